@@ -1,0 +1,6 @@
+#include "AppInfo.h"
+
+namespace AppInfo {
+QString programName() { return QStringLiteral("Tavernalink"); }
+QString version() { return QStringLiteral(TAVERNALINK_VERSION); }
+} // namespace AppInfo
