@@ -153,15 +153,12 @@ void TeDBGrid::buildPopup()
         }
         a->setObjectName(QString("itg_%1%2_%3").arg(name).arg(count).arg(it.index));
         a->setData(it.index);
+        a->setProperty("itgCount", count);
         parentMenu->addAction(a);
+        m_popupItems.push_back(a);
     }
     const TeGridSettings &s = GridSettings();
-    auto item = [this](int index) -> QAction * {
-        for (QAction *a : m_popup->findChildren<QAction *>() + ownerForm()->findChildren<QAction *>())
-            if (a->data().toInt() == index && a->objectName().startsWith("itg_" + objectName()))
-                return a;
-        return nullptr;
-    };
+    auto item = [this](int index) { return popupItem(index); };
     if (s.ClmSetup == 0)
         if (QAction *a = item(13))
             a->setVisible(false);
@@ -172,6 +169,22 @@ void TeDBGrid::buildPopup()
         for (int i : {10, 11, 12})
             if (QAction *a = item(i))
                 a->setVisible(false);
+}
+
+QAction *TeDBGrid::popupItem(int index) const
+{
+    for (QAction *a : m_popupItems)
+        if (a && a->data().toInt() == index)
+            return a;
+    return nullptr;
+}
+
+// The items carry the grid's name, which is known only once the window has named the grid.
+void TeDBGrid::renamePopupItems()
+{
+    for (QAction *a : m_popupItems)
+        if (a)
+            a->setObjectName(QString("itg_%1%2_%3").arg(objectName()).arg(a->property("itgCount").toInt()).arg(a->data().toInt()));
 }
 
 void TeDBGrid::ShowPopup(const QPoint &globalPos)
@@ -717,9 +730,8 @@ void TeDBGrid::focusInEvent(QFocusEvent *e)
     applyRowHeights();
     QTableView::focusInEvent(e);
     if (GridSettings().ClmSetup == 0 && GridSettings().DbUserName == "SYSDBA")
-        for (QAction *a : ownerForm()->findChildren<QAction *>())
-            if (a->data().toInt() == 13 && a->objectName().startsWith("itg_" + objectName()))
-                a->setVisible(true);
+        if (QAction *a = popupItem(13))
+            a->setVisible(true);
 }
 
 bool TeDBGrid::viewportEvent(QEvent *e)
@@ -970,6 +982,7 @@ void TeDBGrid::SetupSortList()
         if (!m.hasMatch())
             continue;
         QString name = m.captured(0);
+        const int identEnd = int(m.capturedEnd(0));
         if (!name.isEmpty() && name[0].isDigit()) {
             bool ok = false;
             const int num = name.toInt(&ok);
@@ -977,7 +990,7 @@ void TeDBGrid::SetupSortList()
                 name = m_ds->fieldName(num - 1);
         }
         if (TeColumn *c = FindColumn(name))
-            m_sortList.push_back({IndexOf(c), part.size() > name.size() && part.mid(name.size()).contains("desc")});
+            m_sortList.push_back({IndexOf(c), part.mid(identEnd).contains("desc")});
     }
     horizontalHeader()->viewport()->update();
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -341,6 +342,8 @@ private:
     void setupDrawing();
     void pushUndo(TeUndoEntry e);
     void buildPopup();
+    QAction *popupItem(int index) const;
+    void renamePopupItems();
     void applyRowHeights();
     void syncCurrentFromDataSet();
     void restoreRow(int row);
@@ -376,6 +379,7 @@ private:
     QString m_oldValue;
 
     QMenu *m_popup = nullptr;
+    QList<QPointer<QAction>> m_popupItems;
     QMenu *m_reports = nullptr;
     TeGridCardFrm *m_card = nullptr;
     QTableView *m_frozen = nullptr;

@@ -163,6 +163,7 @@ QString TeDBGrid::windowNameForLayout() const
 
 void TeDBGrid::Loaded()
 {
+    renamePopupItems();
     const QString loadError = GetLocaleText("system", 12, QString::fromUtf8("Ошибка загрузки размеров колонок"));
     Filtered = false;
     if (!m_columns.empty())
