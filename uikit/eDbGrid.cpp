@@ -3,6 +3,7 @@
 #include "eDbGrid.h"
 
 #include "DbError.h"
+#include "eDbGridFib.h"
 #include "LocaleText.h"
 #include "UiServices.h"
 
@@ -243,6 +244,14 @@ void TeDBGrid::PopupItemClick(QAction *item)
 }
 
 // ---------------------------------------------------------------------------------------------
+
+void TeDBGrid::SetDataSet(TeFibDataSet *ds)
+{
+    TeGridDataSet *old = m_ownAdapter;
+    m_ownAdapter = ds ? new TeFibGridDataSet(ds, this) : nullptr;
+    SetDataSet(m_ownAdapter);
+    delete old;
+}
 
 void TeDBGrid::SetDataSet(TeGridDataSet *ds)
 {
@@ -1039,8 +1048,10 @@ void TeDBGrid::SortGrid(int clmNo, int state)
             clause = sortName(col);
             m_sortList.push_back({clmNo, false});
         }
+        m_ds->saveState();
         m_ds->close();
         m_ds->setOrderClause(clause);
+        m_ds->loadState();
     }
     m_ds->open();
     m_ds->setCurrentRow(0);
@@ -1058,10 +1069,12 @@ void TeDBGrid::ClrFilter(int clrMode)
     if (!m_ds)
         return;
     State &= ~stIsFiltered;
+    m_ds->saveState();
     m_ds->close();
     if (clrMode == 0)
         m_ds->setMainWhere(SavedFilter);
     AddFilter.clear();
+    m_ds->loadState();
     m_ds->open();
     m_ds->setCurrentRow(0);
 }

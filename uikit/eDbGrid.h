@@ -21,6 +21,7 @@
 #include <vector>
 
 class EFIBError;
+class TeFibDataSet;
 class TeDBGrid;
 class TeGridModel;
 class TeGridCardFrm;
@@ -185,6 +186,7 @@ public:
 
     // --- dataset and properties
     void SetDataSet(TeGridDataSet *ds);
+    void SetDataSet(TeFibDataSet *ds); // binds through an adapter the grid owns
     TeGridDataSet *DataSet() const { return m_ds; }
     TeGridModel *GridModel() const { return m_model; }
     TeFieldProps &FieldProps(const QString &fieldName) { return m_fieldProps[fieldName.toUpper()]; }
@@ -365,6 +367,7 @@ private:
 
     static bool s_checkBoxEdit; // set only while the grid itself opens an edit to toggle a check box
     TeGridDataSet *m_ds = nullptr;
+    TeGridDataSet *m_ownAdapter = nullptr;
     TeGridModel *m_model = nullptr;
     std::vector<std::unique_ptr<TeColumn>> m_columns;
     int m_nextColumnId = 0;

@@ -57,6 +57,10 @@ public:
     virtual QString orderClause() const = 0;
     virtual void setOrderClause(const QString &order) = 0;
 
+    // Conditions and parameters kept over a close and re-open with another statement.
+    virtual void saveState() {}
+    virtual void loadState() {}
+
     virtual void setAutoCommit(bool on) = 0;
     virtual void commitRetaining() = 0;
 

@@ -553,6 +553,7 @@ void TeDBGrid::openRecordCard()
     card->move(pos);
     if (card->first_control)
         card->first_control->setFocus();
+    card->setResult(0);
     if (CardExecHook)
         CardExecHook(card);
     else
