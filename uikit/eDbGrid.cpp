@@ -1089,12 +1089,14 @@ void TeDBGrid::SetFixedCols(int n)
     if (m_fixedCols > IndicatorOffset() && !m_frozen) {
         m_frozen = new QTableView(this);
         m_frozen->setObjectName("FrozenColumns");
+        m_frozen->setHorizontalHeader(makeTitleHeader());
         m_frozen->setModel(m_model);
         m_frozen->setItemDelegate(itemDelegate());
         m_frozen->setSelectionModel(selectionModel());
         m_frozen->setFocusPolicy(Qt::NoFocus);
         m_frozen->verticalHeader()->hide();
         m_frozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_frozen->horizontalHeader()->setMinimumSectionSize(0);
         m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_frozen->setVerticalScrollMode(verticalScrollMode());

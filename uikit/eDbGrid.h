@@ -342,6 +342,7 @@ protected:
 
 private:
     void setupDrawing();
+    QHeaderView *makeTitleHeader();
     void pushUndo(TeUndoEntry e);
     void buildPopup();
     QAction *popupItem(int index) const;

@@ -287,6 +287,8 @@ QString TeDBGrid::CellHint(int row, TeColumn *c) const
     return hint;
 }
 
+QHeaderView *TeDBGrid::makeTitleHeader() { return new TeGridTitle(this); }
+
 void TeDBGrid::setupDrawing()
 {
     setItemDelegate(new TeGridDelegate(this));
