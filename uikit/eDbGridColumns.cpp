@@ -212,10 +212,10 @@ QString TeDBGrid::GetText(TeColumn *c, int row) const
     if (f >= 0) {
         const QVariant v = m_ds->value(row, f);
         const TeFieldKind kind = m_ds->fieldKind(f);
-        const QString dateFmt = QLocale().dateFormat(QLocale::ShortFormat);
+        auto dateFmt = [] { return QLocale().dateFormat(QLocale::ShortFormat); };
         if (kind == TeFieldKind::DateTime && !v.isNull()) {
             const QDateTime dt = v.toDateTime();
-            result = dt.date().toString(dateFmt);
+            result = dt.date().toString(dateFmt());
             if (c->EditAttr & EditAttr::WithTime)
                 result += dt.time().toString(" HH:mm");
         } else if ((kind == TeFieldKind::Integer || kind == TeFieldKind::Float) &&
@@ -224,7 +224,7 @@ QString TeDBGrid::GetText(TeColumn *c, int row) const
         } else if (v.isNull()) {
             result.clear();
         } else if (kind == TeFieldKind::Date) {
-            result = v.toDate().toString(dateFmt);
+            result = v.toDate().toString(dateFmt());
         } else if (kind == TeFieldKind::Float) {
             result = formatFloat(v.toDouble(), m_fieldProps.value(c->FieldName.toUpper()).DisplayFormat);
         } else {

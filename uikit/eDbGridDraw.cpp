@@ -83,7 +83,7 @@ void TeDBGrid::DrawCellText(QPainter *p, const QRect &r, int dx, int dy, const Q
     p->fillRect(r, p->brush());
     const QRect inner(r.left() + dx, r.top() + dy, r.width() - 1 - dx, r.height() - 1 - dy);
     int flags = int(align & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextExpandTabs;
-    const int lineH = p->fontMetrics().boundingRect("pQ").height();
+    const int lineH = p->fontMetrics().height();
     if (lineH > 0 && inner.height() / lineH >= 2)
         flags |= Qt::TextWordWrap;
     p->setClipRect(r);
