@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <ostream>
+
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 // A temporary program folder with an optional "locale.s3db" holding language tables; the process-wide
 // localisation state is restored after each test.
 class LocaleStoreTest : public ::testing::Test
