@@ -674,6 +674,9 @@ bool TeProgramSettings::SaveParam(const QString &section, const QString &name, c
     if (!description.isEmpty())
         r.descr = description;
     r.sect = section;
+    if (i < static_cast<int>(before.size()) && r.name == before[i].name && r.value == before[i].value &&
+        r.descr == before[i].descr && r.sect == before[i].sect)
+        return true; // nothing changed: the file stays as it is
     if (!write()) {
         m_rows = before;
         qWarning("settings store: %s not saved: %s", qPrintable(name), qPrintable(m_lastError));

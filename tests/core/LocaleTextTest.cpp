@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlRecord>
+#include <QTabWidget>
+#include <QAction>
 
 using LocaleText = LocaleStoreTest;
 
@@ -104,6 +106,8 @@ struct SampleWindow {
     QGroupBox *generated;
     QCheckBox *inner;
     QLineEdit *masked;
+    QTabWidget *tabs;
+    QAction *action;
 
     explicit SampleWindow(const QString &name)
     {
@@ -130,6 +134,13 @@ struct SampleWindow {
         masked = new QLineEdit(&form);
         masked->setObjectName("edDate");
         masked->setInputMask("99.99.9999");
+        tabs = new QTabWidget(&form);
+        tabs->setObjectName("pcPages");
+        auto *page = new QWidget;
+        page->setObjectName("tsMain");
+        tabs->addTab(page, "Главная");
+        action = new QAction("Удалить", &form);
+        action->setObjectName("acDelete");
     }
 };
 
@@ -151,8 +162,9 @@ TEST_F(LocaleText, WindowCollectedInOneRunIsTranslatedInTheNext)
     QStringList names;
     for (const auto &k : keys)
         names << k[0].toString();
-    EXPECT_EQ(names, QStringList({"ClientsFrm_Caption", "btSave_Caption", "btSave_Hint", "cbInner_Caption",
-                                  "cbKind_Items", "lbName_Caption", "rgMode_Caption", "rgMode_Items"}));
+    EXPECT_EQ(names, QStringList({"ClientsFrm_Caption", "acDelete_Caption", "btSave_Caption", "btSave_Hint",
+                                  "cbInner_Caption", "cbKind_Items", "lbName_Caption", "rgMode_Caption", "rgMode_Items",
+                                  "tsMain_Caption"}));
     // A generated item is skipped, its children are visited; radio buttons are the group's items; the mask
     // of an edit is no text.
 
@@ -160,7 +172,8 @@ TEST_F(LocaleText, WindowCollectedInOneRunIsTranslatedInTheNext)
     const QList<QPair<QString, QString>> texts = {
         {"ClientsFrm_Caption", "Clients"}, {"btSave_Caption", "Save"},   {"btSave_Hint", "Save the changes"},
         {"cbInner_Caption", "Inside"},     {"cbKind_Items", "Cash#Card#"}, {"lbName_Caption", "Name"},
-        {"rgMode_Caption", "Mode"},        {"rgMode_Items", "One#Two#"}};
+        {"rgMode_Caption", "Mode"},        {"rgMode_Items", "One#Two#"},
+        {"tsMain_Caption", "Main"},        {"acDelete_Caption", "Delete"}};
     for (const auto &t : texts)
         exec("update en set text=? where string_nm=?", {t.second, t.first});
 
@@ -179,6 +192,8 @@ TEST_F(LocaleText, WindowCollectedInOneRunIsTranslatedInTheNext)
     EXPECT_EQ(w.r2->text(), "Two");
     EXPECT_EQ(w.generated->title(), "Меню");
     EXPECT_EQ(w.inner->text(), "Inside");
+    EXPECT_EQ(w.tabs->tabText(0), "Main");
+    EXPECT_EQ(w.action->text(), "Delete");
 }
 
 TEST_F(LocaleText, MessagesComeByNumberInRussianOrInTheStoresLanguage)
