@@ -5,7 +5,8 @@
 
 #include <map>
 
-namespace {
+namespace
+{
 
 struct DbErrorTextDef {
     int id;
@@ -60,13 +61,26 @@ QString FormatDbError(int sqlCode, const QString &rawText, bool confirm)
     } else {
         int id = 49;
         switch (sqlCode) {
-        case -913: id = 45; break;
-        case -902: id = 47; break;
-        case -901: id = 112; break;
-        case -803: id = 46; break;
-        case -551: id = 67; break;
-        case -530: id = rawText.contains(QLatin1String("CHECK constraint")) ? 48 : 55; break;
-        default: break;
+        case -913:
+            id = 45;
+            break;
+        case -902:
+            id = 47;
+            break;
+        case -901:
+            id = 112;
+            break;
+        case -803:
+            id = 46;
+            break;
+        case -551:
+            id = 67;
+            break;
+        case -530:
+            id = rawText.contains(QLatin1String("CHECK constraint")) ? 48 : 55;
+            break;
+        default:
+            break;
         }
         message = text(id) + QStringLiteral("\n-----------\n") + text(138) + u' ' + rawText;
     }
@@ -86,8 +100,9 @@ int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons, bo
     if (message.isEmpty())
         return 0;
     const QMessageBox::StandardButton def =
-        buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes
-                                           : (buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton);
-    return MessageBoxes().show(confirm ? MsgKind::Question : MsgKind::Information, message, QString(), buttons,
-                               def);
+        buttons.testFlag(QMessageBox::Yes)
+            ? QMessageBox::Yes
+            : (buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton);
+    return MessageBoxes().show(confirm ? MsgKind::Question : MsgKind::Information, message, QString(),
+                               buttons, def);
 }

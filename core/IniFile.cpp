@@ -29,8 +29,9 @@ std::optional<int> StrToIntChecked(const QString &text)
     if (t.isEmpty())
         return std::nullopt;
     for (QChar c : t) {
-        const bool ok = base == 10 ? (c >= u'0' && c <= u'9')
-                                   : ((c >= u'0' && c <= u'9') || (c.toLower() >= u'a' && c.toLower() <= u'f'));
+        const bool ok = base == 10
+                            ? (c >= u'0' && c <= u'9')
+                            : ((c >= u'0' && c <= u'9') || (c.toLower() >= u'a' && c.toLower() <= u'f'));
         if (!ok)
             return std::nullopt;
     }
@@ -96,7 +97,10 @@ TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName)
     }
 }
 
-bool TIniFile::exists() const { return m_exists; }
+bool TIniFile::exists() const
+{
+    return m_exists;
+}
 
 const TIniFile::Section *TIniFile::findSection(const QString &name) const
 {

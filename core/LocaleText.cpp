@@ -20,7 +20,8 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-namespace {
+namespace
+{
 
 const QString kConnection = QStringLiteral("tl_locale_store");
 
@@ -39,7 +40,10 @@ LocaleState &state()
     return s;
 }
 
-QSqlDatabase db() { return QSqlDatabase::database(kConnection, false); }
+QSqlDatabase db()
+{
+    return QSqlDatabase::database(kConnection, false);
+}
 
 // Stored form of a default: line breaks as '#', double quotes as apostrophes.
 QString normalise(const QString &text)
@@ -88,7 +92,10 @@ bool execInTransaction(QSqlQuery &q)
     return d.commit();
 }
 
-void warnQuery(const QSqlQuery &q) { qWarning("locale.s3db: %s", qPrintable(q.lastError().text())); }
+void warnQuery(const QSqlQuery &q)
+{
+    qWarning("locale.s3db: %s", qPrintable(q.lastError().text()));
+}
 
 bool isRadioGroup(const QObject *o)
 {
@@ -145,8 +152,9 @@ QTabWidget *tabWidgetOfPage(QWidget *w, int *index)
 
 bool generatedName(const QString &name)
 {
-    static const QStringList actions = {QStringLiteral("acIC"), QStringLiteral("acIR"), QStringLiteral("acIM"),
-                                        QStringLiteral("acIS"), QStringLiteral("acIN"), QStringLiteral("acIX")};
+    static const QStringList actions = {QStringLiteral("acIC"), QStringLiteral("acIR"),
+                                        QStringLiteral("acIM"), QStringLiteral("acIS"),
+                                        QStringLiteral("acIN"), QStringLiteral("acIX")};
     return name.startsWith(QLatin1String("itg_")) || name.startsWith(QLatin1String("itf_")) ||
            name.startsWith(QLatin1String("itt_")) || actions.contains(name);
 }
@@ -208,8 +216,14 @@ void CloseLocaleStore()
     }
 }
 
-bool LocaleStoreOpen() { return state().open; }
-bool LocaleCollecting() { return state().collecting; }
+bool LocaleStoreOpen()
+{
+    return state().open;
+}
+bool LocaleCollecting()
+{
+    return state().collecting;
+}
 
 bool LocaleTranslationActive()
 {
@@ -223,9 +237,15 @@ void SetLocaleLanguage(const QString &code)
     state().checkedLanguage.clear();
 }
 
-QString LocaleLanguage() { return state().language; }
+QString LocaleLanguage()
+{
+    return state().language;
+}
 
-QSqlDatabase LocaleDatabase() { return db(); }
+QSqlDatabase LocaleDatabase()
+{
+    return db();
+}
 
 QString LocaleTableSql()
 {
@@ -257,8 +277,8 @@ QString GetLocaleText(const QString &module, int id, const QString &defaultText)
         q.finish();
         if (!defaultText.trimmed().isEmpty()) {
             QSqlQuery ins(db());
-            ins.prepare(
-                QStringLiteral("insert into %1 (module, string_id, text, origin) values (?, ?, ?, ?)").arg(table));
+            ins.prepare(QStringLiteral("insert into %1 (module, string_id, text, origin) values (?, ?, ?, ?)")
+                            .arg(table));
             ins.addBindValue(module);
             ins.addBindValue(id);
             ins.addBindValue(normalise(defaultText));
@@ -278,7 +298,8 @@ QString GetLocaleObjText(const QString &module, const QString &objectType, const
         return defaultText;
     const QString table = LocaleTableSql();
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("select rowid, text, object_type from %1 where module=? and string_nm=?").arg(table));
+    q.prepare(
+        QStringLiteral("select rowid, text, object_type from %1 where module=? and string_nm=?").arg(table));
     q.addBindValue(module);
     q.addBindValue(key);
     if (!q.exec()) {

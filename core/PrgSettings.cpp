@@ -14,7 +14,8 @@
 
 #include <variant>
 
-namespace {
+namespace
+{
 
 // The workstation's database login when none is configured (user in capitals, password in lower case).
 constexpr char kBuiltInCashWord[] = "cashier";
@@ -29,7 +30,8 @@ constexpr int kTagSize = 16;
 
 } // namespace
 
-namespace Settings {
+namespace Settings
+{
 QString DatabaseName;
 QString CodePage = QStringLiteral("Win1251");
 QString SkinName;
@@ -272,7 +274,8 @@ void ResetSettingValues()
 }
 } // namespace Settings
 
-namespace {
+namespace
+{
 
 using Target = std::variant<QString *, int *, double *, QChar *, quint16 *>;
 
@@ -288,10 +291,14 @@ struct KeyDef {
 // In the order the loader reads them, which is also the order of the rows of a new store. DataTerminator
 // is read twice (the first read decides its default); NightTimeStart is kept for the settings form.
 const KeyDef kKeys[] = {
-    {u"System", u"ClmSetup", u"1", 1, u"Рарешение настройки колонок в таблицах (0-выкл.,1-вкл.)", &Settings::ClmSetup},
-    {u"System", u"CommitAfter", u"1", 2, u"Интервал сброса данных в базу при загрузке таблицы", &Settings::CommitAfter},
-    {u"System", u"UndoSize", u"100", 3, u"Макс.кол-во операций в истории изменений в таблице в теч.работы с ней", &Settings::UndoSize},
-    {u"System", u"CaseSensitive", u"0", 4, u"Регистрозависимый поиск в таблицах (0-выкл.,1-вкл.)", &Settings::CaseSensitive},
+    {u"System", u"ClmSetup", u"1", 1, u"Рарешение настройки колонок в таблицах (0-выкл.,1-вкл.)",
+     &Settings::ClmSetup},
+    {u"System", u"CommitAfter", u"1", 2, u"Интервал сброса данных в базу при загрузке таблицы",
+     &Settings::CommitAfter},
+    {u"System", u"UndoSize", u"100", 3,
+     u"Макс.кол-во операций в истории изменений в таблице в теч.работы с ней", &Settings::UndoSize},
+    {u"System", u"CaseSensitive", u"0", 4, u"Регистрозависимый поиск в таблицах (0-выкл.,1-вкл.)",
+     &Settings::CaseSensitive},
     {u"System", u"SetLog", u"", 5, u"Логирование com-порта", &Settings::SetLog},
     {u"System", u"WorkStationID", u"01", 6, u"Идентификатор отдела (точки)", &Settings::WorkStationID},
     {u"System", u"HallID", u"", 7, u"Идентификатор зала", &Settings::HallID},
@@ -300,23 +307,37 @@ const KeyDef kKeys[] = {
     {u"System", u"ShellMode", u"No", 10, u"Запуск в модальном режиме (Yes, No)", &Settings::ShellMode},
     {u"System", u"ImportOperation", u"", 112, u"Операция импорта", &Settings::ImportOperation},
     {u"System", u"ExportOperation", u"", 113, u"Операция экспорта", &Settings::ExportOperation},
-    {u"Printing", u"AutoNewCheck", u"", 11, u"Автоматическое создание нового чека после печати", &Settings::AutoNewCheck},
-    {u"Printing", u"PrintMode", u"Standard", 12, u"Режим печати счета (Standard-обычный,Fiscal-фискальный,Double-двойной)", &Settings::PrintMode},
-    {u"Printing", u"CashPrinter", u"", 13, u"Название фискального принтера (кассы) /DatecsFP3530T, Mariya301, SamsungER350/", &Settings::CashPrinter},
-    {u"Printing", u"CanModifyReport", u"No", 14, u"Возможность редактирования сформированных отчетов", &Settings::CanModifyReport},
-    {u"Printing", u"OleObjectName", u"", 15, u"Имя Ole-объекта для подключения фискального регистратора", &Settings::OleObjectName},
+    {u"Printing", u"AutoNewCheck", u"", 11, u"Автоматическое создание нового чека после печати",
+     &Settings::AutoNewCheck},
+    {u"Printing", u"PrintMode", u"Standard", 12,
+     u"Режим печати счета (Standard-обычный,Fiscal-фискальный,Double-двойной)", &Settings::PrintMode},
+    {u"Printing", u"CashPrinter", u"", 13,
+     u"Название фискального принтера (кассы) /DatecsFP3530T, Mariya301, SamsungER350/",
+     &Settings::CashPrinter},
+    {u"Printing", u"CanModifyReport", u"No", 14, u"Возможность редактирования сформированных отчетов",
+     &Settings::CanModifyReport},
+    {u"Printing", u"OleObjectName", u"", 15, u"Имя Ole-объекта для подключения фискального регистратора",
+     &Settings::OleObjectName},
     {u"Printing", u"PrinterAttr", u"", 16, u"Доп.режимы принтера", &Settings::PrinterAttr},
-    {u"Printing", u"CashPrintConfirm", u"", 17, u"Подтверждение печати на кассу", &Settings::CashPrintConfirm},
+    {u"Printing", u"CashPrintConfirm", u"", 17, u"Подтверждение печати на кассу",
+     &Settings::CashPrintConfirm},
     {u"Printing", u"PrintSubTotal", u"", 18, u"Печатать предварительный итог", &Settings::PrintSubTotal},
     {u"Printing", u"PrintArticle", u"", 19, u"Печатать код товара перед названием", &Settings::PrintArticle},
-    {u"Printing", u"PrinterBaudRate", u"9600", 20, u"Скорость COM-порта принтера", &Settings::PrinterBaudRate},
+    {u"Printing", u"PrinterBaudRate", u"9600", 20, u"Скорость COM-порта принтера",
+     &Settings::PrinterBaudRate},
     {u"Printing", u"CashPort", u"1", 21, u"Номер COM-порта регистратора", &Settings::CashPort},
-    {u"Printing", u"PrintToCash", u"0", 22, u"Автоматическая фискализация (0-выкл.,1-вкл.)", &Settings::PrintToCash},
-    {u"Formats", u"IncomeNumFormat", u"[nnnnn]", 23, u"Шаблон номера приходной накладной", &Settings::IncomeNumFormat},
-    {u"Formats", u"TransferNumFormat", u"[nnnnn]", 24, u"Шаблон номера накладной производства", &Settings::TransferNumFormat},
-    {u"Formats", u"OutgoNumFormat", u"[nnnnn]", 25, u"Шаблон номера накладной перемещения", &Settings::OutgoNumFormat},
-    {u"Formats", u"InventoryNumFormat", u"[nnnnn]", 26, u"Шаблон номера расходной накладной", &Settings::InventoryNumFormat},
-    {u"Formats", u"ReservNumFormat", u"[nnnnn]", 33, u"Шаблон номера заявки на поселение", &Settings::ReservNumFormat},
+    {u"Printing", u"PrintToCash", u"0", 22, u"Автоматическая фискализация (0-выкл.,1-вкл.)",
+     &Settings::PrintToCash},
+    {u"Formats", u"IncomeNumFormat", u"[nnnnn]", 23, u"Шаблон номера приходной накладной",
+     &Settings::IncomeNumFormat},
+    {u"Formats", u"TransferNumFormat", u"[nnnnn]", 24, u"Шаблон номера накладной производства",
+     &Settings::TransferNumFormat},
+    {u"Formats", u"OutgoNumFormat", u"[nnnnn]", 25, u"Шаблон номера накладной перемещения",
+     &Settings::OutgoNumFormat},
+    {u"Formats", u"InventoryNumFormat", u"[nnnnn]", 26, u"Шаблон номера расходной накладной",
+     &Settings::InventoryNumFormat},
+    {u"Formats", u"ReservNumFormat", u"[nnnnn]", 33, u"Шаблон номера заявки на поселение",
+     &Settings::ReservNumFormat},
     {u"Commands", u"CnlStartCmd", u"", 44, u"Команда включения канала", &Settings::CnlStartCmd},
     {u"Commands", u"CnlStopCmd", u"", 45, u"Команда выключения канала", &Settings::CnlStopCmd},
     {u"Commands", u"CnlCheckCmd", u"", 46, u"Команда проверки состояния канала", &Settings::CnlCheckCmd},
@@ -332,12 +353,14 @@ const KeyDef kKeys[] = {
     {u"Periphery", u"CardPrefix", u"", 40, u"Префикс", &Settings::CardPrefix},
     {u"Periphery", u"CardPostfix", u"", 41, u"Постфикс", &Settings::CardPostfix},
     {u"Periphery", u"DataTerminator", u"32", 42, u"Код окончания пакета", &Settings::DataTerminator},
-    {u"Periphery", u"TimeOutInputInterval", u"1000", 43, u"Время задержки при считывании", &Settings::TimeOutInputInterval},
+    {u"Periphery", u"TimeOutInputInterval", u"1000", 43, u"Время задержки при считывании",
+     &Settings::TimeOutInputInterval},
     {u"Periphery", u"ChannelCnt", u"0", 55, u"Кол-во каналов", &Settings::ChannelCnt},
     {u"Periphery", u"UseCRC", u"Yes", 56, u"Использовать контрольную сумму", &Settings::UseCRC},
     {u"Periphery", u"CommutatorType", u"", 57, u"Тип коммутатора", &Settings::CommutatorType},
     {u"Periphery", u"EncoderIPAddr", u"", 58, u"IP адрес энкодера", &Settings::EncoderIPAddr},
-    {u"Periphery", u"SecureServerTask", u"InternalAccess", 59, u"Назначение сервера доступа (InternalAccess, TicketAccess)", &Settings::SecureServerTask},
+    {u"Periphery", u"SecureServerTask", u"InternalAccess", 59,
+     u"Назначение сервера доступа (InternalAccess, TicketAccess)", &Settings::SecureServerTask},
     {u"Periphery", u"PrefixTerm", u";", 60, u"Разделитель префиксов", &Settings::PrefixTerm},
     {u"Periphery", u"EncoderTCPPort", u"0", 61, u"Номер TCP порта энкодера", &Settings::EncoderTCPPort},
     {u"Periphery", u"ComPort1", u"", 62, u"Номер служебного COM порта-1", &Settings::ComPort1},
@@ -346,48 +369,71 @@ const KeyDef kKeys[] = {
     {u"Periphery", u"ComPortAttr1", u"1", 65, u"Атрибуты ком-порта-1", &Settings::ComPortAttr1},
     {u"Periphery", u"ComPortAttr2", u"1", 66, u"Атрибуты ком-порта-2", &Settings::ComPortAttr2},
     {u"Periphery", u"ComPortAttr3", u"1", 67, u"Атрибуты ком-порта-3", &Settings::ComPortAttr3},
-    {u"Periphery", u"ProximityLength", u"0", 68, u"Кол-во символов для проксимити-ридера", &Settings::ProximityLength},
+    {u"Periphery", u"ProximityLength", u"0", 68, u"Кол-во символов для проксимити-ридера",
+     &Settings::ProximityLength},
     {u"Periphery", u"CardTimeOut", u"100", 69, u"Таймаут по чтению карты", &Settings::CardTimeOut},
-    {u"Periphery", u"CardSkipFirst", u"0", 70, u"Кол-во пропускаемых символов с начала карточки", &Settings::CardSkipFirst},
-    {u"Periphery", u"CardSkipLast", u"0", 71, u"Кол-во пропускаемых символов в конце карточки", &Settings::CardSkipLast},
+    {u"Periphery", u"CardSkipFirst", u"0", 70, u"Кол-во пропускаемых символов с начала карточки",
+     &Settings::CardSkipFirst},
+    {u"Periphery", u"CardSkipLast", u"0", 71, u"Кол-во пропускаемых символов в конце карточки",
+     &Settings::CardSkipLast},
     {u"Periphery", u"OutPort1", u"", 72, u"Номер управляемого COM порта-1", &Settings::OutPort1},
     {u"Periphery", u"OutPort2", u"", 73, u"Номер управляемого COM порта-2", &Settings::OutPort2},
     {u"Periphery", u"DataPrefix", u"0", 40, u"Префикс", &Settings::DataPrefix},
     {u"Periphery", u"DataTerminator", u"9", 42, u"Постфикс (код)", &Settings::DataTerminator},
     {u"Privilages", u"UseConfirm", u"Yes", 74, u"Режим подтверждения действий", &Settings::UseConfirm},
-    {u"Privilages", u"NewCheckMode", u"", 75, u"Режим создания нового чека(Fiscal-только при фиск.пред., Reception-с выбором стола)", &Settings::NewCheckMode},
-    {u"Privilages", u"CloseCheckMode", u"", 76, u"Режим закрытия чека (Privilage-сотрудником со спец.доступом)", &Settings::CloseCheckMode},
+    {u"Privilages", u"NewCheckMode", u"", 75,
+     u"Режим создания нового чека(Fiscal-только при фиск.пред., Reception-с выбором стола)",
+     &Settings::NewCheckMode},
+    {u"Privilages", u"CloseCheckMode", u"", 76,
+     u"Режим закрытия чека (Privilage-сотрудником со спец.доступом)", &Settings::CloseCheckMode},
     {u"Privilages", u"CashPassword", nullptr, 77, u"Пароль кассира", &Settings::CashPassword},
     {u"Privilages", u"CashUserName", nullptr, 78, u"Login кассира", &Settings::CashUserName},
-    {u"Privilages", u"UsePartialCredit", u"Yes", 79, u"Использовать частичный кредит", &Settings::UsePartialCredit},
+    {u"Privilages", u"UsePartialCredit", u"Yes", 79, u"Использовать частичный кредит",
+     &Settings::UsePartialCredit},
     {u"Privilages", u"CashFilter", u"", 80, u"Список станций для просмотра чеков", &Settings::CashFilter},
-    {u"Privilages", u"WorkSchCtrlMode", u"0", 81, u"Режим печати счета при непробитых бегунках (0-игнорировать,1-запрос,2-запрет и отмена печати талонов)", &Settings::WorkSchCtrlMode},
-    {u"Privilages", u"PrevSchCtrlMode", u"0", 82, u"Режим печати счета при нераспечатанном предварительном (0-игнорировать,1-запрос,2-запрет)", &Settings::PrevSchCtrlMode},
+    {u"Privilages", u"WorkSchCtrlMode", u"0", 81,
+     u"Режим печати счета при непробитых бегунках (0-игнорировать,1-запрос,2-запрет и отмена печати талонов)",
+     &Settings::WorkSchCtrlMode},
+    {u"Privilages", u"PrevSchCtrlMode", u"0", 82,
+     u"Режим печати счета при нераспечатанном предварительном (0-игнорировать,1-запрос,2-запрет)",
+     &Settings::PrevSchCtrlMode},
     {u"Privilages", u"CanPrintTable", u"Yes", 83, u"Возможность печати таблиц", &Settings::CanPrintTable},
     {u"Privilages", u"CanSortTable", u"Yes", 84, u"Возможность сортировки таблиц", &Settings::CanSortTable},
     {u"Privilages", u"CanExportTable", u"Yes", 85, u"Возможность экспорта таблиц", &Settings::CanExportTable},
-    {u"Privilages", u"FreeDiscountLimit", u"0", 86, u"Ограничение суммовой скидки", &Settings::FreeDiscountLimit},
-    {u"Privilages", u"ShowClientInfo", u"No", 88, u"Показывать при проведении картой доп.инфо по клиенту.", &Settings::ShowClientInfo},
-    {u"Defaults", u"AssortBtnCount", u"10", 89, u"Количество кнопок ассортимента фронта", &Settings::AssortBtnCount},
+    {u"Privilages", u"FreeDiscountLimit", u"0", 86, u"Ограничение суммовой скидки",
+     &Settings::FreeDiscountLimit},
+    {u"Privilages", u"ShowClientInfo", u"No", 88, u"Показывать при проведении картой доп.инфо по клиенту.",
+     &Settings::ShowClientInfo},
+    {u"Defaults", u"AssortBtnCount", u"10", 89, u"Количество кнопок ассортимента фронта",
+     &Settings::AssortBtnCount},
     {u"Defaults", u"RepBtnCount", u"7", 115, u"Количество кнопок отчетов", &Settings::RepBtnCount},
-    {u"Defaults", u"CtrlButtonHeight", u"28", 90, u"Высота служебных кнопок фронта", &Settings::CtrlButtonHeight},
+    {u"Defaults", u"CtrlButtonHeight", u"28", 90, u"Высота служебных кнопок фронта",
+     &Settings::CtrlButtonHeight},
     {u"Defaults", u"IconWidth", u"48", 91, u"Ширина кнопок групп фронта", &Settings::IconWidth},
     {u"Defaults", u"GrpBtnCount", u"9", 92, u"Количество кнопок групп фронта", &Settings::GrpBtnCount},
     {u"Defaults", u"OrderTimeRefresh", u"0", 93, u"Время обновления заказов", &Settings::OrderTimeRefresh},
-    {u"Defaults", u"LogoutInterval", u"10000", 94, u"Время задержки автозакрытия формы официанта", &Settings::LogoutInterval},
-    {u"Defaults", u"PoolLightInterval", u"0", 95, u"Время задержки между командами по таймеру", &Settings::PoolLightInterval},
-    {u"Defaults", u"ClientAutoInsTimer", u"0", 118, u"Таймер для автоподстановки клиента", &Settings::ClientAutoInsTimer},
-    {u"Defaults", u"TimeCheckInterval", u"0", 96, u"Интервал контроля времени пребывания в клубе", &Settings::TimeCheckInterval},
+    {u"Defaults", u"LogoutInterval", u"10000", 94, u"Время задержки автозакрытия формы официанта",
+     &Settings::LogoutInterval},
+    {u"Defaults", u"PoolLightInterval", u"0", 95, u"Время задержки между командами по таймеру",
+     &Settings::PoolLightInterval},
+    {u"Defaults", u"ClientAutoInsTimer", u"0", 118, u"Таймер для автоподстановки клиента",
+     &Settings::ClientAutoInsTimer},
+    {u"Defaults", u"TimeCheckInterval", u"0", 96, u"Интервал контроля времени пребывания в клубе",
+     &Settings::TimeCheckInterval},
     {u"Defaults", u"CellWidth", u"80", 97, u"Ширина ячеек таблицы расписания", &Settings::CellWidth},
     {u"Defaults", u"CellHeight", u"80", 98, u"Высота ячеек таблицы расписания", &Settings::CellHeight},
-    {u"Defaults", u"InsertRecordMode", u"No", 99, u"Установка режима вставки записи (для Touch)", &Settings::InsertRecordMode},
-    {u"Defaults", u"TableChoiceMode", u"", 100, u"Режим выбора стола (Graphic, List)", &Settings::TableChoiceMode},
-    {u"Defaults", u"WaitForPriceChange", u"No", 101, u"Опрашивать изменение цены по времени", &Settings::WaitForPriceChange},
+    {u"Defaults", u"InsertRecordMode", u"No", 99, u"Установка режима вставки записи (для Touch)",
+     &Settings::InsertRecordMode},
+    {u"Defaults", u"TableChoiceMode", u"", 100, u"Режим выбора стола (Graphic, List)",
+     &Settings::TableChoiceMode},
+    {u"Defaults", u"WaitForPriceChange", u"No", 101, u"Опрашивать изменение цены по времени",
+     &Settings::WaitForPriceChange},
     {u"Defaults", u"AssortOrder", u"", 114, u"Тип сортировки ассортимента", &Settings::AssortOrder},
     {u"Scales", u"ScaleType", u"", 102, u"Тип весов", &Settings::ScaleType},
     {u"Scales", u"ScalePort", u"", 103, u"Номер COM порта", &Settings::ScalePort},
     {u"Scales", u"ScaleTCPPort", u"", 104, u"Номер TCP порта", &Settings::ScaleTCPPort},
-    {u"Scales", u"CanModifyWeight", u"Yes", 105, u"Возможность модификации веса после взвешивания", &Settings::CanModifyWeight},
+    {u"Scales", u"CanModifyWeight", u"Yes", 105, u"Возможность модификации веса после взвешивания",
+     &Settings::CanModifyWeight},
     {u"Scales", u"ScaleOleName", u"", 106, u"Ole-объект для работы с весами", &Settings::ScaleOleName},
     {u"Scales", u"ScaleTimeOut", u"60", 107, u"Таймаут весов", &Settings::ScaleTimeOut},
     {u"Mobile", u"MbPathToUpdate", u"", 108, u"Расположение архива обновлений", &Settings::MbPathToUpdate},
@@ -421,9 +467,9 @@ QByteArray deriveKey(const QString &keyText, const QByteArray &salt, quint32 ite
     const QByteArray pass = keyText.toUtf8();
     QByteArray out(32, '\0');
     if (PKCS5_PBKDF2_HMAC(pass.constData(), static_cast<int>(pass.size()),
-                          reinterpret_cast<const unsigned char *>(salt.constData()), static_cast<int>(salt.size()),
-                          static_cast<int>(iterations), EVP_sha256(), static_cast<int>(out.size()),
-                          reinterpret_cast<unsigned char *>(out.data())) != 1)
+                          reinterpret_cast<const unsigned char *>(salt.constData()),
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                          static_cast<int>(out.size()), reinterpret_cast<unsigned char *>(out.data())) != 1)
         throw ESettingsStoreError(QStringLiteral("Не удалось вычислить ключ хранилища настроек."));
     return out;
 }
@@ -484,11 +530,17 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-const unsigned char *uc(const QByteArray &b) { return reinterpret_cast<const unsigned char *>(b.constData()); }
-int len32(const QByteArray &b) { return static_cast<int>(b.size()); }
+const unsigned char *uc(const QByteArray &b)
+{
+    return reinterpret_cast<const unsigned char *>(b.constData());
+}
+int len32(const QByteArray &b)
+{
+    return static_cast<int>(b.size());
+}
 
-bool encrypt(const QByteArray &key, const QByteArray &header, const QByteArray &nonce, const QByteArray &plain,
-             QByteArray &out)
+bool encrypt(const QByteArray &key, const QByteArray &header, const QByteArray &nonce,
+             const QByteArray &plain, QByteArray &out)
 {
     CipherCtx c;
     int len = 0;
@@ -545,7 +597,10 @@ QString storeRefused(const QString &path)
         .arg(path);
 }
 
-QString notOpen() { return QStringLiteral("Хранилище настроек не открыто."); }
+QString notOpen()
+{
+    return QStringLiteral("Хранилище настроек не открыто.");
+}
 
 } // namespace
 
@@ -553,7 +608,10 @@ const char *const TeProgramSettings::kDefaultStoreKey = "Tavernalink workstation
 
 TeProgramSettings::TeProgramSettings(QObject *parent) : QObject(parent) {}
 
-TeProgramSettings::~TeProgramSettings() { Close(); }
+TeProgramSettings::~TeProgramSettings()
+{
+    Close();
+}
 
 void TeProgramSettings::Loaded()
 {
@@ -642,12 +700,14 @@ bool TeProgramSettings::write()
     }
     QSaveFile f(DbName);
     if (!f.open(QIODevice::WriteOnly)) {
-        m_lastError = QStringLiteral("Не удалось записать файл настроек \"%1\": %2").arg(DbName, f.errorString());
+        m_lastError =
+            QStringLiteral("Не удалось записать файл настроек \"%1\": %2").arg(DbName, f.errorString());
         return false;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (f.write(data) != data.size() || !f.commit()) {
-        m_lastError = QStringLiteral("Не удалось записать файл настроек \"%1\": %2").arg(DbName, f.errorString());
+        m_lastError =
+            QStringLiteral("Не удалось записать файл настроек \"%1\": %2").arg(DbName, f.errorString());
         f.cancelWriting();
         return false;
     }

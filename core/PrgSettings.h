@@ -68,7 +68,8 @@ public:
     // Writes one setting (found by name ignoring letter case, else appended). The value "null" leaves the
     // stored value as it is; an empty description leaves the stored description. False, with the reason
     // in lastError(), when the store is not open or the file cannot be written (the change is undone).
-    bool SaveParam(const QString &section, const QString &name, const QString &value, const QString &description);
+    bool SaveParam(const QString &section, const QString &name, const QString &value,
+                   const QString &description);
     // Reads one setting; a missing row is written with the default, a row under another section, with
     // another description or with its name in other letter case is brought in line (its value kept).
     // Throws ESettingsStoreError when the store is not open.
@@ -102,7 +103,8 @@ QStringList SettingKeyNames();
 
 // Program-wide setting values, one per key, named like the key. Filled by LoadSettings at start-up and
 // after each save of the workstation settings form.
-namespace Settings {
+namespace Settings
+{
 // From "config.ini".
 extern QString DatabaseName;
 extern QString CodePage;

@@ -2,12 +2,22 @@
 
 #include <QDir>
 
-namespace {
+namespace
+{
 QString g_folder;
 }
 
-QString ProgramFolder() { return g_folder.isEmpty() ? QDir::currentPath() : g_folder; }
+QString ProgramFolder()
+{
+    return g_folder.isEmpty() ? QDir::currentPath() : g_folder;
+}
 
-void setProgramFolder(const QString &folder) { g_folder = folder; }
+void setProgramFolder(const QString &folder)
+{
+    g_folder = folder;
+}
 
-QString ProgramFile(const QString &name) { return QDir(ProgramFolder()).filePath(name); }
+QString ProgramFile(const QString &name)
+{
+    return QDir(ProgramFolder()).filePath(name);
+}

@@ -15,12 +15,14 @@
 #include <QTableWidget>
 #include <QWheelEvent>
 
-namespace {
+namespace
+{
 constexpr int kName = 0, kDescr = 1, kValue = 2;
 const QString kColors = QStringLiteral("Colors");
 } // namespace
 
-TViewSettings_fm::TViewSettings_fm(TeProgramSettings *store, QWidget *parent) : QDialog(parent), m_store(store)
+TViewSettings_fm::TViewSettings_fm(TeProgramSettings *store, QWidget *parent)
+    : QDialog(parent), m_store(store)
 {
     setObjectName(QStringLiteral("ViewSettings_fm"));
     setWindowTitle(QStringLiteral("Параметры программы"));
@@ -56,7 +58,8 @@ TViewSettings_fm::TViewSettings_fm(TeProgramSettings *store, QWidget *parent) : 
     for (const QString &section : sections) {
         auto *g = new QTableWidget(0, 3);
         g->setObjectName(QStringLiteral("grid1"));
-        g->setHorizontalHeaderLabels({QStringLiteral("Параметр"), QStringLiteral("Описание"), QStringLiteral("Значение")});
+        g->setHorizontalHeaderLabels(
+            {QStringLiteral("Параметр"), QStringLiteral("Описание"), QStringLiteral("Значение")});
         g->horizontalHeader()->setStretchLastSection(true);
         g->setColumnWidth(kName, 180);
         g->setColumnWidth(kDescr, 420);
@@ -76,7 +79,10 @@ TViewSettings_fm::TViewSettings_fm(TeProgramSettings *store, QWidget *parent) : 
     refill();
 }
 
-QTableWidget *TViewSettings_fm::grid(int page) const { return qobject_cast<QTableWidget *>(m_pages->widget(page)); }
+QTableWidget *TViewSettings_fm::grid(int page) const
+{
+    return qobject_cast<QTableWidget *>(m_pages->widget(page));
+}
 
 void TViewSettings_fm::refill()
 {

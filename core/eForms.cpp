@@ -20,9 +20,13 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
-QString desktopFolder() { return ProgramFile(QStringLiteral("desktop")); }
+QString desktopFolder()
+{
+    return ProgramFile(QStringLiteral("desktop"));
+}
 
 // A caption as a file name: characters that would leave the folder or that file names cannot hold
 // become '_'.
@@ -60,9 +64,12 @@ int stateNumber(Qt::WindowStates s)
 Qt::WindowStates stateOf(int n)
 {
     switch (n) {
-    case 1: return Qt::WindowMinimized;
-    case 2: return Qt::WindowMaximized;
-    default: return Qt::WindowNoState;
+    case 1:
+        return Qt::WindowMinimized;
+    case 2:
+        return Qt::WindowMaximized;
+    default:
+        return Qt::WindowNoState;
     }
 }
 
@@ -77,8 +84,8 @@ void scaleTree(QWidget *w, double x, double y, int screenWidth)
         const bool laidOut = w->layout() && w->layout()->indexOf(c) >= 0;
         if (!laidOut) {
             const int width = std::min(static_cast<int>(std::ceil(c->width() * x)), screenWidth);
-            c->setGeometry(static_cast<int>(std::ceil(c->x() * x)), static_cast<int>(std::ceil(c->y() * y)), width,
-                           static_cast<int>(std::ceil(c->height() * y)));
+            c->setGeometry(static_cast<int>(std::ceil(c->x() * x)), static_cast<int>(std::ceil(c->y() * y)),
+                           width, static_cast<int>(std::ceil(c->height() * y)));
         }
         scaleTree(c, x, y, screenWidth);
     }
@@ -113,15 +120,18 @@ TeForm::~TeForm()
     writeGeometry();
 }
 
-QString TeForm::localeModule() const { return LocaleModuleOf(objectName()); }
+QString TeForm::localeModule() const
+{
+    return LocaleModuleOf(objectName());
+}
 
 QString TeForm::geometryFileName() const
 {
     const QString caption = m_loaded ? m_designedCaption : windowTitle();
     const bool byCaption =
         LocaleLanguage() == QLatin1String("RU") && !caption.isEmpty() && !caption.contains(u'.');
-    return QDir(desktopFolder()).filePath(safeFileName(byCaption ? caption : objectName()) +
-                                          QStringLiteral(".ini"));
+    return QDir(desktopFolder())
+        .filePath(safeFileName(byCaption ? caption : objectName()) + QStringLiteral(".ini"));
 }
 
 void TeForm::Loaded()
@@ -154,7 +164,8 @@ void TeForm::readGeometry()
     resize(ini.readInteger(sys, QStringLiteral("Width"), width()),
            ini.readInteger(sys, QStringLiteral("Height"), height()));
     move(ini.readInteger(sys, QStringLiteral("Left"), x()), ini.readInteger(sys, QStringLiteral("Top"), y()));
-    const int state = ini.readInteger(sys, QStringLiteral("WindowState"), MdiChild ? 2 : stateNumber(windowState()));
+    const int state =
+        ini.readInteger(sys, QStringLiteral("WindowState"), MdiChild ? 2 : stateNumber(windowState()));
     setWindowState(stateOf(state));
 }
 
@@ -164,9 +175,10 @@ void TeForm::writeGeometry()
     TIniFile ini(geometryFileName());
     const QString sys = QStringLiteral("System");
     // The size and place of a maximised or minimised window are those it returns to.
-    const QRect normal = windowState() & (Qt::WindowMaximized | Qt::WindowMinimized) && normalGeometry().isValid()
-                             ? normalGeometry()
-                             : QRect(pos(), size());
+    const QRect normal =
+        windowState() & (Qt::WindowMaximized | Qt::WindowMinimized) && normalGeometry().isValid()
+            ? normalGeometry()
+            : QRect(pos(), size());
     ini.writeInteger(sys, QStringLiteral("Width"), normal.width());
     ini.writeInteger(sys, QStringLiteral("Height"), normal.height());
     ini.writeInteger(sys, QStringLiteral("Left"), std::max(0, normal.x()));

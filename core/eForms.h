@@ -9,8 +9,9 @@
 class TeForm;
 
 // Private messages of the base window (custom event types; their numbers are fixed).
-constexpr QEvent::Type WM_FORM_SHOWN = static_cast<QEvent::Type>(2025);   // posted to the application
-constexpr QEvent::Type WM_FORM_CLOSING = static_cast<QEvent::Type>(2026); // posted to the application, sent to the controls
+constexpr QEvent::Type WM_FORM_SHOWN = static_cast<QEvent::Type>(2025); // posted to the application
+constexpr QEvent::Type WM_FORM_CLOSING =
+    static_cast<QEvent::Type>(2026); // posted to the application, sent to the controls
 constexpr QEvent::Type WM_FORM_LOADED = static_cast<QEvent::Type>(2027);  // sent to the window
 constexpr QEvent::Type WM_FORM_PREPARE = static_cast<QEvent::Type>(2028); // sent to the window
 

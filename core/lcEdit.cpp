@@ -16,7 +16,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-namespace {
+namespace
+{
 
 const char *const kColumns[3] = {"rowid", "text", "origin"};
 const int kWidths[3] = {70, 320, 320};
@@ -134,6 +135,10 @@ void TLocaleEditFrm::syncButtons(int page)
 
 void TLocaleEditFrm::pressSort(int page, const QString &column)
 {
+    if (page < 0 || page > 1 ||
+        (column != QLatin1String("rowid") && column != QLatin1String("text") &&
+         column != QLatin1String("origin")))
+        return; // only the three columns of the grid
     Sort &s = m_sort[page];
     if (s.column == column && s.direction.isEmpty()) {
         s.direction = QStringLiteral("desc");
@@ -174,7 +179,8 @@ void TLocaleEditFrm::fillResources()
     if (table.isEmpty())
         return;
     const bool byType = edObjTypes->currentIndex() >= 0;
-    QString sql = QStringLiteral("select rowid, text, origin from %1 where module = ? collate nocase").arg(table);
+    QString sql =
+        QStringLiteral("select rowid, text, origin from %1 where module = ? collate nocase").arg(table);
     if (byType)
         sql += QStringLiteral(" and object_type = ? collate nocase");
     sql += QStringLiteral(" order by %1 %2").arg(m_sort[0].column, m_sort[0].direction);

@@ -2,7 +2,8 @@
 
 #include "UiServices.h"
 
-namespace {
+namespace
+{
 const QString kDetails = QStringLiteral("\n-----------\nПодробно: ");
 }
 
@@ -25,15 +26,15 @@ TEST(DbErrorText, MessageChosenBySqlCode)
          "Вы попытались ввести в одну из колонок недопустимое значение." + kDetails +
              "Operation violates CHECK constraint C1"},
         {-530, "violation of FOREIGN KEY constraint",
-         "Операция удаления или корректировки невозможна, т.к. нарушаются связи с другими таблицами." + kDetails +
-             "violation of FOREIGN KEY constraint"},
+         "Операция удаления или корректировки невозможна, т.к. нарушаются связи с другими таблицами." +
+             kDetails + "violation of FOREIGN KEY constraint"},
         {-836, "exception 1 E_CHECK|Чек уже закрыт.\"", "Чек уже закрыт."},
         {-836, "exception without bar", "exception without bar"},
         {-204, "Table unknown",
          "Запишите, пожалуста, приведенное ниже сообщение и обратитесь к разработчикам:" + kDetails +
              "Table unknown"},
-        {-902, "Your user name and Password required here", "Неверный пароль или имя пользователя." + kDetails +
-                                                                 "Your user name and "},
+        {-902, "Your user name and Password required here",
+         "Неверный пароль или имя пользователя." + kDetails + "Your user name and "},
         {-836, "", ""},
     };
     for (const Case &c : cases)
@@ -50,7 +51,8 @@ TEST(DbErrorText, ShowsAsInformationOrAsQuestion)
     EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Information);
 
     boxes.answer(QMessageBox::No);
-    EXPECT_EQ(ShowDbError(EFIBError(-803, 0, "dup"), QMessageBox::Yes | QMessageBox::No, true), QMessageBox::No);
+    EXPECT_EQ(ShowDbError(EFIBError(-803, 0, "dup"), QMessageBox::Yes | QMessageBox::No, true),
+              QMessageBox::No);
     EXPECT_EQ(boxes.shown().back().kind, MsgKind::Question);
     EXPECT_TRUE(boxes.lastText().endsWith("dup. Продолжить?"));
 

@@ -16,7 +16,10 @@
 #include <ostream>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // A temporary program folder with an optional "locale.s3db" holding language tables; the process-wide
 // localisation state is restored after each test.
@@ -53,7 +56,8 @@ protected:
     {
         QList<QVariantList> rows;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test_locale"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test_locale"));
             db.setDatabaseName(storePath());
             EXPECT_TRUE(db.open());
             QSqlQuery q(db);
@@ -72,9 +76,13 @@ protected:
         return rows;
     }
 
-    int count(const QString &table, const QString &where = QStringLiteral("1=1"), const QVariantList &binds = {})
+    int count(const QString &table, const QString &where = QStringLiteral("1=1"),
+              const QVariantList &binds = {})
     {
-        return exec(QStringLiteral("select count(*) from %1 where %2").arg(table, where), binds).value(0).value(0).toInt();
+        return exec(QStringLiteral("select count(*) from %1 where %2").arg(table, where), binds)
+            .value(0)
+            .value(0)
+            .toInt();
     }
 
     QTemporaryDir m_dir;

@@ -1,5 +1,6 @@
 #include "LocaleStoreFixture.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -10,7 +11,6 @@
 #include <QRadioButton>
 #include <QSqlRecord>
 #include <QTabWidget>
-#include <QAction>
 
 using LocaleText = LocaleStoreTest;
 
@@ -61,10 +61,10 @@ TEST_F(LocaleText, LanguageCodeIsATableNameOnlyWhenPlainAndPresent)
         const char *expected;
     };
     const Case cases[] = {
-        {"EN", "Search"},                          // table names ignore letter case
-        {"de", "Поиск"},                           // no table: the defaults stand, nothing breaks
-        {"", "Поиск"},                             // no language configured
-        {"en where 1=1 --", "Поиск"},              // never spliced into SQL
+        {"EN", "Search"},             // table names ignore letter case
+        {"de", "Поиск"},              // no table: the defaults stand, nothing breaks
+        {"", "Поиск"},                // no language configured
+        {"en where 1=1 --", "Поиск"}, // never spliced into SQL
         {"en\"; drop table en; --", "Поиск"},
     };
     for (const Case &c : cases) {
@@ -84,7 +84,8 @@ TEST_F(LocaleText, ObjectTextsKeepTheDefaultInTextAndFillTheObjectType)
     EXPECT_EQ(GetLocaleObjText("Frm", "QLabel", "lbName_Caption", "Имя"), "Name");
     EXPECT_EQ(exec("select object_type from en where string_nm='lbName_Caption'")[0][0].toString(), "QLabel");
     EXPECT_EQ(GetLocaleObjText("Frm", "QLabel", "lbOther_Caption", "Две\nстроки \"x\""), "Две\nстроки \"x\"");
-    const auto row = exec("select text, origin, object_type, string_id from en where string_nm='lbOther_Caption'");
+    const auto row =
+        exec("select text, origin, object_type, string_id from en where string_nm='lbOther_Caption'");
     ASSERT_EQ(row.size(), 1);
     EXPECT_EQ(row[0][0].toString(), "Две\nстроки \"x\"");
     EXPECT_EQ(row[0][1].toString(), "Две#строки 'x'");
@@ -92,7 +93,8 @@ TEST_F(LocaleText, ObjectTextsKeepTheDefaultInTextAndFillTheObjectType)
     EXPECT_TRUE(row[0][3].isNull());
 }
 
-namespace {
+namespace
+{
 
 // A window as the program builds them: every component carries its name.
 struct SampleWindow {
@@ -163,17 +165,18 @@ TEST_F(LocaleText, WindowCollectedInOneRunIsTranslatedInTheNext)
     for (const auto &k : keys)
         names << k[0].toString();
     EXPECT_EQ(names, QStringList({"ClientsFrm_Caption", "acDelete_Caption", "btSave_Caption", "btSave_Hint",
-                                  "cbInner_Caption", "cbKind_Items", "lbName_Caption", "rgMode_Caption", "rgMode_Items",
-                                  "tsMain_Caption"}));
+                                  "cbInner_Caption", "cbKind_Items", "lbName_Caption", "rgMode_Caption",
+                                  "rgMode_Items", "tsMain_Caption"}));
     // A generated item is skipped, its children are visited; radio buttons are the group's items; the mask
     // of an edit is no text.
 
     // The translator fills the texts.
     const QList<QPair<QString, QString>> texts = {
-        {"ClientsFrm_Caption", "Clients"}, {"btSave_Caption", "Save"},   {"btSave_Hint", "Save the changes"},
-        {"cbInner_Caption", "Inside"},     {"cbKind_Items", "Cash#Card#"}, {"lbName_Caption", "Name"},
-        {"rgMode_Caption", "Mode"},        {"rgMode_Items", "One#Two#"},
-        {"tsMain_Caption", "Main"},        {"acDelete_Caption", "Delete"}};
+        {"ClientsFrm_Caption", "Clients"},   {"btSave_Caption", "Save"},
+        {"btSave_Hint", "Save the changes"}, {"cbInner_Caption", "Inside"},
+        {"cbKind_Items", "Cash#Card#"},      {"lbName_Caption", "Name"},
+        {"rgMode_Caption", "Mode"},          {"rgMode_Items", "One#Two#"},
+        {"tsMain_Caption", "Main"},          {"acDelete_Caption", "Delete"}};
     for (const auto &t : texts)
         exec("update en set text=? where string_nm=?", {t.second, t.first});
 

@@ -9,7 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+namespace
+{
 
 class PrgSettingsTest : public ::testing::Test
 {
@@ -204,7 +205,7 @@ TEST_F(PrgSettingsTest, FailedWriteIsReportedAndUndone)
     EXPECT_FALSE(sts.SaveParam("System", "A", "2", ""));
     EXPECT_FALSE(sts.lastError().isEmpty());
     EXPECT_EQ(sts.LoadParam("System", "A", "", ""), "1"); // the change was undone
-    EXPECT_FALSE(sts.LoadSettings()); // a load whose writes fail says so
+    EXPECT_FALSE(sts.LoadSettings());                     // a load whose writes fail says so
     EXPECT_FALSE(sts.lastError().isEmpty());
 }
 
@@ -217,10 +218,15 @@ TEST_F(PrgSettingsTest, LoaderConvertsValuesByType)
         const char *section, *key, *value;
     };
     const Stored stored[] = {
-        {"System", "WorkStationID", "01"},   {"Periphery", "PrefixTerm", "|;"}, {"Privilages", "CashUserName", "   "},
-        {"Privilages", "CashPassword", ""},  {"Privilages", "FreeDiscountLimit", "0,5"},
-        {"Defaults", "TimeCheckInterval", "1.25"}, {"Periphery", "DataPrefix", "65538"},
-        {"Defaults", "AssortBtnCount", "много"}, {"System", "Obsolete", "x"},
+        {"System", "WorkStationID", "01"},
+        {"Periphery", "PrefixTerm", "|;"},
+        {"Privilages", "CashUserName", "   "},
+        {"Privilages", "CashPassword", ""},
+        {"Privilages", "FreeDiscountLimit", "0,5"},
+        {"Defaults", "TimeCheckInterval", "1.25"},
+        {"Periphery", "DataPrefix", "65538"},
+        {"Defaults", "AssortBtnCount", "много"},
+        {"System", "Obsolete", "x"},
     };
     for (const auto &s : stored)
         ASSERT_TRUE(sts->SaveParam(s.section, s.key, s.value, ""));

@@ -1,7 +1,7 @@
+#include "ViewSettings.h"
 #include "PrgSettings.h"
 #include "ProgramFolder.h"
 #include "UiServices.h"
-#include "ViewSettings.h"
 
 #include <gtest/gtest.h>
 

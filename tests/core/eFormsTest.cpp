@@ -11,7 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // A window as the program builds them: the controls, then Loaded().
 class SampleForm : public TeForm
@@ -131,7 +132,8 @@ TEST_F(TeFormTest, GeometryIsSavedPerWindowAndRestored)
         SetLocaleLanguage(c.language);
         SampleForm f("PayFrm", QString::fromUtf8(c.caption));
         EXPECT_EQ(QFileInfo(f.geometryFileName()).fileName(), QString::fromUtf8(c.file)) << c.caption;
-        EXPECT_EQ(QFileInfo(f.geometryFileName()).absolutePath(), QDir(m_dir.filePath("desktop")).absolutePath());
+        EXPECT_EQ(QFileInfo(f.geometryFileName()).absolutePath(),
+                  QDir(m_dir.filePath("desktop")).absolutePath());
     }
     SetLocaleLanguage("RU");
 

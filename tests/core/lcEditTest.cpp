@@ -7,7 +7,8 @@
 #include <QTableWidget>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QStringList column(QTableWidget *grid, int c)
 {
@@ -109,6 +110,7 @@ TEST_F(LocaleEditor, EnterSavesAndLeavingTheCellDropsTheText)
     e.grInterfaceMsg->setCurrentCell(1, 1);
     e.edit2->setText("Version");
     QTest::keyClick(e.edit2, Qt::Key_Enter);
-    EXPECT_EQ(exec("select text from en where module='Tavernalink' and string_id=1002")[0][0].toString(), "Version");
+    EXPECT_EQ(exec("select text from en where module='Tavernalink' and string_id=1002")[0][0].toString(),
+              "Version");
     EXPECT_EQ(exec("select text from en where module='system' and string_id=3")[0][0].toString(), "Search");
 }
