@@ -202,7 +202,10 @@ TEST_F(LocaleText, WindowCollectedInOneRunIsTranslatedInTheNext)
 TEST_F(LocaleText, MessagesComeByNumberInRussianOrInTheStoresLanguage)
 {
     EXPECT_EQ(MessageCount(), 146);
-    EXPECT_EQ(GetMessageText(1003), "");
+    for (int missing : {999, 1003, 1013, 1019, 1032, 1060, 1075, 1091, 1107, 1183})
+        EXPECT_EQ(GetMessageText(missing), "") << missing;
+    EXPECT_EQ(GetMessageText(1000), "При установке программы не настроены параметры базы данных.");
+    EXPECT_EQ(GetMessageText(1182), "Смена не открыта");
     EXPECT_EQ(GetMessageText(1047), " Продолжить?");
     EXPECT_EQ(GetMessageText(1022), "Вы не имеете прав на эту операцию");
     EXPECT_EQ(GetMessageText(1054), "Сумма по чеку дает право на скидку в рамере ");
