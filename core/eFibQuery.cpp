@@ -538,7 +538,11 @@ void TeFibDataSet::Open()
     db->Open();
     tr->ensureActive();
     rebuildParams();
-    FibSql::ParsedSql parsed = FibSql::parseParams(effectiveSelectSQL());
+    FibSql::ParsedSql parsed =
+        FibSql::parseParams(FibSql::nullParamsToIsNull(effectiveSelectSQL(), [this](const QString &n) {
+            TFibParam *p = m_params.ByName(n);
+            return p && !p->isMacro() && p->isNull();
+        }));
     FibStatement &st = m_prep->get(db, tr, parsed.sql);
     QVector<QVariant> values;
     for (const QString &n : parsed.names) {
@@ -949,6 +953,10 @@ FibSql::ParsedSql TeFibDataSet::generatedRefresh() const
     text = FibSql::expandMacros(text, [this](const QString &n) {
         TFibParam *p = m_params.ByName(n);
         return p && p->isMacro() ? p->value() : QVariant();
+    });
+    text = FibSql::nullParamsToIsNull(text, [this](const QString &n) {
+        TFibParam *p = m_params.ByName(n);
+        return p && !p->isMacro() && p->isNull();
     });
     return FibSql::parseParams(text);
 }

@@ -297,3 +297,26 @@ TEST_F(DataSetTest, ClientFilterAndAssign)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DataSetTest, NullParameterComparedWithEqualsMatchesNull)
+{
+    t.exec("insert into dict_tables (id, hall_id, name) values (1, null, 'T1');\n"
+           "insert into dict_tables (id, hall_id, name) values (2, 1, 'T2');");
+    TeFibDataSet ds;
+    ds.setSelectSQL("select id from dict_tables where hall_id = :hall and name <> ':hall' order by id");
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("ID")->asInteger(), 1);
+    ds.Close();
+    ds.ParamByName("hall")->setValue(1);
+    ds.Open();
+    EXPECT_EQ(ds.FieldByName("ID")->asInteger(), 2);
+    EXPECT_EQ(
+        FibSql::nullParamsToIsNull("a >= :p and b=:p and c <> :p", [](const QString &) { return true; }),
+        "a >= :p and b is null and c <> :p");
+}
+
+} // namespace
