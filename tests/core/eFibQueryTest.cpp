@@ -320,3 +320,23 @@ TEST_F(DataSetTest, NullParameterComparedWithEqualsMatchesNull)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DataSetTest, MacrosAreSplicedWithTheirDefaults)
+{
+    TeFibDataSet ds;
+    ds.setSelectSQL("select id @@extra%@ from dict_halls where id = :id @@order%order by id@");
+    ASSERT_NE(ds.ParamByName("extra"), nullptr);
+    EXPECT_TRUE(ds.ParamByName("extra")->isMacro());
+    ds.ParamByName("id")->setValue(2);
+    ds.Open();
+    EXPECT_EQ(ds.FieldNames(), QStringList{"ID"});
+    ds.Close();
+    ds.ParamByName("extra")->setValue(", name");
+    ds.Open();
+    EXPECT_EQ(ds.FieldByName("NAME")->asString(), "Зал");
+}
+
+} // namespace
