@@ -576,6 +576,11 @@ FibStatement::~FibStatement()
 void FibStatement::free()
 {
     closeCursor();
+    if (m_coercedMeta) {
+        m_coercedMeta->release();
+        m_coercedMeta = nullptr;
+        m_coercedKey.clear();
+    }
     if (m_inMeta) {
         m_inMeta->release();
         m_inMeta = nullptr;
@@ -704,8 +709,8 @@ namespace
 {
 
 struct ParamShape {
-    unsigned type, length, charSet;
-    int subType, scale;
+    unsigned type = 0, length = 0, charSet = 0;
+    int subType = 0, scale = 0;
     bool operator==(const ParamShape &o) const
     {
         return type == o.type && length == o.length && charSet == o.charSet && subType == o.subType &&
@@ -800,32 +805,33 @@ void FibStatement::execute(const QVector<QVariant> &params)
         same = shape[i] == ParamShape{c.sqlType, c.length, c.charSet, c.subType, c.scale};
     }
     if (!same) {
-        builder = m_inMeta->getBuilder(&st);
-        st.check();
-        for (int i = 0; i < n; ++i) {
-            builder->setType(&st, unsigned(i), shape[i].type);
-            builder->setLength(&st, unsigned(i), shape[i].length);
-            builder->setCharSet(&st, unsigned(i), shape[i].charSet);
-            builder->setSubType(&st, unsigned(i), shape[i].subType);
-            builder->setScale(&st, unsigned(i), shape[i].scale);
-            if (st.failed()) {
-                builder->release();
-                st.raiseNow();
+        // Rows of one statement usually share a shape: the coerced message is built once.
+        QByteArray key(reinterpret_cast<const char *>(shape.constData()), int(shape.size() * sizeof(ParamShape)));
+        if (m_coercedMeta && key == m_coercedKey) {
+            meta = m_coercedMeta;
+        } else {
+            builder = m_inMeta->getBuilder(&st);
+            st.check();
+            for (int i = 0; i < n; ++i) {
+                builder->setType(&st, unsigned(i), shape[i].type);
+                builder->setLength(&st, unsigned(i), shape[i].length);
+                builder->setCharSet(&st, unsigned(i), shape[i].charSet);
+                builder->setSubType(&st, unsigned(i), shape[i].subType);
+                builder->setScale(&st, unsigned(i), shape[i].scale);
+                if (st.failed()) {
+                    builder->release();
+                    st.raiseNow();
+                }
             }
+            meta = builder->getMetadata(&st);
+            builder->release();
+            st.check();
+            if (m_coercedMeta)
+                m_coercedMeta->release();
+            m_coercedMeta = meta;
+            m_coercedKey = key;
         }
-        meta = builder->getMetadata(&st);
-        builder->release();
-        st.check();
     }
-    struct MetaGuard {
-        IMessageMetadata *m;
-        bool own;
-        ~MetaGuard()
-        {
-            if (own)
-                m->release();
-        }
-    } guard{meta, !same};
 
     unsigned len = meta->getMessageLength(&st);
     st.check();

@@ -214,6 +214,8 @@ private:
     Firebird::IResultSet *m_cursor = nullptr;
     Firebird::IMessageMetadata *m_outMeta = nullptr;
     Firebird::IMessageMetadata *m_inMeta = nullptr;
+    Firebird::IMessageMetadata *m_coercedMeta = nullptr; // input message shaped after the last values
+    QByteArray m_coercedKey;
     QVector<FibColumnInfo> m_in, m_out;
     QVector<unsigned> m_outOffsets, m_outNullOffsets;
     QByteArray m_outBuf;

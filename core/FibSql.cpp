@@ -199,6 +199,37 @@ QStringList paramNames(const QString &text)
     return out;
 }
 
+QString nullParamsToIsNull(const QString &text, const std::function<bool(const QString &)> &isNull)
+{
+    QString out;
+    int copied = 0;
+    scan(text, [&](int i) {
+        if (text[i] != QLatin1Char(':'))
+            return i + 1;
+        int j = i + 1;
+        while (j < text.size() && isIdentChar(text[j]))
+            ++j;
+        QString name = text.mid(i + 1, j - i - 1);
+        if (name.isEmpty() || !isNull(name))
+            return j;
+        int k = i - 1;
+        while (k >= 0 && text[k].isSpace())
+            --k;
+        if (k < 0 || text[k] != QLatin1Char('=') || k < copied)
+            return j;
+        if (k > 0 && (text[k - 1] == QLatin1Char('<') || text[k - 1] == QLatin1Char('>') ||
+                      text[k - 1] == QLatin1Char('!') || text[k - 1] == QLatin1Char('^') ||
+                      text[k - 1] == QLatin1Char('~')))
+            return j;
+        out += QStringView(text).mid(copied, k - copied);
+        out += (k > 0 && !text[k - 1].isSpace()) ? QLatin1String(" is null") : QLatin1String("is null");
+        copied = j;
+        return j;
+    });
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 namespace
 {
 template <class F> QString forEachMacro(const QString &text, F f)

@@ -32,6 +32,10 @@ struct Macro {
 QList<Macro> macros(const QString &text);
 QString expandMacros(const QString &text, const std::function<QVariant(const QString &)> &lookup);
 
+// "expr = :name" becomes "expr is null" for each parameter whose value isNull says is NULL, so a NULL
+// parameter matches NULL columns instead of nothing.
+QString nullParamsToIsNull(const QString &text, const std::function<bool(const QString &)> &isNull);
+
 // The main statement's clauses (outside parentheses, literals and comments).
 QString mainWhereClause(const QString &select);
 QString setMainWhereClause(const QString &select, const QString &where);

@@ -538,7 +538,11 @@ void TeFibDataSet::Open()
     db->Open();
     tr->ensureActive();
     rebuildParams();
-    FibSql::ParsedSql parsed = FibSql::parseParams(effectiveSelectSQL());
+    FibSql::ParsedSql parsed =
+        FibSql::parseParams(FibSql::nullParamsToIsNull(effectiveSelectSQL(), [this](const QString &n) {
+            TFibParam *p = m_params.ByName(n);
+            return p && !p->isMacro() && p->isNull();
+        }));
     FibStatement &st = m_prep->get(db, tr, parsed.sql);
     QVector<QVariant> values;
     for (const QString &n : parsed.names) {
@@ -950,6 +954,10 @@ FibSql::ParsedSql TeFibDataSet::generatedRefresh() const
         TFibParam *p = m_params.ByName(n);
         return p && p->isMacro() ? p->value() : QVariant();
     });
+    text = FibSql::nullParamsToIsNull(text, [this](const QString &n) {
+        TFibParam *p = m_params.ByName(n);
+        return p && !p->isMacro() && p->isNull();
+    });
     return FibSql::parseParams(text);
 }
 
@@ -1046,6 +1054,18 @@ bool TeFibDataSet::refreshInto(QVector<QVariant> &row)
     return true;
 }
 
+void TeFibDataSet::refreshAfterWrite(QVector<QVariant> &row)
+{
+    // The row is written: a refresh that cannot run leaves the posted values in the buffer rather
+    // than an edit that would write the row a second time.
+    QVector<QVariant> fresh = row;
+    try {
+        if (refreshInto(fresh))
+            row = fresh;
+    } catch (const EFIBError &) {
+    }
+}
+
 void TeFibDataSet::Post()
 {
     if (m_state != dsEdit && m_state != dsInsert)
@@ -1070,7 +1090,7 @@ void TeFibDataSet::Post()
                                     : FibSql::parseParams(FibSql::expandMacros(InsertSQL, {}));
         runModify(sql, m_editRow, m_oldRow);
         if (RefreshAfterPost && !keyFieldName().isEmpty() && !nullish(FieldByName(keyFieldName())->value()))
-            refreshInto(m_editRow);
+            refreshAfterWrite(m_editRow);
         int raw = std::clamp(m_insertRaw, 0, int(m_rows.size()));
         m_rows.insert(raw, m_editRow);
         m_state = dsBrowse;
@@ -1089,7 +1109,7 @@ void TeFibDataSet::Post()
                                     : FibSql::parseParams(FibSql::expandMacros(UpdateSQL, {}));
         runModify(sql, m_editRow, m_oldRow);
         if (RefreshAfterPost && !keyFieldName().isEmpty())
-            refreshInto(m_editRow);
+            refreshAfterWrite(m_editRow);
         m_rows[m_view[m_pos]] = m_editRow;
         m_state = dsBrowse;
         m_editRow.clear();

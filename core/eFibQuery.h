@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFlags>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
@@ -147,8 +148,8 @@ public:
 private:
     void makeFields();
 
-    TFibDatabase *m_db = nullptr;
-    TFibTransaction *m_tr = nullptr;
+    QPointer<TFibDatabase> m_db;
+    QPointer<TFibTransaction> m_tr;
     QString m_sql;
     FibSql::ParsedSql m_parsed;
     TFibParams m_params;
@@ -321,10 +322,11 @@ private:
     void runModify(const FibSql::ParsedSql &sql, const QVector<QVariant> &newRow,
                    const QVector<QVariant> &oldRow);
     bool refreshInto(QVector<QVariant> &row);
+    void refreshAfterWrite(QVector<QVariant> &row);
     void describeSelect();
 
-    TFibDatabase *m_db = nullptr;
-    TFibTransaction *m_tr = nullptr;
+    QPointer<TFibDatabase> m_db;
+    QPointer<TFibTransaction> m_tr;
     QString m_selectSql;
     QStringList m_appliedConditions;
     TFibParams m_params;

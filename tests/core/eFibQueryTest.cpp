@@ -297,3 +297,46 @@ TEST_F(DataSetTest, ClientFilterAndAssign)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DataSetTest, NullParameterComparedWithEqualsMatchesNull)
+{
+    t.exec("insert into dict_tables (id, hall_id, name) values (1, null, 'T1');\n"
+           "insert into dict_tables (id, hall_id, name) values (2, 1, 'T2');");
+    TeFibDataSet ds;
+    ds.setSelectSQL("select id from dict_tables where hall_id = :hall and name <> ':hall' order by id");
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("ID")->asInteger(), 1);
+    ds.Close();
+    ds.ParamByName("hall")->setValue(1);
+    ds.Open();
+    EXPECT_EQ(ds.FieldByName("ID")->asInteger(), 2);
+    EXPECT_EQ(
+        FibSql::nullParamsToIsNull("a >= :p and b=:p and c <> :p", [](const QString &) { return true; }),
+        "a >= :p and b is null and c <> :p");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(DataSetTest, MacrosAreSplicedWithTheirDefaults)
+{
+    TeFibDataSet ds;
+    ds.setSelectSQL("select id @@extra%@ from dict_halls where id = :id @@order%order by id@");
+    ASSERT_NE(ds.ParamByName("extra"), nullptr);
+    EXPECT_TRUE(ds.ParamByName("extra")->isMacro());
+    ds.ParamByName("id")->setValue(2);
+    ds.Open();
+    EXPECT_EQ(ds.FieldNames(), QStringList{"ID"});
+    ds.Close();
+    ds.ParamByName("extra")->setValue(", name");
+    ds.Open();
+    EXPECT_EQ(ds.FieldByName("NAME")->asString(), "Зал");
+}
+
+} // namespace
