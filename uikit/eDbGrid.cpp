@@ -3,6 +3,10 @@
 #include "eDbGrid.h"
 
 #include "DbError.h"
+#include "DbErrorText.h"
+#include "GeneralUtils.h"
+#include "PrgSettings.h"
+#include "StringUtils.h"
 #include "eDbGridFib.h"
 #include "LocaleText.h"
 #include "UiServices.h"
@@ -158,15 +162,14 @@ void TeDBGrid::buildPopup()
         parentMenu->addAction(a);
         m_popupItems.push_back(a);
     }
-    const TeGridSettings &s = GridSettings();
     auto item = [this](int index) { return popupItem(index); };
-    if (s.ClmSetup == 0)
+    if (Settings::ClmSetup == 0)
         if (QAction *a = item(13))
             a->setVisible(false);
-    if (s.CanPrintTable != "Yes")
+    if (Settings::CanPrintTable != "Yes")
         if (QAction *a = item(11))
             a->setVisible(false);
-    if (s.CanExportTable != "Yes")
+    if (Settings::CanExportTable != "Yes")
         for (int i : {10, 11, 12})
             if (QAction *a = item(i))
                 a->setVisible(false);
@@ -186,6 +189,21 @@ void TeDBGrid::renamePopupItems()
     for (QAction *a : m_popupItems)
         if (a)
             a->setObjectName(QString("itg_%1%2_%3").arg(objectName()).arg(a->property("itgCount").toInt()).arg(a->data().toInt()));
+}
+
+void TeDBGrid::chooseFont(bool title)
+{
+    QFont f = title ? TitleFont : font();
+    if (!ExecuteFontDialog(f, this))
+        return;
+    if (title)
+        TitleFont = f;
+    else
+        setFont(f);
+    ApplyColumnsFont();
+    SaveControlFont(this, f, ColorNumberFromColor(palette().color(title ? QPalette::WindowText : QPalette::Text)),
+                    title ? "_alt" : "");
+    update();
 }
 
 void TeDBGrid::ShowPopup(const QPoint &globalPos)
@@ -215,24 +233,12 @@ void TeDBGrid::PopupItemClick(QAction *item)
     case 13: SetupColumns(); break;
     case 20: Print(); break;
     case 21: LoadPrintDesigner(); break;
-    case 30: {
-        bool okFont = false;
-        const QFont f = QFontDialog::getFont(&okFont, font(), this);
-        if (okFont) {
-            setFont(f);
-            ApplyColumnsFont();
-        }
+    case 30: chooseFont(false); break;
+    case 31: chooseFont(true); break;
+    case 32:
+        SaveClassDefaultFont(this, font(), ColorNumberFromColor(palette().color(QPalette::Text)));
+        SaveClassDefaultFont(this, TitleFont, ColorNumberFromColor(palette().color(QPalette::WindowText)), "_alt");
         break;
-    }
-    case 31: {
-        bool okFont = false;
-        const QFont f = QFontDialog::getFont(&okFont, TitleFont, this);
-        if (okFont) {
-            TitleFont = f;
-            ApplyColumnsFont();
-        }
-        break;
-    }
     case 40: SetFilter(); break;
     case 41: ClrFilter(0); break;
     case 50: SumColumn(); break;
@@ -418,17 +424,8 @@ bool TeDBGrid::handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop)
             stop = true;
             return consume();
         }
-        if (ctrl && (key == Qt::Key_C || key == Qt::Key_F)) {
-            bool ok = false;
-            const QFont f = QFontDialog::getFont(&ok, key == Qt::Key_C ? TitleFont : font(), this);
-            if (ok) {
-                if (key == Qt::Key_C)
-                    TitleFont = f;
-                else
-                    setFont(f);
-                ApplyColumnsFont();
-            }
-        }
+        if (ctrl && (key == Qt::Key_C || key == Qt::Key_F))
+            chooseFont(key == Qt::Key_C);
         return false;
     }
     if (ctrl) {
@@ -674,7 +671,7 @@ void TeDBGrid::mousePressEvent(QMouseEvent *e)
 
     const QModelIndex cell = indexAt(pos);
     if (e->button() == Qt::RightButton) {
-        if (!(State & stIsEdit) && (!(GridAttr & GridAttr::AdminPopup) || GridSettings().DbUserName == "SYSDBA"))
+        if (!(State & stIsEdit) && (!(GridAttr & GridAttr::AdminPopup) || DbUserName == "SYSDBA"))
             ShowPopup(viewport()->mapToGlobal(pos));
         return;
     }
@@ -738,7 +735,7 @@ void TeDBGrid::focusInEvent(QFocusEvent *e)
 {
     applyRowHeights();
     QTableView::focusInEvent(e);
-    if (GridSettings().ClmSetup == 0 && GridSettings().DbUserName == "SYSDBA")
+    if (Settings::ClmSetup == 0 && DbUserName == "SYSDBA")
         if (QAction *a = popupItem(13))
             a->setVisible(true);
 }
@@ -885,10 +882,7 @@ void TeDBGrid::MarkAll()
     m_ds->setCurrentRow(0);
 }
 
-void TeDBGrid::showDbError(const EFIBError &e)
-{
-    MessageBoxes().show(MsgKind::Information, e.message(), QString(), QMessageBox::Cancel, QMessageBox::Cancel);
-}
+void TeDBGrid::showDbError(const EFIBError &e) { ShowDbError(e, QMessageBox::Cancel); }
 
 std::vector<QVariant> TeDBGrid::rowValues() const
 {
@@ -909,7 +903,7 @@ void TeDBGrid::DeleteRec()
                             QMessageBox::Ok) != QMessageBox::Ok)
         return;
     m_ds->setAutoCommit(false);
-    const int commitAfter = std::max(1, GridSettings().CommitAfter);
+    const int commitAfter = std::max(1, Settings::CommitAfter);
     int counter = 0;
     int p = 0;
     const int passes = single ? 1 : int(m_marks.size());
@@ -936,7 +930,7 @@ void TeDBGrid::DeleteRec()
                         const std::vector<QVariant> values = rowValues();
                         const QString key = GetPrimaryKey();
                         m_ds->deleteCurrent();
-                        if (GridSettings().UndoSize > 0)
+                        if (Settings::UndoSize > 0)
                             pushUndo({'D', key, values});
                         if (++counter >= commitAfter) {
                             counter = 0;
@@ -968,6 +962,13 @@ void TeDBGrid::DeleteRec()
     viewport()->update();
 }
 
+bool TeDBGrid::event(QEvent *e)
+{
+    if (e->type() == WM_FORM_CLOSING && !(State & stIsChoice))
+        ClearMarks();
+    return QTableView::event(e);
+}
+
 void TeDBGrid::FormHide()
 {
     if (!(State & stIsChoice))
@@ -982,16 +983,14 @@ void TeDBGrid::SetupSortList()
     m_sortList.clear();
     if (!m_ds)
         return;
-    const QStringList parts = m_ds->orderClause().split(',');
-    const int n = std::min<int>(int(parts.size()), 2) + 1;
-    static const QRegularExpression ident("[A-Za-z0-9_$\"]+");
-    for (int i = 0; i < n && i < parts.size(); ++i) {
-        const QString part = parts[i].trimmed();
-        const auto m = ident.match(part);
-        if (!m.hasMatch())
+    QStringList parts;
+    const int count = StrSplitToArray(m_ds->orderClause(), ',', parts, 2);
+    for (int i = 0; i < count; ++i) {
+        const QString part = parts[i];
+        QString name, rest;
+        StrSplitFirstIdentifier(part, name, rest);
+        if (name.isEmpty())
             continue;
-        QString name = m.captured(0);
-        const int identEnd = int(m.capturedEnd(0));
         if (!name.isEmpty() && name[0].isDigit()) {
             bool ok = false;
             const int num = name.toInt(&ok);
@@ -999,14 +998,14 @@ void TeDBGrid::SetupSortList()
                 name = m_ds->fieldName(num - 1);
         }
         if (TeColumn *c = FindColumn(name))
-            m_sortList.push_back({IndexOf(c), part.mid(identEnd).contains("desc")});
+            m_sortList.push_back({IndexOf(c), rest.contains("desc")});
     }
     horizontalHeader()->viewport()->update();
 }
 
 void TeDBGrid::SortGrid(int clmNo, int state)
 {
-    if (!m_ds || GridSettings().CanSortTable != "Yes" || (GridAttr & GridAttr::NoSort))
+    if (!m_ds || Settings::CanSortTable != "Yes" || (GridAttr & GridAttr::NoSort))
         return;
     if (clmNo < 0) {
         m_sortList.clear();

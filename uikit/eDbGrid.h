@@ -2,6 +2,7 @@
 
 #include "eDbGridDataSet.h"
 #include "eEdit.h"
+#include "eForms.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -61,17 +62,6 @@ constexpr qint64 LongText = 0x200000;
 enum TeGridOptions { stIsEdit = 0x1, stIsChoice = 0x2, stIsModify = 0x4, stIsFiltered = 0x8, stIsTestAll = 0x10, stIsSearch = 0x20 };
 enum TEditMode { emNone, emEditCurr, emEditAll, emNewRow, emSilentInsert };
 
-// Settings the grid kit reads (loaded at start-up by the settings loader; defaults as there).
-struct TeGridSettings {
-    int ClmSetup = 1;
-    int UndoSize = 100;
-    int CommitAfter = 1;
-    QString CanPrintTable = "Yes";
-    QString CanExportTable = "Yes";
-    QString CanSortTable = "Yes";
-    QString DbUserName;
-};
-TeGridSettings &GridSettings();
 
 // One column of the grid: the field it shows, its look and its editing attributes.
 class TeColumn
@@ -160,7 +150,7 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
 };
 
-class TeDBGrid : public QTableView
+class TeDBGrid : public QTableView, public IDataControl
 {
     Q_OBJECT
     friend class TeGridModel;
@@ -254,7 +244,7 @@ public:
     int CurentMark() const { return m_curMark; }
     void ClearMarks();
     void DeleteRec();
-    void FormHide();
+    void FormHide() override;
 
     // --- sorting and filters
     struct SortEntry {
@@ -329,6 +319,7 @@ protected:
     void wheelEvent(QWheelEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     bool viewportEvent(QEvent *e) override;
+    bool event(QEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -345,6 +336,7 @@ private:
     QHeaderView *makeTitleHeader();
     void pushUndo(TeUndoEntry e);
     void buildPopup();
+    void chooseFont(bool title);
     QAction *popupItem(int index) const;
     void renamePopupItems();
     void applyRowHeights();

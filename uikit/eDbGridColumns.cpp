@@ -4,11 +4,6 @@
 #include <QApplication>
 #include <QLocale>
 
-TeGridSettings &GridSettings()
-{
-    static TeGridSettings s;
-    return s;
-}
 
 TeColumn::TeColumn(TeDBGrid *grid, int id) : m_grid(grid), m_id(id)
 {

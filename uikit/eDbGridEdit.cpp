@@ -3,6 +3,8 @@
 #include "eDbGrid.h"
 
 #include "DbError.h"
+#include "NumberHelpers.h"
+#include "PrgSettings.h"
 #include "LocaleText.h"
 #include "UiServices.h"
 
@@ -18,16 +20,6 @@ namespace
 {
 QString sysText(int id, const char *def) { return GetLocaleText("system", id, QString::fromUtf8(def)); }
 
-// A number typed by the user: "," is the decimal point too, blanks are separators, empty is 0.
-QString evalNumberText(QString t)
-{
-    t.replace(',', '.');
-    t.remove(' ');
-    t.remove(QChar(0xA0));
-    if (t.isEmpty())
-        t = "0";
-    return t;
-}
 
 QIcon cardIcon(bool ok)
 {
@@ -336,7 +328,7 @@ bool TeDBGrid::TestVal(TeColumn *c, const QVariant &valueIn)
         if (emptyValue && (a & EditAttr::EmptyIsNull))
             m_ds->setValue(f, QVariant());
         else
-            m_ds->setValue(f, valueForField(f, evalNumberText(ed->text())));
+            m_ds->setValue(f, valueForField(f, EvalNumberText(ed->text())));
     } else {
         m_ds->setValue(f, valueForField(f, ed->text()));
     }
@@ -414,7 +406,7 @@ bool TeDBGrid::EndEdit(QObject *, bool isModify)
         }
     }
     if (isModify) {
-        if (GridSettings().UndoSize > 0)
+        if (Settings::UndoSize > 0)
             AddToUndo(IsNewRow ? 'I' : 'U');
         State |= stIsModify;
         if (IsNewRow)
@@ -590,7 +582,7 @@ void TeDBGrid::cardCheckBoxClick(QCheckBox *box)
 
 void TeDBGrid::pushUndo(TeUndoEntry e)
 {
-    const int size = GridSettings().UndoSize;
+    const int size = Settings::UndoSize;
     if (size <= 0)
         return;
     while (int(m_history.size()) >= size)

@@ -2,6 +2,11 @@
 // filter and external reports; the loading step of the grid and the column set-up dialog.
 #include "eDbGridLayout.h"
 
+#include "GeneralUtils.h"
+#include "IniFile.h"
+#include "ProgramFolder.h"
+#include "StringUtils.h"
+
 #include "eDbGrid.h"
 #include "eStEdit.h"
 
@@ -14,127 +19,6 @@
 #include <QInputDialog>
 #include <QSaveFile>
 #include <QTextStream>
-
-GridIniFile::GridIniFile(const QString &path) : m_path(path) {}
-
-bool GridIniFile::load()
-{
-    m_sections.clear();
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&f);
-    in.setEncoding(QStringConverter::Utf8);
-    Section *cur = nullptr;
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(';'))
-            continue;
-        if (t.startsWith('[') && t.endsWith(']')) {
-            const QString name = t.mid(1, t.size() - 2).trimmed();
-            cur = find(name);
-            if (!cur) {
-                m_sections.push_back({name, {}});
-                cur = &m_sections.back();
-            }
-            continue;
-        }
-        const int eq = line.indexOf('=');
-        if (!cur || eq < 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1);
-        bool replaced = false;
-        for (Entry &e : cur->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-                e.value = value;
-                replaced = true;
-                break;
-            }
-        if (!replaced)
-            cur->entries.push_back({key, value});
-    }
-    return true;
-}
-
-bool GridIniFile::save() const
-{
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&f);
-    out.setEncoding(QStringConverter::Utf8);
-    for (const Section &s : m_sections) {
-        out << '[' << s.name << "]\n";
-        for (const Entry &e : s.entries)
-            out << e.key << '=' << e.value << '\n';
-        out << '\n';
-    }
-    out.flush();
-    return f.commit();
-}
-
-GridIniFile::Section *GridIniFile::find(const QString &section)
-{
-    for (Section &s : m_sections)
-        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
-}
-
-const GridIniFile::Section *GridIniFile::find(const QString &section) const
-{
-    return const_cast<GridIniFile *>(this)->find(section);
-}
-
-bool GridIniFile::hasSection(const QString &section) const { return find(section) != nullptr; }
-
-QString GridIniFile::readString(const QString &section, const QString &key, const QString &def) const
-{
-    if (const Section *s = find(section))
-        for (const Entry &e : s->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
-                return e.value;
-    return def;
-}
-
-int GridIniFile::readInteger(const QString &section, const QString &key, int def) const
-{
-    bool ok = false;
-    const int v = readString(section, key).trimmed().toInt(&ok);
-    return ok ? v : def;
-}
-
-void GridIniFile::writeString(const QString &section, const QString &key, const QString &value)
-{
-    Section *s = find(section);
-    if (!s) {
-        m_sections.push_back({section, {}});
-        s = &m_sections.back();
-    }
-    for (Entry &e : s->entries)
-        if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-            e.value = value;
-            return;
-        }
-    s->entries.push_back({key, value});
-}
-
-void GridIniFile::deleteKey(const QString &section, const QString &key)
-{
-    if (Section *s = find(section))
-        std::erase_if(s->entries, [&](const Entry &e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
-}
-
-QStringList GridIniFile::keys(const QString &section) const
-{
-    QStringList out;
-    if (const Section *s = find(section))
-        for (const Entry &e : s->entries)
-            out << e.key;
-    return out;
-}
 
 QString SafeLayoutName(const QString &name)
 {
@@ -158,7 +42,10 @@ QString TeDBGrid::windowNameForLayout() const
     for (QWidget *p = parentWidget(); p && p != w; p = p->parentWidget())
         if (p->property("isFrame").toBool())
             return p->toolTip().isEmpty() ? p->objectName() : p->toolTip();
-    return w->windowTitle().isEmpty() ? w->objectName() : w->windowTitle();
+    QString caption = w->windowTitle();
+    if (auto *form = qobject_cast<TeForm *>(w); form && form->isLoaded())
+        caption = form->designedCaption(); // the caption as built, not as translated
+    return caption.isEmpty() ? w->objectName() : caption;
 }
 
 void TeDBGrid::Loaded()
@@ -168,6 +55,19 @@ void TeDBGrid::Loaded()
     Filtered = false;
     if (!m_columns.empty())
         TitleFont = m_columns.front()->TitleFont;
+    {
+        // The user's fonts: the class default first, then this grid's own.
+        QFont f = font(), tf = TitleFont;
+        int colour = 0;
+        if (LoadClassDefaultFont(this, f, colour))
+            setFont(f);
+        if (LoadClassDefaultFont(this, tf, colour, "_alt"))
+            TitleFont = tf;
+        if (LoadControlFont(this, f, colour))
+            setFont(f);
+        if (LoadControlFont(this, tf, colour, "_alt"))
+            TitleFont = tf;
+    }
     ApplyColumnsFont();
     GridColor = Qt::white;
     if (!m_columns.empty() && m_columns.front()->TitleColor.isValid())
@@ -177,7 +77,7 @@ void TeDBGrid::Loaded()
     m_markFont = palette().color(QPalette::HighlightedText);
 
     if (iniFileName.isEmpty()) {
-        const QString dir = QDir::currentPath() + "/desktop";
+        const QString dir = ProgramFile("desktop");
         QDir().mkpath(dir);
         QString name = SafeLayoutName(windowNameForLayout());
         if (name.isEmpty())
@@ -192,12 +92,14 @@ void TeDBGrid::Loaded()
                 c->EllipsisButton = true;
             else if (c->EditAttr & EditAttr::CheckBox)
                 c->ReadOnly = true; // toggled by the grid itself
+            else if (c->RefDescr.RefObjId > 0)
+                if (const QStringList *held = FindHeldStrings(c->RefDescr.RefObjId))
+                    c->PickList = *held;
         }
         SavedFilter = m_ds->mainWhere();
         QString defaultFilter;
         if (iniFileName != "-") {
-            GridIniFile ini(iniFileName);
-            ini.load();
+            TIniFile ini(iniFileName);
             const QString sec = SectionName();
             const QString winName = ownerForm()->objectName();
             bool failed = false;
@@ -207,8 +109,8 @@ void TeDBGrid::Loaded()
                 c->DefWidth = c->Width;
                 if (c->DefHide)
                     w = 0;
-                const QString raw = ini.readString(sec, "It_" + c->FieldName);
-                if (!raw.isNull()) {
+                const QString raw = ini.readString(sec, "It_" + c->FieldName, QString());
+                if (ini.valueExists(sec, "It_" + c->FieldName)) {
                     bool ok = false;
                     const int v = raw.trimmed().toInt(&ok);
                     if (ok)
@@ -222,7 +124,7 @@ void TeDBGrid::Loaded()
                 } else {
                     c->Visible = false;
                 }
-                const QString d = ini.readString("Defaults", winName + "_" + objectName().trimmed() + "_" + QString::number(i + 1));
+                const QString d = ini.readString("Defaults", winName + "_" + objectName().trimmed() + "_" + QString::number(i + 1), QString());
                 if (c->hasField() && !d.isEmpty()) {
                     TeFieldProps &fp = FieldProps(c->FieldName);
                     const int bar = d.indexOf('|');
@@ -233,7 +135,7 @@ void TeDBGrid::Loaded()
                     }
                 }
             }
-            for (const QString &key : ini.keys(sec + "_idx")) {
+            for (const QString &key : ini.readSection(sec + "_idx")) {
                 const int p = ini.readInteger(sec + "_idx", key, -1);
                 const int at = key.indexOf("id#");
                 if (p < 0 || at < 0)
@@ -249,7 +151,7 @@ void TeDBGrid::Loaded()
                         break;
                     }
             }
-            defaultFilter = ini.readString(sec, "DefaultFilter").trimmed();
+            defaultFilter = ini.readString(sec, "DefaultFilter", QString()).trimmed();
             // The default filter is a condition written into the SQL: a fragment that could end the
             // statement or hide the rest of it in a comment is not taken.
             if (defaultFilter.contains(';') || defaultFilter.contains("--") || defaultFilter.contains("/*")) {
@@ -309,8 +211,7 @@ void TeDBGrid::SaveLayout()
 {
     if (iniFileName.isEmpty() || iniFileName == "-" || !m_loaded)
         return;
-    GridIniFile ini(iniFileName);
-    ini.load();
+    TIniFile ini(iniFileName);
     const QString sec = SectionName();
     for (int i = 0; i < ColumnCount(); ++i) {
         TeColumn *c = Column(i);
@@ -324,10 +225,9 @@ void TeDBGrid::SaveExtReports(const QStringList &captions)
 {
     if (iniFileName.isEmpty() || iniFileName == "-")
         return;
-    GridIniFile ini(iniFileName);
-    ini.load();
+    TIniFile ini(iniFileName);
     const QString sec = SectionName();
-    for (const QString &k : ini.keys(sec))
+    for (const QString &k : ini.readSection(sec))
         if (k.contains("RepItem"))
             ini.deleteKey(sec, k);
     for (int k = 0; k < captions.size(); ++k)
@@ -378,8 +278,7 @@ void TeDBGrid::ColumnDefaultDblClick(QListWidget *list)
         }
         fp.DefaultExpression = v;
         if (iniFileName != "-" && !iniFileName.isEmpty()) {
-            GridIniFile ini(iniFileName);
-            ini.load();
+            TIniFile ini(iniFileName);
             ini.writeString("Defaults", ownerForm()->objectName() + "_" + objectName() + "_" + QString::number(i + 1),
                             fmt.isEmpty() ? v : v + "|" + fmt);
             ini.save();

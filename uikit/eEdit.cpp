@@ -1,5 +1,6 @@
 #include "eEdit.h"
 
+#include "ExprEval.h"
 #include "LocaleText.h"
 #include "UiServices.h"
 #include "eStEdit.h"
@@ -66,12 +67,13 @@ bool TeEdit::TestVal(const QVariant &value)
             t = "0";
         if (t.startsWith('.'))
             t.prepend('0');
-        bool ok = false;
-        const double d = t.toDouble(&ok);
-        if (!ok)
+        try {
+            t = EvaluateExpression(t).toText();
+        } catch (const EExpression &) {
             ShowError(GetLocaleText("system", 107, QString::fromUtf8("Неверное числовое значение")));
-        else
-            t = QString::number(d, 'g', 15);
+        }
+        if (t.trimmed().isEmpty())
+            t = "0";
         setText(t);
     } else if ((EditAttr & 0x8000) && !(EditAttr & 0x200) && !t.trimmed().isEmpty()) {
         QDate d = QLocale().toDate(t.trimmed(), QLocale::ShortFormat);

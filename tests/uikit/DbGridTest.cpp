@@ -3,6 +3,8 @@
 #include "GridTestSupport.h"
 
 #include "DbError.h"
+#include "IniFile.h"
+#include "ProgramFolder.h"
 #include "eDbGridLayout.h"
 #include "eStEdit.h"
 
@@ -155,7 +157,7 @@ TEST_F(GridTest, RefusedOrFailedDeletionLeavesNoUndoEntry)
     ASSERT_EQ(grid->History().size(), 1u);
     EXPECT_EQ(grid->History()[0].Oper, 'D');
     EXPECT_EQ(grid->History()[0].Key, "3");
-    EXPECT_EQ(boxes.lastText(), "violation of FOREIGN KEY constraint");
+    EXPECT_TRUE(boxes.lastText().contains("violation of FOREIGN KEY constraint"));
     EXPECT_TRUE(ds.autoCommit());
 
     // Another kind of failure is shown as well and records nothing.
@@ -174,7 +176,7 @@ TEST_F(GridTest, DeletionCommitsEveryCommitAfterRows)
     makeGrid();
     grid->AddColumn("ID");
     open();
-    GridSettings().CommitAfter = 3;
+    Settings::CommitAfter = 3;
     for (int r = 0; r < 7; ++r) {
         ds.setCurrentRow(r);
         grid->MarkRec(false);
@@ -228,7 +230,7 @@ TEST_F(GridTest, UndoHistoryIsBounded)
     makeGrid();
     grid->AddColumn("ID");
     open();
-    GridSettings().UndoSize = 3;
+    Settings::UndoSize = 3;
     for (int i = 0; i < 4; ++i) {
         ds.setCurrentRow(0);
         boxes.answer(QMessageBox::Ok);
@@ -236,7 +238,7 @@ TEST_F(GridTest, UndoHistoryIsBounded)
     }
     ASSERT_EQ(grid->History().size(), 3u);
     EXPECT_EQ(grid->History()[0].Key, "2");
-    GridSettings().UndoSize = 0;
+    Settings::UndoSize = 0;
     boxes.answer(QMessageBox::Ok);
     grid->DeleteRec();
     EXPECT_EQ(grid->History().size(), 3u);
@@ -271,10 +273,10 @@ TEST_F(GridTest, SortClausesFromTitleClicks)
     ASSERT_EQ(grid->SortList().size(), 1u);
     EXPECT_EQ(grid->SortList()[0].column, 2);
 
-    GridSettings().CanSortTable = "No";
+    Settings::CanSortTable = "No";
     grid->SortGrid(-1, 0);
     EXPECT_EQ(ds.orderClause(), "3");
-    GridSettings().CanSortTable = "Yes";
+    Settings::CanSortTable = "Yes";
     grid->GridAttr = GridAttr::NoSort;
     grid->SortGrid(0, 0);
     EXPECT_EQ(ds.orderClause(), "3");
@@ -335,8 +337,8 @@ TEST_F(GridTest, LayoutSurvivesARestart)
     // A positive width in the file shows a column hidden by default; keys of removed columns
     // and unreadable order keys are ignored.
     delete grid;
-    GridIniFile ini(file);
-    ASSERT_TRUE(ini.load());
+    TIniFile ini(file);
+    ASSERT_TRUE(ini.exists());
     ini.writeString("Grid1_1", "It_DT", "90");
     ini.writeString("Grid1_1_idx", "It_GONE_id#77", "0");
     ini.writeString("Grid1_1_idx", "It_BAD_idx", "1");
@@ -352,7 +354,7 @@ TEST_F(GridTest, LayoutDefaultsAndNoFile)
     standardRows();
     const QString file = dir.filePath("d.ini");
     {
-        GridIniFile ini(file);
+        TIniFile ini(file);
         ini.writeString("Defaults", "TestForm_Grid1_3", "0|0.00");
         ini.writeString("Defaults", "TestForm_Grid1_2", "date");
         ini.writeString("Grid1_1", "DefaultFilter", "and PRICE > 1");
@@ -377,8 +379,7 @@ TEST_F(GridTest, LayoutDefaultsAndNoFile)
     // A default filter that could end the statement is not taken.
     delete grid;
     {
-        GridIniFile ini(file);
-        ini.load();
+        TIniFile ini(file);
         ini.writeString("Grid1_1", "DefaultFilter", "and 1=1; delete from T");
         ini.save();
     }
@@ -402,8 +403,7 @@ TEST_F(GridTest, LayoutDefaultsAndNoFile)
 TEST_F(GridTest, LayoutFileNamedAfterTheWindowInsideTheDesktopFolder)
 {
     standardRows();
-    const QString old = QDir::currentPath();
-    QDir::setCurrent(dir.path());
+    setProgramFolder(dir.path());
     window.setWindowTitle("../Склад: остатки");
     makeGrid();
     grid->iniFileName.clear();
@@ -417,7 +417,7 @@ TEST_F(GridTest, LayoutFileNamedAfterTheWindowInsideTheDesktopFolder)
     grid->iniFileName.clear();
     open();
     EXPECT_EQ(grid->iniFileName, dir.path() + "/desktop/TestForm.ini");
-    QDir::setCurrent(old);
+    setProgramFolder(QString());
 }
 
 // The set-up dialog serves every column, also beyond the 31st.
@@ -556,7 +556,7 @@ TEST_F(GridTest, RecordCardInsertsWithRequiredValuesAndPostFailures)
         EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Ячейка <NAME> должна содержать значение"));
         grid->Column(1)->eEditor->setText("Card row");
         card->ClickOk(); // key 2 exists
-        EXPECT_EQ(boxes.lastText(), "violation of PRIMARY or UNIQUE KEY constraint");
+        EXPECT_TRUE(boxes.lastText().contains("violation of PRIMARY or UNIQUE KEY constraint"));
         EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Insert);
         grid->Column(0)->eEditor->setText("10");
         grid->Column(3)->FCheckBox->click();
@@ -668,11 +668,11 @@ TEST_F(GridTest, PopupItemsNamesAndDispatch)
     TeDBGrid::PopupExecHook = [&](QMenu *, const QPoint &) { ++opened; };
     window.show();
     grid->GridAttr = GridAttr::AdminPopup;
-    GridSettings().DbUserName = "CASHIER";
+    DbUserName = "CASHIER";
     const QPoint cell = grid->visualRect(grid->GridModel()->index(0, 0)).center();
     QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell);
     EXPECT_EQ(opened, 0);
-    GridSettings().DbUserName = "SYSDBA";
+    DbUserName = "SYSDBA";
     QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell);
     EXPECT_EQ(opened, 1);
     TeDBGrid::PopupExecHook = nullptr;
@@ -680,8 +680,8 @@ TEST_F(GridTest, PopupItemsNamesAndDispatch)
 
 TEST_F(GridTest, PopupHiddenBySettings)
 {
-    GridSettings().CanExportTable = "No";
-    GridSettings().ClmSetup = 0;
+    Settings::CanExportTable = "No";
+    Settings::ClmSetup = 0;
     standardRows();
     makeGrid();
     open();

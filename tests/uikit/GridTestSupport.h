@@ -1,6 +1,8 @@
 #pragma once
 
 #include "eDbGrid.h"
+#include "GeneralUtils.h"
+#include "PrgSettings.h"
 #include "UiServices.h"
 
 #include <QTemporaryDir>
@@ -20,7 +22,11 @@ struct MemGridFixture {
         window.setObjectName("TestForm");
         window.setWindowTitle("Test window");
         window.resize(600, 400);
-        GridSettings() = TeGridSettings();
+        Settings::ClmSetup = 1;
+        Settings::UndoSize = 100;
+        Settings::CommitAfter = 1;
+        Settings::CanPrintTable = Settings::CanExportTable = Settings::CanSortTable = "Yes";
+        DbUserName.clear();
     }
     // Fields ID (integer key), NAME, PRICE (float), FLAG (check box), DT (date).
     void standardRows(int n = 5)
