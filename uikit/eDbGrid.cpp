@@ -7,6 +7,11 @@
 #include "GeneralUtils.h"
 #include "PrgSettings.h"
 #include "StringUtils.h"
+#include "IniFile.h"
+
+#include <QDir>
+#include <QGestureEvent>
+#include <QSwipeGesture>
 #include "eDbGridFib.h"
 #include "LocaleText.h"
 #include "UiServices.h"
@@ -110,6 +115,7 @@ TeDBGrid::TeDBGrid(QWidget *parent) : QTableView(parent)
         cb->installEventFilter(this);
     buildPopup();
     viewport()->setMouseTracking(true);
+    grabGesture(Qt::SwipeGesture);
 }
 
 TeDBGrid::~TeDBGrid()
@@ -788,6 +794,98 @@ bool TeDBGrid::eventFilter(QObject *o, QEvent *e)
     return QTableView::eventFilter(o, e);
 }
 
+void TeDBGrid::ScrollPgDown()
+{
+    if (!m_ds || m_ds->isEof())
+        return;
+    const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+    m_ds->setCurrentRow(std::min(m_ds->rowCount() - 1, m_ds->currentRow() + page));
+}
+
+void TeDBGrid::ScrollPgUp()
+{
+    if (!m_ds || m_ds->isEof())
+        return;
+    const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+    m_ds->setCurrentRow(std::max(0, m_ds->currentRow() - std::max(1, page - 1)));
+}
+
+void TeDBGrid::Assign(const TeDBGrid &src)
+{
+    verticalHeader()->setDefaultSectionSize(src.verticalHeader()->defaultSectionSize());
+    Id = src.Id;
+    ShowIndicator = src.ShowIndicator;
+    ShowTitles = src.ShowTitles;
+    resize(src.width(), height());
+    GridAttr = src.GridAttr;
+    ReadOnly = src.ReadOnly;
+    TitleFont = src.TitleFont;
+    m_model->resetAround([this] { m_columns.clear(); });
+    for (int i = 0; i < src.ColumnCount(); ++i)
+        AddColumn(QString())->Assign(*src.Column(i));
+    GridColor = src.GridColor;
+    RowHeight = src.RowHeight;
+    setFont(src.font());
+    FixClmCount = src.FixClmCount;
+    SetFixedCols(src.m_fixedCols);
+    PrimaryKeyFields = src.PrimaryKeyFields;
+    OnBegEdit = src.OnBegEdit;
+    OnClmDisplay = src.OnClmDisplay;
+    OnTestVal = src.OnTestVal;
+    OnEndEdit = src.OnEndEdit;
+    OnLoaded = src.OnLoaded;
+    OnKeyDown1st = src.OnKeyDown1st;
+    ApplyColumns();
+}
+
+void TeDBGrid::BuildReportsMenu()
+{
+    m_reports->clear();
+    m_reportsCount = 0;
+    const QString name = objectName();
+    const QStringList files = QDir::current().entryList({name + QString::number(Id).trimmed() + "*.frf"}, QDir::Files);
+    for (const QString &file : files) {
+        QString caption = sysText(131, "Безымянный");
+        const int open = int(file.indexOf('('));
+        if (open >= 0) {
+            const int close = int(file.indexOf(')'));
+            caption = file.mid(open + 1, close > open ? close - open - 1 : -1);
+        }
+        auto *a = m_reports->addAction(caption);
+        a->setObjectName("itr_" + name + QString::number(m_reports->actions().size() - 1));
+        a->setData(file);
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (OnReportItemClick)
+                OnReportItemClick(a);
+        });
+        ++m_reportsCount;
+    }
+    m_extReportsCount = 0;
+    if (iniFileName.isEmpty() || iniFileName == "-")
+        return;
+    const QString source = QFile::exists(iniFileName + "_cfg.txt") ? iniFileName + "_cfg.txt" : iniFileName;
+    TIniFile ini(source);
+    const QStringList keys = ini.readSection(SectionName());
+    for (int k = 0; k < keys.size(); ++k) {
+        if (!keys[k].contains("RepItem"))
+            continue;
+        auto *a = m_reports->addAction(ini.readString(SectionName(), keys[k], QString()));
+        a->setObjectName("ext_it" + name + "_" + QString::number(k));
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (OnReportItemClick)
+                OnReportItemClick(a);
+        });
+        ++m_extReportsCount;
+    }
+}
+
+QString TeDBGrid::RefSetFilter(TeEdit *editor) const
+{
+    if (!OnLookupFiltered || !editor)
+        return QString();
+    return OnLookupFiltered(const_cast<TeDBGrid *>(this), m_ds, editor->EditField);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Marks and keys
 
@@ -964,6 +1062,22 @@ void TeDBGrid::DeleteRec()
 
 bool TeDBGrid::event(QEvent *e)
 {
+    if (e->type() == QEvent::Gesture) {
+        // Swipes: left and right go to the last and first column, up and down page through rows.
+        auto *ge = static_cast<QGestureEvent *>(e);
+        if (auto *sw = static_cast<QSwipeGesture *>(ge->gesture(Qt::SwipeGesture)); sw && sw->state() == Qt::GestureFinished) {
+            if (sw->horizontalDirection() == QSwipeGesture::Left)
+                QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+            else if (sw->horizontalDirection() == QSwipeGesture::Right)
+                QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
+            else if (sw->verticalDirection() == QSwipeGesture::Up)
+                ScrollPgDown();
+            else if (sw->verticalDirection() == QSwipeGesture::Down)
+                ScrollPgUp();
+            ge->accept(sw);
+            return true;
+        }
+    }
     if (e->type() == WM_FORM_CLOSING && !(State & stIsChoice))
         ClearMarks();
     return QTableView::event(e);

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -287,6 +288,17 @@ public:
     static std::function<void(QMenu *, const QPoint &)> PopupExecHook;
 
     QRect GetCellRect(int gridCol, int row) const;
+    void ScrollPgUp();   // back by the visible row count - 1, stopping at the first row
+    void ScrollPgDown(); // forward by the visible row count, stopping at the last row
+    void Assign(const TeDBGrid &src);
+    // The report forms of the grid: its print templates "<Name><Id>*.frf" in the working folder and
+    // the external reports of the layout file (or of "<layout>_cfg.txt" when there is one).
+    void BuildReportsMenu();
+    QMenu *ReportsMenu() const { return m_reports; }
+    int ReportsCount() const { return m_reportsCount; }
+    int ExtReportsCount() const { return m_extReportsCount; }
+    std::function<void(QAction *)> OnReportItemClick; // the printing of the kit takes it
+    QString RefSetFilter(TeEdit *editor) const;
 
     // --- events
     std::function<QString(TeDBGrid *, const QString &fieldName)> OnGetHint;
@@ -380,6 +392,8 @@ private:
     TeGridCardFrm *m_card = nullptr;
     QTableView *m_frozen = nullptr;
     int m_fixedCols = 0;
+    int m_reportsCount = 0;
+    int m_extReportsCount = 0;
     int m_titleRowCount = 1;
     int m_headerHeights = 18;
     int m_editRow = -1;
@@ -405,6 +419,12 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    template <class F> void resetAround(F f)
+    {
+        beginResetModel();
+        f();
+        endResetModel();
+    }
     void reset()
     {
         beginResetModel();
@@ -426,4 +446,22 @@ public:
 
 private:
     TeDBGrid *m_grid;
+};
+
+// The save-file dialog of the spreadsheet export, with the choice of an export for data exchange
+// and of the linked tables.
+class TeGridSaveDialog : public QFileDialog
+{
+    Q_OBJECT
+public:
+    explicit TeGridSaveDialog(QWidget *parent = nullptr);
+    bool DataExchange = false;
+    bool CopyLinks = false;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    QCheckBox *m_exchange;
+    QCheckBox *m_links;
 };

@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QSaveFile>
 #include <QTextStream>
@@ -310,4 +313,32 @@ void TeDBGrid::SetupColumns()
         c->Visible = on;
     }
     ApplyColumns();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TeGridSaveDialog::TeGridSaveDialog(QWidget *parent) : QFileDialog(parent)
+{
+    setOption(QFileDialog::DontUseNativeDialog);
+    setAcceptMode(QFileDialog::AcceptSave);
+    auto *box = new QGroupBox(GetLocaleText("system", 244, QString::fromUtf8("Дополнительно")), this);
+    box->setObjectName("grpOptions");
+    m_exchange = new QCheckBox(GetLocaleText("system", 245, QString::fromUtf8("Экспорт для обмена данными")), box);
+    m_exchange->setObjectName("chkDataExchange");
+    m_links = new QCheckBox(GetLocaleText("system", 246, QString::fromUtf8("Включая связанные таблицы")), box);
+    m_links->setObjectName("chkCopyLinks");
+    auto *lay = new QHBoxLayout(box);
+    lay->addWidget(m_exchange);
+    lay->addWidget(m_links);
+    if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+        grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    connect(m_exchange, &QCheckBox::toggled, this, [this](bool on) { DataExchange = on; });
+    connect(m_links, &QCheckBox::toggled, this, [this](bool on) { CopyLinks = on; });
+}
+
+void TeGridSaveDialog::showEvent(QShowEvent *e)
+{
+    m_exchange->setChecked(DataExchange);
+    m_links->setChecked(CopyLinks);
+    QFileDialog::showEvent(e);
 }

@@ -771,3 +771,79 @@ TEST_F(GridTest, OpeningReadsOnlyVisibleRows)
     EXPECT_GT(grid->TextReads, 0);
     EXPECT_LE(grid->TextReads, 2 * visibleRows * 2);
 }
+
+TEST_F(GridTest, FrozenColumnsFollowTheKeys)
+{
+    standardRows(3);
+    makeGrid();
+    for (const char *f : {"ID", "NAME", "PRICE", "FLAG", "DT"})
+        grid->AddColumn(f, f, 150);
+    grid->FixClmCount = 3; // the indicator and two data columns
+    open();
+    window.show();
+    grid->setFocus();
+    EXPECT_EQ(grid->FixedCols(), 1);
+    QTest::keyClick(grid, Qt::Key_End);
+    EXPECT_EQ(grid->FixedCols(), 3);
+    auto *frozen = grid->findChild<QTableView *>("FrozenColumns");
+    ASSERT_TRUE(frozen);
+    EXPECT_TRUE(frozen->isVisible());
+    EXPECT_FALSE(frozen->isColumnHidden(1));
+    EXPECT_TRUE(frozen->isColumnHidden(2));
+    QTest::keyClick(grid, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(grid->FixedCols(), 1);
+    EXPECT_FALSE(frozen->isVisible());
+    QTest::keyClick(grid, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(grid->FixedCols(), 3);
+    QTest::keyClick(grid, Qt::Key_Home);
+    EXPECT_EQ(grid->FixedCols(), 1);
+}
+
+TEST_F(GridTest, ReportMenuFromTemplatesAndLayoutFile)
+{
+    standardRows(1);
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    for (const char *f : {"Grid11.frf", "Grid11(Прайс).frf", "Grid12(Чужой).frf"})
+        QFile(QString::fromUtf8(f)).open(QIODevice::WriteOnly);
+    makeGrid(dir.filePath("rep.ini"));
+    grid->AddColumn("ID");
+    open();
+    grid->SaveExtReports({"Остатки", "Продажи за день", "Лишний"});
+    grid->SaveExtReports({"Остатки", "Продажи за день"}); // replaces the earlier list
+    grid->BuildReportsMenu();
+    QStringList captions;
+    for (QAction *a : grid->ReportsMenu()->actions())
+        captions << a->text();
+    captions.sort();
+    EXPECT_EQ(captions, QStringList({"Безымянный", "Остатки", "Прайс", "Продажи за день"}));
+    EXPECT_EQ(grid->ReportsCount(), 2);
+    EXPECT_EQ(grid->ExtReportsCount(), 2);
+
+    // A "_cfg.txt" beside the layout file supplies the external reports instead.
+    TIniFile cfg(dir.filePath("rep.ini_cfg.txt"));
+    cfg.writeString("Grid1_1", "RepItem_0", "Из настройки");
+    cfg.save();
+    grid->BuildReportsMenu();
+    EXPECT_EQ(grid->ExtReportsCount(), 1);
+    QDir::setCurrent(old);
+}
+
+TEST_F(GridTest, ColumnAssignKeepsDefHideAndResultValuesAreBounded)
+{
+    makeGrid();
+    TeColumn *a = grid->AddColumn("A");
+    TeColumn *b = grid->AddColumn("B");
+    a->EditAttr = EditAttr::Lookup;
+    a->SourceField = "A_ID";
+    a->RefDescr.TableName = "DICT_X";
+    a->DefHide = true;
+    b->Assign(*a);
+    EXPECT_EQ(b->EditAttr, EditAttr::Lookup);
+    EXPECT_EQ(b->SourceField, "A_ID");
+    EXPECT_EQ(b->RefDescr.TableName, "DICT_X");
+    EXPECT_FALSE(b->DefHide);
+    b->eEditor->RefDescr.ResultValues = {"x"};
+    EXPECT_EQ(b->GetResultValue(0), "x");
+    EXPECT_EQ(b->GetResultValue(1), "");
+}
