@@ -3,6 +3,8 @@
   rows, payments, the modifications of a row, the stop list and the bonuses
   booked on a client's checks.
 
+  time_open repeats open_time for the look-ups that order by that name.
+
   The header's sum_origin, summa and sum_discount are kept by the database
   from the rows: every header write recomputes them, and every change of a
   row touches its header, so the program may write back whatever it last
@@ -53,6 +55,7 @@ create table jrn_hd_checks (
   reserved_for    varchar(250),
   work_day_date   date,
   sended          smallint default 0,
+  time_open       timestamp,
   constraint pk_jrn_hd_checks primary key (id),
   constraint ck_jrn_hd_checks_doc_type check (doc_type is null or doc_type in (0, 1)),
   constraint ck_jrn_hd_checks_closed check (closed is null or closed in (0, 1))
@@ -170,6 +173,11 @@ begin
     if (new.id is null) then new.id = gen_id(GEN_ID_JRN_HD_CHECKS, 1);
     if (new.open_time is null) then new.open_time = current_timestamp;
   end
+  /* Readers select "doc_type=0" and "closed=0" as well as with coalesce. */
+  if (new.doc_type is null) then new.doc_type = 0;
+  if (new.closed is null) then new.closed = 0;
+  /* time_open is the name some look-ups order by: always the opening time. */
+  new.time_open = new.open_time;
   if (new.work_day_id is null) then
     new.work_day_date = null;
   else if (inserting or new.work_day_date is null or

@@ -174,14 +174,14 @@ create table dict_modifiers (
 );
 
 /* Additions (rec_id null) and replacements of the recipe row rec_id.
-   ingr_repl names the same item as ingr_id for the replacement list. */
+   ingr_repl repeats ingr_id (kept by the trigger) for the replacement list. */
 create table dict_norm_replacement (
   id        integer not null,
   ingr_id   integer not null,
   norm      double precision,
   grp_id    integer,
   rec_id    integer,
-  ingr_repl computed by (ingr_id),
+  ingr_repl integer,
   constraint pk_dict_norm_replacement primary key (id)
 );
 
@@ -293,13 +293,14 @@ create table jrn_hd_calc (
 create index ix_jrn_hd_calc_assort on jrn_hd_calc (assort_id, dat);
 
 /* A recipe row: assort_id is the ingredient and its norm per unit of the
-   item; ingr_id names the same ingredient for the replacement statements. */
+   item; ingr_id repeats it (kept by the trigger) for the statements that
+   name the ingredient so. */
 create table jrn_rc_calc (
   id        integer not null,
   doc_id    integer not null,
   assort_id integer not null,
   norm      double precision,
-  ingr_id   computed by (assort_id),
+  ingr_id   integer,
   constraint pk_jrn_rc_calc primary key (id),
   constraint fk_jrn_rc_calc_doc foreign key (doc_id) references jrn_hd_calc (id)
     on delete cascade
@@ -372,9 +373,11 @@ begin
   if (new.id is null) then new.id = gen_id(GEN_ID_DICT_MODIFIERS, 1);
 end^
 
-create trigger dict_norm_replacement_bi for dict_norm_replacement active before insert position 0 as
+create trigger dict_norm_replacement_biu for dict_norm_replacement
+active before insert or update position 0 as
 begin
-  if (new.id is null) then new.id = gen_id(GEN_DICT_NORM_REPLACEMENT_ID, 1);
+  if (inserting and new.id is null) then new.id = gen_id(GEN_DICT_NORM_REPLACEMENT_ID, 1);
+  new.ingr_repl = new.ingr_id;
 end^
 
 create trigger dict_reject_types_bi for dict_reject_types active before insert position 0 as
@@ -423,9 +426,15 @@ begin
   if (new.id is null) then new.id = gen_id(GEN_ID_JRN_HD_CALC, 1);
 end^
 
-create trigger jrn_rc_calc_bi for jrn_rc_calc active before insert position 0 as
+create trigger jrn_rc_calc_biu for jrn_rc_calc
+active before insert or update position 0 as
 begin
-  if (new.id is null) then new.id = gen_id(GEN_ID_JRN_RC_CALC, 1);
+  if (inserting and new.id is null) then new.id = gen_id(GEN_ID_JRN_RC_CALC, 1);
+  if (new.assort_id is null or
+      (updating and new.assort_id is not distinct from old.assort_id and
+       new.ingr_id is distinct from old.ingr_id)) then
+    new.assort_id = new.ingr_id;
+  new.ingr_id = new.assort_id;
 end^
 
 create trigger dict_season_norm_diff_bi for dict_season_norm_diff active before insert position 0 as
