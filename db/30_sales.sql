@@ -176,6 +176,8 @@ begin
   /* Readers select "doc_type=0" and "closed=0" as well as with coalesce. */
   if (new.doc_type is null) then new.doc_type = 0;
   if (new.closed is null) then new.closed = 0;
+  /* Statements price rows with the header's discount directly. */
+  if (new.discount is null) then new.discount = 0;
   /* time_open is the name some look-ups order by: always the opening time. */
   new.time_open = new.open_time;
   if (new.work_day_id is null) then
