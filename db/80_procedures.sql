@@ -63,6 +63,14 @@ begin
   return CheckEntry(val, replace(list, ',', ';'));
 end^
 
+/* Bitwise and of two integers under the name the older report tables use. */
+create function isbit (a bigint, b bigint)
+returns bigint
+as
+begin
+  return bin_and(a, b);
+end^
+
 /* The time of day as "hh:mm:ss". */
 create function timetostr (t timestamp)
 returns varchar(8)
