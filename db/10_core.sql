@@ -25,9 +25,7 @@ create table dict_currency (
   name          varchar(100) not null,
   cash          smallint default 1,
   attr_national smallint default 0,
-  constraint pk_dict_currency primary key (id),
-  constraint ck_dict_currency_cash check (cash is null or cash in (0, 1)),
-  constraint ck_dict_currency_national check (attr_national is null or attr_national in (0, 1))
+  constraint pk_dict_currency primary key (id)
 );
 
 create table dict_types_prices (
