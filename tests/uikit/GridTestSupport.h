@@ -7,6 +7,11 @@
 
 #include <QTemporaryDir>
 
+#include <ostream>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 // A grid on its own window over an in-memory dataset, with scripted message boxes and a layout
 // folder of its own.
 struct MemGridFixture {
