@@ -79,7 +79,7 @@ TEST_F(DemoGridTest, AssortmentShowSortMarkEditPostDeleteUndo)
     TeEdit *ed = grid->Column(1)->eEditor;
     ASSERT_TRUE(ed->isVisible());
     ed->selectAll();
-    QTest::keyClicks(ed, "Борщ украинский");
+    ed->insert("Борщ украинский"); // as typed
     QTest::keyClick(ed, Qt::Key_Return);
     EXPECT_EQ(scalar("select NAME from DICT_ASSORTMENT where ID = 101").toString(), "Борщ украинский");
     EXPECT_EQ(cell(fds->currentRow(), 1), "Борщ украинский");

@@ -16,7 +16,6 @@ inline void SetupAssortmentGrid(TeDBGrid *grid, TeFibDataSet &ds)
     ds.AutoUpdateOptions.KeyFields = "ID";
     ds.AutoUpdateOptions.GeneratorName = "GEN_ID_DICT_ASSORTMENT";
     ds.AutoCommit = true;
-    grid->PrimaryKeyFields = "ID";
     grid->AddColumn("ID", QString::fromUtf8("Код"), 50)->Alignment = Qt::AlignRight;
     grid->Column(0)->ReadOnly = true;
     TeColumn *name = grid->AddColumn("NAME", QString::fromUtf8("Наименование"), 240);
