@@ -5,16 +5,16 @@
 #include "DbError.h"
 #include "DbErrorText.h"
 #include "GeneralUtils.h"
+#include "IniFile.h"
 #include "PrgSettings.h"
 #include "StringUtils.h"
-#include "IniFile.h"
 
+#include "LocaleText.h"
+#include "UiServices.h"
+#include "eDbGridFib.h"
 #include <QDir>
 #include <QGestureEvent>
 #include <QSwipeGesture>
-#include "eDbGridFib.h"
-#include "LocaleText.h"
-#include "UiServices.h"
 
 #include <QApplication>
 #include <QFontDialog>
@@ -28,7 +28,10 @@ std::function<void(TeDBGrid *)> TeDBGrid::FilterDialogHook;
 
 namespace
 {
-QString sysText(int id, const char *def) { return GetLocaleText("system", id, QString::fromUtf8(def)); }
+QString sysText(int id, const char *def)
+{
+    return GetLocaleText("system", id, QString::fromUtf8(def));
+}
 
 // The popup menu: (index, text id, caption, shortcut shown, parent index or -1).
 struct PopupItem {
@@ -131,7 +134,10 @@ TeDBGrid::~TeDBGrid()
     m_columns.clear();
 }
 
-QWidget *TeDBGrid::ownerForm() const { return window(); }
+QWidget *TeDBGrid::ownerForm() const
+{
+    return window();
+}
 
 void TeDBGrid::buildPopup()
 {
@@ -194,7 +200,10 @@ void TeDBGrid::renamePopupItems()
 {
     for (QAction *a : m_popupItems)
         if (a)
-            a->setObjectName(QString("itg_%1%2_%3").arg(objectName()).arg(a->property("itgCount").toInt()).arg(a->data().toInt()));
+            a->setObjectName(QString("itg_%1%2_%3")
+                                 .arg(objectName())
+                                 .arg(a->property("itgCount").toInt())
+                                 .arg(a->data().toInt()));
 }
 
 void TeDBGrid::chooseFont(bool title)
@@ -207,7 +216,8 @@ void TeDBGrid::chooseFont(bool title)
     else
         setFont(f);
     ApplyColumnsFont();
-    SaveControlFont(this, f, ColorNumberFromColor(palette().color(title ? QPalette::WindowText : QPalette::Text)),
+    SaveControlFont(this, f,
+                    ColorNumberFromColor(palette().color(title ? QPalette::WindowText : QPalette::Text)),
                     title ? "_alt" : "");
     update();
 }
@@ -230,28 +240,64 @@ void TeDBGrid::PopupItemClick(QAction *item)
     if (!ok)
         return;
     switch (index) {
-    case 1: Search(); break;
-    case 4: BegEdit(emNewRow); break;
-    case 5: BegEdit(emEditAll); break;
-    case 6: DeleteRec(); break;
-    case 7: MarkRec(false); break;
-    case 9: SaveGrid(); break;
-    case 13: SetupColumns(); break;
-    case 20: Print(); break;
-    case 21: LoadPrintDesigner(); break;
-    case 30: chooseFont(false); break;
-    case 31: chooseFont(true); break;
+    case 1:
+        Search();
+        break;
+    case 4:
+        BegEdit(emNewRow);
+        break;
+    case 5:
+        BegEdit(emEditAll);
+        break;
+    case 6:
+        DeleteRec();
+        break;
+    case 7:
+        MarkRec(false);
+        break;
+    case 9:
+        SaveGrid();
+        break;
+    case 13:
+        SetupColumns();
+        break;
+    case 20:
+        Print();
+        break;
+    case 21:
+        LoadPrintDesigner();
+        break;
+    case 30:
+        chooseFont(false);
+        break;
+    case 31:
+        chooseFont(true);
+        break;
     case 32:
         SaveClassDefaultFont(this, font(), ColorNumberFromColor(palette().color(QPalette::Text)));
-        SaveClassDefaultFont(this, TitleFont, ColorNumberFromColor(palette().color(QPalette::WindowText)), "_alt");
+        SaveClassDefaultFont(this, TitleFont, ColorNumberFromColor(palette().color(QPalette::WindowText)),
+                             "_alt");
         break;
-    case 40: SetFilter(); break;
-    case 41: ClrFilter(0); break;
-    case 50: SumColumn(); break;
-    case 51: CalcColumn(); break;
-    case 60: LoadGridFromFile(); break;
-    case 61: LoadMaster(); break;
-    default: break;
+    case 40:
+        SetFilter();
+        break;
+    case 41:
+        ClrFilter(0);
+        break;
+    case 50:
+        SumColumn();
+        break;
+    case 51:
+        CalcColumn();
+        break;
+    case 60:
+        LoadGridFromFile();
+        break;
+    case 61:
+        LoadMaster();
+        break;
+    default:
+        break;
     }
 }
 
@@ -395,7 +441,8 @@ void TeDBGrid::keyPressEvent(QKeyEvent *e)
         return;
     }
     int key = e->key();
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     bool stop = false;
     handleKey(key, mods, stop);
     if (stop)
@@ -488,7 +535,8 @@ bool TeDBGrid::handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop)
                 restoreRow(row);
             }
             return false;
-        case Qt::Key_Delete: return consume();
+        case Qt::Key_Delete:
+            return consume();
         case Qt::Key_A:
             if (m_marks.isEmpty()) {
                 MarkAll();
@@ -498,14 +546,29 @@ bool TeDBGrid::handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop)
                 viewport()->update();
             }
             return false;
-        case Qt::Key_C: CopyToClipboard(); return false;
-        case Qt::Key_E: CalcColumn(); return false;
-        case Qt::Key_F: Search(); return false;
-        case Qt::Key_V: PastFromClipboard(); return false;
-        case Qt::Key_Z: DoUndo(); return false;
-        case Qt::Key_F8: ClrFilter(0); return false;
-        case Qt::Key_F9: LoadPrintDesigner(); return false;
-        default: return false;
+        case Qt::Key_C:
+            CopyToClipboard();
+            return false;
+        case Qt::Key_E:
+            CalcColumn();
+            return false;
+        case Qt::Key_F:
+            Search();
+            return false;
+        case Qt::Key_V:
+            PastFromClipboard();
+            return false;
+        case Qt::Key_Z:
+            DoUndo();
+            return false;
+        case Qt::Key_F8:
+            ClrFilter(0);
+            return false;
+        case Qt::Key_F9:
+            LoadPrintDesigner();
+            return false;
+        default:
+            return false;
         }
     }
     const bool hasRow = !m_ds->isEof();
@@ -534,7 +597,8 @@ bool TeDBGrid::handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop)
         if (hasRow) {
             consume();
             if (BegEdit(emEditCurr) && FEditColumn)
-                QCoreApplication::postEvent(FEditColumn->eEditor, new QKeyEvent(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier));
+                QCoreApplication::postEvent(FEditColumn->eEditor,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier));
             return true;
         }
         return false;
@@ -549,7 +613,8 @@ bool TeDBGrid::handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop)
     case Qt::Key_0:
     case Qt::Key_1: {
         TeColumn *c = Column(SelectedIndex());
-        if (hasRow && c && c->hasField() && !m_ds->fieldReadOnly(c->FieldIndex()) && (c->EditAttr & EditAttr::CheckBox)) {
+        if (hasRow && c && c->hasField() && !m_ds->fieldReadOnly(c->FieldIndex()) &&
+            (c->EditAttr & EditAttr::CheckBox)) {
             toggleCheckBox(true, key == Qt::Key_1 ? 1 : 0);
             return consume();
         }
@@ -578,7 +643,8 @@ bool TeDBGrid::handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop)
         }
         return false;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -593,11 +659,20 @@ void TeDBGrid::afterKey(int key, Qt::KeyboardModifiers)
         if (!(State & stIsEdit))
             RefreshData();
         break;
-    case Qt::Key_F6: SortGrid(SelectedIndex(), 0); break;
-    case Qt::Key_F8: SetFilter(); break;
-    case Qt::Key_F9: Print(); break;
-    case Qt::Key_F12: ShowPopup(mapToGlobal(QPoint(0, 0))); break;
-    default: break;
+    case Qt::Key_F6:
+        SortGrid(SelectedIndex(), 0);
+        break;
+    case Qt::Key_F8:
+        SetFilter();
+        break;
+    case Qt::Key_F9:
+        Print();
+        break;
+    case Qt::Key_F12:
+        ShowPopup(mapToGlobal(QPoint(0, 0)));
+        break;
+    default:
+        break;
     }
 }
 
@@ -675,18 +750,26 @@ void TeDBGrid::mousePressEvent(QMouseEvent *e)
     else if (oldGridCol >= FixClmCount && newGridCol < FixClmCount)
         SetFixedCols(IndicatorOffset());
 
-    const QModelIndex cell = indexAt(pos);
-    if (e->button() == Qt::RightButton) {
+    cellPressed(indexAt(pos), e->button(), e->modifiers(), viewport()->mapToGlobal(pos), oldCol, oldRow);
+}
+
+// What a press on a data cell does after the current cell has moved there: the popup menu, check
+// box toggles, marks and the click event.
+void TeDBGrid::cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+                           const QPoint &globalPos, int oldCol, int oldRow)
+{
+    if (button == Qt::RightButton) {
         if (!(State & stIsEdit) && (!(GridAttr & GridAttr::AdminPopup) || DbUserName == "SYSDBA"))
-            ShowPopup(viewport()->mapToGlobal(pos));
+            ShowPopup(globalPos);
         return;
     }
-    if (e->button() != Qt::LeftButton || !cell.isValid())
+    if (button != Qt::LeftButton || !cell.isValid())
         return;
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
     if (ctrl || (GridAttr & GridAttr::ClickToggles)) {
         TeColumn *c = Column(SelectedIndex());
-        if (c && (c->EditAttr & EditAttr::CheckBox) && c->hasField() && !m_ds->fieldReadOnly(c->FieldIndex())) {
+        if (c && (c->EditAttr & EditAttr::CheckBox) && c->hasField() &&
+            !m_ds->fieldReadOnly(c->FieldIndex())) {
             toggleCheckBox(false, 0);
         } else if (ctrl && !(State & stIsEdit)) {
             MarkRec(false);
@@ -717,7 +800,10 @@ void TeDBGrid::mouseDoubleClickEvent(QMouseEvent *e)
     }
 }
 
-void TeDBGrid::mouseReleaseEvent(QMouseEvent *e) { QTableView::mouseReleaseEvent(e); }
+void TeDBGrid::mouseReleaseEvent(QMouseEvent *e)
+{
+    QTableView::mouseReleaseEvent(e);
+}
 
 void TeDBGrid::wheelEvent(QWheelEvent *e)
 {
@@ -769,6 +855,35 @@ bool TeDBGrid::viewportEvent(QEvent *e)
 
 bool TeDBGrid::eventFilter(QObject *o, QEvent *e)
 {
+    // Presses on the frozen columns act as on the grid's own cells.
+    if (m_frozen && o == m_frozen->viewport() && m_ds && m_ds->isActive() && m_loaded &&
+        (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+        auto *me = static_cast<QMouseEvent *>(e);
+        const QModelIndex idx = m_frozen->indexAt(me->position().toPoint());
+        if ((State & stIsEdit) && FEditColumn && !m_ds->isEof()) {
+            EndEdit(this, FEditColumn->eEditor->isModified());
+            return true;
+        }
+        const int oldCol = SelectedIndex(), oldRow = CurrentRow();
+        if (idx.isValid())
+            setCurrentIndex(idx);
+        setFocus(Qt::MouseFocusReason);
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            TeColumn *c = Column(idx.column());
+            if (State & stIsChoice)
+                QCoreApplication::postEvent(this,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+            else if (c && (c->EditAttr & EditAttr::CheckBox))
+                toggleCheckBox(false, 0);
+            else if (idx.isValid())
+                QCoreApplication::postEvent(this,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
+        } else {
+            cellPressed(idx, me->button(), me->modifiers(),
+                        m_frozen->viewport()->mapToGlobal(me->position().toPoint()), oldCol, oldRow);
+        }
+        return true;
+    }
     if (e->type() == QEvent::KeyPress && m_card && o->parent() == m_card->panel1) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape) {
@@ -843,7 +958,8 @@ void TeDBGrid::BuildReportsMenu()
     m_reports->clear();
     m_reportsCount = 0;
     const QString name = objectName();
-    const QStringList files = QDir::current().entryList({name + QString::number(Id).trimmed() + "*.frf"}, QDir::Files);
+    const QStringList files =
+        QDir::current().entryList({name + QString::number(Id).trimmed() + "*.frf"}, QDir::Files);
     for (const QString &file : files) {
         QString caption = sysText(131, "Безымянный");
         const int open = int(file.indexOf('('));
@@ -909,7 +1025,10 @@ QString TeDBGrid::PrimaryKeyOf(int row) const
     return m_ds->value(row, f).toString();
 }
 
-bool TeDBGrid::IsMarked(int row) const { return !m_markSet.isEmpty() && m_markSet.contains(PrimaryKeyOf(row)); }
+bool TeDBGrid::IsMarked(int row) const
+{
+    return !m_markSet.isEmpty() && m_markSet.contains(PrimaryKeyOf(row));
+}
 
 void TeDBGrid::ClearMarks()
 {
@@ -980,7 +1099,10 @@ void TeDBGrid::MarkAll()
     m_ds->setCurrentRow(0);
 }
 
-void TeDBGrid::showDbError(const EFIBError &e) { ShowDbError(e, QMessageBox::Cancel); }
+void TeDBGrid::showDbError(const EFIBError &e)
+{
+    ShowDbError(e, QMessageBox::Cancel);
+}
 
 std::vector<QVariant> TeDBGrid::rowValues() const
 {
@@ -1065,11 +1187,14 @@ bool TeDBGrid::event(QEvent *e)
     if (e->type() == QEvent::Gesture) {
         // Swipes: left and right go to the last and first column, up and down page through rows.
         auto *ge = static_cast<QGestureEvent *>(e);
-        if (auto *sw = static_cast<QSwipeGesture *>(ge->gesture(Qt::SwipeGesture)); sw && sw->state() == Qt::GestureFinished) {
+        if (auto *sw = static_cast<QSwipeGesture *>(ge->gesture(Qt::SwipeGesture));
+            sw && sw->state() == Qt::GestureFinished) {
             if (sw->horizontalDirection() == QSwipeGesture::Left)
-                QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+                QCoreApplication::postEvent(this,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
             else if (sw->horizontalDirection() == QSwipeGesture::Right)
-                QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
+                QCoreApplication::postEvent(this,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier));
             else if (sw->verticalDirection() == QSwipeGesture::Up)
                 ScrollPgDown();
             else if (sw->verticalDirection() == QSwipeGesture::Down)
@@ -1215,8 +1340,11 @@ void TeDBGrid::SetFixedCols(int n)
         m_frozen->setVerticalScrollMode(verticalScrollMode());
         m_frozen->setFrameShape(QFrame::NoFrame);
         m_frozen->setStyleSheet("QTableView { border: none; border-right: 2px solid #8c8c8c; }");
-        connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
-        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(), &QAbstractSlider::setValue);
+        m_frozen->viewport()->installEventFilter(this);
+        connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
+                &QAbstractSlider::setValue);
         applyRowHeights();
     }
     if (m_frozen) {

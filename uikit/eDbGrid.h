@@ -31,7 +31,7 @@ class TeGridCardFrm;
 // Grid attribute bits (`GridAttr`).
 namespace GridAttr
 {
-constexpr qint64 NoEdit = 0x1;      // existing rows cannot be edited (inserting stays possible)
+constexpr qint64 NoEdit = 0x1; // existing rows cannot be edited (inserting stays possible)
 constexpr qint64 NoDelete = 0x2;
 constexpr qint64 NoInsert = 0x4;
 constexpr qint64 NoMarks = 0x8;
@@ -60,9 +60,15 @@ constexpr qint64 ZeroIsEmpty = 0x100000;
 constexpr qint64 LongText = 0x200000;
 } // namespace EditAttr
 
-enum TeGridOptions { stIsEdit = 0x1, stIsChoice = 0x2, stIsModify = 0x4, stIsFiltered = 0x8, stIsTestAll = 0x10, stIsSearch = 0x20 };
+enum TeGridOptions {
+    stIsEdit = 0x1,
+    stIsChoice = 0x2,
+    stIsModify = 0x4,
+    stIsFiltered = 0x8,
+    stIsTestAll = 0x10,
+    stIsSearch = 0x20
+};
 enum TEditMode { emNone, emEditCurr, emEditAll, emNewRow, emSilentInsert };
-
 
 // One column of the grid: the field it shows, its look and its editing attributes.
 class TeColumn
@@ -228,7 +234,8 @@ public:
 
     // --- drawing
     QString GetText(TeColumn *c, int row) const;
-    static void DrawCellText(QPainter *p, const QRect &r, int dx, int dy, const QString &text, Qt::Alignment align);
+    static void DrawCellText(QPainter *p, const QRect &r, int dx, int dy, const QString &text,
+                             Qt::Alignment align);
     QString CellHint(int row, TeColumn *c) const;
 
     // --- marks, keys, deletion
@@ -310,7 +317,8 @@ public:
     std::function<void(TeDBGrid *)> OnBeforeExport;
     std::function<bool(TeDBGrid *)> OnBeforeDelete;
     std::function<void(TeDBGrid *, TeColumn *, int row, const QRect &)> OnAfterCellPaint;
-    std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)> OnGetCellColor;
+    std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)>
+        OnGetCellColor;
     std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnLookupFiltered;
     std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnPrepareRefFilter;
     std::function<bool(TeDBGrid *, int &key, Qt::KeyboardModifiers)> OnKeyDown1st;
@@ -357,6 +365,8 @@ private:
     bool handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop);
     void afterKey(int key, Qt::KeyboardModifiers mods);
     void toggleCheckBox(bool fromKey, int keyValue);
+    void cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+                     const QPoint &globalPos, int oldCol, int oldRow);
     void openInPlaceEditor();
     void openRecordCard();
     bool editorTestVal(TeEdit *ed, const QVariant &value);

@@ -1,9 +1,10 @@
 // Columns of the grid, the item model over its dataset and the display text of a cell.
 #include "eDbGrid.h"
 
+#include "GeneralUtils.h"
+
 #include <QApplication>
 #include <QLocale>
-
 
 TeColumn::TeColumn(TeDBGrid *grid, int id) : m_grid(grid), m_id(id)
 {
@@ -27,7 +28,10 @@ TeColumn::~TeColumn()
     delete FCheckBox;
 }
 
-int TeColumn::Index() const { return m_grid->IndexOf(this); }
+int TeColumn::Index() const
+{
+    return m_grid->IndexOf(this);
+}
 
 int TeColumn::FieldIndex() const
 {
@@ -187,14 +191,21 @@ namespace
 // A float in a Delphi-like number format ("0.00", "#,##0.000"): the decimals after the point.
 QString formatFloat(double v, const QString &fmt)
 {
-    if (fmt.isEmpty())
-        return QLocale().toString(v, 'g', 15).remove(QLocale().groupSeparator());
-    const int dot = fmt.indexOf('.');
-    const int decimals = dot < 0 ? 0 : int(fmt.size() - dot - 1);
-    QString s = QLocale().toString(v, 'f', decimals);
-    if (!fmt.contains(','))
-        s.remove(QLocale().groupSeparator());
-    return s;
+    const FormatSettings &fs = ProgramFormatSettings();
+    QString s;
+    if (fmt.isEmpty()) {
+        s = QString::number(v, 'g', 15);
+    } else {
+        const int dot = int(fmt.indexOf('.'));
+        s = QString::number(v, 'f', dot < 0 ? 0 : int(fmt.size() - dot - 1));
+        if (fmt.contains(',') && !fs.thousandSeparator.isNull()) {
+            const int point = int(s.indexOf('.') < 0 ? s.size() : s.indexOf('.'));
+            const int start = s.startsWith('-') ? 1 : 0;
+            for (int i = point - 3; i > start; i -= 3)
+                s.insert(i, fs.thousandSeparator);
+        }
+    }
+    return s.replace('.', fs.decimalSeparator);
 }
 } // namespace
 
@@ -207,7 +218,7 @@ QString TeDBGrid::GetText(TeColumn *c, int row) const
     if (f >= 0) {
         const QVariant v = m_ds->value(row, f);
         const TeFieldKind kind = m_ds->fieldKind(f);
-        auto dateFmt = [] { return QLocale().dateFormat(QLocale::ShortFormat); };
+        auto dateFmt = [] { return ProgramFormatSettings().shortDateFormat; };
         if (kind == TeFieldKind::DateTime && !v.isNull()) {
             const QDateTime dt = v.toDateTime();
             result = dt.date().toString(dateFmt());

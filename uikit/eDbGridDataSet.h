@@ -43,13 +43,13 @@ public:
     QVariant currentValue(int f) const { return value(currentRow(), f); }
 
     virtual DsState state() const = 0;
-    virtual void insert() = 0;         // appends an empty row after the current one and edits it
+    virtual void insert() = 0; // appends an empty row after the current one and edits it
     virtual void edit() = 0;
     virtual void setValue(int f, const QVariant &v) = 0; // into the edit buffer
-    virtual void post() = 0;           // throws EFIBError when the database refuses
+    virtual void post() = 0;                             // throws EFIBError when the database refuses
     virtual void cancel() = 0;
-    virtual void deleteCurrent() = 0;  // throws EFIBError when the database refuses
-    virtual void refreshRow() = 0;     // re-reads the current row from the database
+    virtual void deleteCurrent() = 0; // throws EFIBError when the database refuses
+    virtual void refreshRow() = 0;    // re-reads the current row from the database
     virtual bool hasRefreshStatement() const { return true; }
 
     virtual QString mainWhere() const = 0;
@@ -68,7 +68,7 @@ public:
     virtual bool locateExact(int f, const QString &text);
 
 signals:
-    void dataReset();                    // opened, closed or re-read as a whole
+    void dataReset(); // opened, closed or re-read as a whole
     void rowsInsertedAt(int row, int count);
     void rowsRemovedAt(int row, int count);
     void rowUpdated(int row);

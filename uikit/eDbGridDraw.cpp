@@ -77,7 +77,8 @@ void drawRaisedFrame(QPainter *p, const QRect &r, const QColor &face)
 }
 } // namespace
 
-void TeDBGrid::DrawCellText(QPainter *p, const QRect &r, int dx, int dy, const QString &text, Qt::Alignment align)
+void TeDBGrid::DrawCellText(QPainter *p, const QRect &r, int dx, int dy, const QString &text,
+                            Qt::Alignment align)
 {
     p->save();
     p->fillRect(r, p->brush());
@@ -140,7 +141,9 @@ public:
             if (c->EditAttr & EditAttr::CheckBox) {
                 p->fillRect(r, brush);
                 if (text == "1")
-                    drawGlyph(p, Glyph::CheckBox, QPoint(qRound((r.width() - 13) / 2.0) + r.left() + 1, r.top() + std::max(1, (r.height() - 13) / 2)));
+                    drawGlyph(p, Glyph::CheckBox,
+                              QPoint(qRound((r.width() - 13) / 2.0) + r.left() + 1,
+                                     r.top() + std::max(1, (r.height() - 13) / 2)));
                 p->restore();
                 return;
             }
@@ -213,7 +216,8 @@ protected:
         if (m_grid->m_ds && m_grid->m_ds->isActive() && R.width() > 25)
             for (const auto &e : m_grid->m_sortList)
                 if (e.column == logical)
-                    drawGlyph(p, e.desc ? Glyph::SpinDown : Glyph::SpinUp, QPoint(R.right() - 25, R.top() + 4));
+                    drawGlyph(p, e.desc ? Glyph::SpinDown : Glyph::SpinUp,
+                              QPoint(R.right() - 25, R.top() + 4));
         p->restore();
     }
 
@@ -275,7 +279,8 @@ QString TeDBGrid::CellHint(int row, TeColumn *c) const
         hint = OnGetHint(const_cast<TeDBGrid *>(this), c->FieldName);
     if (hint.isEmpty()) {
         const QString text = GetText(c, row);
-        const bool wide = QFontMetrics(c->Font).horizontalAdvance(text) > columnWidth(IndexOf(c)) && !(State & stIsEdit);
+        const bool wide =
+            QFontMetrics(c->Font).horizontalAdvance(text) > columnWidth(IndexOf(c)) && !(State & stIsEdit);
         if (wide || (c->EditAttr & EditAttr::LongText)) {
             const QString cc = m_fieldProps.value(c->FieldName.toUpper()).CustomConstraint;
             const int f = cc.isEmpty() ? -1 : m_ds->fieldIndex(cc);
@@ -287,7 +292,10 @@ QString TeDBGrid::CellHint(int row, TeColumn *c) const
     return hint;
 }
 
-QHeaderView *TeDBGrid::makeTitleHeader() { return new TeGridTitle(this); }
+QHeaderView *TeDBGrid::makeTitleHeader()
+{
+    return new TeGridTitle(this);
+}
 
 void TeDBGrid::setupDrawing()
 {

@@ -3,9 +3,10 @@
 #include "eDbGrid.h"
 
 #include "DbError.h"
+#include "GeneralUtils.h"
+#include "LocaleText.h"
 #include "NumberHelpers.h"
 #include "PrgSettings.h"
-#include "LocaleText.h"
 #include "UiServices.h"
 
 #include <QKeyEvent>
@@ -18,8 +19,10 @@ std::function<void(TeGridCardFrm *)> TeDBGrid::CardExecHook;
 
 namespace
 {
-QString sysText(int id, const char *def) { return GetLocaleText("system", id, QString::fromUtf8(def)); }
-
+QString sysText(int id, const char *def)
+{
+    return GetLocaleText("system", id, QString::fromUtf8(def));
+}
 
 QIcon cardIcon(bool ok)
 {
@@ -27,7 +30,8 @@ QIcon cardIcon(bool ok)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ok ? QColor(0x2E, 0x7D, 0x32) : QColor(0xB0, 0x30, 0x30), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(ok ? QColor(0x2E, 0x7D, 0x32) : QColor(0xB0, 0x30, 0x30), 4, Qt::SolidLine, Qt::RoundCap,
+             Qt::RoundJoin);
     p.setPen(pen);
     if (ok) {
         p.drawPolyline(QPolygon({QPoint(6, 17), QPoint(13, 24), QPoint(26, 8)}));
@@ -139,7 +143,7 @@ QVariant TeDBGrid::valueForField(int f, const QString &text) const
         return ok ? QVariant(d) : QVariant(text);
     }
     case TeFieldKind::Date: {
-        const QString fmt = QLocale().dateFormat(QLocale::ShortFormat);
+        const QString fmt = ProgramFormatSettings().shortDateFormat;
         QDate d = QDate::fromString(text.trimmed(), fmt);
         if (!d.isValid())
             d = QDate::fromString(text.trimmed(), "dd.MM.yyyy");
@@ -148,7 +152,8 @@ QVariant TeDBGrid::valueForField(int f, const QString &text) const
         return d.isValid() ? QVariant(d) : QVariant(text);
     }
     case TeFieldKind::DateTime: {
-        for (const char *fmt : {"dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy HH:mm", "dd.MM.yyyy", "dd.MM.yy HH:mm", "dd.MM.yy"}) {
+        for (const char *fmt :
+             {"dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy HH:mm", "dd.MM.yyyy", "dd.MM.yy HH:mm", "dd.MM.yy"}) {
             const QDateTime dt = QDateTime::fromString(text.trimmed(), QString::fromLatin1(fmt));
             if (dt.isValid())
                 return dt;
@@ -156,7 +161,8 @@ QVariant TeDBGrid::valueForField(int f, const QString &text) const
         const QDateTime dt = QDateTime::fromString(text.trimmed(), Qt::ISODate);
         return dt.isValid() ? QVariant(dt) : QVariant(text);
     }
-    default: return text;
+    default:
+        return text;
     }
 }
 
@@ -171,7 +177,8 @@ bool TeDBGrid::BegEdit(TEditMode mode)
         return false;
     if (mode == emNewRow && (GridAttr & GridAttr::NoInsert))
         return false;
-    if (mode == emEditCurr && (!cur || (cur->isReadOnly() && !((cur->EditAttr & EditAttr::CheckBox) && s_checkBoxEdit))))
+    if (mode == emEditCurr &&
+        (!cur || (cur->isReadOnly() && !((cur->EditAttr & EditAttr::CheckBox) && s_checkBoxEdit))))
         return false;
     if (!IsNewRow && m_ds->isEof())
         return false;
@@ -189,7 +196,8 @@ bool TeDBGrid::BegEdit(TEditMode mode)
                 const TeFieldKind kind = m_ds->fieldKind(f);
                 if (!fp.DefaultExpression.isEmpty()) {
                     if (fp.DefaultExpression == "date")
-                        m_ds->setValue(f, valueForField(f, Clock().now().date().toString(QLocale().dateFormat(QLocale::ShortFormat))));
+                        m_ds->setValue(f, valueForField(f, Clock().now().date().toString(
+                                                               ProgramFormatSettings().shortDateFormat)));
                     else
                         m_ds->setValue(f, valueForField(f, fp.DefaultExpression));
                 } else if (c->EditAttr & EditAttr::NewRowDate) {
@@ -214,12 +222,13 @@ bool TeDBGrid::BegEdit(TEditMode mode)
             m_ds->edit();
         }
     } catch (const EFIBError &) {
-        MessageBoxes().show(MsgKind::Error, sysText(13, "Вы не имеете прав для модификации таблицы"), QString(),
-                            QMessageBox::Cancel, QMessageBox::Cancel);
+        MessageBoxes().show(MsgKind::Error, sysText(13, "Вы не имеете прав для модификации таблицы"),
+                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return false;
     }
     if (OnBegEdit) {
-        const QString fn = (mode == emEditAll || mode == emNewRow) ? QString() : (cur ? cur->FieldName : QString());
+        const QString fn =
+            (mode == emEditAll || mode == emNewRow) ? QString() : (cur ? cur->FieldName : QString());
         if (!OnBegEdit(this, fn)) {
             m_ds->cancel();
             State &= ~stIsEdit;
@@ -229,10 +238,15 @@ bool TeDBGrid::BegEdit(TEditMode mode)
     State |= stIsEdit;
     switch (mode) {
     case emEditAll:
-    case emNewRow: openRecordCard(); break;
+    case emNewRow:
+        openRecordCard();
+        break;
     case emEditCurr:
-    case emNone: openInPlaceEditor(); break;
-    case emSilentInsert: break;
+    case emNone:
+        openInPlaceEditor();
+        break;
+    case emSilentInsert:
+        break;
     }
     return true;
 }
@@ -363,11 +377,13 @@ bool TeDBGrid::EndEdit(QObject *, bool isModify)
             TeColumn *c = cp.get();
             if (c->isReadOnly() || !c->Visible || c->Width <= 0)
                 continue;
-            const QString text = (c->EditAttr & EditAttr::CheckBox) ? (c->FCheckBox->isChecked() ? "1" : "0") : c->eEditor->text();
+            const QString text = (c->EditAttr & EditAttr::CheckBox) ? (c->FCheckBox->isChecked() ? "1" : "0")
+                                                                    : c->eEditor->text();
             if (text.isEmpty() && (c->EditAttr & EditAttr::Required)) {
-                MessageBoxes().show(MsgKind::Information,
-                                    sysText(17, "Ячейка <%s> должна содержать значение").replace("%s", c->TitleCaptionFlat()),
-                                    QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+                MessageBoxes().show(
+                    MsgKind::Information,
+                    sysText(17, "Ячейка <%s> должна содержать значение").replace("%s", c->TitleCaptionFlat()),
+                    QString(), QMessageBox::Cancel, QMessageBox::Cancel);
                 return false;
             }
             if (!TestVal(c, text))
@@ -490,7 +506,8 @@ void TeDBGrid::openRecordCard()
             if (!card->first_control)
                 card->first_control = cb;
             const QVariant v = m_ds->currentValue(c->FieldIndex());
-            if (EditMode == emEditAll ? v.toString() == "1" : (!v.isNull() && !v.toString().isEmpty() && v.toString() == "1"))
+            if (EditMode == emEditAll ? v.toString() == "1"
+                                      : (!v.isNull() && !v.toString().isEmpty() && v.toString() == "1"))
                 cb->setChecked(true);
         } else {
             TeEdit *e = c->eEditor;

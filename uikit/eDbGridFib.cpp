@@ -19,11 +19,26 @@ TeFibGridDataSet::TeFibGridDataSet(TeFibDataSet *ds, QObject *parent) : TeGridDa
     connect(ds, &TeFibDataSet::stateChanged, this, &TeGridDataSet::stateChanged);
 }
 
-bool TeFibGridDataSet::isActive() const { return m_ds->Active(); }
-void TeFibGridDataSet::open() { m_ds->Open(); }
-void TeFibGridDataSet::close() { m_ds->Close(); }
-int TeFibGridDataSet::fieldCount() const { return m_ds->Active() ? m_ds->FieldCount() : 0; }
-QString TeFibGridDataSet::fieldName(int f) const { return m_ds->Fields(f)->FieldName(); }
+bool TeFibGridDataSet::isActive() const
+{
+    return m_ds->Active();
+}
+void TeFibGridDataSet::open()
+{
+    m_ds->Open();
+}
+void TeFibGridDataSet::close()
+{
+    m_ds->Close();
+}
+int TeFibGridDataSet::fieldCount() const
+{
+    return m_ds->Active() ? m_ds->FieldCount() : 0;
+}
+QString TeFibGridDataSet::fieldName(int f) const
+{
+    return m_ds->Fields(f)->FieldName();
+}
 
 TeFieldKind TeFibGridDataSet::fieldKind(int f) const
 {
@@ -31,16 +46,22 @@ TeFieldKind TeFibGridDataSet::fieldKind(int f) const
     case FibFieldType::SmallInt:
     case FibFieldType::Integer:
     case FibFieldType::BigInt:
-    case FibFieldType::Boolean: return TeFieldKind::Integer;
+    case FibFieldType::Boolean:
+        return TeFieldKind::Integer;
     case FibFieldType::Numeric:
     case FibFieldType::Float:
-    case FibFieldType::Double: return TeFieldKind::Float;
-    case FibFieldType::Date: return TeFieldKind::Date;
-    case FibFieldType::TimeStamp: return TeFieldKind::DateTime;
+    case FibFieldType::Double:
+        return TeFieldKind::Float;
+    case FibFieldType::Date:
+        return TeFieldKind::Date;
+    case FibFieldType::TimeStamp:
+        return TeFieldKind::DateTime;
     case FibFieldType::Char:
     case FibFieldType::VarChar:
-    case FibFieldType::TextBlob: return TeFieldKind::Text;
-    default: return TeFieldKind::Other;
+    case FibFieldType::TextBlob:
+        return TeFieldKind::Text;
+    default:
+        return TeFieldKind::Other;
     }
 }
 
@@ -86,10 +107,14 @@ void TeFibGridDataSet::setCurrentRow(int row)
 TeGridDataSet::DsState TeFibGridDataSet::state() const
 {
     switch (m_ds->State()) {
-    case TeFibDataSet::dsBrowse: return DsState::Browse;
-    case TeFibDataSet::dsEdit: return DsState::Edit;
-    case TeFibDataSet::dsInsert: return DsState::Insert;
-    default: return DsState::Inactive;
+    case TeFibDataSet::dsBrowse:
+        return DsState::Browse;
+    case TeFibDataSet::dsEdit:
+        return DsState::Edit;
+    case TeFibDataSet::dsInsert:
+        return DsState::Insert;
+    default:
+        return DsState::Inactive;
     }
 }
 
@@ -101,7 +126,10 @@ void TeFibGridDataSet::insert()
     emit currentRowChanged(m_insertPos);
 }
 
-void TeFibGridDataSet::edit() { m_ds->Edit(); }
+void TeFibGridDataSet::edit()
+{
+    m_ds->Edit();
+}
 
 void TeFibGridDataSet::setValue(int f, const QVariant &v)
 {
@@ -109,7 +137,10 @@ void TeFibGridDataSet::setValue(int f, const QVariant &v)
     emit rowUpdated(currentRow());
 }
 
-void TeFibGridDataSet::post() { m_ds->Post(); }
+void TeFibGridDataSet::post()
+{
+    m_ds->Post();
+}
 
 void TeFibGridDataSet::cancel()
 {
@@ -129,12 +160,30 @@ void TeFibGridDataSet::deleteCurrent()
     emit currentRowChanged(m_ds->currentRow());
 }
 
-void TeFibGridDataSet::refreshRow() { m_ds->RefreshRow(); }
-QString TeFibGridDataSet::mainWhere() const { return m_ds->MainWhereClause(); }
-void TeFibGridDataSet::setMainWhere(const QString &where) { m_ds->setMainWhereClause(where); }
-QString TeFibGridDataSet::orderClause() const { return m_ds->OrderClause(); }
-void TeFibGridDataSet::setOrderClause(const QString &order) { m_ds->setOrderClause(order); }
-void TeFibGridDataSet::setAutoCommit(bool on) { m_ds->AutoCommit = on; }
+void TeFibGridDataSet::refreshRow()
+{
+    m_ds->RefreshRow();
+}
+QString TeFibGridDataSet::mainWhere() const
+{
+    return m_ds->MainWhereClause();
+}
+void TeFibGridDataSet::setMainWhere(const QString &where)
+{
+    m_ds->setMainWhereClause(where);
+}
+QString TeFibGridDataSet::orderClause() const
+{
+    return m_ds->OrderClause();
+}
+void TeFibGridDataSet::setOrderClause(const QString &order)
+{
+    m_ds->setOrderClause(order);
+}
+void TeFibGridDataSet::setAutoCommit(bool on)
+{
+    m_ds->AutoCommit = on;
+}
 
 void TeFibGridDataSet::commitRetaining()
 {
@@ -142,5 +191,11 @@ void TeFibGridDataSet::commitRetaining()
         tr->CommitRetaining();
 }
 
-void TeFibGridDataSet::saveState() { m_ds->SaveState(); }
-void TeFibGridDataSet::loadState() { m_ds->LoadState(); }
+void TeFibGridDataSet::saveState()
+{
+    m_ds->SaveState();
+}
+void TeFibGridDataSet::loadState()
+{
+    m_ds->LoadState();
+}

@@ -36,7 +36,10 @@ QString SafeLayoutName(const QString &name)
 
 // ---------------------------------------------------------------------------------------------
 
-QString TeDBGrid::SectionName() const { return objectName().trimmed() + "_" + QString::number(Id); }
+QString TeDBGrid::SectionName() const
+{
+    return objectName().trimmed() + "_" + QString::number(Id);
+}
 
 QString TeDBGrid::windowNameForLayout() const
 {
@@ -54,7 +57,8 @@ QString TeDBGrid::windowNameForLayout() const
 void TeDBGrid::Loaded()
 {
     renamePopupItems();
-    const QString loadError = GetLocaleText("system", 12, QString::fromUtf8("Ошибка загрузки размеров колонок"));
+    const QString loadError =
+        GetLocaleText("system", 12, QString::fromUtf8("Ошибка загрузки размеров колонок"));
     Filtered = false;
     if (!m_columns.empty())
         TitleFont = m_columns.front()->TitleFont;
@@ -127,7 +131,9 @@ void TeDBGrid::Loaded()
                 } else {
                     c->Visible = false;
                 }
-                const QString d = ini.readString("Defaults", winName + "_" + objectName().trimmed() + "_" + QString::number(i + 1), QString());
+                const QString d = ini.readString(
+                    "Defaults", winName + "_" + objectName().trimmed() + "_" + QString::number(i + 1),
+                    QString());
                 if (c->hasField() && !d.isEmpty()) {
                     TeFieldProps &fp = FieldProps(c->FieldName);
                     const int bar = d.indexOf('|');
@@ -164,7 +170,8 @@ void TeDBGrid::Loaded()
             if (!defaultFilter.isEmpty())
                 Filtered = true;
             if (failed)
-                MessageBoxes().show(MsgKind::Information, loadError, QString(), QMessageBox::Ok, QMessageBox::Ok);
+                MessageBoxes().show(MsgKind::Information, loadError, QString(), QMessageBox::Ok,
+                                    QMessageBox::Ok);
         }
         if (!defaultFilter.isEmpty()) {
             const bool wasActive = m_ds->isActive();
@@ -219,7 +226,8 @@ void TeDBGrid::SaveLayout()
     for (int i = 0; i < ColumnCount(); ++i) {
         TeColumn *c = Column(i);
         ini.writeString(sec, "It_" + c->FieldName, QString::number(c->Visible ? c->Width : 0));
-        ini.writeString(sec + "_idx", "It_" + c->FieldName + "_id#" + QString::number(c->ID()), QString::number(i));
+        ini.writeString(sec + "_idx", "It_" + c->FieldName + "_id#" + QString::number(c->ID()),
+                        QString::number(i));
     }
     ini.save();
 }
@@ -268,8 +276,9 @@ void TeDBGrid::ColumnDefaultDblClick(QListWidget *list)
     if (DefaultValueInputHook) {
         ok = DefaultValueInputHook(value, c->Title);
     } else {
-        value = QInputDialog::getText(list->window(), GetLocaleText("system", 124, QString::fromUtf8("Значение по-умолчанию")),
-                                      c->Title, QLineEdit::Normal, value, &ok);
+        value = QInputDialog::getText(
+            list->window(), GetLocaleText("system", 124, QString::fromUtf8("Значение по-умолчанию")),
+            c->Title, QLineEdit::Normal, value, &ok);
     }
     if (ok) {
         const int bar = value.indexOf('|');
@@ -282,7 +291,8 @@ void TeDBGrid::ColumnDefaultDblClick(QListWidget *list)
         fp.DefaultExpression = v;
         if (iniFileName != "-" && !iniFileName.isEmpty()) {
             TIniFile ini(iniFileName);
-            ini.writeString("Defaults", ownerForm()->objectName() + "_" + objectName() + "_" + QString::number(i + 1),
+            ini.writeString("Defaults",
+                            ownerForm()->objectName() + "_" + objectName() + "_" + QString::number(i + 1),
                             fmt.isEmpty() ? v : v + "|" + fmt);
             ini.save();
         }
@@ -301,7 +311,8 @@ void TeDBGrid::SetupColumns()
         dlg.AttrList()->addItem(setupLine(this, i));
         dlg.SetLineChecked(i, Column(i)->Visible && Column(i)->Width > 0);
     }
-    connect(dlg.AttrList(), &QListWidget::itemDoubleClicked, this, [this, &dlg] { ColumnDefaultDblClick(dlg.AttrList()); });
+    connect(dlg.AttrList(), &QListWidget::itemDoubleClicked, this,
+            [this, &dlg] { ColumnDefaultDblClick(dlg.AttrList()); });
     dlg.move(mapToGlobal(QPoint(0, 0)));
     if (!TeStateEdit::Exec(&dlg))
         return;
@@ -323,9 +334,11 @@ TeGridSaveDialog::TeGridSaveDialog(QWidget *parent) : QFileDialog(parent)
     setAcceptMode(QFileDialog::AcceptSave);
     auto *box = new QGroupBox(GetLocaleText("system", 244, QString::fromUtf8("Дополнительно")), this);
     box->setObjectName("grpOptions");
-    m_exchange = new QCheckBox(GetLocaleText("system", 245, QString::fromUtf8("Экспорт для обмена данными")), box);
+    m_exchange =
+        new QCheckBox(GetLocaleText("system", 245, QString::fromUtf8("Экспорт для обмена данными")), box);
     m_exchange->setObjectName("chkDataExchange");
-    m_links = new QCheckBox(GetLocaleText("system", 246, QString::fromUtf8("Включая связанные таблицы")), box);
+    m_links =
+        new QCheckBox(GetLocaleText("system", 246, QString::fromUtf8("Включая связанные таблицы")), box);
     m_links->setObjectName("chkCopyLinks");
     auto *lay = new QHBoxLayout(box);
     lay->addWidget(m_exchange);

@@ -5,6 +5,7 @@
 #include "UiServices.h"
 #include "eStEdit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 QString FlagSetText(const QStringList &lines, qint64 mask)
@@ -135,6 +136,26 @@ bool TeEdit::EditButtonClick()
         return true;
     }
     return false;
+}
+
+// The in-place editor of a grid is cancelled when the user leaves it for another control (not when
+// a message or dialog takes the focus for a moment).
+void TeEdit::focusOutEvent(QFocusEvent *e)
+{
+    QLineEdit::focusOutEvent(e);
+    const auto r = e->reason();
+    if (!Column || !OnEndEdit || !isVisible() ||
+        (r != Qt::MouseFocusReason && r != Qt::TabFocusReason && r != Qt::BacktabFocusReason))
+        return;
+    QWidget *now = QApplication::focusWidget();
+    if (now && now->window() == window() && now != this)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible() && !hasFocus())
+                    EndEdit(false);
+            },
+            Qt::QueuedConnection);
 }
 
 void TeEdit::keyPressEvent(QKeyEvent *e)

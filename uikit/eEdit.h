@@ -56,14 +56,18 @@ public:
     std::function<bool(TeEdit *, const QVariant &)> OnTestVal;
     std::function<bool(TeEdit *, bool isModify)> OnEndEdit;
 
-    void Refresh();                       // text from the stored value
+    void Refresh();                              // text from the stored value
     virtual bool TestVal(const QVariant &value); // typed text to the stored value
     virtual bool EndEdit(bool isModify);
-    virtual bool EditButtonClick();       // F2 / the button: flag sets open their dialog
-    QString GetKeyValue() const { return RefDescr.KeyValue.isEmpty() ? QStringLiteral("0") : RefDescr.KeyValue; }
+    virtual bool EditButtonClick(); // F2 / the button: flag sets open their dialog
+    QString GetKeyValue() const
+    {
+        return RefDescr.KeyValue.isEmpty() ? QStringLiteral("0") : RefDescr.KeyValue;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     QString m_prevKey, m_prevText;

@@ -64,14 +64,15 @@ TeStateEdit::TeStateEdit(QWidget *parent) : QDialog(parent)
     connect(m_btOk, &QToolButton::clicked, this, &TeStateEdit::Choose);
     connect(m_btCanc, &QToolButton::clicked, this, &TeStateEdit::Cancel);
     // Appending lines makes them checkable, unchecked.
-    connect(m_list->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int a, int b) {
-        for (int i = a; i <= b; ++i) {
-            QListWidgetItem *it = m_list->item(i);
-            it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-            if (it->data(Qt::CheckStateRole).isNull())
-                it->setCheckState(Qt::Unchecked);
-        }
-    });
+    connect(m_list->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int a, int b) {
+                for (int i = a; i <= b; ++i) {
+                    QListWidgetItem *it = m_list->item(i);
+                    it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+                    if (it->data(Qt::CheckStateRole).isNull())
+                        it->setCheckState(Qt::Unchecked);
+                }
+            });
 }
 
 bool TeStateEdit::LineChecked(int line) const

@@ -96,7 +96,8 @@ TEST_F(DemoGridTest, AssortmentShowSortMarkEditPostDeleteUndo)
     TeDBGrid::CardExecHook = nullptr;
     const QString newKey = grid->GetPrimaryKey();
     EXPECT_NE(newKey, "0");
-    EXPECT_EQ(scalar("select count(*) from DICT_ASSORTMENT where NAME = 'Пельмени' and ID = " + newKey).toInt(), 1);
+    EXPECT_EQ(
+        scalar("select count(*) from DICT_ASSORTMENT where NAME = 'Пельмени' and ID = " + newKey).toInt(), 1);
     EXPECT_EQ(grid->GridModel()->rowCount(), 16);
 
     // Mark two items and delete them.

@@ -119,7 +119,8 @@ TEST_F(GridFbTest, ShowsSortsMarksEditsDeletesAndUndoes)
     EXPECT_EQ(scalar("select count(*) from T_GOODS where ID = 1").toInt(), 0);
     EXPECT_EQ(scalar("select count(*) from T_GOODS where ID = 4").toInt(), 1);
     EXPECT_EQ(grid->MarkList(), QStringList({"4"}));
-    EXPECT_TRUE(boxes.lastText().contains("FOREIGN KEY", Qt::CaseInsensitive)) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains("FOREIGN KEY", Qt::CaseInsensitive))
+        << boxes.lastText().toStdString();
 
     // Undo, newest first: the deletion of row 1, then the check box, then the name.
     ASSERT_EQ(grid->History().size(), 3u);

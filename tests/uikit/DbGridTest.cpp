@@ -27,7 +27,8 @@ TeMemDataSet::Row rowOf(const TeMemDataSet &ds, int id)
 
 TEST_F(GridTest, DisplayTextsByColumnKind)
 {
-    ds.setFields({{"V", TeFieldKind::Text, ""}, {"N", TeFieldKind::Integer, ""}, {"DT", TeFieldKind::DateTime, ""}});
+    ds.setFields(
+        {{"V", TeFieldKind::Text, ""}, {"N", TeFieldKind::Integer, ""}, {"DT", TeFieldKind::DateTime, ""}});
     ds.addRow({"0", 0, QVariant()});
     ds.addRow({"-1", 5, QDateTime(QDate(2026, 3, 4), QTime(9, 7))});
     ds.addRow({"4", 2, QVariant()});
@@ -246,8 +247,10 @@ TEST_F(GridTest, UndoHistoryIsBounded)
 
 TEST_F(GridTest, SortClausesFromTitleClicks)
 {
-    ds.setFields({{"A", TeFieldKind::Integer, "T.A"}, {"B", TeFieldKind::Integer, "T.B"},
-                  {"C", TeFieldKind::Integer, ""}, {"D", TeFieldKind::Integer, "T.D"}});
+    ds.setFields({{"A", TeFieldKind::Integer, "T.A"},
+                  {"B", TeFieldKind::Integer, "T.B"},
+                  {"C", TeFieldKind::Integer, ""},
+                  {"D", TeFieldKind::Integer, "T.D"}});
     ds.addRow({1, 2, 3, 4});
     makeGrid();
     grid->AddColumn("A");
@@ -730,10 +733,10 @@ TEST_F(GridTest, DrawsMarksCurrentRowAndCheckBoxes)
         const QRect r = grid->visualRect(grid->GridModel()->index(row, col));
         return img.pixelColor(r.right() - 3, r.bottom() - 3);
     };
-    EXPECT_EQ(at(2, 0), QColor(0x00, 0x80, 0x80));   // marked
-    EXPECT_EQ(at(1, 0), QColor(Qt::white));          // plain
-    EXPECT_EQ(at(0, 1), QColor(0xDA, 0xDA, 0xDA));   // current row (not the selected cell)
-    const QRect tick = grid->visualRect(grid->GridModel()->index(1, 1)); // FLAG 0 for id 2
+    EXPECT_EQ(at(2, 0), QColor(0x00, 0x80, 0x80)); // marked
+    EXPECT_EQ(at(1, 0), QColor(Qt::white));        // plain
+    EXPECT_EQ(at(0, 1), QColor(0xDA, 0xDA, 0xDA)); // current row (not the selected cell)
+    const QRect tick = grid->visualRect(grid->GridModel()->index(1, 1));   // FLAG 0 for id 2
     const QRect ticked = grid->visualRect(grid->GridModel()->index(0, 1)); // FLAG 1 for id 1
     auto darkPixels = [&](const QRect &r) {
         int n = 0;
@@ -790,6 +793,11 @@ TEST_F(GridTest, FrozenColumnsFollowTheKeys)
     EXPECT_TRUE(frozen->isVisible());
     EXPECT_FALSE(frozen->isColumnHidden(1));
     EXPECT_TRUE(frozen->isColumnHidden(2));
+    // A Ctrl+click on a frozen cell marks its row as on any other cell.
+    const QRect r = frozen->visualRect(grid->GridModel()->index(2, 1));
+    QTest::mouseClick(frozen->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+    EXPECT_EQ(grid->CurrentRow(), 2);
+    EXPECT_EQ(grid->MarkList(), QStringList({"3"}));
     QTest::keyClick(grid, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(grid->FixedCols(), 1);
     EXPECT_FALSE(frozen->isVisible());

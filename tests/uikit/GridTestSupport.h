@@ -1,16 +1,19 @@
 #pragma once
 
-#include "eDbGrid.h"
 #include "GeneralUtils.h"
 #include "PrgSettings.h"
 #include "UiServices.h"
+#include "eDbGrid.h"
 
 #include <QTemporaryDir>
 
 #include <ostream>
 
 // Readable texts in test failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // A grid on its own window over an in-memory dataset, with scripted message boxes and a layout
 // folder of its own.
