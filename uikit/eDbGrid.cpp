@@ -805,6 +805,14 @@ void TeDBGrid::mouseReleaseEvent(QMouseEvent *e)
     QTableView::mouseReleaseEvent(e);
 }
 
+void TeDBGrid::mouseMoveEvent(QMouseEvent *e)
+{
+    // The hint belongs to the current cell: it goes when the mouse is over another one.
+    if (QToolTip::isVisible() && indexAt(e->position().toPoint()) != currentIndex())
+        QToolTip::hideText();
+    QTableView::mouseMoveEvent(e);
+}
+
 void TeDBGrid::wheelEvent(QWheelEvent *e)
 {
     if (!m_ds || !m_ds->isActive()) {
