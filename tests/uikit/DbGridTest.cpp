@@ -855,3 +855,99 @@ TEST_F(GridTest, ColumnAssignKeepsDefHideAndResultValuesAreBounded)
     EXPECT_EQ(b->GetResultValue(0), "x");
     EXPECT_EQ(b->GetResultValue(1), "");
 }
+
+TEST_F(GridTest, HintsWrapTitleClicksAndWheel)
+{
+    ds.setFields({{"ID", TeFieldKind::Integer, "T.ID"}, {"NOTE", TeFieldKind::Text, "T.NOTE"}});
+    ds.addRow({1, QString("<b>first</b>\r\nsecond")});
+    ds.addRow({2, QString("short")});
+    ds.addRow({3, QString("x")});
+    makeGrid();
+    grid->AddColumn("ID", "Id", 60);
+    TeColumn *note = grid->AddColumn("NOTE", "Note", 300);
+    open();
+    window.show();
+    EXPECT_EQ(grid->CellHint(1, note), ""); // fits
+    note->EditAttr = EditAttr::LongText;
+    EXPECT_EQ(grid->CellHint(0, note), "&lt;b&gt;first&lt;/b&gt;<br>second");
+    grid->OnGetHint = [](TeDBGrid *, const QString &f) { return f == "NOTE" ? QString("own") : QString(); };
+    EXPECT_EQ(grid->CellHint(0, note), "own");
+
+    // Text wraps only in a rectangle at least two lines high.
+    auto inkRows = [](int height) {
+        QImage img(60, height, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        TeDBGrid::DrawCellText(&p, img.rect(), 2, 2, "word word word word", Qt::AlignLeft);
+        p.end();
+        int lastInk = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128)
+                    lastInk = y;
+        return lastInk;
+    };
+    const int lineH = QFontMetrics(QApplication::font()).height();
+    EXPECT_LT(inkRows(lineH + 4), lineH + 4);
+    EXPECT_GT(inkRows(3 * lineH + 4), lineH + 2); // a second line was drawn
+
+    // Shift+click on a title sets the width to 50 and does not sort; a plain click sorts.
+    QHeaderView *h = grid->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(h->sectionViewportPosition(1) + 30, 5));
+    EXPECT_EQ(grid->columnWidth(1), 50);
+    EXPECT_EQ(ds.orderClause(), "");
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(0) + 20, 5));
+    EXPECT_EQ(ds.orderClause(), "ID");
+
+    // The wheel moves the current row.
+    ds.setCurrentRow(0);
+    QWheelEvent wheel(QPointF(10, 10), grid->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid->viewport(), &wheel);
+    EXPECT_EQ(ds.currentRow(), 2);
+}
+
+TEST_F(GridTest, PickListAndFlagSetCellsEditThroughTheirKeys)
+{
+    ds.setFields({{"ID", TeFieldKind::Integer, "T.ID"},
+                  {"UNIT", TeFieldKind::Integer, "T.UNIT"},
+                  {"FLAGS", TeFieldKind::Integer, "T.FLAGS"}});
+    ds.addRow({1, 1, 5});
+    makeGrid();
+    grid->AddColumn("ID");
+    TeColumn *unit = grid->AddColumn("UNIT");
+    unit->EditAttr = EditAttr::PickList;
+    unit->PickList = {"шт", "кг", "л"};
+    TeColumn *flags = grid->AddColumn("FLAGS");
+    flags->EditAttr = EditAttr::FlagSet;
+    flags->PickList = {"A", "B", "C"};
+    open();
+    window.show();
+    grid->setFocus();
+
+    grid->SetSelectedIndex(1);
+    QTest::keyClick(grid, Qt::Key_Space);
+    TeEdit *ed = unit->eEditor;
+    EXPECT_EQ(ed->text(), "шт");
+    ed->setText("Л"); // entries match ignoring case
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_EQ(ds.rows()[0][1].toInt(), 3);
+
+    grid->SetSelectedIndex(2);
+    TeStateEdit::ExecHook = [](TeStateEdit *dlg) {
+        EXPECT_TRUE(dlg->LineChecked(0) && !dlg->LineChecked(1) && dlg->LineChecked(2));
+        dlg->SetLineChecked(1, true);
+        dlg->SetLineChecked(2, false);
+        dlg->Choose();
+    };
+    QTest::keyClick(grid, Qt::Key_F2); // the edit opens and F2 reaches the editor
+    QCoreApplication::processEvents();
+    TeStateEdit::ExecHook = nullptr;
+    EXPECT_EQ(flags->eEditor->text(), "A,B,");
+    QTest::keyClick(flags->eEditor, Qt::Key_Return);
+    EXPECT_EQ(ds.rows()[0][2].toInt(), 3);
+    EXPECT_EQ(grid->GetText(flags, 0), "A,B,");
+}
