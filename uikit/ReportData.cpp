@@ -23,7 +23,7 @@ void ReportMemoryDataSet::open()
     m_rows.clear();
     QVector<QPair<int, QVariant>> filters;
     for (auto it = m_params.cbegin(); it != m_params.cend(); ++it) {
-        int f = fieldIndex(it.key());
+        int f = fieldIndex(m_paramFields.value(it.key()));
         if (f >= 0 && it.value().isValid())
             filters.push_back({f, it.value()});
     }

@@ -53,13 +53,18 @@ private:
 };
 
 // Rows held in memory. Parameters filter the rows: with a parameter set, open() keeps the rows whose
-// field of the same name equals it (how a detail table follows its master in tests and grid reports).
+// field named for it equals it (how a detail table follows its master in tests and grid reports).
 class ReportMemoryDataSet : public ReportDataSet
 {
 public:
     ReportMemoryDataSet(const QString &name, const QStringList &fields);
     void addRow(const QVariantList &row) { m_all.push_back(row); }
-    void declareParam(const QString &n) { m_params.insert(n.toUpper(), QVariant()); }
+    // A parameter that keeps the rows whose field (by default the one of the same name) equals it.
+    void declareParam(const QString &n, const QString &field = QString())
+    {
+        m_params.insert(n.toUpper(), QVariant());
+        m_paramFields.insert(n.toUpper(), field.isEmpty() ? n : field);
+    }
 
     void open() override;
     void close() override
@@ -84,5 +89,6 @@ private:
     QVector<QVariantList> m_all;
     QVector<int> m_rows;
     QMap<QString, QVariant> m_params;
+    QMap<QString, QString> m_paramFields;
     bool m_open = false;
 };

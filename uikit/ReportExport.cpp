@@ -45,9 +45,13 @@ std::vector<TextLine> textLines(const PreparedPage &pg, bool withRules)
     }
     std::stable_sort(objs.begin(), objs.end(), [](auto a, auto b) { return a->rect.top() < b->rect.top(); });
     std::vector<TextLine> lines;
+    bool lastIsRule = false;
     for (const PreparedObject *o : objs) {
-        if (lines.empty() || o->rect.top() > lines.back().top + 1.0)
+        // a rule is a line of its own: it never shares one with the texts just above or below it
+        const bool rule = o->kind == ReportObject::Line;
+        if (lines.empty() || o->rect.top() > lines.back().top + 1.0 || rule != lastIsRule)
             lines.push_back({o->rect.top(), o->rect.top(), {}});
+        lastIsRule = rule;
         TextLine &l = lines.back();
         l.items.push_back(o);
         l.bottom = std::max(l.bottom, o->kind == ReportObject::Line ? o->rect.top() : o->rect.bottom());

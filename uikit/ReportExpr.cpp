@@ -347,20 +347,27 @@ QString ReportFormatValue(const QVariant &v, const QString &format)
     double d = v.toDouble(&ok);
     if (!ok)
         return v.toString();
-    // A pattern such as "#,##0.00": decimals by the zeros after the point, groups by the comma.
+    // A pattern such as "#,##0.00": decimals by the zeros after the point (a '#' there is a digit
+    // shown only when it is not a trailing zero), groups by a comma before the point.
     int point = format.indexOf('.');
-    int decimals = 0;
+    int decimals = 0, minDecimals = 0;
     if (point >= 0)
-        while (point + 1 + decimals < format.size() && (format[point + 1 + decimals] == '0' || format[point + 1 + decimals] == '#'))
+        while (point + 1 + decimals < format.size() &&
+               (format[point + 1 + decimals] == '0' || format[point + 1 + decimals] == '#')) {
+            if (format[point + 1 + decimals] == '0')
+                minDecimals = decimals + 1;
             ++decimals;
+        }
     const bool groups = format.left(point < 0 ? format.size() : point).contains(',');
     QString digits = QString::number(std::fabs(d), 'f', decimals);
     QString intPart = digits.section('.', 0, 0), frac = digits.section('.', 1);
+    while (frac.size() > minDecimals && frac.endsWith('0'))
+        frac.chop(1);
     if (groups)
         for (int i = intPart.size() - 3; i > 0; i -= 3)
             intPart.insert(i, QLocale().groupSeparator());
     QString out = intPart;
-    if (decimals > 0)
+    if (!frac.isEmpty())
         out += QLocale().decimalPoint() + frac;
     bool negative = d < 0 && out.contains(QRegularExpression("[1-9]"));
     return negative ? '-' + out : out;

@@ -64,6 +64,8 @@ public:
         ReportDataSet *ds = m_env.dataset(dataset);
         if (!ds)
             throw ReportError(QStringLiteral("Нет набора данных %1").arg(dataset), m_line);
+        if (!ds->isOpen()) // a dataset read only by its fields, such as a document's header row
+            ds->open();
         int f = ds->fieldIndex(field);
         if (f < 0)
             throw ReportError(QStringLiteral("В наборе данных %1 нет поля %2").arg(dataset, field), m_line);
@@ -205,7 +207,8 @@ private:
             if (o.kind == ReportObject::Text || o.kind == ReportObject::Barcode) {
                 QString s;
                 for (const auto &seg : o.segments)
-                    s += seg.expr ? ReportFormatValue(seg.expr->evaluate(*this), o.format) : seg.literal;
+                    s += seg.expr ? ReportFormatValue(seg.expr->evaluate(*this), seg.format.isEmpty() ? o.format : seg.format)
+                                  : seg.literal;
                 po.text = o.kind == ReportObject::Barcode ? ReportEan13Digits(s) : s;
             } else if (o.kind == ReportObject::Picture) {
                 if (o.source) {

@@ -404,17 +404,37 @@ std::vector<ReportTextSegment> ReportParseText(const QString &text, int line)
         if (j >= text.size())
             throw ReportError(QStringLiteral("не закрыта скобка [ в тексте \"%1\"").arg(text), line);
         if (!lit.isEmpty()) {
-            out.push_back({lit, nullptr});
+            out.push_back({lit, nullptr, {}});
             lit.clear();
         }
+        QString inner = text.mid(i + 1, j - i - 1), format;
+        int colon = -1, nest = 0;
+        QChar q;
+        for (int k = 0; k < inner.size() && colon < 0; ++k) {
+            QChar c = inner[k];
+            if (!q.isNull())
+                q = c == q ? QChar() : q;
+            else if (c == '\'' || c == '"')
+                q = c;
+            else if (c == '(' || c == '[')
+                ++nest;
+            else if (c == ')' || c == ']')
+                --nest;
+            else if (c == ':' && nest == 0)
+                colon = k;
+        }
+        if (colon >= 0) {
+            format = inner.mid(colon + 1).trimmed();
+            inner = inner.left(colon);
+        }
         try {
-            out.push_back({QString(), std::make_shared<ReportExpression>(text.mid(i + 1, j - i - 1))});
+            out.push_back({QString(), std::make_shared<ReportExpression>(inner), format});
         } catch (const ReportError &e) {
             throw ReportError(e.message(), line);
         }
         i = j + 1;
     }
     if (!lit.isEmpty())
-        out.push_back({lit, nullptr});
+        out.push_back({lit, nullptr, {}});
     return out;
 }

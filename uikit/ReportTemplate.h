@@ -16,10 +16,12 @@
 // The report template: our own XML, stored as it is written in rep_items.REPORT_FORM. Lengths are in
 // millimetres, font sizes in points. See ReportTemplate.cpp for the element and attribute names.
 
-// A piece of an object's text: literal text, or an expression written in [brackets].
+// A piece of an object's text: literal text, or an expression written in [brackets], optionally with
+// a display format of its own after a colon: [SUM(Lines."AMOUNT"):#,##0.00], [Date:dd.MM.yyyy].
 struct ReportTextSegment {
     QString literal;
     std::shared_ptr<ReportExpression> expr;
+    QString format; // empty: the object's format
 };
 
 struct ReportObject {
