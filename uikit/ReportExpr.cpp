@@ -1,21 +1,46 @@
 #include "ReportExpr.h"
 
+#include "ExprEval.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
 
 #include <cmath>
 
-struct ReportExprNode {
-    enum Kind { Const, Field, Ident, Call, Aggregate, Unary, Binary } kind = Const;
-    QVariant value;
-    QString a, b; // dataset and field, identifier, function name, operator
-    std::vector<std::unique_ptr<ReportExprNode>> args;
-};
-
 namespace {
 
-bool isNumeric(const QVariant &v)
+bool isIdentStart(QChar c)
+{
+    return c.isLetter() || c == '_';
+}
+bool isIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == '_';
+}
+
+// The end (exclusive) of the quoted text that starts at i; -1 when it is not closed.
+int quotedEnd(const QString &s, int i)
+{
+    const QChar q = s[i];
+    for (int j = i + 1; j < s.size(); ++j)
+        if (s[j] == q) {
+            if (j + 1 < s.size() && s[j + 1] == q) {
+                ++j;
+                continue;
+            }
+            return j + 1;
+        }
+    return -1;
+}
+
+QString unquote(const QString &q)
+{
+    QString inner = q.mid(1, q.size() - 2);
+    return inner.replace(QString(2, q[0]), QString(q[0]));
+}
+
+bool isNumberType(const QVariant &v)
 {
     switch (v.typeId()) {
     case QMetaType::Int:
@@ -33,298 +58,184 @@ bool isNumeric(const QVariant &v)
     }
 }
 
-bool isInteger(const QVariant &v)
+ExprValue toExpr(const QVariant &v)
 {
-    return isNumeric(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::Bool:
+        return ExprValue::fromNumber(v.toDouble());
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return ExprValue::fromNumber(0); // an empty value counts as 0 in arithmetic
+    default:
+        if (v.isNull() && v.typeId() != QMetaType::QString)
+            return ExprValue::fromNumber(0);
+        return ExprValue::fromText(ReportFormatValue(v, QString()));
+    }
 }
 
-class Parser
+QVariant fromExpr(const ExprValue &v)
 {
-public:
-    Parser(const QString &s) : m_s(s) {}
-
-    std::unique_ptr<ReportExprNode> parse(bool &aggregate)
-    {
-        auto n = comparison();
-        skip();
-        if (m_p < m_s.size())
-            fail(QStringLiteral("лишний текст \"%1\"").arg(m_s.mid(m_p)));
-        aggregate = m_aggregate;
-        return n;
-    }
-
-private:
-    [[noreturn]] void fail(const QString &what)
-    {
-        throw ReportError(QStringLiteral("Ошибка в выражении [%1]: %2").arg(m_s, what));
-    }
-    void skip()
-    {
-        while (m_p < m_s.size() && m_s[m_p].isSpace())
-            ++m_p;
-    }
-    bool eat(const QString &tok)
-    {
-        skip();
-        if (m_s.mid(m_p, tok.size()).compare(tok, Qt::CaseInsensitive) == 0) {
-            // a word operator must not run into an identifier
-            if (tok[0].isLetter() && m_p + tok.size() < m_s.size() && m_s[m_p + tok.size()].isLetterOrNumber())
-                return false;
-            m_p += tok.size();
-            return true;
-        }
-        return false;
-    }
-    std::unique_ptr<ReportExprNode> binary(const QString &op, std::unique_ptr<ReportExprNode> l,
-                                           std::unique_ptr<ReportExprNode> r)
-    {
-        auto n = std::make_unique<ReportExprNode>();
-        n->kind = ReportExprNode::Binary;
-        n->b = op;
-        n->args.push_back(std::move(l));
-        n->args.push_back(std::move(r));
-        return n;
-    }
-    std::unique_ptr<ReportExprNode> comparison()
-    {
-        auto l = additive();
-        for (const char *op : {"<>", "<=", ">=", "=", "<", ">"}) {
-            if (eat(QString::fromLatin1(op)))
-                return binary(QString::fromLatin1(op), std::move(l), additive());
-        }
-        return l;
-    }
-    std::unique_ptr<ReportExprNode> additive()
-    {
-        auto l = multiplicative();
-        for (;;) {
-            if (eat("+"))
-                l = binary("+", std::move(l), multiplicative());
-            else if (eat("-"))
-                l = binary("-", std::move(l), multiplicative());
-            else
-                return l;
-        }
-    }
-    std::unique_ptr<ReportExprNode> multiplicative()
-    {
-        auto l = unary();
-        for (;;) {
-            if (eat("*"))
-                l = binary("*", std::move(l), unary());
-            else if (eat("/"))
-                l = binary("/", std::move(l), unary());
-            else
-                return l;
-        }
-    }
-    std::unique_ptr<ReportExprNode> unary()
-    {
-        if (eat("-")) {
-            auto n = std::make_unique<ReportExprNode>();
-            n->kind = ReportExprNode::Unary;
-            n->b = "-";
-            n->args.push_back(unary());
-            return n;
-        }
-        return primary();
-    }
-    QString quoted(QChar q)
-    {
-        QString out;
-        ++m_p;
-        for (;;) {
-            if (m_p >= m_s.size())
-                fail(QStringLiteral("не закрыта кавычка"));
-            if (m_s[m_p] == q) {
-                if (m_p + 1 < m_s.size() && m_s[m_p + 1] == q) {
-                    out += q;
-                    m_p += 2;
-                    continue;
-                }
-                ++m_p;
-                return out;
-            }
-            out += m_s[m_p++];
-        }
-    }
-    QString ident()
-    {
-        int start = m_p;
-        while (m_p < m_s.size() && (m_s[m_p].isLetterOrNumber() || m_s[m_p] == '_'))
-            ++m_p;
-        QString id = m_s.mid(start, m_p - start);
-        if (m_p < m_s.size() && m_s[m_p] == '#') // [Page#], [TotalPages#], [Line#]
-            ++m_p;
-        return id;
-    }
-    std::unique_ptr<ReportExprNode> primary()
-    {
-        skip();
-        if (m_p >= m_s.size())
-            fail(QStringLiteral("ожидалось значение"));
-        auto n = std::make_unique<ReportExprNode>();
-        QChar c = m_s[m_p];
-        if (c == '(') {
-            ++m_p;
-            auto inner = comparison();
-            if (!eat(")"))
-                fail(QStringLiteral("ожидалась \")\""));
-            return inner;
-        }
-        if (c == '\'') {
-            n->value = quoted('\'');
-            return n;
-        }
-        if (c.isDigit()) {
-            int start = m_p;
-            while (m_p < m_s.size() && (m_s[m_p].isDigit() || m_s[m_p] == '.'))
-                ++m_p;
-            QString num = m_s.mid(start, m_p - start);
-            bool ok = false;
-            if (num.contains('.'))
-                n->value = num.toDouble(&ok);
-            else
-                n->value = num.toLongLong(&ok);
-            if (!ok)
-                fail(QStringLiteral("неверное число %1").arg(num));
-            return n;
-        }
-        bool angled = false; // <ds."FIELD"> is accepted as well
-        if (c == '<') {
-            angled = true;
-            ++m_p;
-        }
-        if (!(m_s[m_p].isLetter() || m_s[m_p] == '_'))
-            fail(QStringLiteral("неожиданный символ \"%1\"").arg(m_s[m_p]));
-        QString name = ident();
-        if (m_p < m_s.size() && m_s[m_p] == '.') {
-            ++m_p;
-            QString field = (m_p < m_s.size() && m_s[m_p] == '"') ? quoted('"') : ident();
-            if (field.isEmpty())
-                fail(QStringLiteral("ожидалось имя поля после \"%1.\"").arg(name));
-            if (angled && !eat(">"))
-                fail(QStringLiteral("ожидалась \">\""));
-            n->kind = ReportExprNode::Field;
-            n->a = name;
-            n->b = field;
-            return n;
-        }
-        if (angled && !eat(">"))
-            fail(QStringLiteral("ожидалась \">\""));
-        if (eat("(")) {
-            static const QStringList aggregates = {"SUM", "COUNT", "MIN", "MAX", "AVG"};
-            QString up = name.toUpper();
-            n->kind = aggregates.contains(up) ? ReportExprNode::Aggregate : ReportExprNode::Call;
-            n->a = n->kind == ReportExprNode::Aggregate ? up : name;
-            if (!eat(")")) {
-                do
-                    n->args.push_back(comparison());
-                while (eat(","));
-                if (!eat(")"))
-                    fail(QStringLiteral("ожидалась \")\" после аргументов %1").arg(name));
-            }
-            if (n->kind == ReportExprNode::Aggregate) {
-                m_aggregate = true;
-                if (n->args.size() > 1 || (n->args.empty() && up != "COUNT"))
-                    fail(QStringLiteral("%1 принимает одно выражение").arg(up));
-            }
-            return n;
-        }
-        n->kind = ReportExprNode::Ident;
-        n->a = name;
-        return n;
-    }
-
-    const QString &m_s;
-    int m_p = 0;
-    bool m_aggregate = false;
-};
-
-QVariant arith(const QString &op, const QVariant &l, const QVariant &r)
-{
-    if (op == "+" && !(isNumeric(l) && isNumeric(r)) && (l.typeId() == QMetaType::QString || r.typeId() == QMetaType::QString))
-        return l.toString() + r.toString();
-    if (op == "+" && l.typeId() == QMetaType::QDate && isNumeric(r))
-        return l.toDate().addDays(r.toLongLong());
-    if (op == "-" && l.typeId() == QMetaType::QDate && r.typeId() == QMetaType::QDate)
-        return qlonglong(r.toDate().daysTo(l.toDate()));
-    if (isInteger(l) && isInteger(r) && op != "/") {
-        qlonglong a = l.toLongLong(), b = r.toLongLong();
-        return op == "+" ? a + b : op == "-" ? a - b : a * b;
-    }
-    double a = l.toDouble(), b = r.toDouble();
-    if (op == "+")
-        return a + b;
-    if (op == "-")
-        return a - b;
-    if (op == "*")
-        return a * b;
-    if (b == 0)
-        throw ReportError(QStringLiteral("Деление на ноль"));
-    return a / b;
-}
-
-int compareValues(const QVariant &l, const QVariant &r)
-{
-    if (isNumeric(l) && isNumeric(r)) {
-        double a = l.toDouble(), b = r.toDouble();
-        return a < b ? -1 : a > b ? 1 : 0;
-    }
-    if (l.typeId() == QMetaType::QDate || l.typeId() == QMetaType::QDateTime) {
-        QDateTime a = l.toDateTime(), b = r.toDateTime();
-        return a < b ? -1 : a > b ? 1 : 0;
-    }
-    return QString::compare(l.toString(), r.toString());
+    if (v.isText())
+        return v.text;
+    if (std::isfinite(v.number) && v.number == std::trunc(v.number) && std::fabs(v.number) < 9e15)
+        return qlonglong(v.number);
+    return v.number;
 }
 
 } // namespace
 
 ReportExpression::ReportExpression(const QString &source) : m_source(source)
 {
-    m_root = Parser(m_source).parse(m_aggregate);
+    auto fail = [&](const QString &what) {
+        throw ReportError(QStringLiteral("Ошибка в выражении [%1]: %2").arg(source, what));
+    };
+    // Rewrites what reports add into names of the shared language: fields become @f<n>, totals
+    // @a<n>; everything else passes unchanged.
+    QString out;
+    const QString &s = source;
+    int i = 0;
+    while (i < s.size()) {
+        const QChar c = s[i];
+        if (c == '\'' || c == '"') {
+            int e = quotedEnd(s, i);
+            if (e < 0)
+                fail(QStringLiteral("не закрыта кавычка"));
+            out += s.mid(i, e - i);
+            i = e;
+            continue;
+        }
+        const bool angled = c == '<' && i + 1 < s.size() && isIdentStart(s[i + 1]);
+        if (!isIdentStart(c) && !angled) {
+            out += c;
+            ++i;
+            continue;
+        }
+        int j = angled ? i + 1 : i;
+        const int nameStart = j;
+        while (j < s.size() && isIdentChar(s[j]))
+            ++j;
+        const QString name = s.mid(nameStart, j - nameStart);
+        // dataset."FIELD" or dataset.FIELD
+        if (j < s.size() && s[j] == '.' && j + 1 < s.size() && (s[j + 1] == '"' || isIdentStart(s[j + 1]))) {
+            QString field;
+            int k = j + 1;
+            if (s[k] == '"') {
+                int e = quotedEnd(s, k);
+                if (e < 0)
+                    fail(QStringLiteral("не закрыта кавычка"));
+                field = unquote(s.mid(k, e - k));
+                k = e;
+            } else {
+                int st = k;
+                while (k < s.size() && isIdentChar(s[k]))
+                    ++k;
+                field = s.mid(st, k - st);
+            }
+            if (angled) {
+                if (k >= s.size() || s[k] != '>')
+                    fail(QStringLiteral("ожидалась \">\""));
+                ++k;
+            }
+            out += QStringLiteral("@f%1").arg(m_fields.size());
+            m_fields.push_back({name, field});
+            i = k;
+            continue;
+        }
+        if (angled) { // a comparison such as a<b
+            out += c;
+            ++i;
+            continue;
+        }
+        int k = j;
+        if (k < s.size() && s[k] == '#') // [Page#], [TotalPages#], [Line#]
+            ++k;
+        int p = k;
+        while (p < s.size() && s[p].isSpace())
+            ++p;
+        static const QStringList totals = {"SUM", "COUNT", "AVG", "MIN", "MAX"};
+        const QString up = name.toUpper();
+        if (p < s.size() && s[p] == '(' && totals.contains(up)) {
+            // the argument up to the matching parenthesis
+            int depth = 0, e = p, commas = 0;
+            for (; e < s.size(); ++e) {
+                if (s[e] == '\'' || s[e] == '"') {
+                    int q = quotedEnd(s, e);
+                    if (q < 0)
+                        fail(QStringLiteral("не закрыта кавычка"));
+                    e = q - 1;
+                } else if (s[e] == '(') {
+                    ++depth;
+                } else if (s[e] == ')') {
+                    if (--depth == 0)
+                        break;
+                } else if (s[e] == ',' && depth == 1) {
+                    ++commas;
+                }
+            }
+            if (e >= s.size())
+                fail(QStringLiteral("ожидалась \")\""));
+            const QString arg = s.mid(p + 1, e - p - 1).trimmed();
+            if (!((up == "MIN" || up == "MAX") && commas > 0)) { // MIN(a, b) is the plain function
+                if (commas > 0 || (arg.isEmpty() && up != "COUNT"))
+                    fail(QStringLiteral("%1 принимает одно выражение").arg(up));
+                out += QStringLiteral("@a%1").arg(m_aggregates.size());
+                m_aggregates.push_back({up, arg.isEmpty() ? nullptr : std::make_unique<ReportExpression>(arg)});
+                i = e + 1;
+                continue;
+            }
+        }
+        out += name;
+        i = k;
+    }
+    try {
+        m_compiled = std::make_shared<Expression>(Expression::compile(out));
+    } catch (const EExpression &e) {
+        fail(e.message());
+    }
+    const QString trimmed = out.trimmed();
+    if (m_fields.size() == 1 && trimmed == "@f0")
+        m_singleField = m_fields[0];
+    else if (m_fields.empty() && m_aggregates.empty() && !trimmed.isEmpty() &&
+             std::all_of(trimmed.begin(), trimmed.end(), isIdentChar) && isIdentStart(trimmed[0]))
+        m_singleName = trimmed;
 }
+
 ReportExpression::~ReportExpression() = default;
-ReportExpression::ReportExpression(ReportExpression &&) noexcept = default;
-ReportExpression &ReportExpression::operator=(ReportExpression &&) noexcept = default;
 
 QVariant ReportExpression::evaluate(ReportExprContext &ctx) const
 {
-    return m_root ? evaluateNode(m_root.get(), ctx) : QVariant();
-}
-
-QVariant ReportExpression::evaluateNode(const ReportExprNode *n, ReportExprContext &ctx)
-{
-    switch (n->kind) {
-    case ReportExprNode::Const:
-        return n->value;
-    case ReportExprNode::Field:
-        return ctx.field(n->a, n->b);
-    case ReportExprNode::Ident:
-        return ctx.identifier(n->a);
-    case ReportExprNode::Aggregate:
-        return ctx.aggregate(n->a, n->args.empty() ? nullptr : n->args[0].get());
-    case ReportExprNode::Call: {
+    if (m_singleField)
+        return ctx.field(m_singleField->dataset, m_singleField->field);
+    if (!m_singleName.isEmpty())
+        return ctx.identifier(m_singleName);
+    ExprHandler handler = [&](const QString &id, const std::vector<ExprValue> *params) -> std::optional<ExprValue> {
+        if (id.startsWith('@') && id.size() > 2) {
+            const size_t n = size_t(id.mid(2).toInt());
+            if (id[1] == 'f' && n < m_fields.size())
+                return toExpr(ctx.field(m_fields[n].dataset, m_fields[n].field));
+            if (id[1] == 'a' && n < m_aggregates.size())
+                return toExpr(ctx.aggregate(m_aggregates[n].fn, m_aggregates[n].arg.get()));
+        }
+        if (!params)
+            return toExpr(ctx.identifier(id));
         QVariantList args;
-        for (const auto &a : n->args)
-            args.push_back(evaluateNode(a.get(), ctx));
-        return ctx.call(n->a, args);
+        for (const ExprValue &v : *params)
+            args.push_back(fromExpr(v));
+        return toExpr(ctx.call(id, args));
+    };
+    try {
+        return fromExpr(static_cast<const Expression *>(m_compiled.get())->evaluate(handler));
+    } catch (const EExpression &e) {
+        throw ReportError(QStringLiteral("Ошибка в выражении [%1]: %2").arg(m_source, e.message()));
     }
-    case ReportExprNode::Unary: {
-        QVariant v = evaluateNode(n->args[0].get(), ctx);
-        return isInteger(v) ? QVariant(-v.toLongLong()) : QVariant(-v.toDouble());
-    }
-    case ReportExprNode::Binary: {
-        QVariant l = evaluateNode(n->args[0].get(), ctx), r = evaluateNode(n->args[1].get(), ctx);
-        const QString &op = n->b;
-        if (op == "+" || op == "-" || op == "*" || op == "/")
-            return arith(op, l, r);
-        int c = compareValues(l, r);
-        bool res = op == "=" ? c == 0 : op == "<>" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0 : op == "<=" ? c <= 0 : c >= 0;
-        return res;
-    }
-    }
-    return {};
 }
 
 QString ReportFormatValue(const QVariant &v, const QString &format)
@@ -338,7 +249,7 @@ QString ReportFormatValue(const QVariant &v, const QString &format)
         return v.toDateTime().toString(format.isEmpty() ? QStringLiteral("dd.MM.yyyy hh:mm") : format);
     if (t == QMetaType::QTime)
         return v.toTime().toString(format.isEmpty() ? QStringLiteral("hh:mm") : format);
-    if (format.isEmpty() || !(isNumeric(v) || t == QMetaType::QString)) {
+    if (format.isEmpty() || !(isNumberType(v) || t == QMetaType::QString)) {
         if (t == QMetaType::Double || t == QMetaType::Float)
             return QString::number(v.toDouble(), 'g', 15);
         return v.toString();

@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,7 +25,7 @@ private:
     int m_line;
 };
 
-struct ReportExprNode;
+class ReportExpression;
 
 // What an expression of a template reaches: fields of datasets, variables, functions and the sums
 // over a band. The renderer answers.
@@ -36,30 +37,38 @@ public:
     virtual QVariant identifier(const QString &name) = 0;
     virtual QVariant call(const QString &name, const QVariantList &args) = 0;
     // SUM, COUNT, MIN, MAX, AVG over the rows of the band being totalled; arg may be null (COUNT()).
-    virtual QVariant aggregate(const QString &fn, const ReportExprNode *arg) = 0;
+    virtual QVariant aggregate(const QString &fn, const ReportExpression *arg) = 0;
 };
 
-// A compiled expression of a text object: 'text', numbers, dataset."FIELD", variables, function
-// calls, aggregates, + - * / and comparisons. Compiled once per template, evaluated per row.
+// A compiled expression of a text object. The language is the program's expression language
+// (core/ExprEval.h) with what reports add: dataset."FIELD" (also <dataset."FIELD"> and
+// dataset.FIELD), variables by name, the report's user functions, [Page#]-style names, and the
+// totals SUM(x), COUNT(), AVG(x), MIN(x), MAX(x) over the rows of a band. An expression that is a
+// single field or variable gives its value as it is (a date stays a date for its format).
 class ReportExpression
 {
 public:
-    ReportExpression() = default;
     explicit ReportExpression(const QString &source); // throws ReportError on a syntax error
     ~ReportExpression();
-    ReportExpression(ReportExpression &&) noexcept;
-    ReportExpression &operator=(ReportExpression &&) noexcept;
 
-    QVariant evaluate(ReportExprContext &ctx) const;
+    QVariant evaluate(ReportExprContext &ctx) const; // throws ReportError
     const QString &source() const { return m_source; }
-    bool usesAggregate() const { return m_aggregate; }
-
-    static QVariant evaluateNode(const ReportExprNode *n, ReportExprContext &ctx);
+    bool usesAggregate() const { return !m_aggregates.empty(); }
 
 private:
+    struct FieldRef {
+        QString dataset, field;
+    };
+    struct Aggregate {
+        QString fn;
+        std::unique_ptr<ReportExpression> arg;
+    };
     QString m_source;
-    std::unique_ptr<ReportExprNode> m_root;
-    bool m_aggregate = false;
+    std::shared_ptr<const void> m_compiled; // the shared evaluator's compiled form
+    std::vector<FieldRef> m_fields;         // @f<n> in the compiled text
+    std::vector<Aggregate> m_aggregates;    // @a<n>
+    std::optional<FieldRef> m_singleField;
+    QString m_singleName;
 };
 
 // Display of a value by a format: numbers by a pattern such as "#,##0.00" or "0.000", dates and times

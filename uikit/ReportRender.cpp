@@ -1,5 +1,7 @@
 #include "ReportRender.h"
 
+#include "DbError.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -37,6 +39,20 @@ public:
 
     ReportPreparedPages run()
     {
+        try {
+            runPages();
+        } catch (const ReportError &e) {
+            if (e.line() > 0)
+                throw;
+            throw ReportError(e.message(), m_line);
+        } catch (const EFIBError &e) { // a user function's statement
+            throw ReportError(e.message(), m_line);
+        }
+        return std::move(m_out);
+    }
+
+    void runPages()
+    {
         for (const auto &pd : m_t.pages) {
             m_pd = &pd;
             startPage();
@@ -55,7 +71,6 @@ public:
             }
             endPage();
         }
-        return std::move(m_out);
     }
 
     // ReportExprContext
@@ -102,7 +117,7 @@ public:
             return m_env.userFunction(up, args);
         throw ReportError(QStringLiteral("Неизвестная функция %1").arg(name), m_line);
     }
-    QVariant aggregate(const QString &fn, const ReportExprNode *arg) override
+    QVariant aggregate(const QString &fn, const ReportExpression *arg) override
     {
         if (!m_scope)
             throw ReportError(QStringLiteral("%1 вне полосы данных и итогов").arg(fn), m_line);
@@ -119,7 +134,7 @@ public:
         int n = 0;
         for (int r = m_scope->from; r <= m_scope->to; ++r) {
             ds->setCurrent(r);
-            QVariant v = ReportExpression::evaluateNode(arg, *this);
+            QVariant v = arg->evaluate(*this);
             if (v.isNull())
                 continue;
             ++n;

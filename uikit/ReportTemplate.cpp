@@ -339,16 +339,6 @@ void collect(const ReportBand *b, QStringList &out)
         collect(d.get(), out);
 }
 
-bool bandUsesAggregate(const ReportBand *b)
-{
-    if (!b)
-        return false;
-    for (const auto &o : b->objects)
-        if (o.usesAggregate())
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool ReportObject::usesAggregate() const
@@ -370,7 +360,6 @@ QStringList ReportTemplate::datasetNames() const
     for (const auto &p : pages)
         for (const auto &b : p.data)
             collect(b.get(), out);
-    (void)bandUsesAggregate;
     return out;
 }
 

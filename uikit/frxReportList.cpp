@@ -1,6 +1,11 @@
 #include "frxReportList.h"
 
+#include "DateHelpers.h"
 #include "LocaleText.h"
+#include "NumberHelpers.h"
+#include "StringUtils.h"
+
+#include <cmath>
 
 TfrxReportList::~TfrxReportList()
 {
@@ -101,4 +106,93 @@ void TfrxReportList::AddFunctions(TfrxReport *frxRep)
     for (const Decl &d : decls)
         frxRep->AddFunction(QString::fromUtf8(d.decl), cat,
                             QString::fromUtf8(d.prefix) + (d.id ? text(d.id, d.def) : QString::fromUtf8(d.def)));
+}
+
+std::function<QVariant(const QString &)> TfrxReportList::FibExecQueryHandler;
+
+namespace {
+
+QString argText(const QVariantList &p, int i)
+{
+    if (i >= p.size())
+        throw ReportError(QStringLiteral("Не хватает аргументов функции"));
+    return p[i].toString();
+}
+
+double argNumber(const QVariantList &p, int i)
+{
+    if (i >= p.size())
+        throw ReportError(QStringLiteral("Не хватает аргументов функции"));
+    bool ok = false;
+    double v = p[i].toDouble(&ok);
+    if (!ok) {
+        QString t = p[i].toString().trimmed();
+        t.replace(',', '.');
+        v = t.toDouble(&ok);
+    }
+    if (!ok)
+        throw ReportError(QStringLiteral("\"%1\" не является числом").arg(p[i].toString()));
+    return v;
+}
+
+int argInt(const QVariantList &p, int i)
+{
+    return int(std::llround(argNumber(p, i)));
+}
+
+QDate argDate(const QVariantList &p, int i)
+{
+    if (i >= p.size())
+        throw ReportError(QStringLiteral("Не хватает аргументов функции"));
+    const QVariant &v = p[i];
+    if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
+        return v.toDate();
+    const QString t = v.toString().trimmed();
+    QDate d = QDate::fromString(t.left(10), "dd.MM.yyyy");
+    if (!d.isValid())
+        d = QDate::fromString(t.left(10), Qt::ISODate);
+    if (!d.isValid())
+        throw ReportError(QStringLiteral("\"%1\" не является датой").arg(t));
+    return d;
+}
+
+} // namespace
+
+QVariant TfrxReportList::frxReport1UserFunction(const QString &methodName, const QVariantList &p)
+{
+    const QString m = methodName.toUpper();
+    if (m == "DAQUARTER")
+        return QuarterOfDate(argDate(p, 0));
+    if (m == "DAUKRMONTHSTRA")
+        return MonthNameUkrGenitive(argInt(p, 0));
+    if (m == "FIBEXECQUERY")
+        return FibExecQueryHandler ? FibExecQueryHandler(argText(p, 0)) : QVariant(QString());
+    if (m == "MONTHNAME")
+        return MonthNameRus(argInt(p, 0));
+    if (m == "NUMROUND")
+        return NumRound(argNumber(p, 0), argInt(p, 1));
+    if (m == "NUMTOSTRRUS" || m == "NUMTOSTRUKR")
+        return AmountInWords(argNumber(p, 0), argText(p, 1), QStringLiteral("коп"), m == "NUMTOSTRUKR");
+    if (m == "STREAN13")
+        return StrEan13(argText(p, 0));
+    if (m == "STRPADC")
+        return StrPadC(argText(p, 0), ' ', argInt(p, 1));
+    if (m == "STRPADL")
+        return StrPadL(argText(p, 0), ' ', argInt(p, 1));
+    if (m == "STRPADR")
+        return StrPadR(argText(p, 0), ' ', argInt(p, 1));
+    if (m == "STRTOARRAY") {
+        if (p.value(1).typeId() == QMetaType::QString && p.value(1).toString().isEmpty())
+            return QString();
+        return EvalNumberText(StrFieldByIndex(argText(p, 0), argInt(p, 1)));
+    }
+    if (m == "STRWORDREPLACE")
+        return StrWordReplace(argText(p, 0), argText(p, 1), argText(p, 2));
+    if (m == "STRCHREPLACE") {
+        const QString a = argText(p, 1), b = argText(p, 2);
+        if (a.isEmpty() || b.isEmpty())
+            return argText(p, 0);
+        return StrChReplace(argText(p, 0), a[0], b[0]);
+    }
+    return QString();
 }

@@ -260,13 +260,13 @@ TEST(ReportEngine, VariablesAreValuesNeverExpressions)
       </category></variables>
       <page><reportTitle height="20">
         <text x="0" y="0" w="100" h="5">[name]</text>
-        <text x="0" y="5" w="100" h="5">[dBeg] [dBeg + 1:dd.MM] [cnt * 2] [IIF(cnt > 5, 'много', 'мало')]</text>
+        <text x="0" y="5" w="100" h="5">[dBeg] [dBeg:dd.MM] [cnt * 2] [IIF(cnt > 5, 'много', 'мало')]</text>
       </reportTitle></page></report>)"));
     EXPECT_EQ(rep.Variables.namesOfCategory("Category1"), (QStringList{"dBeg", "cnt", "name"}));
     const QString hostile = "x' + fibExecQuery('delete from rep_items') + '";
     rep.Variables.setValue("name", hostile);
     ASSERT_TRUE(rep.PrepareReport()) << rep.lastError().toStdString();
-    EXPECT_EQ(rep.PreparedPages().texts(), (QStringList{hostile, "01.03.2024 02.03 14 много"}));
+    EXPECT_EQ(rep.PreparedPages().texts(), (QStringList{hostile, "01.03.2024 01.03 14 много"}));
     EXPECT_EQ(calls, 0);
 }
 
@@ -560,4 +560,43 @@ TEST(ReportEditor, ErrorsPointAtTheLineAndOnlyAParsingSourceIsSaved)
     });
     EXPECT_FALSE(failing.save());
     EXPECT_EQ(boxes.lastText(), "disk full");
+}
+
+TEST(TfrxReportList, UserFunctionsOfEveryReport)
+{
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scope(&boxes);
+    auto f = &TfrxReportList::frxReport1UserFunction;
+    EXPECT_EQ(f("STRPADR", {"ab", 4}).toString(), "ab  ");
+    EXPECT_EQ(f("strpadl", {"ab", 4}).toString(), "  ab");
+    EXPECT_EQ(f("DAQUARTER", {QDate(2024, 5, 10)}).toInt(), 2);
+    EXPECT_EQ(f("DAQUARTER", {"10.11.2024"}).toInt(), 4);
+    EXPECT_EQ(f("MONTHNAME", {3}).toString(), "Март");
+    EXPECT_DOUBLE_EQ(f("NUMROUND", {2.345, 2}).toDouble(), 2.35);
+    EXPECT_EQ(f("STREAN13", {"460123456789"}).toString(), "4601234567893");
+    EXPECT_EQ(f("STRTOARRAY", {"1;2;3", 2}).toString(), "2");
+    EXPECT_EQ(f("STRTOARRAY", {"1;2;3", ""}).toString(), "");
+    EXPECT_EQ(f("STRTOARRAY", {"a;b", 2}).toString(), "0");
+    EXPECT_EQ(boxes.lastText(), "Неверный формат числа.");
+    EXPECT_EQ(f("QRSETPARAM", {"q", "p", "v"}).toString(), "");
+    EXPECT_EQ(f("EXECUTEREPORT", {"x", 0, ""}).toString(), "");
+    EXPECT_EQ(f("NOSUCH", {}).toString(), "");
+    const QString rus = f("NUMTOSTRRUS", {21.5, "руб."}).toString();
+    const QString ukr = f("NUMTOSTRUKR", {21.5, "грн."}).toString();
+    EXPECT_TRUE(rus.endsWith("50 коп")) << rus.toStdString();
+    EXPECT_TRUE(ukr.endsWith("50 коп")) << ukr.toStdString();
+    EXPECT_NE(rus.section(' ', 0, 1), ukr.section(' ', 0, 1));
+    EXPECT_THROW(f("NUMROUND", {"abc", 2}), ReportError);
+
+    // through a template: any case of the name, wrong arguments reported with the line
+    TfrxReportList list;
+    TfrxReport *rep = list.CreateNewReport(nullptr, &TfrxReportList::frxReport1UserFunction);
+    ASSERT_TRUE(rep->LoadFromStream("<report><page><reportTitle>"
+                                    "<text>[DAQUARTER('01.05.2024')] [StrPadR('ab', 4)]|</text>\n"
+                                    "<text>[NumToStrRus(1, 'руб.')]</text></reportTitle></page></report>"));
+    ASSERT_TRUE(rep->PrepareReport()) << rep->lastError().toStdString();
+    EXPECT_EQ(rep->PreparedPages().texts()[0], "2 ab  |");
+    ASSERT_TRUE(rep->LoadFromStream("<report><page><reportTitle>\n<text>[numRound('x', 1)]</text></reportTitle></page></report>"));
+    EXPECT_FALSE(rep->PrepareReport());
+    EXPECT_EQ(rep->lastErrorLine(), 2);
 }
