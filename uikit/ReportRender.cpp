@@ -29,6 +29,7 @@ int textFlags(Qt::Alignment align, bool wrap)
     return int(align) | (wrap ? Qt::TextWordWrap : 0);
 }
 
+
 class Renderer : public ReportExprContext
 {
 public:
@@ -235,9 +236,10 @@ private:
             }
             if (m_env.beforePrint)
                 m_env.beforePrint(o, po);
-            if (o.kind == ReportObject::Text && o.stretch) {
-                double need = ReportTextHeightMm(po.font, po.text, po.rect.width(), po.wrap);
-                if (need > po.rect.height())
+            if (o.kind == ReportObject::Text && o.wrap) {
+                po.lines = ReportBreakText(po.font, po.text, po.rect.width(), &po.lineHeight);
+                const double need = po.lines.size() * po.lineHeight;
+                if (o.stretch && need > po.rect.height())
                     po.rect.setHeight(need);
             }
             if (b->stretch)
@@ -419,14 +421,36 @@ ReportPreparedPages ReportRender(const ReportTemplate &t, const ReportRenderEnv 
     return pages;
 }
 
-double ReportTextHeightMm(const QFont &font, const QString &text, double widthMm, bool wrap)
+QStringList ReportBreakText(const QFont &font, const QString &text, double widthMm, double *lineHeightMm)
 {
     const double pxPerMm = kRefDpi / 25.4;
     QFontMetricsF fm(font, &referenceDevice());
+    if (lineHeightMm)
+        *lineHeightMm = fm.lineSpacing() / pxPerMm;
     const double w = std::max(1.0, (widthMm - 2 * kTextPadMm) * pxPerMm);
-    QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e6), textFlags(Qt::AlignLeft | Qt::AlignTop, wrap),
-                               text.isEmpty() ? QStringLiteral(" ") : text);
-    return r.height() / pxPerMm;
+    QStringList out;
+    for (const QString &para : text.split('\n')) {
+        QString line;
+        for (const QString &word : para.split(' ')) {
+            const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+            if (line.isEmpty() || fm.horizontalAdvance(candidate) <= w) {
+                line = candidate;
+                continue;
+            }
+            out << line;
+            line = word;
+        }
+        // a single word wider than the box is cut by characters
+        while (fm.horizontalAdvance(line) > w && line.size() > 1) {
+            int n = int(line.size()) - 1;
+            while (n > 1 && fm.horizontalAdvance(line.left(n)) > w)
+                --n;
+            out << line.left(n);
+            line = line.mid(n);
+        }
+        out << line;
+    }
+    return out;
 }
 
 void ReportPaintPage(QPainter &p, const PreparedPage &page, double k)
@@ -451,7 +475,23 @@ void ReportPaintPage(QPainter &p, const PreparedPage &page, double k)
             p.setFont(f);
             p.setPen(o.color);
             const QRectF tr = r.adjusted(kTextPadMm * k, 0, -kTextPadMm * k, 0);
-            p.drawText(tr, textFlags(o.align, o.wrap), o.text);
+            if (o.lines.isEmpty()) {
+                p.drawText(tr, textFlags(o.align, false), o.text);
+            } else {
+                // the lines found at layout, placed by the layout's line height
+                const double lh = o.lineHeight * k;
+                const double total = lh * o.lines.size();
+                double y = tr.top();
+                if (o.align & Qt::AlignBottom)
+                    y = tr.bottom() - total;
+                else if (o.align & Qt::AlignVCenter)
+                    y = tr.top() + (tr.height() - total) / 2;
+                const Qt::Alignment h = o.align & Qt::AlignHorizontal_Mask;
+                for (const QString &line : o.lines) {
+                    p.drawText(QRectF(tr.left(), y, tr.width(), lh), int(h | Qt::AlignVCenter), line);
+                    y += lh;
+                }
+            }
             break;
         }
         case ReportObject::Line:

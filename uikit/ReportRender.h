@@ -3,6 +3,7 @@
 #include "ReportData.h"
 #include "ReportTemplate.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QSizeF>
 
@@ -17,6 +18,9 @@ struct PreparedObject {
     QString name;
     QRectF rect; // Line: from topLeft to bottomRight
     QString text; // Text: the shown text; Barcode: the 13 digits
+    // A wrapped text broken into its lines once, at layout, so that every device shows the same lines
+    QStringList lines;
+    double lineHeight = 0; // mm, with lines
     QFont font;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
     bool wrap = false;
@@ -57,8 +61,8 @@ ReportPreparedPages ReportRender(const ReportTemplate &t, const ReportRenderEnv 
 // Paints a prepared page at a scale of pxPerMm device pixels per millimetre.
 void ReportPaintPage(QPainter &p, const PreparedPage &page, double pxPerMm);
 
-// Height in mm that a text needs in a box of the given width (mm).
-double ReportTextHeightMm(const QFont &font, const QString &text, double widthMm, bool wrap);
+// The lines of a text broken at blanks to fit a width (mm), with the height of one line (mm).
+QStringList ReportBreakText(const QFont &font, const QString &text, double widthMm, double *lineHeightMm);
 
 // EAN-13: the 13 digits for 12 or 13 given (the check digit computed), empty when not digits.
 QString ReportEan13Digits(const QString &code);
