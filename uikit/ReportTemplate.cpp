@@ -116,9 +116,10 @@ private:
             p.width = 148;
             p.height = 210;
         } else if (paper == "80mm" || paper == "58mm") {
+            // the printable width of the usual receipt printers: 72 mm of 80, 48 mm of 58
             p.width = paper == "80mm" ? 80 : 58;
             p.height = 0;
-            p.marginLeft = p.marginRight = 4;
+            p.marginLeft = p.marginRight = paper == "80mm" ? 4 : 5;
             p.marginTop = p.marginBottom = 2;
         } else if (!paper.isEmpty() && paper != "a4") {
             fail(QStringLiteral("неизвестный формат бумаги \"%1\"").arg(paper));

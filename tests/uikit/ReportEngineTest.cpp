@@ -600,3 +600,31 @@ TEST(TfrxReportList, UserFunctionsOfEveryReport)
     EXPECT_FALSE(rep->PrepareReport());
     EXPECT_EQ(rep->lastErrorLine(), 2);
 }
+
+TEST(ReportEngine, ReceiptRollsOf58And80Millimetres)
+{
+    struct Case {
+        const char *paper;
+        double width;
+        int columns;
+    } cases[] = {{"58mm", 58, 32}, {"80mm", 80, 48}};
+    ReportMemoryDataSet items("Items", {"NAME"});
+    for (int i = 0; i < 30; ++i)
+        items.addRow({QStringLiteral("Позиция %1").arg(i)});
+    for (const Case &c : cases) {
+        TfrxReport rep;
+        rep.AddDataSet(&items);
+        ASSERT_TRUE(rep.LoadFromStream(QStringLiteral(
+            "<report><page paper='%1'><masterData dataset='Items' height='4'>"
+            "<text w='200' h='4' font='DejaVu Sans Mono' size='9'>[Items.\"NAME\"]</text></masterData>"
+            "<reportSummary height='4'><line x1='0' y1='2' x2='999' y2='2'/></reportSummary></page></report>")
+                                           .arg(c.paper).toUtf8()));
+        ASSERT_TRUE(rep.PrepareReport());
+        ASSERT_EQ(rep.PageCount(), 1) << c.paper; // a roll never breaks into pages
+        const QSizeF size = rep.PreparedPages().pages[0].size;
+        EXPECT_EQ(size.width(), c.width);
+        EXPECT_NEAR(size.height(), 2 + 31 * 4 + 2, 1e-6);
+        const QStringList lines = ReportToText(rep.PreparedPages()).split('\n');
+        EXPECT_EQ(lines[30], QString(c.columns, '-')) << c.paper; // a rule spans the printable width
+    }
+}
