@@ -214,10 +214,14 @@ void TfrxReport::ShowPreparedReport()
             Copies = savedCopies;
             return ok;
         });
-        connect(m_preview, &ReportPreview::closed, this, [this] {
-            if (OnClosePreview)
-                OnClosePreview(this);
-        });
+        // queued: the handler may free this report, and with it the preview still inside its close
+        connect(
+            m_preview, &ReportPreview::closed, this,
+            [this] {
+                if (OnClosePreview)
+                    OnClosePreview(this);
+            },
+            Qt::QueuedConnection);
     }
     m_preview->setWindowTitle(m_template && !m_template->name.isEmpty() ? m_template->name : FileName);
     m_preview->setPages(&m_pages);

@@ -89,7 +89,8 @@ public:
     const ReportPreparedPages &PreparedPages() const { return m_pages; }
     int PageCount() const { return int(m_pages.pages.size()); }
 
-    // Preview of the prepared pages, not modal; OnClosePreview runs when it closes.
+    // Preview of the prepared pages, not modal; OnClosePreview runs once the preview has closed
+    // (from the event loop, so it may release the report).
     void ShowPreparedReport();
     bool PrepareAndShow() { return PrepareReport() && (ShowPreparedReport(), true); }
     ReportPreview *Preview() const { return m_preview; }

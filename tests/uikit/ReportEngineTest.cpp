@@ -2,6 +2,7 @@
 #include "ReportTestUtil.h"
 #include "UiServices.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
@@ -429,7 +430,12 @@ TEST(TfrxReportList, OwnsReportsAndTheirDataModules)
 {
     TfrxReportList list;
     int closed = 0;
-    TfrxReport *a = list.CreateNewReport([&](TfrxReport *) { ++closed; }, nullptr);
+    TfrxReport *a = list.CreateNewReport(
+        [&](TfrxReport *r) {
+            ++closed;
+            list.Delete(list.IndexOf(r)); // released as the manager's message 1124 does
+        },
+        nullptr);
     TfrxReport *b = list.CreateNewReport(nullptr, nullptr);
     TfrxReport *c = list.CreateNewReport(nullptr, nullptr);
     ASSERT_EQ(list.Count(), 3);
@@ -467,8 +473,15 @@ TEST(TfrxReportList, OwnsReportsAndTheirDataModules)
     ASSERT_TRUE(a->PrepareAndShow());
     ASSERT_NE(a->Preview(), nullptr);
     EXPECT_TRUE(a->Preview()->isVisible());
+    QPointer<ReportPreview> preview = a->Preview();
+    const int before = list.Count();
     a->ClosePreview();
+    EXPECT_EQ(closed, 0);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(closed, 1);
+    EXPECT_EQ(list.Count(), before - 1);
+    EXPECT_TRUE(preview.isNull());
     list.ClearList();
     EXPECT_EQ(list.Count(), 0);
 }
