@@ -3,6 +3,7 @@
 #include "DateHelpers.h"
 #include "LocaleText.h"
 #include "NumberHelpers.h"
+#include "ReportDbDataSet.h"
 #include "StringUtils.h"
 
 #include <cmath>
@@ -108,8 +109,6 @@ void TfrxReportList::AddFunctions(TfrxReport *frxRep)
                             QString::fromUtf8(d.prefix) + (d.id ? text(d.id, d.def) : QString::fromUtf8(d.def)));
 }
 
-std::function<QVariant(const QString &)> TfrxReportList::FibExecQueryHandler;
-
 namespace {
 
 QString argText(const QVariantList &p, int i)
@@ -166,7 +165,7 @@ QVariant TfrxReportList::frxReport1UserFunction(const QString &methodName, const
     if (m == "DAUKRMONTHSTRA")
         return MonthNameUkrGenitive(argInt(p, 0));
     if (m == "FIBEXECQUERY")
-        return FibExecQueryHandler ? FibExecQueryHandler(argText(p, 0)) : QVariant(QString());
+        return ReportFibExecQuery(argText(p, 0));
     if (m == "MONTHNAME")
         return MonthNameRus(argInt(p, 0));
     if (m == "NUMROUND")

@@ -35,8 +35,6 @@ public:
     // Answers them (name upper-cased by the engine, matched without regard to case); unknown names,
     // QrSetParam and ExecuteReport give empty text here, the report manager answers those two.
     static QVariant frxReport1UserFunction(const QString &methodName, const QVariantList &params);
-    // fibExecQuery reads one value through the program's connection; set where the connection lives.
-    static std::function<QVariant(const QString &)> FibExecQueryHandler;
 
 private:
     std::vector<std::unique_ptr<TfrxReport>> FReportList;

@@ -1,5 +1,5 @@
 // Rendering speed of the report engine: a 1,000-row list with a group per 50 rows, to PDF.
-//   QT_QPA_PLATFORM=offscreen build/benchmarks/bench_reports
+//   build/benchmarks/bench_reports
 
 #include "ReportEngine.h"
 
