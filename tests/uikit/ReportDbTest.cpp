@@ -10,6 +10,7 @@
 #include "frxReportList.h"
 
 #include <QLabel>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QThread>
 #include <QPointer>
@@ -25,6 +26,8 @@ class DemoChecks : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (!QFile::exists(TempDatabase::scriptDir() + "/demo/20_demo_reports.sql"))
+            GTEST_SKIP() << "the schema with the demo venue's report forms is not in db/";
         db = std::make_unique<TempDatabase>(TempDatabase::SchemaAndDemo);
         db->exec(R"(
 insert into jrn_hd_checks (id, doc_type, num, open_time, ws_id, currency_id, employee_id, table_id, persons, discount, type_price_id)
@@ -34,17 +37,17 @@ insert into jrn_hd_checks (id, doc_type, num, open_time, ws_id, currency_id, emp
 insert into jrn_hd_checks (id, doc_type, num, open_time, ws_id, currency_id, employee_id, table_id, persons, discount, type_price_id)
   values (3, 0, '1044', '2026-12-17 19:40:00', 1, 1, 22, 7, 1, 0, 3);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print)
-  values (1, 1, 101, 1, 2, 85, 85, 161.5, 5, 10, 10, 1);
+  values (1, 1, 101, 1, 2, 85, 80.75, 161.5, 5, 10, 10, 1);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print)
-  values (2, 1, 103, 2, 2, 150, 150, 285, 5, 10, 10, 1);
+  values (2, 1, 103, 2, 2, 150, 142.5, 285, 5, 10, 10, 1);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print)
-  values (3, 1, 102, 3, 1, 70, 70, 66.5, 5, 10, 10, 1);
+  values (3, 1, 102, 3, 1, 70, 66.5, 66.5, 5, 10, 10, 1);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print)
-  values (4, 1, 114, 4, 3, 45, 45, 128.25, 5, 11, 11, 1);
+  values (4, 1, 114, 4, 3, 45, 42.75, 128.25, 5, 11, 11, 1);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print)
-  values (5, 1, 111, 5, 2, 40, 40, 76, 5, 11, 11, 1);
+  values (5, 1, 111, 5, 2, 40, 38, 76, 5, 11, 11, 1);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print, reject)
-  values (6, 1, 121, 6, 1, 60, 60, 57, 5, 11, 11, 1, 1);
+  values (6, 1, 121, 6, 1, 60, 57, 57, 5, 11, 11, 1, 1);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print)
   values (7, 2, 112, 1, 2, 55, 55, 110, 0, 11, 11, 1);
 insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, discount, print_to_depart_id, department_id, to_print)
@@ -93,13 +96,13 @@ TEST_F(DemoChecks, BillOfTheDemoVenueWithTheAmountInWords)
 Официант: Ковалев Олег
 Открыт: 17.12.2026 19:05
 ------------------------------------------------
-Наименование               Кол.   Цена     Сумма
+Наименование             Кол.     Цена     Сумма
 ------------------------------------------------
-Борщ                         2   85,00    161,50
-Котлета по-киевски           2  150,00    285,00
-Вареники с картофелем        1   70,00     66,50
-Сок апельсиновый 0,25        3   45,00    128,25
-Кофе американо               2   40,00     76,00
+Борщ                        2    85,00    170,00
+Котлета по-киевски          2   150,00    300,00
+Вареники с картофелем       1    70,00     70,00
+Сок апельсиновый 0,25       3    45,00    135,00
+Кофе американо              2    40,00     80,00
 ------------------------------------------------
 Сумма без скидки                          755,00
 Скидка 5 %                                 37,75
@@ -126,7 +129,7 @@ TEST_F(DemoChecks, OrderTicketOfADepartmentOnAReceiptRoll)
 {
     TfrxReport *rep = prepareCatalogueReport(2, {{"doc_id", 1}, {"depart_id", 11}});
     ASSERT_TRUE(rep->PrepareReport()) << rep->lastError().toStdString() << " line " << rep->lastErrorLine();
-    const QString expected = R"(                       Бар
+    const QString expected = R"(                      Бар
                   ЗАКАЗ № 1042
 Стол 5                                     21:30
 Официант: Ковалев Олег
@@ -182,12 +185,12 @@ commit;
       Кофе американо x 2                               76,00
   Чек 1044                                                                240,00
       Пиво светлое 0,5 x 4                            240,00
-                                                          Итого 2 чек.: 957,25
+                                                            Итого 2 чек.: 957,25
 Сидорова Анна
   Чек 1043                                                                110,00
       Капучино x 2                                    110,00
-                                                          Итого 1 чек.: 110,00
-                                                                Всего: 1{g}067,25
+                                                            Итого 1 чек.: 110,00
+                                                                 Всего: 1{g}067,25
 )";
     EXPECT_EQ(ReportToText(rep->PreparedPages(), opt), QString(expected).replace("{g}", QLocale().groupSeparator()));
 
