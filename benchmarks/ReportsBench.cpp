@@ -8,7 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+namespace
+{
 
 const char *kList = R"(<report name="Продажи за период">
   <page paper="A4" margins="10 10 10 10">

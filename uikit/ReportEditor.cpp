@@ -1,6 +1,8 @@
 #include "ReportEditor.h"
 
 #include "LocaleText.h"
+#include "DbError.h"
+#include "ReportDbDataSet.h"
 #include "ReportPreview.h"
 #include "UiServices.h"
 
@@ -131,4 +133,18 @@ bool ReportEditor::save()
     m_report->LoadFromStream(src);
     ShowInfo(GetLocaleText("report", 201, "Отчет сохранен."));
     return true;
+}
+
+ReportEditor::SaveHandler ReportEditor::CatalogueSaver(int repItemId)
+{
+    return [repItemId](const QByteArray &source, QString *error) {
+        try {
+            ReportSaveForm(repItemId, source);
+            return true;
+        } catch (const EFIBError &e) {
+            if (error)
+                *error = e.message();
+            return false;
+        }
+    };
 }

@@ -22,13 +22,15 @@ public:
     // when it could not.
     using SaveHandler = std::function<bool(const QByteArray &source, QString *error)>;
     ReportEditor(TfrxReport *report, SaveHandler save, QWidget *parent = nullptr);
+    // Stores the source as the template of the catalogue report (rep_items.REPORT_FORM).
+    static SaveHandler CatalogueSaver(int repItemId);
     ~ReportEditor() override;
 
     QPlainTextEdit *editor() const { return m_edit; }
     QString errorText() const;
     int errorLine() const { return m_errorLine; }
     bool canSave() const;
-    bool save(); // true when stored
+    bool save();    // true when stored
     void refresh(); // parses and previews now (normally after a pause in typing)
     const ReportPreparedPages &previewPages() const { return m_preview.PreparedPages(); }
 

@@ -11,7 +11,6 @@
 
 #include "ReportPreview.h"
 
-
 // The report variables: an ordered list in which a category is a header entry whose name is a blank
 // followed by the category's name, followed by its variables. Values are typed values: a text is
 // shown as it stands and is never evaluated.
@@ -29,7 +28,8 @@ public:
     QVariant value(const QString &name) const;
     void setValue(const QString &name, const QVariant &v); // adds the variable at the end when absent
     void AddCategory(const QString &category);
-    void AddVariable(const QString &category, const QString &name, const QVariant &v); // adds the category when absent
+    void AddVariable(const QString &category, const QString &name,
+                     const QVariant &v);          // adds the category when absent
     void DeleteCategory(const QString &category); // with its variables
     QStringList namesOfCategory(const QString &category) const;
     void Clear() { m_items.clear(); }
@@ -96,8 +96,8 @@ public:
     ReportPreview *Preview() const { return m_preview; }
     void ClosePreview();
 
-    bool Print();                        // on PrinterName, Copies copies, no dialog
-    bool Export(const QString &file);    // format by the extension, see ReportExportFormat
+    bool Print();                     // on PrinterName, Copies copies, no dialog
+    bool Export(const QString &file); // format by the extension, see ReportExportFormat
     enum class ExportFormat { Pdf, Xls, Csv, Text };
     static ExportFormat ReportExportFormat(const QString &file);
     // The spreadsheet writer plugs in here (the grid's spreadsheet export).

@@ -11,7 +11,8 @@
 
 #include <map>
 
-namespace {
+namespace
+{
 
 QPageSize pageSizeOf(const PreparedPage &pg)
 {
@@ -218,7 +219,8 @@ bool ReportExportText(const ReportPreparedPages &pages, const QString &file, con
 
 bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, int copies, QString *error)
 {
-    QPrinterInfo info = printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
+    QPrinterInfo info =
+        printerName.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName);
     if (info.isNull()) {
         if (error)
             *error = printerName.isEmpty() ? QStringLiteral("Принтер по умолчанию не задан")

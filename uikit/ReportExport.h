@@ -20,12 +20,13 @@ struct ReportTextOptions {
     QString encoding = QStringLiteral("UTF-8"); // or "IBM866", "windows-1251" for the printer
 };
 QString ReportToText(const ReportPreparedPages &pages, const ReportTextOptions &opt = {});
-bool ReportExportText(const ReportPreparedPages &pages, const QString &file, const ReportTextOptions &opt = {},
-                      QString *error = nullptr);
+bool ReportExportText(const ReportPreparedPages &pages, const QString &file,
+                      const ReportTextOptions &opt = {}, QString *error = nullptr);
 
 // Paints the pages on a paged device (a printer or a PDF writer), one device page per page, each
 // with its own size.
 void ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, int copies = 1);
 
 // Prints on the printer of that name without a dialog (an empty name: the system's default).
-bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, int copies, QString *error = nullptr);
+bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, int copies,
+                 QString *error = nullptr);

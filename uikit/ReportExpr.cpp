@@ -8,7 +8,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 bool isIdentStart(QChar c)
 {
@@ -187,7 +188,8 @@ ReportExpression::ReportExpression(const QString &source) : m_source(source)
                 if (commas > 0 || (arg.isEmpty() && up != "COUNT"))
                     fail(QStringLiteral("%1 принимает одно выражение").arg(up));
                 out += QStringLiteral("@a%1").arg(m_aggregates.size());
-                m_aggregates.push_back({up, arg.isEmpty() ? nullptr : std::make_unique<ReportExpression>(arg)});
+                m_aggregates.push_back(
+                    {up, arg.isEmpty() ? nullptr : std::make_unique<ReportExpression>(arg)});
                 i = e + 1;
                 continue;
             }
@@ -216,7 +218,8 @@ QVariant ReportExpression::evaluate(ReportExprContext &ctx) const
         return ctx.field(m_singleField->dataset, m_singleField->field);
     if (!m_singleName.isEmpty())
         return ctx.identifier(m_singleName);
-    ExprHandler handler = [&](const QString &id, const std::vector<ExprValue> *params) -> std::optional<ExprValue> {
+    ExprHandler handler = [&](const QString &id,
+                              const std::vector<ExprValue> *params) -> std::optional<ExprValue> {
         if (id.startsWith('@') && id.size() > 2) {
             const size_t n = size_t(id.mid(2).toInt());
             if (id[1] == 'f' && n < m_fields.size())

@@ -15,7 +15,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 constexpr int kGap = 16;
 }
 

@@ -40,7 +40,10 @@ class ReportPreview : public QWidget
 public:
     explicit ReportPreview(QWidget *parent = nullptr);
     void setPages(const ReportPreparedPages *pages);
-    void setPrintHandler(std::function<bool(const QString &printer, int copies)> h) { m_print = std::move(h); }
+    void setPrintHandler(std::function<bool(const QString &printer, int copies)> h)
+    {
+        m_print = std::move(h);
+    }
     void setExportHandler(std::function<bool(const QString &file)> h) { m_export = std::move(h); }
 
     ReportPagesView *view() const { return m_view; }

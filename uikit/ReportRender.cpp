@@ -8,7 +8,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 constexpr double kTextPadMm = 0.5; // the gap between a text box's frame and its text, left and right
 constexpr double kRefDpi = 720;    // layout is measured at this resolution, whatever it is drawn at
@@ -28,7 +29,6 @@ int textFlags(Qt::Alignment align, bool wrap)
 {
     return int(align) | (wrap ? Qt::TextWordWrap : 0);
 }
-
 
 class Renderer : public ReportExprContext
 {
@@ -223,7 +223,8 @@ private:
             if (o.kind == ReportObject::Text || o.kind == ReportObject::Barcode) {
                 QString s;
                 for (const auto &seg : o.segments)
-                    s += seg.expr ? ReportFormatValue(seg.expr->evaluate(*this), seg.format.isEmpty() ? o.format : seg.format)
+                    s += seg.expr ? ReportFormatValue(seg.expr->evaluate(*this),
+                                                      seg.format.isEmpty() ? o.format : seg.format)
                                   : seg.literal;
                 po.text = o.kind == ReportObject::Barcode ? ReportEan13Digits(s) : s;
             } else if (o.kind == ReportObject::Picture) {
@@ -523,7 +524,8 @@ void ReportPaintPage(QPainter &p, const PreparedPage &page, double k)
 QString ReportEan13Digits(const QString &code)
 {
     QString c = code.trimmed();
-    if ((c.size() != 12 && c.size() != 13) || !std::all_of(c.begin(), c.end(), [](QChar ch) { return ch.isDigit(); }))
+    if ((c.size() != 12 && c.size() != 13) ||
+        !std::all_of(c.begin(), c.end(), [](QChar ch) { return ch.isDigit(); }))
         return QString();
     int sum = 0;
     for (int i = 0; i < 12; ++i)

@@ -16,7 +16,7 @@ class QPainter;
 struct PreparedObject {
     ReportObject::Kind kind = ReportObject::Text;
     QString name;
-    QRectF rect; // Line: from topLeft to bottomRight
+    QRectF rect;  // Line: from topLeft to bottomRight
     QString text; // Text: the shown text; Barcode: the 13 digits
     // A wrapped text broken into its lines once, at layout, so that every device shows the same lines
     QStringList lines;
@@ -47,9 +47,9 @@ struct ReportPreparedPages {
 
 // What the renderer asks the report for.
 struct ReportRenderEnv {
-    std::function<ReportDataSet *(const QString &)> dataset;        // nullptr: no such dataset
-    std::function<bool(const QString &, QVariant &)> variable;      // false: no such variable
-    std::function<bool(const QString &)> hasFunction;               // a declared user function
+    std::function<ReportDataSet *(const QString &)> dataset;                     // nullptr: no such dataset
+    std::function<bool(const QString &, QVariant &)> variable;                   // false: no such variable
+    std::function<bool(const QString &)> hasFunction;                            // a declared user function
     std::function<QVariant(const QString &, const QVariantList &)> userFunction; // name upper-cased
     std::function<void(const ReportObject &, PreparedObject &)> beforePrint;
     QDateTime now;

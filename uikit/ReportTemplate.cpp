@@ -6,14 +6,16 @@
 // Template format (all lengths in mm):
 //
 // <report name="Счет">
-//   <variables><category name="Category1"><variable name="doc_id" type="int">0</variable></category></variables>
-//   <page width="80" height="0" margins="4 2 4 2">          height 0: a receipt roll; paper="A4|A5|80mm|58mm"
+//   <variables><category name="Category1"><variable name="doc_id"
+//   type="int">0</variable></category></variables> <page width="80" height="0" margins="4 2 4 2"> height 0: a
+//   receipt roll; paper="A4|A5|80mm|58mm"
 //     <pageHeader height="8"> objects </pageHeader>          also pageFooter, reportTitle, reportSummary
 //     <masterData dataset="Orders" height="5" stretch="true">
 //       objects
 //       <dataHeader height="6"/> <dataFooter height="6"/>   once before / after the rows
-//       <group condition="[Orders.&quot;CUST&quot;]"><groupHeader height="6"/><groupFooter height="6"/></group>
-//       <detailData dataset="Lines" height="5"> ... </detailData>   re-opened for every master row
+//       <group condition="[Orders.&quot;CUST&quot;]"><groupHeader height="6"/><groupFooter
+//       height="6"/></group> <detailData dataset="Lines" height="5"> ... </detailData>   re-opened for every
+//       master row
 //     </masterData>
 //   </page>
 // </report>
@@ -23,7 +25,8 @@
 //   <line x1 y1 x2 y2 width/>, <rect x y w h width fill/>, <picture x y w h source="[ds.&quot;F&quot;]"
 //   file="logo.png" keepAspect/>, <barcode x y w h>[Goods."CODE"]</barcode> (EAN-13).
 
-namespace {
+namespace
+{
 
 class TemplateParser
 {
@@ -304,9 +307,11 @@ private:
                 else if (type == "float")
                     v.value = text.isEmpty() ? QVariant() : QVariant(text.toDouble(&ok));
                 else if (type == "date")
-                    ok = (v.value = QDate::fromString(text, Qt::ISODate)).toDate().isValid() || text.isEmpty();
+                    ok =
+                        (v.value = QDate::fromString(text, Qt::ISODate)).toDate().isValid() || text.isEmpty();
                 else if (type == "datetime")
-                    ok = (v.value = QDateTime::fromString(text, Qt::ISODate)).toDateTime().isValid() || text.isEmpty();
+                    ok = (v.value = QDateTime::fromString(text, Qt::ISODate)).toDateTime().isValid() ||
+                         text.isEmpty();
                 else if (type == "bool")
                     v.value = text == "true" || text == "1";
                 else if (type.isEmpty() || type == "string")
@@ -314,7 +319,8 @@ private:
                 else
                     fail(QStringLiteral("неизвестный тип переменной \"%1\"").arg(type));
                 if (!ok)
-                    fail(QStringLiteral("значение \"%1\" переменной %2 не подходит к типу %3").arg(text, v.name, type));
+                    fail(QStringLiteral("значение \"%1\" переменной %2 не подходит к типу %3")
+                             .arg(text, v.name, type));
                 t.variables.push_back(v);
             }
         }

@@ -13,7 +13,8 @@ TfrxReportList::~TfrxReportList()
     ClearList();
 }
 
-TfrxReport *TfrxReportList::CreateNewReport(ClosePreviewHandler onClosePreview, UserFunctionHandler onUserFunction)
+TfrxReport *TfrxReportList::CreateNewReport(ClosePreviewHandler onClosePreview,
+                                            UserFunctionHandler onUserFunction)
 {
     auto rep = std::make_unique<TfrxReport>();
     rep->setObjectName(QStringLiteral("frxReport_%1").arg(++m_made));
@@ -86,7 +87,8 @@ void TfrxReportList::AddFunctions(TfrxReport *frxRep)
          "Сумма прописью"},
         {"function NumToStrUkr(Sum: Extended; Curr: String): String", "NumToStrUkr(<Number>)/", 190,
          "Сумма прописью"},
-        {"function fibExecQuery (SQLText: String): Variant", "fibExecQuery(<String>)/", 192, "Выполнить запрос"},
+        {"function fibExecQuery (SQLText: String): Variant", "fibExecQuery(<String>)/", 192,
+         "Выполнить запрос"},
         {"function MonthName(Month: Integer): String", "MonthName(<Number>)/", 188, "Название месяца"},
         {"function strEan13(Kod: String): String", "strEan13(<String>)/", 194, "Преобразовать код к EAN13"},
         {"function StrWordReplace(Str: String; Sub: String; ToRepl: String): String",
@@ -106,10 +108,12 @@ void TfrxReportList::AddFunctions(TfrxReport *frxRep)
     };
     for (const Decl &d : decls)
         frxRep->AddFunction(QString::fromUtf8(d.decl), cat,
-                            QString::fromUtf8(d.prefix) + (d.id ? text(d.id, d.def) : QString::fromUtf8(d.def)));
+                            QString::fromUtf8(d.prefix) +
+                                (d.id ? text(d.id, d.def) : QString::fromUtf8(d.def)));
 }
 
-namespace {
+namespace
+{
 
 QString argText(const QVariantList &p, int i)
 {

@@ -9,16 +9,17 @@
 #include "eFibQuery.h"
 #include "frxReportList.h"
 
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
-#include <QThread>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The demo venue with two checks of table 5 and one of table 2: the bill's data.
 class DemoChecks : public ::testing::Test
@@ -112,7 +113,8 @@ TEST_F(DemoChecks, BillOfTheDemoVenueWithTheAmountInWords)
                Спасибо за визит!
        Счет не является фискальным чеком
            Напечатан 17.12.2026 21:30
-)").arg(words);
+)")
+                                 .arg(words);
     EXPECT_EQ(ReportToText(rep->PreparedPages()), expected);
 
     QTemporaryDir dir;
@@ -192,7 +194,8 @@ commit;
                                                             Итого 1 чек.: 110,00
                                                                  Всего: 1{g}067,25
 )";
-    EXPECT_EQ(ReportToText(rep->PreparedPages(), opt), QString(expected).replace("{g}", QLocale().groupSeparator()));
+    EXPECT_EQ(ReportToText(rep->PreparedPages(), opt),
+              QString(expected).replace("{g}", QLocale().groupSeparator()));
 
     // datasets made for the report go with it
     QObject *dm = list.DataModuleOfReport(rep, nullptr);
@@ -205,14 +208,16 @@ commit;
 TEST_F(DemoChecks, FibExecQueryReadsButNeverWrites)
 {
     TfrxReport *rep = list.CreateNewReport(nullptr, &TfrxReportList::frxReport1UserFunction);
-    ASSERT_TRUE(rep->LoadFromStream("<report><page><reportTitle height='5'>"
-                                    "<text w='50' h='5'>[fibExecQuery('select name from dict_halls where id = 2')]</text>"
-                                    "</reportTitle></page></report>"));
+    ASSERT_TRUE(rep->LoadFromStream(
+        "<report><page><reportTitle height='5'>"
+        "<text w='50' h='5'>[fibExecQuery('select name from dict_halls where id = 2')]</text>"
+        "</reportTitle></page></report>"));
     ASSERT_TRUE(rep->PrepareReport()) << rep->lastError().toStdString();
     EXPECT_EQ(rep->PreparedPages().texts(), QStringList{"Терраса"});
 
     ASSERT_TRUE(rep->LoadFromStream("<report><page><reportTitle height='5'>\n"
-                                    "<text w='50' h='5'>[fibExecQuery('update dict_halls set name = ''x'' where id = 2 returning id')]</text>"
+                                    "<text w='50' h='5'>[fibExecQuery('update dict_halls set name = ''x'' "
+                                    "where id = 2 returning id')]</text>"
                                     "</reportTitle></page></report>"));
     EXPECT_FALSE(rep->PrepareReport());
     EXPECT_EQ(rep->lastErrorLine(), 2);
@@ -225,15 +230,7 @@ TEST_F(DemoChecks, EditorSavesOnlyATemplateThatParses)
     ScopedMessageBoxes scope(&boxes);
     TfrxReport *rep = prepareCatalogueReport(4, {{"doc_id", 1}});
     const QByteArray before = ReportLoadForm(4);
-    ReportEditor ed(rep, [](const QByteArray &src, QString *err) {
-        try {
-            ReportSaveForm(4, src);
-            return true;
-        } catch (const EFIBError &e) {
-            *err = e.message();
-            return false;
-        }
-    });
+    ReportEditor ed(rep, ReportEditor::CatalogueSaver(4));
     EXPECT_TRUE(ed.canSave());
     EXPECT_TRUE(ed.previewPages().texts().contains("СЧЕТ № 1042"));
     QString src = ed.editor()->toPlainText();

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Orders of three customers with their lines; Lines follows Orders by the parameter ORDER_ID.
 struct SalesData {
@@ -67,7 +68,7 @@ TEST(ReportEngine, MasterDetailWithGroupSums)
     ASSERT_EQ(rep.PageCount(), 1);
     const QString g = QLocale().groupSeparator();
     const QString expected = QString(
-R"(                                    ПРОДАЖИ
+                                 R"(                                    ПРОДАЖИ
 Клиент: Анна
   Заказ 1                                                                 150,50
       1. Борщ                                         100,50
@@ -83,13 +84,15 @@ R"(                                    ПРОДАЖИ
   Заказ 4                                                                1000,00
                                                       Итого по клиенту: 1{g}000,00
                                                       Заказов: 4, всего 1{g}270,49
-)").replace("{g}", g);
+)")
+                                 .replace("{g}", g);
     ReportTextOptions opt;
     opt.charWidthMm = 1.5;
     EXPECT_EQ(ReportToText(rep.PreparedPages(), opt), expected);
 }
 
-namespace {
+namespace
+{
 
 const char *kOrderTicket = R"(<report name="Заказ">
   <page paper="80mm">
@@ -141,7 +144,7 @@ TEST(ReportEngine, OrderTicketOnAReceiptRoll)
     EXPECT_LT(pg.size.height(), 14 + 6 * 4.2 + 9 + 4);
 
     const QString expected =
-R"(                  ЗАКАЗ № 1042
+        R"(                  ЗАКАЗ № 1042
 Стол: 5                         17.12.2026 19:05
 Официант: Иванова
 ------------------------------------------------
@@ -212,8 +215,10 @@ TEST(ReportEngine, TemplateErrorsNameTheirLine)
         const char *words;
     } cases[] = {
         {"<report>\n<page>\n<masterData height='5'/>\n</page></report>", 3, "dataset"},
-        {"<report>\n<page>\n<reportTitle height='5'>\n<text>[1 +]</text></reportTitle></page></report>", 4, "выражении"},
-        {"<report>\n<page>\n<reportTitle>\n<text>[Orders.\"X\"</text></reportTitle></page></report>", 4, "скобка"},
+        {"<report>\n<page>\n<reportTitle height='5'>\n<text>[1 +]</text></reportTitle></page></report>", 4,
+         "выражении"},
+        {"<report>\n<page>\n<reportTitle>\n<text>[Orders.\"X\"</text></reportTitle></page></report>", 4,
+         "скобка"},
         {"<report>\n<page>\n<reportTitle>\n<circle/></reportTitle></page></report>", 4, "circle"},
         {"<report>\n<page>\n<reportTitle>\n<text x='abc'/></reportTitle></page></report>", 4, "числом"},
         {"<report>\n<page>\n<reportTitle>\n</page></report>", 4, "XML"},
@@ -232,14 +237,16 @@ TEST(ReportEngine, TemplateErrorsNameTheirLine)
     ds.addRow({1});
     TfrxReport rep;
     rep.AddDataSet(&ds);
-    ASSERT_TRUE(rep.LoadFromStream("<report>\n<page>\n<masterData dataset='A' height='5'>\n"
-                                   "<text>[A.\"X\"]</text>\n<text>[A.\"Y\"]</text>\n</masterData></page></report>"));
+    ASSERT_TRUE(
+        rep.LoadFromStream("<report>\n<page>\n<masterData dataset='A' height='5'>\n"
+                           "<text>[A.\"X\"]</text>\n<text>[A.\"Y\"]</text>\n</masterData></page></report>"));
     EXPECT_FALSE(rep.PrepareReport());
     EXPECT_EQ(rep.lastErrorLine(), 5);
     ASSERT_TRUE(rep.LoadFromStream("<report>\n<page>\n<masterData dataset='B' height='5'/></page></report>"));
     EXPECT_FALSE(rep.PrepareReport());
     EXPECT_EQ(rep.lastErrorLine(), 3);
-    ASSERT_TRUE(rep.LoadFromStream("<report><page><reportTitle>\n<text>[Nope(1)] [SUM(1)]</text></reportTitle></page></report>"));
+    ASSERT_TRUE(rep.LoadFromStream(
+        "<report><page><reportTitle>\n<text>[Nope(1)] [SUM(1)]</text></reportTitle></page></report>"));
     EXPECT_FALSE(rep.PrepareReport());
     EXPECT_TRUE(rep.lastError().contains("Nope"));
 }
@@ -280,8 +287,8 @@ TEST(ReportEngine, UserFunctionsByNameAnyCase)
         seen << name;
         return QVariant(args[0].toString().leftJustified(args[1].toInt(), '.'));
     };
-    ASSERT_TRUE(rep.LoadFromStream(
-        "<report><page><reportTitle><text>[StrPadR('ab', 4)]|[strpadr('c', 2)]</text></reportTitle></page></report>"));
+    ASSERT_TRUE(rep.LoadFromStream("<report><page><reportTitle><text>[StrPadR('ab', 4)]|[strpadr('c', "
+                                   "2)]</text></reportTitle></page></report>"));
     ASSERT_TRUE(rep.PrepareReport()) << rep.lastError().toStdString();
     EXPECT_EQ(rep.PreparedPages().texts(), QStringList{"ab..|c."});
     EXPECT_EQ(seen, (QStringList{"STRPADR", "STRPADR"}));
@@ -339,11 +346,15 @@ TEST(ReportEngine, PicturesFromBlobsAndFiles)
     goods.addRow({png});
     TfrxReport rep;
     rep.AddDataSet(&goods);
-    ASSERT_TRUE(rep.LoadFromStream(QStringLiteral(
-        "<report><page><reportTitle height='30'><picture x='0' y='0' w='20' h='20' file='%1'/></reportTitle>"
-        "<masterData dataset='Goods' height='20'><picture x='0' y='0' w='20' h='20' source='[Goods.\"PHOTO\"]'/>"
-        "<barcode x='20' y='0' w='40' h='15'>460123456789</barcode></masterData></page></report>")
-                                       .arg(dir.filePath("logo.png")).toUtf8()));
+    ASSERT_TRUE(rep.LoadFromStream(
+        QStringLiteral(
+            "<report><page><reportTitle height='30'><picture x='0' y='0' w='20' h='20' "
+            "file='%1'/></reportTitle>"
+            "<masterData dataset='Goods' height='20'><picture x='0' y='0' w='20' h='20' "
+            "source='[Goods.\"PHOTO\"]'/>"
+            "<barcode x='20' y='0' w='40' h='15'>460123456789</barcode></masterData></page></report>")
+            .arg(dir.filePath("logo.png"))
+            .toUtf8()));
     ASSERT_TRUE(rep.PrepareReport()) << rep.lastError().toStdString();
     const auto &objs = rep.PreparedPages().pages[0].objects;
     ASSERT_EQ(objs.size(), 3u);
@@ -395,7 +406,8 @@ TEST(ReportEngine, ExportChosenByExtension)
 TEST(ReportEngine, PrintingNeedsAKnownPrinter)
 {
     TfrxReport rep;
-    ASSERT_TRUE(rep.LoadFromStream("<report><page><reportTitle height='5'><text>x</text></reportTitle></page></report>"));
+    ASSERT_TRUE(rep.LoadFromStream(
+        "<report><page><reportTitle height='5'><text>x</text></reportTitle></page></report>"));
     ASSERT_TRUE(rep.PrepareReport());
     rep.PrinterName = "No such printer 42";
     EXPECT_FALSE(rep.Print());
@@ -469,7 +481,8 @@ TEST(TfrxReportList, OwnsReportsAndTheirDataModules)
     EXPECT_EQ(list.GetDataModule(2)->objectName(), "dm2");
 
     // the preview's close reaches the handler given at creation
-    ASSERT_TRUE(a->LoadFromStream("<report><page><reportTitle height='5'><text>x</text></reportTitle></page></report>"));
+    ASSERT_TRUE(a->LoadFromStream(
+        "<report><page><reportTitle height='5'><text>x</text></reportTitle></page></report>"));
     ASSERT_TRUE(a->PrepareAndShow());
     ASSERT_NE(a->Preview(), nullptr);
     EXPECT_TRUE(a->Preview()->isVisible());
@@ -536,7 +549,8 @@ TEST(ReportEditor, ErrorsPointAtTheLineAndOnlyAParsingSourceIsSaved)
     ds.addRow({5});
     TfrxReport rep;
     rep.AddDataSet(&ds);
-    ASSERT_TRUE(rep.LoadFromStream("<report><page><masterData dataset='A' height='5'><text w='20' h='5'>[A.\"X\"]</text></masterData></page></report>"));
+    ASSERT_TRUE(rep.LoadFromStream("<report><page><masterData dataset='A' height='5'><text w='20' "
+                                   "h='5'>[A.\"X\"]</text></masterData></page></report>"));
     QByteArray stored;
     ReportEditor ed(&rep, [&](const QByteArray &src, QString *) {
         stored = src;
@@ -545,7 +559,8 @@ TEST(ReportEditor, ErrorsPointAtTheLineAndOnlyAParsingSourceIsSaved)
     EXPECT_TRUE(ed.canSave());
     EXPECT_EQ(ed.previewPages().texts(), QStringList{"5"});
 
-    ed.editor()->setPlainText("<report>\n<page>\n<masterData dataset='A' height='5'>\n<text>[A.\"X\" +]</text>\n</masterData></page></report>");
+    ed.editor()->setPlainText("<report>\n<page>\n<masterData dataset='A' height='5'>\n<text>[A.\"X\" "
+                              "+]</text>\n</masterData></page></report>");
     ed.refresh();
     EXPECT_FALSE(ed.canSave());
     EXPECT_EQ(ed.errorLine(), 4);
@@ -554,12 +569,14 @@ TEST(ReportEditor, ErrorsPointAtTheLineAndOnlyAParsingSourceIsSaved)
     EXPECT_TRUE(stored.isEmpty());
 
     // a template that parses but fails on the data (no such field) may be saved; the error shows
-    ed.editor()->setPlainText("<report>\n<page>\n<masterData dataset='A' height='5'>\n<text>[A.\"X\" * 2] [A.\"Y\"]</text>\n</masterData></page></report>");
+    ed.editor()->setPlainText("<report>\n<page>\n<masterData dataset='A' height='5'>\n<text>[A.\"X\" * 2] "
+                              "[A.\"Y\"]</text>\n</masterData></page></report>");
     ed.refresh();
     EXPECT_TRUE(ed.canSave());
     EXPECT_EQ(ed.errorLine(), 4);
 
-    ed.editor()->setPlainText("<report><page><masterData dataset='A' height='5'><text w='20' h='5'>[A.\"X\" * 2]</text></masterData></page></report>");
+    ed.editor()->setPlainText("<report><page><masterData dataset='A' height='5'><text w='20' h='5'>[A.\"X\" "
+                              "* 2]</text></masterData></page></report>");
     ed.refresh();
     EXPECT_EQ(ed.previewPages().texts(), QStringList{"10"});
     EXPECT_TRUE(ed.save());
@@ -609,7 +626,8 @@ TEST(TfrxReportList, UserFunctionsOfEveryReport)
                                     "<text>[NumToStrRus(1, 'руб.')]</text></reportTitle></page></report>"));
     ASSERT_TRUE(rep->PrepareReport()) << rep->lastError().toStdString();
     EXPECT_EQ(rep->PreparedPages().texts()[0], "2 ab  |");
-    ASSERT_TRUE(rep->LoadFromStream("<report><page><reportTitle>\n<text>[numRound('x', 1)]</text></reportTitle></page></report>"));
+    ASSERT_TRUE(rep->LoadFromStream(
+        "<report><page><reportTitle>\n<text>[numRound('x', 1)]</text></reportTitle></page></report>"));
     EXPECT_FALSE(rep->PrepareReport());
     EXPECT_EQ(rep->lastErrorLine(), 2);
 }
@@ -627,11 +645,14 @@ TEST(ReportEngine, ReceiptRollsOf58And80Millimetres)
     for (const Case &c : cases) {
         TfrxReport rep;
         rep.AddDataSet(&items);
-        ASSERT_TRUE(rep.LoadFromStream(QStringLiteral(
-            "<report><page paper='%1'><masterData dataset='Items' height='4'>"
-            "<text w='200' h='4' font='DejaVu Sans Mono' size='9'>[Items.\"NAME\"]</text></masterData>"
-            "<reportSummary height='4'><line x1='0' y1='2' x2='999' y2='2'/></reportSummary></page></report>")
-                                           .arg(c.paper).toUtf8()));
+        ASSERT_TRUE(rep.LoadFromStream(
+            QStringLiteral(
+                "<report><page paper='%1'><masterData dataset='Items' height='4'>"
+                "<text w='200' h='4' font='DejaVu Sans Mono' size='9'>[Items.\"NAME\"]</text></masterData>"
+                "<reportSummary height='4'><line x1='0' y1='2' x2='999' "
+                "y2='2'/></reportSummary></page></report>")
+                .arg(c.paper)
+                .toUtf8()));
         ASSERT_TRUE(rep.PrepareReport());
         ASSERT_EQ(rep.PageCount(), 1) << c.paper; // a roll never breaks into pages
         const QSizeF size = rep.PreparedPages().pages[0].size;
