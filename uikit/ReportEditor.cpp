@@ -41,6 +41,8 @@ ReportEditor::ReportEditor(TfrxReport *report, SaveHandler saveHandler, QWidget 
     m_error->setObjectName("lbError");
     m_error->setWordWrap(true);
     m_error->setStyleSheet("color: #b00000");
+    m_error->setTextFormat(Qt::RichText);
+    connect(m_error, &QLabel::linkActivated, this, [this] { goToErrorLine(); });
     lay->addWidget(m_error);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -78,7 +80,7 @@ ReportEditor::~ReportEditor() = default;
 
 QString ReportEditor::errorText() const
 {
-    return m_error->text();
+    return m_errorText;
 }
 
 bool ReportEditor::canSave() const
@@ -93,12 +95,18 @@ void ReportEditor::refresh()
     m_parses = m_preview.LoadFromStream(src);
     bool ok = m_parses && m_preview.PrepareReport();
     if (ok) {
+        m_errorText.clear();
         m_error->clear();
         markError(0);
     } else {
         const int line = m_preview.lastErrorLine();
-        m_error->setText(line > 0 ? QStringLiteral("Строка %1: %2").arg(line).arg(m_preview.lastError())
-                                  : m_preview.lastError());
+        m_errorText = line > 0 ? QStringLiteral("Строка %1: %2").arg(line).arg(m_preview.lastError())
+                               : m_preview.lastError();
+        // the line number is a link that puts the cursor on the line
+        m_error->setText(line > 0 ? QStringLiteral("<a href=\"#\">Строка %1</a>: %2")
+                                        .arg(line)
+                                        .arg(m_preview.lastError().toHtmlEscaped())
+                                  : m_preview.lastError().toHtmlEscaped());
         markError(line);
     }
     m_btSave->setEnabled(m_parses);
@@ -117,6 +125,16 @@ void ReportEditor::markError(int line)
         sel << s;
     }
     m_edit->setExtraSelections(sel);
+}
+
+void ReportEditor::goToErrorLine()
+{
+    if (m_errorLine <= 0)
+        return;
+    QTextCursor c(m_edit->document()->findBlockByNumber(m_errorLine - 1));
+    m_edit->setTextCursor(c);
+    m_edit->centerCursor();
+    m_edit->setFocus();
 }
 
 bool ReportEditor::save()

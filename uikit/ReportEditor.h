@@ -32,6 +32,7 @@ public:
     bool canSave() const;
     bool save();    // true when stored
     void refresh(); // parses and previews now (normally after a pause in typing)
+    void goToErrorLine();
     const ReportPreparedPages &previewPages() const { return m_preview.PreparedPages(); }
 
 private:
@@ -45,5 +46,6 @@ private:
     ReportPagesView *m_view;
     QTimer *m_timer;
     int m_errorLine = 0;
+    QString m_errorText;
     bool m_parses = false;
 };

@@ -565,6 +565,8 @@ TEST(ReportEditor, ErrorsPointAtTheLineAndOnlyAParsingSourceIsSaved)
     EXPECT_FALSE(ed.canSave());
     EXPECT_EQ(ed.errorLine(), 4);
     EXPECT_TRUE(ed.errorText().startsWith("Строка 4:"));
+    ed.goToErrorLine();
+    EXPECT_EQ(ed.editor()->textCursor().blockNumber(), 3);
     EXPECT_FALSE(ed.save());
     EXPECT_TRUE(stored.isEmpty());
 
