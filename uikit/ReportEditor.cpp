@@ -1,7 +1,7 @@
 #include "ReportEditor.h"
 
-#include "LocaleText.h"
 #include "DbError.h"
+#include "LocaleText.h"
 #include "ReportDbDataSet.h"
 #include "ReportPreview.h"
 #include "UiServices.h"

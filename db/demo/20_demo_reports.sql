@@ -1,6 +1,6 @@
 /*
-  Demo venue: the report forms of the documents - order ticket, preliminary bill
-  and bill - with their saved queries and parameters. The queries run in name
+  Demo venue: the report forms of the documents - order ticket, preliminary bill,
+  bill and reject ticket - with their saved queries and parameters. The queries run in name
   order: the selects feed the datasets of the same name, the update after them
   marks what was printed.
 */
@@ -35,14 +35,16 @@ values (next value for GEN_ID_REP_QUERIES, 'Doc',
   'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 2);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Items',
-  'select a.name, r.cnt, r.notes from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and r.print_to_depart_id = :depart_id and r.to_print = 1 and coalesce(r.reject, 0) = 0 order by r.ord', 2);
+  'select a.name, r.cnt, r.notes from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and ((r.print_to_depart_id = :depart_id and r.to_print = 1 and :rec_id = 0) or r.id = :rec_id) order by r.ord', 2);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'z_mark',
-  'update jrn_rc_checks set to_print = 0, print_cnt = coalesce(print_cnt, 0) + 1, print_time = current_timestamp where doc_id = :doc_id and print_to_depart_id = :depart_id and to_print = 1', 2);
+  'update jrn_rc_checks set to_print = 0, print_cnt = coalesce(print_cnt, 0) + 1, print_time = current_timestamp where doc_id = :doc_id and coalesce(reject, 0) = 0 and ((print_to_depart_id = :depart_id and to_print = 1 and :rec_id = 0) or id = :rec_id)', 2);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Чек', 2, 1, 'doc_id', 16, 6);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Отдел', 2, 2, 'depart_id', 16, 6);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Строка', 2, 3, 'rec_id', 16, 6);
 
 update rep_items set report_form = '<report name="Предварительный счет">
   <page paper="80mm" margins="4 3 4 4">
@@ -151,5 +153,45 @@ values (next value for GEN_ID_REP_QUERIES, 'z_mark',
   'update jrn_hd_checks set print_cnt = coalesce(print_cnt, 0) + 1, print_time = current_timestamp where id = :doc_id', 4);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Чек', 4, 1, 'doc_id', 16, 6);
+
+update rep_items set report_form = '<report name="Отказ">
+  <page paper="80mm" margins="4 3 4 4">
+    <reportTitle height="26">
+      <text x="0" y="0" w="72" h="7" align="center" bold="true" size="14">[Dep."NAME"]</text>
+      <text x="0" y="7" w="72" h="6" align="center" bold="true" size="12">ОТКАЗ № [Doc."NUM"]</text>
+      <text x="0" y="13" w="44" h="4.5" size="10">Стол [Doc."TABLE_NAME"]</text>
+      <text x="44" y="13" w="28" h="4.5" align="right" size="10">[Time:hh:mm]</text>
+      <text x="0" y="17.5" w="72" h="4.5" size="10">Официант: [Doc."WAITER"]</text>
+      <line x1="0" y1="23" x2="72" y2="23" width="0.3"/>
+    </reportTitle>
+    <masterData dataset="Items" height="10" stretch="true">
+      <text x="0" y="0.5" w="58" h="5.5" wrap="true" stretch="true" bold="true" size="11">[Items."NAME"]</text>
+      <text x="58" y="0.5" w="14" h="5.5" align="right" bold="true" size="11" format="0.###">[Items."CNT"]</text>
+      <text x="4" y="6" w="68" h="4" size="9" italic="true">[Items."REASON"]</text>
+    </masterData>
+    <reportSummary height="8">
+      <line x1="0" y1="1" x2="72" y2="1" width="0.3"/>
+      <text x="0" y="2" w="72" h="4.5" size="9">Позиций: [COUNT()]   [Date] [Time:hh:mm:ss]</text>
+    </reportSummary>
+  </page>
+</report>
+',
+  modify_date = '2024-01-01 00:00:00' where id = 5;
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Dep',
+  'select name from dict_partners where id = :depart_id', 5);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Doc',
+  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 5);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Items',
+  'select a.name, r.cnt, t.name as reason from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id left join dict_reject_types t on t.id = r.reject_type_id where r.doc_id = :doc_id and r.print_to_depart_id = :depart_id and r.reject = 1 and r.to_print = 1 order by r.ord', 5);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'z_mark',
+  'update jrn_rc_checks set to_print = 0, print_time = current_timestamp where doc_id = :doc_id and print_to_depart_id = :depart_id and reject = 1 and to_print = 1', 5);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Чек', 5, 1, 'doc_id', 16, 6);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Отдел', 5, 2, 'depart_id', 16, 6);
 
 commit;

@@ -70,6 +70,22 @@ commit;
         return rep;
     }
 
+    // Runs a saved action statement of a report as the report manager does after the output.
+    void runSavedQuery(int repItemId, const QString &name, const QVariantMap &params)
+    {
+        TeFIBQuery q;
+        q.setSQL(FibExecQuery(
+                     QStringLiteral("select qry_text from rep_queries where rep_item_id = %1 and name = '%2'")
+                         .arg(repItemId)
+                         .arg(name))
+                     .toString());
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            q.ParamByName(it.key())->setValue(it.value());
+        q.AutoCommit = true;
+        q.ExecQuery();
+        q.Close();
+    }
+
     std::unique_ptr<TempDatabase> db;
     TfrxReportList list;
     FixedClock clock{QDateTime(QDate(2026, 12, 17), QTime(21, 30))};
@@ -129,7 +145,7 @@ TEST_F(DemoChecks, BillOfTheDemoVenueWithTheAmountInWords)
 
 TEST_F(DemoChecks, OrderTicketOfADepartmentOnAReceiptRoll)
 {
-    TfrxReport *rep = prepareCatalogueReport(2, {{"doc_id", 1}, {"depart_id", 11}});
+    TfrxReport *rep = prepareCatalogueReport(2, {{"doc_id", 1}, {"depart_id", 11}, {"rec_id", 0}});
     ASSERT_TRUE(rep->PrepareReport()) << rep->lastError().toStdString() << " line " << rep->lastErrorLine();
     const QString expected = R"(                      Бар
                   ЗАКАЗ № 1042
@@ -146,6 +162,38 @@ TEST_F(DemoChecks, OrderTicketOfADepartmentOnAReceiptRoll)
     ASSERT_TRUE(rep->Export(dir.filePath("ticket.pdf")));
     EXPECT_NEAR(PdfFirstPageSizeMm(dir.filePath("ticket.pdf")).width(), 80, 0.5);
     EXPECT_TRUE(PdfText(dir.filePath("ticket.pdf")).contains("Сок апельсиновый 0,25"));
+
+    // the ticket's action after the output marks the lines it listed as sent
+    runSavedQuery(2, "z_mark", {{"doc_id", 1}, {"depart_id", 11}, {"rec_id", 0}});
+    EXPECT_EQ(FibExecQuery("select count(*) from jrn_rc_checks where doc_id = 1 and to_print = 1").toInt(),
+              4);
+    EXPECT_EQ(FibExecQuery("select sum(print_cnt) from jrn_rc_checks where doc_id = 1").toInt(), 2);
+    TfrxReport *again = prepareCatalogueReport(2, {{"doc_id", 1}, {"depart_id", 11}, {"rec_id", 0}});
+    ASSERT_TRUE(again->PrepareReport());
+    EXPECT_FALSE(again->PreparedPages().texts().contains("Кофе американо"));
+
+    // one line reprinted by its id, whatever its department and state
+    TfrxReport *one = prepareCatalogueReport(2, {{"doc_id", 1}, {"depart_id", 11}, {"rec_id", 2}});
+    ASSERT_TRUE(one->PrepareReport()) << one->lastError().toStdString();
+    EXPECT_TRUE(one->PreparedPages().texts().contains("Котлета по-киевски"));
+    EXPECT_FALSE(one->PreparedPages().texts().contains("Кофе американо"));
+
+    // the reject ticket lists the rejected line with its reason
+    db->exec("update jrn_rc_checks set reject_type_id = 2 where id = 6; commit;");
+    TfrxReport *rej = prepareCatalogueReport(5, {{"doc_id", 1}, {"depart_id", 11}});
+    ASSERT_TRUE(rej->PrepareReport()) << rej->lastError().toStdString();
+    const QStringList texts = rej->PreparedPages().texts();
+    EXPECT_TRUE(texts.contains("ОТКАЗ № 1042"));
+    EXPECT_TRUE(texts.contains("Пиво светлое 0,5"));
+    EXPECT_TRUE(texts.contains("Возврат блюда"));
+    EXPECT_FALSE(texts.contains("Кофе американо"));
+    runSavedQuery(5, "z_mark", {{"doc_id", 1}, {"depart_id", 11}});
+    runSavedQuery(3, "z_mark", {{"doc_id", 1}});
+    runSavedQuery(4, "z_mark", {{"doc_id", 1}});
+    EXPECT_EQ(FibExecQuery("select count(*) from jrn_rc_checks where doc_id = 1 and to_print = 1").toInt(),
+              3);
+    EXPECT_EQ(FibExecQuery("select prev_print_cnt * 10 + print_cnt from jrn_hd_checks where id = 1").toInt(),
+              11);
 }
 
 TEST_F(DemoChecks, MasterDetailFromSqlWithGroupSums)
