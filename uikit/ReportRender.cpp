@@ -108,8 +108,6 @@ public:
     QVariant call(const QString &name, const QVariantList &args) override
     {
         const QString up = name.toUpper();
-        if (up == "IIF" && args.size() == 3)
-            return args[0].toBool() ? args[1] : args[2];
         if (up == "FORMATFLOAT" && args.size() == 2)
             return ReportFormatValue(args[1].toDouble(), args[0].toString());
         if (up == "FORMATDATETIME" && args.size() == 2)

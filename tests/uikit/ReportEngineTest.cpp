@@ -268,13 +268,15 @@ TEST(ReportEngine, VariablesAreValuesNeverExpressions)
       </category></variables>
       <page><reportTitle height="20">
         <text x="0" y="0" w="100" h="5">[name]</text>
-        <text x="0" y="5" w="100" h="5">[dBeg] [dBeg:dd.MM] [cnt * 2] [IIF(cnt > 5, 'много', 'мало')]</text>
+        <text x="0" y="5" w="100" h="5">[dBeg] [dBeg:dd.MM] [cnt * 2] [IIF(cnt > 5, 'много', 'мало')] [FormatFloat('0.0', cnt / 2)]</text>
       </reportTitle></page></report>)"));
     EXPECT_EQ(rep.Variables.namesOfCategory("Category1"), (QStringList{"dBeg", "cnt", "name"}));
     const QString hostile = "x' + fibExecQuery('delete from rep_items') + '";
     rep.Variables.setValue("name", hostile);
     ASSERT_TRUE(rep.PrepareReport()) << rep.lastError().toStdString();
-    EXPECT_EQ(rep.PreparedPages().texts(), (QStringList{hostile, "01.03.2024 01.03 14 много"}));
+    EXPECT_EQ(
+        rep.PreparedPages().texts(),
+        (QStringList{hostile, "01.03.2024 01.03 14 много 3" + QString(QLocale().decimalPoint()) + "5"}));
     EXPECT_EQ(calls, 0);
 }
 
