@@ -195,6 +195,10 @@ bool TfrxReport::PrepareReport()
         m_error = e.message();
         m_errorLine = e.line();
         return false;
+    } catch (const std::exception &e) { // a fault of a user function or a data source
+        m_error = QString::fromUtf8(e.what());
+        m_errorLine = 0;
+        return false;
     }
 }
 
