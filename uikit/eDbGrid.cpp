@@ -123,6 +123,8 @@ TeDBGrid::TeDBGrid(QWidget *parent) : QTableView(parent)
 
 TeDBGrid::~TeDBGrid()
 {
+    for (const QPointer<QAction> &a : m_popupItems)
+        delete a.data();
     SaveLayout();
     FormHide();
     // The record card may still hold the column editors: give them back before it goes.
@@ -957,7 +959,6 @@ void TeDBGrid::Assign(const TeDBGrid &src)
     OnTestVal = src.OnTestVal;
     OnEndEdit = src.OnEndEdit;
     OnLoaded = src.OnLoaded;
-    OnKeyDown1st = src.OnKeyDown1st;
     ApplyColumns();
 }
 
@@ -1097,14 +1098,25 @@ bool TeDBGrid::MarkRec(bool needToMove)
 
 void TeDBGrid::MarkAll()
 {
-    if (!m_ds || m_ds->isEof())
+    if (!m_ds || m_ds->isEof() || (GridAttr & GridAttr::NoMarks) || (State & stIsEdit))
         return;
+    // Every row in turn, as a mark toggle on each would do, without walking the cursor through them.
     m_ds->setCurrentRow(0);
     for (int r = 0; r < m_ds->rowCount(); ++r) {
-        m_ds->setCurrentRow(r);
-        MarkRec(false);
+        const QString key = PrimaryKeyOf(r);
+        const int i = int(m_marks.indexOf(key));
+        if (i < 0) {
+            m_marks.append(key);
+            m_markSet.insert(key);
+            m_curMark = int(m_marks.size()) - 1;
+        } else {
+            m_marks.removeAt(i);
+            m_markSet.remove(key);
+            m_curMark = i - 1;
+        }
     }
     m_ds->setCurrentRow(0);
+    viewport()->update();
 }
 
 void TeDBGrid::showDbError(const EFIBError &e)
