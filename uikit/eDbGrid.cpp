@@ -124,7 +124,8 @@ TeDBGrid::TeDBGrid(QWidget *parent) : QTableView(parent)
 TeDBGrid::~TeDBGrid()
 {
     for (const QPointer<QAction> &a : m_popupItems)
-        delete a.data();
+        if (a && !a->menu()) // a submenu's own action goes with its menu
+            delete a.data();
     SaveLayout();
     FormHide();
     // The record card may still hold the column editors: give them back before it goes.
@@ -162,7 +163,6 @@ void TeDBGrid::buildPopup()
             QMenu *m = new QMenu(sysText(it.id, it.caption), this);
             menus[it.index] = m;
             a = m->menuAction();
-            a->setParent(owner);
         } else {
             a = new QAction(sysText(it.id, it.caption), owner);
             if (*it.shortcut)
