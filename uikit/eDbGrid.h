@@ -157,6 +157,10 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
 };
 
+// The data grid of the program's list, journal and dictionary windows. A window builds it in this
+// order: columns (AddColumn and their attributes), properties (Id, GridAttr, FixClmCount,
+// PrimaryKeyFields, iniFileName ...), events, SetDataSet; then Loaded() once, which reads the layout
+// file. The layout is written back when the grid is destroyed.
 class TeDBGrid : public QTableView, public IDataControl
 {
     Q_OBJECT
