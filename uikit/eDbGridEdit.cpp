@@ -560,8 +560,12 @@ void TeDBGrid::openRecordCard()
     if (pos.x() + cardW > screen.right())
         pos.setX(std::max(0, screen.right() - cardW));
     card->move(pos);
-    if (card->first_control)
-        card->first_control->setFocus();
+    // The typing starts in the first control that takes a value.
+    for (TeColumn *c : visible)
+        if (!c->isReadOnly() || (c->EditAttr & EditAttr::CheckBox)) {
+            editorOf(c)->setFocus();
+            break;
+        }
     card->setResult(0);
     if (CardExecHook)
         CardExecHook(card);

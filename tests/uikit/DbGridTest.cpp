@@ -951,3 +951,32 @@ TEST_F(GridTest, PickListAndFlagSetCellsEditThroughTheirKeys)
     EXPECT_EQ(ds.rows()[0][2].toInt(), 3);
     EXPECT_EQ(grid->GetText(flags, 0), "A,B,");
 }
+
+// The card of an existing row writes only what it shows: a hidden column keeps its value.
+TEST_F(GridTest, RecordCardEditsAnExistingRowAndLeavesHiddenColumns)
+{
+    standardRows(3);
+    makeGrid();
+    grid->AddColumn("ID")->ReadOnly = true;
+    grid->AddColumn("NAME");
+    TeColumn *price = grid->AddColumn("PRICE");
+    price->Visible = false;
+    grid->ApplyColumns();
+    open();
+    window.show();
+    grid->setFocus();
+    ds.setCurrentRow(1);
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        EXPECT_EQ(card->windowTitle(), QString::fromUtf8("Карточка"));
+        EXPECT_EQ(grid->Column(1)->eEditor->text(), "Row 2");
+        EXPECT_NE(grid->Column(2)->eEditor->parent(), card->panel1);
+        grid->Column(1)->eEditor->setText("Renamed");
+        card->ClickOk();
+    };
+    QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_EQ(rowOf(ds, 2)[1].toString(), "Renamed");
+    EXPECT_DOUBLE_EQ(rowOf(ds, 2)[2].toDouble(), 3.0);
+    EXPECT_EQ(grid->History().back().Oper, 'U');
+    EXPECT_EQ(grid->EditMode, emNone);
+}

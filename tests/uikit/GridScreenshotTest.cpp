@@ -37,6 +37,15 @@ TEST(GridScreenshot, DemoAssortmentWindow)
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(grid->GridModel()->rowCount(), 15);
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_DIR");
-    if (!out.isEmpty())
+    if (!out.isEmpty()) {
         img.save(out + "/grid.png");
+        TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+            card->show();
+            QCoreApplication::processEvents();
+            card->grab().save(out + "/card.png");
+            card->ClickCancel();
+        };
+        grid->BegEdit(emEditAll);
+        TeDBGrid::CardExecHook = nullptr;
+    }
 }
