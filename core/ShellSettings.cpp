@@ -1,0 +1,7 @@
+#include "ShellSettings.h"
+
+ShellSettings &ShellConfig()
+{
+    static ShellSettings settings;
+    return settings;
+}
