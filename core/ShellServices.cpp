@@ -34,7 +34,7 @@ template <class T> T &serviceOr(T *registered)
 // The order in which active windows are tried: the first match wins.
 const char *const kCardRouteOrder[] = {"TMakeSalesFrm", "TCloseCheckFrm",  "TChecksJournalFrm",
                                        "TWorkTimeRegFrm", "TEmpEnterFrm",  "TTimeReservFrm",
-                                       "TTablesMapFrm",  "TClientCardFrm"};
+                                       "TTablesMapFrm",  "TClientCardFrm", "TReadCard_fm"};
 
 QHash<QByteArray, CardHandler> &cardHandlers()
 {

@@ -1,0 +1,95 @@
+#include "ReadCard.h"
+
+#include "CardInfo.h"
+#include "ShellMessages.h"
+#include "ShellSettings.h"
+
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TReadCard_fm *ReadCard_fm = nullptr;
+
+TReadCard_fm::TReadCard_fm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ReadCard_fm"));
+    setWindowTitle(QStringLiteral("Считываем карточку"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    resize(431, 119);
+    Label1 = new QLabel(QStringLiteral("Ожидание считывания карты..."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignCenter);
+    apb = new QProgressBar(this);
+    apb->setObjectName(QStringLiteral("apb"));
+    apb->setRange(0, 0);
+    apb->hide();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(apb);
+}
+
+void TReadCard_fm::CardHandle(const QString &card) { CardStr = ShellConfig().clubName + card; }
+
+void TReadCard_fm::showEvent(QShowEvent *e)
+{
+    CardStr.clear();
+    setWindowTitle(ShellMessage(1180));
+    Label1->setText(ShellMessage(1181));
+    QDialog::showEvent(e);
+}
+
+void TReadCard_fm::keyPressEvent(QKeyEvent *e)
+{
+    if (const auto c = WedgeKeyChar(e->key(), e->modifiers())) {
+        CardStr.append(*c);
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TReadCard_fm::done(int r)
+{
+    CardStr = PrepareCardInfo(CardStr);
+    QDialog::done(r);
+}
+
+void WaitWithEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+namespace {
+
+class CardWindowWait : public ICardWaitService
+{
+public:
+    QString readCard() override
+    {
+        if (!ReadCard_fm)
+            ReadCard_fm = new TReadCard_fm;
+        ReadCard_fm->show();
+        ReadCard_fm->raise();
+        ReadCard_fm->activateWindow();
+        WaitWithEvents(ShellConfig().timeOutInputInterval);
+        ReadCard_fm->close();
+        return ReadCard_fm->CardStr;
+    }
+};
+
+ICardWaitService *g_cardWait = nullptr;
+
+} // namespace
+
+ICardWaitService &CardWait()
+{
+    static CardWindowWait window;
+    return g_cardWait ? *g_cardWait : window;
+}
+
+void setCardWaitService(ICardWaitService *service) { g_cardWait = service; }
