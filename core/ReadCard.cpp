@@ -1,14 +1,13 @@
 #include "ReadCard.h"
 
 #include "CardInfo.h"
+#include "GeneralUtils.h"
 #include "ShellMessages.h"
 #include "ShellSettings.h"
 
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 TReadCard_fm *ReadCard_fm = nullptr;
@@ -57,13 +56,6 @@ void TReadCard_fm::done(int r)
     QDialog::done(r);
 }
 
-void WaitWithEvents(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(qMax(0, ms), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 namespace {
 
 class CardWindowWait : public ICardWaitService
@@ -76,7 +68,7 @@ public:
         ReadCard_fm->show();
         ReadCard_fm->raise();
         ReadCard_fm->activateWindow();
-        WaitWithEvents(ShellConfig().timeOutInputInterval);
+        DelayWithMessages(ShellConfig().timeOutInputInterval);
         ReadCard_fm->close();
         return ReadCard_fm->CardStr;
     }

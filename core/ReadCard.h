@@ -58,6 +58,3 @@ public:
     std::deque<QString> cards;
     int calls = 0;
 };
-
-// Processes window events for ms milliseconds.
-void WaitWithEvents(int ms);

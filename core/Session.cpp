@@ -1,6 +1,6 @@
 #include "Session.h"
 
-#include <QStringList>
+#include "StringUtils.h"
 
 quint64 CurrentPermissions = 0;
 quint64 AdminPermissions = 0;
@@ -8,8 +8,7 @@ quint64 AdminPermissions = 0;
 LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int workStationId)
 {
     const QString list = wsList.trimmed();
-    if (!list.isEmpty() && list != QLatin1String("0") &&
-        !list.split(QLatin1Char(';')).contains(QString::number(workStationId)))
+    if (!list.isEmpty() && list != QLatin1String("0") && !StrListContains(QString::number(workStationId), list))
         return LogonRefusal::Workstation;
     if (permissions == 0 ||
         (Rights::Has(permissions, Rights::NoCheckEntry) && !Rights::Has(permissions, Rights::Admin)))

@@ -67,3 +67,10 @@ struct ShellSettings {
 };
 
 ShellSettings &ShellConfig();
+
+// The workstation's database login when the settings give none: the user in capitals, the password a
+// setting whose default is the same word in lower case.
+inline const QString kDefaultCashLogin = QStringLiteral("cashier");
+
+// Loads the settings the shell reads: "config.ini" in the working folder and the settings store.
+void LoadShellSettings(ShellSettings &s);
