@@ -165,7 +165,7 @@ void TMainForm::FormShow()
     }
 
     ShellSettings &s = ShellConfig();
-    LoadShellSettings(s);
+    settingsLoader(s);
     SetDebugLogEnabled(s.debugLog());
     databaseName = s.dataBaseName;
     if (databaseName.trimmed().isEmpty()) {

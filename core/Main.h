@@ -3,11 +3,14 @@
 #include "CardInfo.h"
 #include "ShellDb.h"
 #include "ShellDevices.h"
+#include "ShellSettings.h"
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -37,6 +40,8 @@ public:
     bool Reconnect(const QString &database, const QString &user, const QString &password);
     bool InitWSParams();
     void CloseAndLogout();
+    // Loads the settings at start-up (tests replace it).
+    std::function<void(ShellSettings &)> settingsLoader = &LoadShellSettings;
     // Exit without the question (a second copy, a failed connection).
     bool ForceClose = false;
 

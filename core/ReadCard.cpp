@@ -3,6 +3,7 @@
 #include "CardInfo.h"
 #include "GeneralUtils.h"
 #include "ShellMessages.h"
+#include "ShellServices.h"
 #include "ShellSettings.h"
 
 #include <QKeyEvent>
@@ -29,6 +30,10 @@ TReadCard_fm::TReadCard_fm(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(apb);
+    RegisterCardHandler("TReadCard_fm", [](QWidget *w, const QString &card) {
+        if (auto *f = qobject_cast<TReadCard_fm *>(w))
+            f->CardHandle(card);
+    });
 }
 
 void TReadCard_fm::CardHandle(const QString &card) { CardStr = ShellConfig().clubName + card; }
