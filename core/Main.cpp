@@ -158,7 +158,7 @@ void TMainForm::FormShow()
         return;
     first = false;
 
-    if (CountRunningInstances() >= 2) {
+    if (instanceCounter() >= 2) {
         ForceClose = true;
         postClose();
         return;

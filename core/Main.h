@@ -3,6 +3,7 @@
 #include "CardInfo.h"
 #include "ShellDb.h"
 #include "ShellDevices.h"
+#include "GeneralUtils.h"
 #include "ShellSettings.h"
 
 #include <QDateTime>
@@ -42,6 +43,7 @@ public:
     void CloseAndLogout();
     // Loads the settings at start-up (tests replace it).
     std::function<void(ShellSettings &)> settingsLoader = &LoadShellSettings;
+    std::function<int()> instanceCounter = &CountRunningInstances;
     // Exit without the question (a second copy, a failed connection).
     bool ForceClose = false;
 

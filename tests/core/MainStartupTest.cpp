@@ -30,6 +30,7 @@ QStringList texts(const ScriptedMessageBoxes &b)
 TEST_F(StartupFixture, MissingDatabaseNameAndUnreachableDatabase)
 {
     TMainForm f;
+    f.instanceCounter = [] { return 1; };
     f.settingsLoader = [](ShellSettings &s) {
         s = ShellSettings();
         s.cashPassword = "x";
@@ -49,6 +50,7 @@ TEST_F(StartupFixture, PortsTimersAndDevicesFromSettings)
 {
     PtyDevice reader;
     TMainForm f;
+    f.instanceCounter = [] { return 1; };
     f.settingsLoader = [&](ShellSettings &s) {
         s = ShellSettings();
         s.cashPassword = "x";
@@ -78,6 +80,18 @@ TEST_F(StartupFixture, PortsTimersAndDevicesFromSettings)
     ASSERT_TRUE(f.devices.prn);
     EXPECT_EQ(f.devices.prn->simulatorLog()->calls.first(), "OpenEx(1,9600)");
     EXPECT_TRUE(f.lbVersion->text().startsWith("версия "));
+}
+
+TEST_F(StartupFixture, SecondCopyClosesAtOnce)
+{
+    TMainForm f;
+    f.instanceCounter = [] { return 2; };
+    bool loaded = false;
+    f.settingsLoader = [&](ShellSettings &) { loaded = true; };
+    f.FormShow();
+    EXPECT_TRUE(f.ForceClose);
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST_F(StartupFixture, CloseAsksUnlessForcedAndIsRefusedInClientInfoMode)
