@@ -2,6 +2,7 @@
 
 #include "CardInfo.h"
 #include "DbError.h"
+#include "DbErrorText.h"
 #include "DebugLog.h"
 #include "Main.h"
 #include "ShellDb.h"
@@ -18,7 +19,7 @@
 
 TEmpEnterFrm *EmpEnterFrm = nullptr;
 
-TEmpEnterFrm::TEmpEnterFrm(QWidget *parent) : QDialog(parent)
+TEmpEnterFrm::TEmpEnterFrm(QWidget *parent) : TeForm(parent)
 {
     setObjectName(QStringLiteral("EmpEnterFrm"));
     setWindowTitle(QStringLiteral("Вход"));
@@ -100,6 +101,8 @@ TEmpEnterFrm::TEmpEnterFrm(QWidget *parent) : QDialog(parent)
         if (auto *f = qobject_cast<TEmpEnterFrm *>(w))
             f->CardHandle(card);
     });
+    Position = TPosition::poScreenCenter;
+    Loaded();
 }
 
 void TEmpEnterFrm::resetCode()
@@ -112,14 +115,14 @@ void TEmpEnterFrm::showEvent(QShowEvent *e)
 {
     sotr_id.clear();
     resetCode();
-    QDialog::showEvent(e);
+    TeForm::showEvent(e);
     edCode->setFocus();
 }
 
 void TEmpEnterFrm::closeEvent(QCloseEvent *e)
 {
     edCode->clear();
-    QDialog::closeEvent(e);
+    TeForm::closeEvent(e);
 }
 
 bool TEmpEnterFrm::eventFilter(QObject *watched, QEvent *event)
@@ -148,7 +151,7 @@ bool TEmpEnterFrm::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return TeForm::eventFilter(watched, event);
 }
 
 void TEmpEnterFrm::btOkClick()
@@ -206,7 +209,7 @@ void TEmpEnterFrm::CardHandle(const QString &card)
         edCode->setEchoMode(QLineEdit::Normal);
         edCode->setText(sotr_name);
     } catch (const EFIBError &e) {
-        ShowError(e.message());
+        ShowDbError(e);
     }
 }
 
@@ -245,7 +248,7 @@ void TEmpEnterFrm::btEnterClick()
                                 QMessageBox::Cancel);
         }
     } catch (const EFIBError &e) {
-        ShowError(e.message());
+        ShowDbError(e);
     }
     resetCode();
 }
@@ -269,7 +272,7 @@ void TEmpEnterFrm::btExitClick()
             ShowInfo(ShellMessage(1109) + QLatin1Char(' ') + sotr_name);
         }
     } catch (const EFIBError &e) {
-        ShowError(e.message());
+        ShowDbError(e);
     }
     resetCode();
 }

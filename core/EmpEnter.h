@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "eForms.h"
 #include <QTimer>
 
 class QLineEdit;
@@ -8,7 +8,7 @@ class QPushButton;
 
 // The workstation's keypad ("Вход"): an employee types his personal code (or presents his card) and either
 // logs on (OK) or registers the start or the end of his working time.
-class TEmpEnterFrm : public QDialog
+class TEmpEnterFrm : public TeForm
 {
     Q_OBJECT
 public:

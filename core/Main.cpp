@@ -1,6 +1,12 @@
 #include "Main.h"
 
 #include "DbError.h"
+#include "DbErrorText.h"
+#include "IniFile.h"
+#include "LocaleText.h"
+#include "Messages.h"
+#include "PrgSettings.h"
+#include "ProgramFolder.h"
 #include "DebugLog.h"
 #include "GeneralUtils.h"
 #include "NumberHelpers.h"
@@ -58,7 +64,12 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    DbUserName = kDefaultCashLogin.toUpper();
+    DbUserName = Settings::CashUserName.toUpper();
+    const TIniFile ini(ProgramFile(QStringLiteral("config.ini")));
+    SetLocaleLanguage(ini.readString(QStringLiteral("System"), QStringLiteral("Lang"), QString()));
+    const QStringList args = QCoreApplication::arguments();
+    OpenLocaleStore(args.size() > 1 && args.at(1) == QLatin1String("/i"));
+    TranslateMessages();
     CardStr.clear();
     processed = false;
 
@@ -128,8 +139,10 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     devices.closeAll(cfg());
-    if (MainForm == this)
+    if (MainForm == this) {
+        CloseLocaleStore();
         MainForm = nullptr;
+    }
 }
 
 void TMainForm::showInfo(const QString &text, QMessageBox::StandardButton button)
@@ -385,7 +398,7 @@ void TMainForm::TimerTimer()
     try {
         e = FindEmployee(QStringLiteral("card_key"), CardStr);
     } catch (const EFIBError &err) {
-        ShowError(err.message());
+        ShowDbError(err);
         CardStr.clear();
         return;
     }
@@ -409,7 +422,7 @@ void TMainForm::edPassKeyDown()
         else if (!CardStr.isEmpty())
             e = FindEmployee(QStringLiteral("card_key"), CardStr);
     } catch (const EFIBError &err) {
-        ShowError(err.message());
+        ShowDbError(err);
     }
     edPass->clear();
     if (e)
@@ -537,7 +550,7 @@ bool TMainForm::CheckWorkDay()
             }
         }
     } catch (const EFIBError &e) {
-        ShowError(e.message());
+        ShowDbError(e);
         return false;
     }
     if (Rights::Has(CurrentPermissions, Rights::OpenWorkDay)) {
@@ -589,7 +602,7 @@ bool TMainForm::OpenWorkDay()
         WorkDayStartAt = newStart;
         return true;
     } catch (const EFIBError &e) {
-        ShowError(e.message());
+        ShowDbError(e);
         return false;
     }
 }
@@ -624,7 +637,7 @@ void TMainForm::portRxChar(TComPort *port, int count)
         if ((port->tag() & 2) && !handled)
             CardHandle();
     } catch (const EFIBError &e) {
-        ShowError(e.message());
+        ShowDbError(e);
     } catch (const std::exception &e) {
         WriteDebug(QStringLiteral("reader: ") + QString::fromStdString(e.what()));
     }

@@ -8,7 +8,7 @@
 
 TPassFrm *PassFrm = nullptr;
 
-TPassFrm::TPassFrm(QWidget *parent) : QDialog(parent)
+TPassFrm::TPassFrm(QWidget *parent) : TeForm(parent)
 {
     setObjectName(QStringLiteral("PassFrm"));
     setWindowTitle(QStringLiteral("Скажи пароль"));
@@ -38,4 +38,6 @@ TPassFrm::TPassFrm(QWidget *parent) : QDialog(parent)
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(edPass, &QLineEdit::returnPressed, this, &QDialog::accept);
+    Position = TPosition::poScreenCenter;
+    Loaded();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "eForms.h"
 
 class QLineEdit;
 class QPushButton;
 
 // Asks for the database administrator's password ("Скажи пароль"). The caller shows it modally, reads
 // edPass after OK and empties it afterwards.
-class TPassFrm : public QDialog
+class TPassFrm : public TeForm
 {
     Q_OBJECT
 public:

@@ -2,5 +2,5 @@
 
 #include <QString>
 
-// The numbered user messages the shell shows. Falls back to the built-in Russian text.
+// A numbered user message (the message table's text).
 QString ShellMessage(int id);

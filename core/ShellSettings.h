@@ -68,9 +68,12 @@ struct ShellSettings {
 
 ShellSettings &ShellConfig();
 
-// The workstation's database login when the settings give none: the user in capitals, the password a
-// setting whose default is the same word in lower case.
-inline const QString kDefaultCashLogin = QStringLiteral("cashier");
+class TeProgramSettings;
 
-// Loads the settings the shell reads: "config.ini" in the working folder and the settings store.
+// The workstation's settings store (the main window's "sts").
+TeProgramSettings &MainSettingsStore();
+// Opens the settings store, loads every setting into the program-wide values and takes the ones the
+// shell reads, with the database name and the transport log type of "config.ini" in the working folder.
 void LoadShellSettings(ShellSettings &s);
+// Takes the shell's settings from the program-wide values as they are.
+void CopyProgramSettings(ShellSettings &s);
