@@ -351,8 +351,10 @@ void TMainForm::btCalcClick() { emit employeeEntryRequested(); }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == this) {
+    // A key is seen once, at the widget it is sent to first (it then travels up through the parents).
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this && watched == target &&
+        target->window() == this) {
         auto *ke = static_cast<QKeyEvent *>(event);
         const auto mods = ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
         if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
