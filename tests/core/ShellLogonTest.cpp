@@ -171,11 +171,13 @@ TEST_F(Demo, LogOnByWedgeCard)
     f->show();
     QApplication::setActiveWindow(f.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
-    QTest::keyClicks(f.get(), "1000003");
+    // The reader types into whatever has the focus on the log-on screen.
+    auto typed = [&] { return QApplication::focusWidget() ? QApplication::focusWidget() : f.get(); };
+    QTest::keyClicks(typed(), "1000003");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sales.shown.isEmpty(); }, 2000));
     EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
 
-    QTest::keyClicks(f.get(), "1234567");
+    QTest::keyClicks(typed(), "1234567");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Timer.isActive(); }, 2000));
     QTest::qWait(20);
     EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба (***4567)");
