@@ -1,12 +1,13 @@
 #include "DemoVenue.h"
 
 #include "DbError.h"
-#include "FiscalDevices.h"
 #include "FibDatabase.h"
+#include "FiscalDevices.h"
 #include "PrgSettings.h"
 #include "eFibQuery.h"
 
-namespace {
+namespace
+{
 
 // The workstation login works with the database objects through its own privileges: it gets every
 // table, view, procedure, function and generator the schema made.
@@ -60,9 +61,12 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
         const bool fresh = Settings::CashPrinter.isEmpty() && Settings::OleObjectName.isEmpty();
         if (fresh) {
             // The demo's till prints on the fiscal printer simulator.
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("PrintMode"), QStringLiteral("Fiscal"), {});
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("CashPrinter"), QStringLiteral("IKS"), {});
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("OleObjectName"), kFiscalSimulatorClass, {});
+            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("PrintMode"), QStringLiteral("Fiscal"),
+                          {});
+            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("CashPrinter"), QStringLiteral("IKS"),
+                          {});
+            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("OleObjectName"), kFiscalSimulatorClass,
+                          {});
         }
         sts.Close();
         grantWorkstationLogin(databasePath, Settings::CashUserName);

@@ -1,13 +1,14 @@
 #include "CardInfo.h"
 
+#include "DebugLog.h"
 #include "ShellMessages.h"
 #include "ShellSettings.h"
-#include "DebugLog.h"
 #include "UiServices.h"
 
 #include <QRegularExpression>
 
-namespace {
+namespace
+{
 
 QStringList items(const QString &list, QChar term)
 {
@@ -62,12 +63,15 @@ QString PrepareCardInfo(const QString &raw, const ShellSettings &st)
     return s.mid(club.size());
 }
 
-QString PrepareCardInfo(const QString &raw) { return PrepareCardInfo(raw, ShellConfig()); }
+QString PrepareCardInfo(const QString &raw)
+{
+    return PrepareCardInfo(raw, ShellConfig());
+}
 
 std::optional<QChar> WedgeKeyChar(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
-                     Qt::KeypadModifier))
+    if (modifiers &
+        (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::KeypadModifier))
         return std::nullopt;
     // Qt's key values for these keys are their ASCII codes; the keypad is told apart by its modifier.
     if (qtKey < 43 || qtKey > 90)

@@ -38,7 +38,10 @@ TComPort::LineSettings TComPort::readerLine()
     return l;
 }
 
-TComPort::LineSettings TComPort::plainLine() { return LineSettings{}; }
+TComPort::LineSettings TComPort::plainLine()
+{
+    return LineSettings{};
+}
 
 TComPort::TComPort(const QString &name, const LineSettings &line, QObject *parent)
     : QObject(parent), m_line(line)
@@ -48,7 +51,10 @@ TComPort::TComPort(const QString &name, const LineSettings &line, QObject *paren
             [this] { emit rxChar(this, static_cast<int>(m_port.bytesAvailable())); });
 }
 
-TComPort::~TComPort() { close(); }
+TComPort::~TComPort()
+{
+    close();
+}
 
 bool TComPort::open(const QString &setting)
 {
@@ -79,7 +85,10 @@ void TComPort::close()
         m_port.close();
 }
 
-bool TComPort::isOpen() const { return m_port.isOpen(); }
+bool TComPort::isOpen() const
+{
+    return m_port.isOpen();
+}
 
 QString TComPort::errorString() const
 {
@@ -88,11 +97,20 @@ QString TComPort::errorString() const
     return m_port.errorString();
 }
 
-qint64 TComPort::bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
+qint64 TComPort::bytesAvailable() const
+{
+    return m_port.isOpen() ? m_port.bytesAvailable() : 0;
+}
 
-QByteArray TComPort::read(qint64 maxBytes) { return m_port.isOpen() ? m_port.read(maxBytes) : QByteArray(); }
+QByteArray TComPort::read(qint64 maxBytes)
+{
+    return m_port.isOpen() ? m_port.read(maxBytes) : QByteArray();
+}
 
-QByteArray TComPort::readAll() { return m_port.isOpen() ? m_port.readAll() : QByteArray(); }
+QByteArray TComPort::readAll()
+{
+    return m_port.isOpen() ? m_port.readAll() : QByteArray();
+}
 
 bool TComPort::write(const QByteArray &bytes)
 {
@@ -112,4 +130,7 @@ void TComPort::clearBuffers()
     m_port.readAll();
 }
 
-bool TComPort::waitForReadyRead(int ms) { return m_port.isOpen() && m_port.waitForReadyRead(ms); }
+bool TComPort::waitForReadyRead(int ms)
+{
+    return m_port.isOpen() && m_port.waitForReadyRead(ms);
+}

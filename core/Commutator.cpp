@@ -27,14 +27,16 @@ quint8 Crc8(const QByteArray &bytes)
     return crc;
 }
 
-namespace Commutator {
+namespace Commutator
+{
 
 QString ChannelText(int channel, bool ske)
 {
     return ske ? QString::number(channel, 16).toUpper() : QString::number(channel);
 }
 
-namespace {
+namespace
+{
 
 std::optional<int> parseDecimal(const QString &s)
 {

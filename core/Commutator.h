@@ -20,7 +20,8 @@ struct CommutatorSettings {
     bool isSke() const { return commutatorType == QLatin1String("SKE"); }
 };
 
-namespace Commutator {
+namespace Commutator
+{
 
 constexpr int kMaxCommand = 1024;
 

@@ -6,16 +6,26 @@
 #include <QFile>
 #include <QTextStream>
 
-namespace {
+namespace
+{
 bool g_debugLog = false;
 QString g_folder;
 } // namespace
 
-void SetDebugLogEnabled(bool on) { g_debugLog = on; }
+void SetDebugLogEnabled(bool on)
+{
+    g_debugLog = on;
+}
 
-bool DebugLogEnabled() { return g_debugLog; }
+bool DebugLogEnabled()
+{
+    return g_debugLog;
+}
 
-void SetDebugLogFolder(const QString &folder) { g_folder = folder; }
+void SetDebugLogFolder(const QString &folder)
+{
+    g_folder = folder;
+}
 
 void WriteDebug(const QString &text)
 {

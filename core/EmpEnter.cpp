@@ -172,7 +172,8 @@ int TEmpEnterFrm::EmployeeByCode()
     if (code.isEmpty() || code == QLatin1String("0"))
         return 0;
     const auto row = ShellDb::SelectOne(
-        QStringLiteral("select id,name,post_id from dict_partners where pass_key=:code and date_term is null"),
+        QStringLiteral(
+            "select id,name,post_id from dict_partners where pass_key=:code and date_term is null"),
         {{QStringLiteral("code"), code}});
     if (!row) {
         MessageBoxes().show(MsgKind::Information,
@@ -199,7 +200,8 @@ void TEmpEnterFrm::CardHandle(const QString &card)
              {QStringLiteral("card"), card}});
         if (!row || row->value(QStringLiteral("post_id")).toInt() == 0) {
             MessageBoxes().show(MsgKind::Information,
-                                ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(card) + QLatin1Char(')'),
+                                ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(card) +
+                                    QLatin1Char(')'),
                                 QString(), QMessageBox::Cancel, QMessageBox::Cancel);
             return;
         }
@@ -223,9 +225,11 @@ int TEmpEnterFrm::takeEmployee()
     return EmployeeByCode();
 }
 
-namespace {
-const char *const kOpenRegistration = "select id,date_start from jrn_work_time_registry where date_start between "
-                                      "'yesterday' and 'now' and employee_id=:emp and date_stop is null";
+namespace
+{
+const char *const kOpenRegistration =
+    "select id,date_start from jrn_work_time_registry where date_start between "
+    "'yesterday' and 'now' and employee_id=:emp and date_stop is null";
 }
 
 void TEmpEnterFrm::btEnterClick()

@@ -10,7 +10,8 @@ void DeviceCallLog::record(const QString &call)
         throw EDeviceError(QStringLiteral("%1 failed").arg(method));
 }
 
-namespace {
+namespace
+{
 
 struct Registry {
     QHash<QString, FiscalFactory> fiscal;
@@ -29,7 +30,10 @@ Registry &registry()
     return r;
 }
 
-QString args(std::initializer_list<QString> list) { return QStringList(list).join(QLatin1Char(',')); }
+QString args(std::initializer_list<QString> list)
+{
+    return QStringList(list).join(QLatin1Char(','));
+}
 
 class SimBase : public virtual IFiscalPrinter
 {
@@ -274,4 +278,7 @@ std::unique_ptr<IScales> CreateScalesSimulator(const QString &scaleType)
     return std::make_unique<DigiSim>();
 }
 
-std::unique_ptr<IDatecsLibrary> CreateDatecsSimulator(const QString &) { return std::make_unique<DatecsSim>(); }
+std::unique_ptr<IDatecsLibrary> CreateDatecsSimulator(const QString &)
+{
+    return std::make_unique<DatecsSim>();
+}

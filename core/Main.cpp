@@ -2,20 +2,21 @@
 
 #include "DbError.h"
 #include "DbErrorText.h"
+#include "DebugLog.h"
+#include "GeneralUtils.h"
 #include "IniFile.h"
 #include "LocaleText.h"
 #include "Messages.h"
-#include "PrgSettings.h"
-#include "ProgramFolder.h"
-#include "DebugLog.h"
-#include "GeneralUtils.h"
 #include "NumberHelpers.h"
 #include "Pass.h"
+#include "PrgSettings.h"
+#include "ProgramFolder.h"
 #include "Session.h"
 #include "ShellMessages.h"
 #include "ShellServices.h"
 #include "ShellSettings.h"
 #include "UiServices.h"
+#include "eForms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,7 +37,8 @@
 
 TMainForm *MainForm = nullptr;
 
-namespace {
+namespace
+{
 
 std::function<void()> &shutdownHook()
 {
@@ -46,12 +48,17 @@ std::function<void()> &shutdownHook()
     return hook;
 }
 
-
-const ShellSettings &cfg() { return ShellConfig(); }
+const ShellSettings &cfg()
+{
+    return ShellConfig();
+}
 
 } // namespace
 
-void SetShutdownHook(std::function<void()> hook) { shutdownHook() = std::move(hook); }
+void SetShutdownHook(std::function<void()> hook)
+{
+    shutdownHook() = std::move(hook);
+}
 
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
 {
@@ -220,7 +227,8 @@ void TMainForm::FormShow()
     const struct {
         int *id;
         const char *name;
-    } services[] = {{&ret_serv, "RETURN SERV ID"}, {&deposit_serv, "DEPOSIT ID"}, {&ticket_serv, "TICKET ID"}};
+    } services[] = {
+        {&ret_serv, "RETURN SERV ID"}, {&deposit_serv, "DEPOSIT ID"}, {&ticket_serv, "TICKET ID"}};
     for (const auto &sv : services) {
         *sv.id = 0;
         try {
@@ -238,10 +246,11 @@ void TMainForm::FormShow()
 
     bool anyEmployee = true;
     try {
-        anyEmployee = ShellDb::SelectOne(QStringLiteral(
-                          "select first 1 id from dict_partners where coalesce(trim(pass_key),'')<>'' "
-                          "and post_id is not null"))
-                          .has_value();
+        anyEmployee =
+            ShellDb::SelectOne(
+                QStringLiteral("select first 1 id from dict_partners where coalesce(trim(pass_key),'')<>'' "
+                               "and post_id is not null"))
+                .has_value();
     } catch (const EFIBError &) {
     }
     if (!anyEmployee) {
@@ -344,13 +353,28 @@ void TMainForm::CloseAndLogout()
     }
 }
 
-void TMainForm::btCalcClick() { emit employeeEntryRequested(); }
+void TMainForm::btCalcClick()
+{
+    emit employeeEntryRequested();
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Log-on
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // The database administrator's hot key: the translation editor of the active window.
+    if (event->type() == QEvent::KeyPress && DbUserName == QLatin1String("SYSDBA")) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (ke->key() == Qt::Key_R &&
+            (ke->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+                (Qt::ControlModifier | Qt::ShiftModifier)) {
+            if (auto *form = qobject_cast<TeForm *>(QApplication::activeWindow())) {
+                form->DoResourcesEdit(QStringLiteral("Tavernalink"));
+                return true;
+            }
+        }
+    }
     // A key is seen once, at the widget it is sent to first (it then travels up through the parents).
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
     if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this && watched == target &&
@@ -436,7 +460,8 @@ void TMainForm::edPassKeyDown()
 std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column, const QString &key)
 {
     // The column is one of two fixed names; the key is bound.
-    const QString col = column == QLatin1String("pass_key") ? QStringLiteral("pass_key") : QStringLiteral("card_key");
+    const QString col =
+        column == QLatin1String("pass_key") ? QStringLiteral("pass_key") : QStringLiteral("card_key");
     const auto row = ShellDb::SelectOne(
         QStringLiteral("select s.id,s.name,coalesce(p.access_rights,0) as permissions,p.ws_list "
                        "from dict_partners s left join dict_posts p on p.id=s.post_id "
@@ -571,12 +596,13 @@ bool TMainForm::OpenWorkDay()
         if (PrevWorkDayID > 0) {
             const bool openChecks =
                 ShellDb::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where work_day_id=") +
-                                   QString::number(PrevWorkDayID) + QStringLiteral(" and coalesce(closed,0)=0"))
+                                   QString::number(PrevWorkDayID) +
+                                   QStringLiteral(" and coalesce(closed,0)=0"))
                     .has_value();
             if (openChecks) {
-                const auto answer = MessageBoxes().show(MsgKind::Question, ShellMessage(1161), QString(),
-                                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                                        QMessageBox::Yes);
+                const auto answer = MessageBoxes().show(
+                    MsgKind::Question, ShellMessage(1161), QString(),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
                 if (answer == QMessageBox::Cancel)
                     return false;
                 moveChecks = answer == QMessageBox::Yes;
@@ -588,7 +614,8 @@ bool TMainForm::OpenWorkDay()
             ShellDb::Exec(QStringLiteral("update jrn_work_days set date_stop='now' where id=") +
                           QString::number(PrevWorkDayID) + QStringLiteral(" and date_stop is null"));
         const auto row = ShellDb::SelectOne(
-            QStringLiteral("insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id)values('now',null,") +
+            QStringLiteral(
+                "insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id)values('now',null,") +
             QString::number(WalletID) + QLatin1Char(',') + QString::number(CurrentEmployeeID) +
             QStringLiteral(") returning id,date_start"));
         if (!row)
@@ -667,14 +694,16 @@ bool TMainForm::BarCodeHandle()
                     table = QStringLiteral("n/a");
                 QString text = ShellMessage(1020);
                 text.replace(text.indexOf(QLatin1String("%s")), 2, table);
-                text.replace(text.indexOf(QLatin1String("%s")), 2, row->value(QStringLiteral("name")).toString());
+                text.replace(text.indexOf(QLatin1String("%s")), 2,
+                             row->value(QStringLiteral("name")).toString());
                 SendMsgToPocketPC(row->value(QStringLiteral("num")).toString(), text);
                 result = true;
             }
         }
     } else if (QWidget *sales = SalesService().orderEntryWindow(); sales && sales->isVisible()) {
         result = SalesService().BarcodeHandle(CardStr);
-    } else if (QWidget *active = QApplication::activeWindow(); active && active->inherits("TDictAssortmentFrm")) {
+    } else if (QWidget *active = QApplication::activeWindow();
+               active && active->inherits("TDictAssortmentFrm")) {
         result = DictionaryService().AssortmentBarcodeHandle(CardStr);
     }
     if (result)
@@ -753,9 +782,13 @@ bool TMainForm::DoTableChoiceNew(const QString &prefix, bool searchMode)
 // ---------------------------------------------------------------------------------------------------
 // Commutators and timers
 
-int TMainForm::SendCmd(const QString &tmpl, int channel) { return devices.commutators.SendCmd(tmpl, channel); }
+int TMainForm::SendCmd(const QString &tmpl, int channel)
+{
+    return devices.commutators.SendCmd(tmpl, channel);
+}
 
-namespace {
+namespace
+{
 
 const char *const kDueServices =
     "select rc.id,rc.doc_id,t.portion_sz,rc.time_start,t.channel,rc.assort_id,rc.type_price_id "
@@ -804,10 +837,11 @@ void TMainForm::tmTimeTimer()
         try {
             int typePrice = TypePriceID;
             const auto tp = ShellDb::SelectOne(
-                QStringLiteral("select type_price_id from dict_time_discounts where (:tm between time_from and "
-                               "time_to)and(type_price_id is not null)and(bin_and(days_of_week,iif(extract(weekday "
-                               "from cast('today' as date))=0,7,extract(weekday from cast('today' as date))))<>0)"
-                               "and(client_category is null)and((wallet_id is null)or(wallet_id=:wallet))"),
+                QStringLiteral(
+                    "select type_price_id from dict_time_discounts where (:tm between time_from and "
+                    "time_to)and(type_price_id is not null)and(bin_and(days_of_week,iif(extract(weekday "
+                    "from cast('today' as date))=0,7,extract(weekday from cast('today' as date))))<>0)"
+                    "and(client_category is null)and((wallet_id is null)or(wallet_id=:wallet))"),
                 {{QStringLiteral("tm"), Clock().now().toString(QStringLiteral("hh:mm"))},
                  {QStringLiteral("wallet"), WalletID}});
             if (tp)
@@ -834,13 +868,15 @@ void TMainForm::tmTimeTimer()
                 const double cnt = NumRound(minutes, 0);
                 const QVariant id = row.value(QStringLiteral("id"));
                 ShellDb::Transaction tr;
-                ShellDb::Exec(QStringLiteral("update jrn_rc_checks set time_stop='now',cnt=:cnt,summa=:cnt*price "
-                                             "where id=:id"),
-                              {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), id}});
+                ShellDb::Exec(
+                    QStringLiteral("update jrn_rc_checks set time_stop='now',cnt=:cnt,summa=:cnt*price "
+                                   "where id=:id"),
+                    {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), id}});
                 ShellDb::Exec(
                     QStringLiteral(
                         "insert into jrn_rc_checks(doc_id,department_id,print_to_depart_id,assort_id,ord,"
-                        "employee_id,type_price_id,origin_price,price,to_print,cnt,summa,time_start,time_stop_plan)"
+                        "employee_id,type_price_id,origin_price,price,to_print,cnt,summa,time_start,time_"
+                        "stop_plan)"
                         "select doc_id,department_id,print_to_depart_id,assort_id,ord+0.001,employee_id,"
                         ":type_price,:price,:price*(1-coalesce((select discount from jrn_hd_checks where "
                         "id=rec.doc_id),0)/100),to_print,0,0,'now',time_stop_plan from jrn_rc_checks rec "

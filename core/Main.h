@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CardInfo.h"
+#include "GeneralUtils.h"
 #include "ShellDb.h"
 #include "ShellDevices.h"
-#include "GeneralUtils.h"
 #include "ShellSettings.h"
 
 #include <QDateTime>

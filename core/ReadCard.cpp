@@ -36,7 +36,10 @@ TReadCard_fm::TReadCard_fm(QWidget *parent) : QDialog(parent)
     });
 }
 
-void TReadCard_fm::CardHandle(const QString &card) { CardStr = ShellConfig().clubName + card; }
+void TReadCard_fm::CardHandle(const QString &card)
+{
+    CardStr = ShellConfig().clubName + card;
+}
 
 void TReadCard_fm::showEvent(QShowEvent *e)
 {
@@ -61,7 +64,8 @@ void TReadCard_fm::done(int r)
     QDialog::done(r);
 }
 
-namespace {
+namespace
+{
 
 class CardWindowWait : public ICardWaitService
 {
@@ -89,4 +93,7 @@ ICardWaitService &CardWait()
     return g_cardWait ? *g_cardWait : window;
 }
 
-void setCardWaitService(ICardWaitService *service) { g_cardWait = service; }
+void setCardWaitService(ICardWaitService *service)
+{
+    g_cardWait = service;
+}

@@ -10,7 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace {
+namespace
+{
 
 int popupChoice(const QStringList &names, int x, int y, const QFont &font, const QColor &color)
 {
@@ -51,9 +52,13 @@ TReadCodeBar::TReadCodeBar(QWidget *owner) : QObject(owner)
     };
 }
 
-void TReadCodeBar::Init() { Count = 0; }
+void TReadCodeBar::Init()
+{
+    Count = 0;
+}
 
-bool TReadCodeBar::Read(QWidget *window, int firstKey, Qt::KeyboardModifiers modifiers, const QString &firstText)
+bool TReadCodeBar::Read(QWidget *window, int firstKey, Qt::KeyboardModifiers modifiers,
+                        const QString &firstText)
 {
     m_scan.clear();
     if (firstKey >= 43 && firstKey <= 90 && window) {

@@ -8,7 +8,8 @@ quint64 AdminPermissions = 0;
 LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int workStationId)
 {
     const QString list = wsList.trimmed();
-    if (!list.isEmpty() && list != QLatin1String("0") && !StrListContains(QString::number(workStationId), list))
+    if (!list.isEmpty() && list != QLatin1String("0") &&
+        !StrListContains(QString::number(workStationId), list))
         return LogonRefusal::Workstation;
     if (permissions == 0 ||
         (Rights::Has(permissions, Rights::NoCheckEntry) && !Rights::Has(permissions, Rights::Admin)))

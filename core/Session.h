@@ -4,7 +4,8 @@
 #include <QString>
 
 // Right bits of a post (dict_posts.access_rights), bit 0 the lowest.
-namespace Rights {
+namespace Rights
+{
 constexpr int NoCheckEntry = 27;
 constexpr int OpenWorkDay = 29;
 constexpr int Admin = 33;
@@ -12,8 +13,14 @@ constexpr int Settings = 34;
 constexpr int FiscalFilter = 48;
 constexpr int Dictionaries = 49;
 
-constexpr bool Has(quint64 set, int bit) { return (set >> bit) & 1u; }
-constexpr quint64 Bit(int bit) { return quint64(1) << bit; }
+constexpr bool Has(quint64 set, int bit)
+{
+    return (set >> bit) & 1u;
+}
+constexpr quint64 Bit(int bit)
+{
+    return quint64(1) << bit;
+}
 // The database administrator: every right from 0 to 51 but 27 and 48.
 constexpr quint64 DatabaseAdmin = (Bit(52) - 1) & ~Bit(NoCheckEntry) & ~Bit(FiscalFilter);
 // Before anyone can log on: no check entry, dictionary input.

@@ -6,9 +6,11 @@
 
 #include <memory>
 
-namespace ShellDb {
+namespace ShellDb
+{
 
-namespace {
+namespace
+{
 
 int g_transactionDepth = 0;
 
@@ -54,7 +56,8 @@ bool Connected()
     return db && db->Connected();
 }
 
-void Connect(const QString &databaseName, const QString &user, const QString &password, const QString &charset)
+void Connect(const QString &databaseName, const QString &user, const QString &password,
+             const QString &charset)
 {
     TFibDatabase &db = database();
     if (db.Connected())
@@ -92,7 +95,8 @@ bool TryLogin(const QString &databaseName, const QString &user, const QString &p
     }
 }
 
-namespace {
+namespace
+{
 
 void run(TeFIBQuery &q, const QString &sql, const Params &params)
 {

@@ -9,7 +9,8 @@
 
 // The shell's statements on the program's database connection. Rows are maps of lower-case column
 // names; parameters are bound by name (":name"). Errors throw EFIBError.
-namespace ShellDb {
+namespace ShellDb
+{
 
 using Row = QVariantMap;
 using Params = QVariantMap;

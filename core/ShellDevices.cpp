@@ -5,7 +5,8 @@
 #include "ShellSettings.h"
 #include "UiServices.h"
 
-namespace {
+namespace
+{
 
 void info(const QString &text)
 {
@@ -28,9 +29,12 @@ CommutatorSettings commutatorSettings(const ShellSettings &s)
 QString ErrorTextFPU550(int code)
 {
     switch (code) {
-    case 1: return QStringLiteral("Невозможно открыть COM порт");
-    case 2: return QStringLiteral("Ошибка настройки буферов COM порта");
-    default: return QStringLiteral("Ошибка фискального регистратора %1").arg(code);
+    case 1:
+        return QStringLiteral("Невозможно открыть COM порт");
+    case 2:
+        return QStringLiteral("Ошибка настройки буферов COM порта");
+    default:
+        return QStringLiteral("Ошибка фискального регистратора %1").arg(code);
     }
 }
 
@@ -75,7 +79,8 @@ void TShellDevices::openReaderPorts(const ShellSettings &s)
 void TShellDevices::openCommutators(const ShellSettings &s)
 {
     commutators.setSettings(commutatorSettings(s));
-    for (const auto &[port, setting] : {std::pair{&out_port1, s.outPort1}, std::pair{&out_port2, s.outPort2}}) {
+    for (const auto &[port, setting] :
+         {std::pair{&out_port1, s.outPort1}, std::pair{&out_port2, s.outPort2}}) {
         OpenPort(*port, setting);
         // Channel 0 addresses the first commutator, so the initial command goes there both times.
         if (!s.cnlInitCmd.isEmpty())
@@ -134,8 +139,9 @@ void TShellDevices::setupPrinterObject(const ShellSettings &s)
     if (IsDatecsModel(model)) {
         datecs = DatecsLibraryHandle(model);
         if (datecs) {
-            const QString portText = model == QLatin1String("DatecsFP3141T") ? QStringLiteral("COM%1").arg(port)
-                                                                              : QString::number(port);
+            const QString portText = model == QLatin1String("DatecsFP3141T")
+                                         ? QStringLiteral("COM%1").arg(port)
+                                         : QString::number(port);
             DatecsPortOpened = datecs->OpenPort(portText, speed);
         }
         return;

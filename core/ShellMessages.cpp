@@ -2,4 +2,7 @@
 
 #include "Messages.h"
 
-QString ShellMessage(int id) { return GetMessageText(id); }
+QString ShellMessage(int id)
+{
+    return GetMessageText(id);
+}

@@ -21,7 +21,8 @@ void IExchangeService::Init(const QString &logType)
     log->open(mode | QIODevice::Text);
 }
 
-namespace {
+namespace
+{
 
 TShellServices g_services;
 
@@ -32,9 +33,9 @@ template <class T> T &serviceOr(T *registered)
 }
 
 // The order in which active windows are tried: the first match wins.
-const char *const kCardRouteOrder[] = {"TMakeSalesFrm", "TCloseCheckFrm",  "TChecksJournalFrm",
-                                       "TWorkTimeRegFrm", "TEmpEnterFrm",  "TTimeReservFrm",
-                                       "TTablesMapFrm",  "TClientCardFrm", "TReadCard_fm"};
+const char *const kCardRouteOrder[] = {"TMakeSalesFrm",   "TCloseCheckFrm", "TChecksJournalFrm",
+                                       "TWorkTimeRegFrm", "TEmpEnterFrm",   "TTimeReservFrm",
+                                       "TTablesMapFrm",   "TClientCardFrm", "TReadCard_fm"};
 
 QHash<QByteArray, CardHandler> &cardHandlers()
 {
@@ -44,13 +45,31 @@ QHash<QByteArray, CardHandler> &cardHandlers()
 
 } // namespace
 
-ISalesService &SalesService() { return serviceOr(g_services.sales); }
-IFiscalService &FiscalService() { return serviceOr(g_services.fiscal); }
-IDictionaryService &DictionaryService() { return serviceOr(g_services.dictionaries); }
-IExchangeService &ExchangeService() { return serviceOr(g_services.exchange); }
-IAdminPanelService &AdminPanelService() { return serviceOr(g_services.adminPanel); }
+ISalesService &SalesService()
+{
+    return serviceOr(g_services.sales);
+}
+IFiscalService &FiscalService()
+{
+    return serviceOr(g_services.fiscal);
+}
+IDictionaryService &DictionaryService()
+{
+    return serviceOr(g_services.dictionaries);
+}
+IExchangeService &ExchangeService()
+{
+    return serviceOr(g_services.exchange);
+}
+IAdminPanelService &AdminPanelService()
+{
+    return serviceOr(g_services.adminPanel);
+}
 
-void RegisterShellServices(const TShellServices &services) { g_services = services; }
+void RegisterShellServices(const TShellServices &services)
+{
+    g_services = services;
+}
 
 void RegisterCardHandler(const char *className, CardHandler handler)
 {

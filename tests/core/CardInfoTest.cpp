@@ -18,7 +18,8 @@ TEST(PrepareCardInfo, NormalisesCardTexts)
         return s;
     };
     const Case cases[] = {
-        {"club in capitals", with([](ShellSettings &s) { s.clubName = "CLUB"; }), "club12345", "12345", false},
+        {"club in capitals", with([](ShellSettings &s) { s.clubName = "CLUB"; }), "club12345", "12345",
+         false},
         {"foreign card", with([](ShellSettings &s) { s.clubName = "CLUB"; }), "XX12345", "", true},
         {"hex", with([](ShellSettings &s) { s.decodeMatrixSrc = "hex_to_dec"; }), "00FF", "255", false},
         {"not hex", with([](ShellSettings &s) { s.decodeMatrixSrc = "hex_to_dec"; }), "ZZ", "ZZ", false},

@@ -1,11 +1,14 @@
-#include "ComPort.h"
 #include "Commutator.h"
+#include "ComPort.h"
 #include "PtyDevice.h"
 #include "UiServices.h"
 
 #include <gtest/gtest.h>
 
-TEST(Crc8, DallasMaximCheckValue) { EXPECT_EQ(Crc8("123456789"), 0xA1); }
+TEST(Crc8, DallasMaximCheckValue)
+{
+    EXPECT_EQ(Crc8("123456789"), 0xA1);
+}
 
 TEST(CommutatorCommand, TemplatesBecomeBytes)
 {

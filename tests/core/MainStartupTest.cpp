@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct StartupFixture : ::testing::Test {
     ScriptedMessageBoxes boxes;
@@ -36,10 +37,11 @@ TEST_F(StartupFixture, MissingDatabaseNameAndUnreachableDatabase)
         s.cashPassword = "x";
     };
     f.FormShow();
-    EXPECT_EQ(texts(boxes), (QStringList{
-                                "При установке программы не настроены параметры базы данных.",
-                                "Не найден путь к базе данных либо недоступна сеть. Обратитесь к администратору.",
-                            }));
+    EXPECT_EQ(texts(boxes),
+              (QStringList{
+                  "При установке программы не настроены параметры базы данных.",
+                  "Не найден путь к базе данных либо недоступна сеть. Обратитесь к администратору.",
+              }));
     EXPECT_TRUE(f.ForceClose);
     EXPECT_TRUE(f.tmTime.isActive());
     EXPECT_FALSE(f.tmOrder.isActive());

@@ -1,5 +1,5 @@
-#include "Pass.h"
 #include "ReadCard.h"
+#include "Pass.h"
 #include "ShellSettings.h"
 #include "UiServices.h"
 
@@ -18,7 +18,7 @@ TEST(ReadCard, CollectsWedgeKeysAndNormalisesOnClose)
     w.show();
     QTest::keyClick(&w, Qt::Key_C);
     QTest::keyClick(&w, Qt::Key_L);
-    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier); // not collected
+    QTest::keyClick(&w, Qt::Key_1, Qt::ShiftModifier);  // not collected
     QTest::keyClick(&w, Qt::Key_2, Qt::KeypadModifier); // keypad: not collected
     QTest::keyClick(&w, Qt::Key_4);
     QTest::keyClick(&w, Qt::Key_2);

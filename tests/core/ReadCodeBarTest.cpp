@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Types the keys of a scan into the window after Read has started.
 void typeLater(QWidget *target, const QString &text, bool terminate)
@@ -44,7 +45,7 @@ TEST(ReadCodeBar, ScanEndsAtTerminatorOrTimeOut)
     } catch (...) {
     }
     EXPECT_LT(t.elapsed(), 250);
-    EXPECT_EQ(reader.Origin, "460-01"); // punctuation arrives as typed
+    EXPECT_EQ(reader.Origin, "460-01");  // punctuation arrives as typed
     EXPECT_TRUE(edit->text().isEmpty()); // the scan never reached the focused control
 
     typeLater(edit, "77", false);

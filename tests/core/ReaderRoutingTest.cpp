@@ -20,7 +20,8 @@ class TCloseCheckFrm : public QWidget
     Q_OBJECT
 };
 
-namespace {
+namespace
+{
 
 struct FakeSales : ISalesService {
     QStringList cards, codes;

@@ -1,11 +1,12 @@
-#include "PtyDevice.h"
 #include "ShellDevices.h"
+#include "PtyDevice.h"
 #include "ShellSettings.h"
 #include "UiServices.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 ShellSettings fiscal(const QString &model)
 {
@@ -131,7 +132,8 @@ TEST(ShellDevices, ScalesByType)
     digi.openScales(s);
     ASSERT_TRUE(digi.scale);
     digi.closeAll(s);
-    EXPECT_EQ(digi.scale->simulatorLog()->calls, (QStringList{"com=4", "Active=true", "Mode=1", "Active=false"}));
+    EXPECT_EQ(digi.scale->simulatorLog()->calls,
+              (QStringList{"com=4", "Active=true", "Mode=1", "Active=false"}));
 
     s.scaleType = "BTA-60";
     TShellDevices bta;

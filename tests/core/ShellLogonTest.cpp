@@ -16,7 +16,8 @@
 // The demo venue: workstation 1 (wallet 1); Петров Иван (administrator, code 1111, card 1000001),
 // Сидорова Анна (cashier, may open the work day, 2222, 1000002), Ковалев Олег (waiter, 3333, 1000003).
 
-namespace {
+namespace
+{
 
 struct RecordingSales : ISalesService {
     QStringList shown;
@@ -112,7 +113,9 @@ TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)
     EXPECT_EQ(f->CurrentEmployeeID, 21);
     EXPECT_GT(f->WorkDayID, 0);
     EXPECT_EQ(openDays(), 1);
-    EXPECT_EQ(scalar("select employee_id from jrn_work_days where id=" + QString::number(f->WorkDayID)).toInt(), 21);
+    EXPECT_EQ(
+        scalar("select employee_id from jrn_work_days where id=" + QString::number(f->WorkDayID)).toInt(),
+        21);
     EXPECT_EQ(scalar("select count(*) from dict_partners where conn_id=current_connection").toInt(), 1);
     EXPECT_EQ(scalar("select id from dict_partners where conn_id=current_connection").toInt(), 21);
 
@@ -147,8 +150,8 @@ TEST_F(Demo, RefusedLogOnLeavesNoRights)
     EXPECT_EQ(CurrentPermissions, cashier);
     EXPECT_EQ(f->CurrentEmployeeID, 21);
 
-    ShellDb::Exec("update dict_posts set ws_list='', access_rights=" + QString::number(Rights::Bit(27) | Rights::Bit(34)) +
-                  " where id=3");
+    ShellDb::Exec("update dict_posts set ws_list='', access_rights=" +
+                  QString::number(Rights::Bit(27) | Rights::Bit(34)) + " where id=3");
     logOnByCode("3333");
     EXPECT_EQ(boxes.lastText(), "Доступ запрещен");
     EXPECT_EQ(CurrentPermissions, cashier);
@@ -231,7 +234,8 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
     ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('yesterday',1,21)");
     const int stale = scalar("select max(id) from jrn_work_days").toInt();
     ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id) values('1-1',:d,1)", {{"d", stale}});
-    ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,closed) values('1-2',:d,1,1)", {{"d", stale}});
+    ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,closed) values('1-2',:d,1,1)",
+                  {{"d", stale}});
     CurrentPermissions = Rights::Bit(Rights::OpenWorkDay);
     f->CurrentEmployeeID = 21;
 
@@ -243,9 +247,10 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
     EXPECT_EQ(openDays(), 1);
 
     // A failure while moving the checks leaves the old day open and no new day.
-    db.exec("create exception e_test 'moving refused';\n"
-            "set term ^ ;\ncreate trigger t_test for jrn_hd_checks before update as begin "
-            "if (new.work_day_id is distinct from old.work_day_id) then exception e_test; end^\nset term ; ^\n");
+    db.exec(
+        "create exception e_test 'moving refused';\n"
+        "set term ^ ;\ncreate trigger t_test for jrn_hd_checks before update as begin "
+        "if (new.work_day_id is distinct from old.work_day_id) then exception e_test; end^\nset term ; ^\n");
     boxes.answer(QMessageBox::Yes);
     boxes.answer(QMessageBox::Yes);
     EXPECT_FALSE(f->CheckWorkDay());
@@ -279,4 +284,43 @@ TEST_F(Demo, ClientInformationFindsChecksWhoseClosedIsNull)
     f->CardStr = "556";
     f->CardHandle();
     EXPECT_EQ(dictionaries.closed, 1);
+}
+
+TEST_F(Demo, ConfirmationCardGivesItsOwnersRights)
+{
+    AdminPermissions = 1;
+    f->CheckAdminAccess("1000001");
+    EXPECT_EQ(AdminPermissions, 809548566307108ull);
+    f->CheckAdminAccess("nobody");
+    EXPECT_EQ(AdminPermissions, 0u);
+}
+
+TEST_F(Demo, TableChoiceConditions)
+{
+    struct : ISalesService {
+        QString condition, prefix;
+        int mode = -1;
+        bool chooseTable(int m, const QString &c, const QString &p, int &tableId, QString &name) override
+        {
+            mode = m;
+            condition = c;
+            prefix = p;
+            tableId = 3;
+            name = "3";
+            return true;
+        }
+    } map;
+    TShellServices s;
+    s.sales = &map;
+    RegisterShellServices(s);
+    ShellConfig().newCheckMode = "UsedKey";
+    EXPECT_TRUE(f->DoTableChoiceNew("1", true));
+    EXPECT_EQ(map.mode, 2);
+    EXPECT_EQ(map.condition, "exists (select * from dict_partners where table_id=t.id and "
+                             "coalesce(date_term,'today')>='today') and t.name starting with :prefix");
+    EXPECT_EQ(f->TableID, 3);
+    ShellConfig().tableChoiceMode = "Graphic";
+    EXPECT_TRUE(f->DoTableChoiceNew("1", false));
+    EXPECT_EQ(map.mode, 0);
+    EXPECT_TRUE(map.condition.isEmpty());
 }

@@ -12,7 +12,8 @@
 // Timed services of the demo venue: the billiard minute (item 141, commutator channel 1, price type 3: 2,
 // the evening price type 4 from 19:00: 3).
 
-namespace {
+namespace
+{
 
 QVariant scalar(const QString &sql)
 {
@@ -45,8 +46,9 @@ struct TimedServices : ::testing::Test {
         f->devices.commutators.setReplyWindowMs(200);
         ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('now',1,21)");
         f->WorkDayID = scalar("select max(id) from jrn_work_days").toInt();
-        ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,discount) values('1-5',:d,1,1,10)",
-                      {{"d", f->WorkDayID}});
+        ShellDb::Exec(
+            "insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,discount) values('1-5',:d,1,1,10)",
+            {{"d", f->WorkDayID}});
         check = scalar("select max(id) from jrn_hd_checks").toInt();
     }
     void TearDown() override
@@ -66,7 +68,10 @@ struct TimedServices : ::testing::Test {
                        {"start", QDateTime(QDate::currentDate(), start)}});
         return scalar("select max(id) from jrn_rc_checks").toInt();
     }
-    bool stopped(int row) { return !scalar("select time_stop from jrn_rc_checks where id=" + QString::number(row)).isNull(); }
+    bool stopped(int row)
+    {
+        return !scalar("select time_stop from jrn_rc_checks where id=" + QString::number(row)).isNull();
+    }
 };
 
 } // namespace
@@ -106,11 +111,14 @@ TEST_F(TimedServices, RepricingClosesTheRowAndContinuesAtTheEveningPrice)
     const int billiard = addService(141, QTime(19, 30));
     f->tmTimeTimer();
     ASSERT_TRUE(stopped(billiard));
-    const auto old = ShellDb::SelectOne("select cnt,summa from jrn_rc_checks where id=" + QString::number(billiard));
+    const auto old =
+        ShellDb::SelectOne("select cnt,summa from jrn_rc_checks where id=" + QString::number(billiard));
     EXPECT_DOUBLE_EQ(old->value("cnt").toDouble(), 30);
     EXPECT_DOUBLE_EQ(old->value("summa").toDouble(), 60); // the new quantity at the old price
-    const auto next = ShellDb::SelectOne("select type_price_id,origin_price,price,ord,cnt,time_stop from jrn_rc_checks "
-                                         "where id>" + QString::number(billiard));
+    const auto next =
+        ShellDb::SelectOne("select type_price_id,origin_price,price,ord,cnt,time_stop from jrn_rc_checks "
+                           "where id>" +
+                           QString::number(billiard));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->value("type_price_id").toInt(), 4);
     EXPECT_DOUBLE_EQ(next->value("origin_price").toDouble(), 3);

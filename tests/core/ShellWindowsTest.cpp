@@ -18,7 +18,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QVariant scalar(const QString &sql)
 {
@@ -193,7 +194,10 @@ TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
     QTest::keyClicks(w.edCode, "1111");
     w.btExitClick();
     EXPECT_EQ(boxes.lastText(), "Повторный выход");
-    EXPECT_EQ(scalar("select count(*) from jrn_work_time_registry where employee_id=20 and date_stop is not null").toInt(), 1);
+    EXPECT_EQ(
+        scalar("select count(*) from jrn_work_time_registry where employee_id=20 and date_stop is not null")
+            .toInt(),
+        1);
 
     QTest::keyClicks(w.edCode, "987654");
     w.btEnterClick();
