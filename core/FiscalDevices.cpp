@@ -64,6 +64,12 @@ class MiniFP54Sim : public SimBase, public IMiniFP54Printer
 {
 public:
     using SimBase::SimBase;
+    int SendCommand(const QString &command) override
+    {
+        log.record("SendCommand(" + command + ")");
+        return log.errorCode;
+    }
+    QString ErrorText(int) override { return log.errorText; }
 };
 class MiniFP4Sim : public SimBase, public IMiniFP4Printer
 {
@@ -87,6 +93,10 @@ public:
         log.record("UnRegisterCashier(" + args({QString::number(a), QString::number(b)}) + ")");
     }
     void Close() override { log.record("Close()"); }
+    void PrintZReportByDate(const QString &from, const QString &to, int kind) override
+    {
+        log.record("PrintZReportByDate(" + args({from, to, QString::number(kind)}) + ")");
+    }
 };
 class Fpu550Sim : public SimBase, public IFpu550Printer
 {
@@ -156,8 +166,32 @@ public:
         return log.errorCode;
     }
     void ClosePort() override { log.record("ClosePort()"); }
+    int ServiceInputOutput(double amount) override
+    {
+        return call("ServiceInputOutput(" + QString::number(amount) + ")");
+    }
+    int PrintReportByDate(int kind, const QString &from, const QString &to) override
+    {
+        return call("PrintReportByDate(" + args({QString::number(kind), from, to}) + ")");
+    }
+    int PrintZReport() override { return call("PrintZReport()"); }
+    int PrintXReport() override { return call("PrintXReport()"); }
+    int CancelReceipt() override { return call("CancelReceipt()"); }
+    int PrintReceiptCopy() override { return call("PrintReceiptCopy()"); }
+    int PrintArticleReport(const QByteArray &, char kind) override
+    {
+        // The operator's password is a secret: it is not recorded.
+        return call("PrintArticleReport(" + QString(QLatin1Char(kind)) + ")");
+    }
     DeviceCallLog *simulatorLog() override { return &log; }
     DeviceCallLog log;
+
+private:
+    int call(const QString &c)
+    {
+        log.record(c);
+        return log.errorCode;
+    }
 };
 
 class DigiSim : public IDigiScales

@@ -52,6 +52,10 @@ class IMini500Printer : public virtual IFiscalPrinter
 };
 class IMiniFP54Printer : public virtual IFiscalPrinter
 {
+public:
+    // The model's text-command method (one command such as "cancel_receipt;"); returns its error code.
+    virtual int SendCommand(const QString &command) = 0;
+    virtual QString ErrorText(int code) = 0;
 };
 class IMiniFP4Printer : public virtual IFiscalPrinter
 {
@@ -63,6 +67,8 @@ public:
     virtual void RegisterCashier(int a, int b, const QString &name) = 0;
     virtual void UnRegisterCashier(int a, int b) = 0;
     virtual void Close() = 0;
+    // The report by date: kind 0 short, 1 full; the dates as texts.
+    virtual void PrintZReportByDate(const QString &from, const QString &to, int kind) = 0;
 };
 class IFpu550Printer : public virtual IFiscalPrinter
 {
@@ -103,6 +109,16 @@ public:
     // The port is the number as text, or "COM" + number for the model that wants it so.
     virtual int OpenPort(const QString &port, int speed) = 0;
     virtual void ClosePort() = 0;
+    // Cash in (positive) or out (negative); the library's result code.
+    virtual int ServiceInputOutput(double amount) = 0;
+    // kind 0 periodic report by date, 1 fiscal-memory report; dates as "ddmmyy".
+    virtual int PrintReportByDate(int kind, const QString &from, const QString &to) = 0;
+    virtual int PrintZReport() = 0;
+    virtual int PrintXReport() = 0;
+    virtual int CancelReceipt() = 0;
+    virtual int PrintReceiptCopy() = 0;
+    // The article (PLU) report with the operator's password and the report kind ('S').
+    virtual int PrintArticleReport(const QByteArray &password, char kind) = 0;
     virtual DeviceCallLog *simulatorLog() { return nullptr; }
 };
 

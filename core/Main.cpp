@@ -177,6 +177,7 @@ void TMainForm::FormShow()
     if (!first)
         return;
     first = false;
+    TranslateComponent(objectName(), this);
 
     if (instanceCounter() >= 2) {
         ForceClose = true;

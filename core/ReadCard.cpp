@@ -1,6 +1,7 @@
 #include "ReadCard.h"
 
 #include "CardInfo.h"
+#include "DebugLog.h"
 #include "GeneralUtils.h"
 #include "ShellMessages.h"
 #include "ShellServices.h"
@@ -8,6 +9,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -62,6 +64,48 @@ void TReadCard_fm::done(int r)
 {
     CardStr = PrepareCardInfo(CardStr);
     QDialog::done(r);
+}
+
+namespace
+{
+
+class WedgeKeyCollector : public QObject
+{
+public:
+    QString keys;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (const auto c = WedgeKeyChar(ke->key(), ke->modifiers()))
+            keys.append(*c);
+        return true;
+    }
+};
+
+} // namespace
+
+QString GetCardInfo(QWidget *window, int ms)
+{
+    WedgeKeyCollector collector;
+    QList<QPointer<QWidget>> watched;
+    if (window) {
+        watched << window;
+        for (QWidget *child : window->findChildren<QWidget *>())
+            watched << child;
+        for (QWidget *w : watched)
+            w->installEventFilter(&collector);
+    }
+    DelayWithMessages(ms);
+    for (QWidget *w : watched) {
+        if (w)
+            w->removeEventFilter(&collector);
+    }
+    WriteDebug(QStringLiteral("считано ") + MaskSecret(collector.keys) + QStringLiteral(" ."));
+    return PrepareCardInfo(collector.keys);
 }
 
 namespace

@@ -31,6 +31,11 @@ protected:
 
 extern TReadCard_fm *ReadCard_fm;
 
+// Takes the card a keyboard-wedge reader is typing into a window: for ms milliseconds the window's keys
+// (digits and capital letters, no modifier) are collected instead of reaching its controls; returns
+// them normalised (PrepareCardInfo).
+QString GetCardInfo(QWidget *window, int ms = 1000);
+
 // Waits for a card: shows the card window for TimeOutInputInterval ms while events are processed, closes it
 // and returns the normalised card (empty when none came). Logic calls it through CardWait().
 class ICardWaitService

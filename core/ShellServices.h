@@ -42,9 +42,19 @@ public:
         (void)mode, (void)condition, (void)prefix, (void)tableId, (void)tableName;
         return false;
     }
+    // The checks journal (modal) and the hall map for reservations (mode 1), from the administrator panel.
+    virtual void showChecksJournal() {}
+    virtual void showReservations() {}
+    // What the numeric pad asks of the order entry: whether the open check has a current row, the
+    // quantity the next row command applies (assort_cnt), the row command itself (errors reach the caller
+    // as exceptions) and the re-reading of the check's totals.
+    virtual bool hasCurrentRow() { return false; }
+    virtual void setAssortCount(double count) { (void)count; }
+    virtual void btInsertRowClick() {}
+    virtual void RefreshSchInfo() {}
 };
 
-// Fiscal printing and cash.
+// Fiscal printing and cash. The printer families and the Datecs library are in FiscalDevices.h.
 class IFiscalService
 {
 public:
@@ -69,6 +79,10 @@ public:
     // The client photo window of the client-information mode.
     virtual void showClientPhoto() {}
     virtual void closeClientPhoto() {}
+    // Shows a dictionary or registry window by its global name ("DictCurrencyFrm", "DictClientsFrm",
+    // "DictDiscountsFrm", "DictRatesFrm", "TablesMapDesignFrm", "WorkTimeRegFrm", ...); tag is the
+    // window's Tag (1 for the clients window opened from the dictionaries page).
+    virtual void showWindow(const QString &globalName, int tag = 0) { (void)globalName, (void)tag; }
 };
 
 // Data exchange with the central server.

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,18 @@ TEST(PassFrm, EnterConfirmsAndCancelRejects)
     f.show();
     f.btClose->click();
     EXPECT_EQ(f.result(), QDialog::Rejected);
+}
+
+TEST(ReadCard, GetCardInfoTakesTheWindowsKeys)
+{
+    ShellSettings saved = ShellConfig();
+    ShellConfig().clubName.clear();
+    QWidget w;
+    auto *edit = new QLineEdit(&w);
+    w.show();
+    edit->setFocus();
+    QTimer::singleShot(20, [edit] { QTest::keyClicks(edit, "1000003"); });
+    EXPECT_EQ(GetCardInfo(&w, 200), "1000003");
+    EXPECT_TRUE(edit->text().isEmpty());
+    ShellConfig() = saved;
 }
