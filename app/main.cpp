@@ -86,7 +86,10 @@ int main(int argc, char **argv)
     DictionaryService().createWindows();
 
     QObject::connect(MainForm, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
+    // Closing the main window ends the program, whatever other windows are open.
+    QApplication::setQuitOnLastWindowClosed(false);
     MainForm->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(MainForm, &QObject::destroyed, &app, &QCoreApplication::quit);
     MainForm->show();
     return app.exec();
 }

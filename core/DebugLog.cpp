@@ -1,5 +1,6 @@
 #include "DebugLog.h"
 
+#include "ProgramFolder.h"
 #include "UiServices.h"
 
 #include <QDir>
@@ -31,7 +32,7 @@ void WriteDebug(const QString &text)
 {
     if (!g_debugLog)
         return;
-    const QString dir = g_folder.isEmpty() ? QDir::currentPath() : g_folder;
+    const QString dir = g_folder.isEmpty() ? ProgramFolder() : g_folder;
     QFile f(QDir(dir).filePath(QStringLiteral("debug_log.txt")));
     if (!f.open(QIODevice::Append | QIODevice::Text))
         return;

@@ -1,3 +1,4 @@
+#include "DebugLog.h"
 #include "Main.h"
 #include "PtyDevice.h"
 #include "Session.h"
@@ -8,7 +9,10 @@
 #include "TempDatabase.h"
 #include "UiServices.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -180,10 +184,21 @@ TEST_F(Demo, LogOnByWedgeCard)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sales.shown.isEmpty(); }, 2000));
     EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
 
+    // A card nobody has: shown and logged masked.
+    QTemporaryDir logDir;
+    SetDebugLogFolder(logDir.path());
+    SetDebugLogEnabled(true);
     QTest::keyClicks(typed(), "1234567");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Timer.isActive(); }, 2000));
     QTest::qWait(20);
+    SetDebugLogEnabled(false);
+    SetDebugLogFolder(QString());
     EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба (***4567)");
+    QFile log(QDir(logDir.path()).filePath("debug_log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(": считано ***4567 .")) << logged.toStdString();
+    EXPECT_FALSE(logged.contains("1234567"));
 }
 
 TEST_F(Demo, LogOnBySerialReaderOnlyFromTheLogOnScreen)
