@@ -130,3 +130,15 @@ TEST_F(TimedServices, RepricingClosesTheRowAndContinuesAtTheEveningPrice)
     f->tmTimeTimer();
     EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=" + QString::number(check)).toInt(), 2);
 }
+
+TEST_F(TimedServices, RepricingTreatsAMissingDiscountAsNone)
+{
+    ShellConfig().waitForPriceChange = "Yes";
+    db.exec("alter trigger jrn_hd_checks_biu inactive;");
+    ShellDb::Exec("update jrn_hd_checks set discount=null where id=" + QString::number(check));
+    const int billiard = addService(141, QTime(19, 30));
+    f->tmTimeTimer();
+    const auto next = ShellDb::SelectOne("select price from jrn_rc_checks where id>" + QString::number(billiard));
+    ASSERT_TRUE(next);
+    EXPECT_DOUBLE_EQ(next->value("price").toDouble(), 3);
+}
