@@ -20,7 +20,10 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *close = new QPushButton(QStringLiteral("Выход"), this);
     close->setObjectName(QStringLiteral("btExit"));
     close->setMinimumHeight(56);
+    auto *title = new QLabel(windowTitle(), this);
+    title->setAlignment(Qt::AlignCenter);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(title);
     layout->addStretch();
     layout->addWidget(lbEmployee);
     layout->addStretch();
@@ -57,7 +60,10 @@ void StandInAdminPanel::showModal(int)
     label->setFont(f);
     auto *close = new QPushButton(QStringLiteral("Выход"), &panel);
     close->setMinimumHeight(56);
+    auto *title = new QLabel(panel.windowTitle(), &panel);
+    title->setAlignment(Qt::AlignCenter);
     auto *layout = new QVBoxLayout(&panel);
+    layout->addWidget(title);
     layout->addWidget(label);
     layout->addWidget(close);
     QObject::connect(close, &QPushButton::clicked, &panel, &QDialog::accept);
