@@ -840,10 +840,11 @@ void TMainForm::tmTimeTimer()
             const auto tp = ShellDb::SelectOne(
                 QStringLiteral(
                     "select type_price_id from dict_time_discounts where (:tm between time_from and "
-                    "time_to)and(type_price_id is not null)and(bin_and(days_of_week,iif(extract(weekday "
-                    "from cast('today' as date))=0,7,extract(weekday from cast('today' as date))))<>0)"
+                    "time_to)and(type_price_id is not null)and(bin_and(days_of_week,:daybit)<>0)"
                     "and(client_category is null)and((wallet_id is null)or(wallet_id=:wallet))"),
+                // days_of_week holds one bit per weekday (Monday 1 ... Sunday 64), not the day's number.
                 {{QStringLiteral("tm"), Clock().now().toString(QStringLiteral("hh:mm"))},
+                 {QStringLiteral("daybit"), 1 << (Clock().now().date().dayOfWeek() - 1)},
                  {QStringLiteral("wallet"), WalletID}});
             if (tp)
                 typePrice = tp->value(QStringLiteral("type_price_id")).toInt();

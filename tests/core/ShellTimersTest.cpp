@@ -131,6 +131,26 @@ TEST_F(TimedServices, RepricingClosesTheRowAndContinuesAtTheEveningPrice)
     EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=" + QString::number(check)).toInt(), 2);
 }
 
+TEST_F(TimedServices, RepricingFollowsTheWeekdayBitsOfThePriceRule)
+{
+    ShellConfig().waitForPriceChange = "Yes";
+    const int todayBit = 1 << (clock.now().date().dayOfWeek() - 1);
+    // The evening rule on every day but today: the row goes on at its price.
+    ShellDb::Exec("update dict_time_discounts set days_of_week=:d where id=2", {{"d", 127 & ~todayBit}});
+    const int billiard = addService(141, QTime(19, 30));
+    f->tmTimeTimer();
+    EXPECT_FALSE(stopped(billiard));
+    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=" + QString::number(check)).toInt(), 1);
+    // Today only: the evening price applies.
+    ShellDb::Exec("update dict_time_discounts set days_of_week=:d where id=2", {{"d", todayBit}});
+    f->tmTimeTimer();
+    EXPECT_TRUE(stopped(billiard));
+    const auto next = ShellDb::SelectOne("select type_price_id from jrn_rc_checks where id>" +
+                                         QString::number(billiard));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->value("type_price_id").toInt(), 4);
+}
+
 TEST_F(TimedServices, RepricingTreatsAMissingDiscountAsNone)
 {
     ShellConfig().waitForPriceChange = "Yes";
