@@ -1,0 +1,204 @@
+#include "NumberHelpers.h"
+
+#include "ExprEval.h"
+#include "GeneralUtils.h"
+#include "LocaleText.h"
+#include "UiServices.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
+
+// Round to the nearest whole number, a half to the even neighbour.
+double roundHalfEven(double v)
+{
+    const double f = std::floor(v);
+    const double diff = v - f;
+    if (diff > 0.5)
+        return f + 1.0;
+    if (diff < 0.5)
+        return f;
+    return std::fmod(f, 2.0) == 0.0 ? f : f + 1.0;
+}
+
+QString thousandSeparatorToDrop()
+{
+    const QChar sep = ProgramFormatSettings().thousandSeparator;
+    // A '.' or ',' separator would eat the decimal point that ',' has just become.
+    if (sep.isNull() || sep == u'.' || sep == u',')
+        return QString();
+    return QString(sep);
+}
+
+// Word tables of one language; every word carries its trailing blank when used.
+struct Words {
+    QStringList teens;          // 10..19
+    QStringList hundreds;       // 1..9
+    QStringList tens;           // 2..9 (index 0 = 2)
+    QStringList units;          // 1..9, feminine
+    QStringList unitsMasculine; // 1..2
+    QStringList plural;         // genitive plural: thousand, million, billion
+    QStringList few;            // genitive singular (2-4)
+    QStringList one;            // nominative singular (1)
+    QString minus;
+};
+
+const Words &wordsFor(bool ukrainian)
+{
+    static const Words uk{
+        {"десять", "одинадцять", "дванадцять", "тринадцять", "чотирнадцять", "п'ятнадцять", "шiстнадцять",
+         "сiмнадцять", "вiсiмнадцять", "дев'ятнадцять"},
+        {"сто", "двiстi", "триста", "чотириста", "п'ятсот", "шiстсот", "сiмсот", "вiсiмсот", "дев'ятсот"},
+        {"двадцять", "тридцять", "сорок", "п'ятдесят", "шiстьдесят", "сiмдесят", "вiсiмдесят", "дев'яносто"},
+        {"одна", "двi", "три", "чотири", "п'ять", "шiсть", "сiм", "вiсiм", "дев'ять"},
+        {"один", "два"},
+        {"тисяч", "мiлiонiв", "мiлiардiв"},
+        {"тисячi", "мiлiона", "мiлiарда"},
+        {"тисяча", "мiлiон", "мiлiард"},
+        "мiнус"};
+    static const Words ru{
+        {"десять", "одиннадцать", "двенадцать", "тринадцать", "четырнадцать", "пятнадцать", "шестнадцать",
+         "семнадцать", "восемнадцать", "девятнадцать"},
+        {"сто", "двести", "триста", "четыреста", "пятьсот", "шестьсот", "семьсот", "восемьсот", "девятьсот"},
+        {"двадцать", "тридцать", "сорок", "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят", "девяносто"},
+        {"одна", "две", "три", "четыре", "пять", "шесть", "семь", "восемь", "девять"},
+        {"один", "два"},
+        {"тысяч", "миллионов", "миллиардов"},
+        {"тысячи", "миллиона", "миллиарда"},
+        {"тысяча", "миллион", "миллиард"},
+        "минус"};
+    return ukrainian ? uk : ru;
+}
+
+// The first group of the integer digits may be shorter than three; it is read as if filled with
+// zeros in front.
+QString padGroup(const QString &group)
+{
+    return QString(3 - group.size(), u'0') + group;
+}
+
+// Words of the integer digits (at most 12), each word followed by a blank.
+QString integerWords(const QString &digits, const Words &w)
+{
+    QString out;
+    auto add = [&](const QString &word) { out += word + u' '; };
+    const int len = int(digits.size());
+    const int groups = (len + 2) / 3;
+    int pos = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int width = (g == 0) ? len - (groups - 1) * 3 : 3;
+        const QString group = padGroup(digits.mid(pos, width));
+        pos += width;
+        const int level = groups - 1 - g; // 0 units, 1 thousands, 2 millions, 3 billions
+        const int h = group[0].digitValue(), t = group[1].digitValue(), u = group[2].digitValue();
+        if (h > 0)
+            add(w.hundreds[h - 1]);
+        if (t == 1) {
+            add(w.teens[u]);
+        } else {
+            if (t >= 2)
+                add(w.tens[t - 2]);
+            if (u > 0)
+                add((level >= 2 && u <= 2) ? w.unitsMasculine[u - 1] : w.units[u - 1]);
+        }
+        if (level > 0 && group != QLatin1String("000")) {
+            const int name = level - 1;
+            if (u == 1 && t != 1)
+                add(w.one[name]);
+            else if (u >= 2 && u <= 4 && t != 1)
+                add(w.few[name]);
+            else
+                add(w.plural[name]);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+double NumRound(double x, int digits)
+{
+    digits = std::clamp(digits, 0, 10);
+    if (digits == 0)
+        return roundHalfEven(x);
+    return roundHalfEven(x * kPow10[digits] + 1.0 / kPow10[digits + 1]) / kPow10[digits];
+}
+
+int NumIntMax(int a, int b)
+{
+    return std::max(a, b);
+}
+
+QString EvalNumberText(const QString &text)
+{
+    QString t = text;
+    t.replace(u',', u'.');
+    const QString thousands = thousandSeparatorToDrop();
+    if (!thousands.isEmpty())
+        t.remove(thousands);
+    if (t.trimmed().isEmpty())
+        t = QStringLiteral("0");
+    try {
+        return EvaluateExpression(t).toText();
+    } catch (const EExpression &) {
+        ShowError(GetLocaleText(QStringLiteral("system"), 4, QStringLiteral("Неверный формат числа.")));
+    }
+    return QStringLiteral("0");
+}
+
+QString NormalizeNumberText(const QString &text)
+{
+    const QChar thousands = ProgramFormatSettings().thousandSeparator;
+    QString r;
+    for (QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            r += c;
+        else if (c == u',' || c == u'.')
+            r += u'.';
+        else if (c == u'-')
+            r += c;
+        else if (!thousands.isNull() && c == thousands)
+            continue;
+        else
+            break;
+    }
+    return r.isEmpty() ? QStringLiteral("0") : r;
+}
+
+QString AmountInWords(double amount, const QString &currency, const QString &minorUnit, bool ukrainian)
+{
+    const Words &w = wordsFor(ukrainian);
+    const QString s = QString::number(std::fabs(amount), 'f', 2);
+    const qsizetype dot = s.indexOf(u'.');
+    const QString digits = dot < 0 ? s : s.left(dot);
+    if (digits.size() >= 13) {
+        MessageBoxes().show(MsgKind::Information, QStringLiteral("  Слишком большое число "), QString(),
+                            QMessageBox::Cancel, QMessageBox::Cancel);
+        return QString();
+    }
+    const QString decimals = dot < 0 ? QStringLiteral("00") : s.mid(dot + 1);
+
+    QString words = integerWords(digits.toLongLong() == 0 ? QString() : digits, w);
+    if (amount < 0 && (digits.toLongLong() != 0 || decimals != QLatin1String("00")))
+        words.prepend(w.minus + u' ');
+
+    QString curr = currency;
+    if (curr.isEmpty() && ukrainian) {
+        const int lastTwo = int(digits.right(2).toInt());
+        const int last = lastTwo % 10;
+        if (last == 1 && lastTwo != 11)
+            curr = QStringLiteral("гривня");
+        else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+            curr = QStringLiteral("гривнi");
+        else
+            curr = QStringLiteral("гривень");
+    }
+    QString result = words + curr + u' ' + decimals + u' ' + minorUnit;
+    if (!result.isEmpty())
+        result[0] = result[0].toUpper();
+    return result;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Number helpers: the rounding of every money and quantity value, the evaluation and
+// normalisation of typed numbers, and amounts in words for documents.
+
+// x rounded to digits decimals (clamped to 0..10). With 0 digits a half goes to the even
+// neighbour; with 1 or more, 10^-(digits+1) is added before rounding so that exact halves (and
+// values a hair below a half in binary) go up: 2.345 -> 2.35, -2.345 -> -2.34.
+double NumRound(double x, int digits);
+int NumIntMax(int a, int b);
+
+// The value of a typed number or arithmetic expression as text ("3.5" for "1,5+2"). ',' is read as
+// '.', the thousands separator of the program's format settings is dropped (unless it is '.' or
+// ','), an empty text is 0. When the text cannot be evaluated the error "Неверный формат числа."
+// is shown and the result is "0".
+QString EvalNumberText(const QString &text);
+
+// The leading number of a typed text: digits, ',', '-', '.' and the thousands separator are taken
+// from the start up to the first other character; ',' becomes '.', the thousands separator is
+// dropped. "0" when nothing is taken.
+QString NormalizeNumberText(const QString &text);
+
+// The amount in words, e.g. "Двi тисячi двадцять одна гривня 00 коп": words of the integer part,
+// the currency word (Ukrainian with none given: гривня / гривнi / гривень by the last digits), a
+// blank, the two decimal digits, a blank and the minor-unit word; first letter upper case. An
+// integer part of 13 or more digits shows "Слишком большое число" and gives an empty text. A
+// negative amount is written as "минус" (Ukrainian "мiнус") and the words of its absolute value.
+QString AmountInWords(double amount, const QString &currency, const QString &minorUnit, bool ukrainian);

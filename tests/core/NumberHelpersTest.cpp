@@ -1,0 +1,107 @@
+#include "NumberHelpers.h"
+#include "GeneralUtils.h"
+#include "UiServices.h"
+
+#include <gtest/gtest.h>
+
+TEST(NumberHelpers, NumRound)
+{
+    const struct {
+        double x;
+        int digits;
+        double result;
+    } cases[] = {
+        {2.5, 0, 2},
+        {3.5, 0, 4},
+        {-2.5, 0, -2},
+        {-3.5, 0, -4},
+        {2.345, 2, 2.35},
+        {-2.345, 2, -2.34},
+        {1.005, 2, 1.01},
+        {2.344, 2, 2.34},
+        {1.25, 1, 1.3},
+        {-1.25, 1, -1.2},
+        {0.123456789012, 15, 0.123456789},
+        {7.6, -3, 8},
+        {0.00000000005, 10, 0.0000000001},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(NumRound(c.x, c.digits), c.result) << c.x << " " << c.digits;
+    EXPECT_EQ(NumIntMax(3, -4), 3);
+}
+
+TEST(NumberHelpers, EvalAndNormalizeNumberText)
+{
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scope(&boxes);
+    EXPECT_EQ(EvalNumberText("1,5+2,25"), "3.75");
+    EXPECT_EQ(EvalNumberText(""), "0");
+    EXPECT_EQ(EvalNumberText("(2+3)*4"), "20");
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(EvalNumberText("abc"), "0");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Неверный формат числа."));
+    EXPECT_EQ(EvalNumberText("5/0"), "0");
+    EXPECT_EQ(boxes.shown().size(), 2u);
+
+    const FormatSettings saved = ProgramFormatSettings();
+    FormatSettings fs = saved;
+    fs.thousandSeparator = u' ';
+    SetProgramFormatSettings(fs);
+    EXPECT_EQ(EvalNumberText("1 000,5"), "1000.5");
+    EXPECT_EQ(NormalizeNumberText("1 234,5 kg"), "1234.5");
+    fs.thousandSeparator = u'.'; // a '.' separator must not swallow the decimal point
+    SetProgramFormatSettings(fs);
+    EXPECT_EQ(EvalNumberText("1,5"), "1.5");
+    SetProgramFormatSettings(saved);
+
+    EXPECT_EQ(NormalizeNumberText("12.5abc"), "12.5");
+    EXPECT_EQ(NormalizeNumberText("-3,25"), "-3.25");
+    EXPECT_EQ(NormalizeNumberText("abc"), "0");
+}
+
+TEST(NumberHelpers, AmountInWords)
+{
+    const struct {
+        double amount;
+        bool ukrainian;
+        const char *currency;
+        const char *words;
+    } cases[] = {
+        {1, true, "", "Одна гривня 00 коп"},
+        {2, true, "", "Двi гривнi 00 коп"},
+        {5, true, "", "П'ять гривень 00 коп"},
+        {11, true, "", "Одинадцять гривень 00 коп"},
+        {21, true, "", "Двадцять одна гривня 00 коп"},
+        {112, true, "", "Сто дванадцять гривень 00 коп"},
+        {1000, true, "", "Одна тисяча гривень 00 коп"},
+        {2021, true, "", "Двi тисячi двадцять одна гривня 00 коп"},
+        {0.5, true, "", "Гривень 50 коп"},
+        {1000000, false, "", "Один миллион  00 коп"},
+        {2000000000, false, "", "Два миллиарда  00 коп"},
+        {2000000000, true, "", "Два мiлiарда гривень 00 коп"},
+        {1, false, "руб.", "Одна руб. 00 коп"},
+        {5, false, "руб.", "Пять руб. 00 коп"},
+        {11, false, "", "Одиннадцать  00 коп"},
+        {2021, false, "", "Две тысячи двадцать одна  00 коп"},
+        {1002003.45, false, "руб.", "Один миллион две тысячи три руб. 45 коп"},
+        {14000, false, "", "Четырнадцать тысяч  00 коп"},
+        {999999999999.0, false, "",
+         "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот девяносто "
+         "девять тысяч девятьсот девяносто девять  00 коп"},
+        {-5.5, false, "руб.", "Минус пять руб. 50 коп"},
+    };
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scope(&boxes);
+    for (const auto &c : cases)
+        EXPECT_EQ(AmountInWords(c.amount, QString::fromUtf8(c.currency), QStringLiteral("коп"), c.ukrainian),
+                  QString::fromUtf8(c.words))
+            << c.amount;
+    EXPECT_TRUE(boxes.shown().empty());
+
+    EXPECT_EQ(AmountInWords(1234567890123.0, QString(), QStringLiteral("коп"), false), QString());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Information);
+    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("  Слишком большое число "));
+    EXPECT_EQ(boxes.shown()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+}
