@@ -1,5 +1,6 @@
 #include "digits.h"
 
+#include "NumberHelpers.h"
 #include "UiServices.h"
 #include "eTouchKeyb.h"
 #include "ePanel.h"
@@ -13,23 +14,18 @@ namespace {
 
 IOrderEntryQuantity *g_quantityTarget = nullptr;
 
-// Keeps the leading run of a typed number (digits, separators and the sign), with "," as the
-// decimal point turned into ".".
-QString NormalizeTypedNumber(const QString &text)
+// Whether a typed quantity holds a number at all: the leading number routine reads "0" from a text
+// without one, which must not become a quantity of 0.
+bool HoldsNumber(const QString &text)
 {
-    const QChar group = QLocale().groupSeparator().isEmpty() ? QChar() : QLocale().groupSeparator()[0];
-    QString out;
-    for (QChar c : text.trimmed()) {
-        if (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-'))
-            out += c;
-        else if (c == QLatin1Char(','))
-            out += QLatin1Char('.');
-        else if (!group.isNull() && c == group)
-            continue;
-        else
-            break;
+    const QString t = text.trimmed();
+    for (QChar c : t) {
+        if (c.isDigit())
+            return true;
+        if (c != QLatin1Char('-') && c != QLatin1Char(',') && c != QLatin1Char('.'))
+            return false;
     }
-    return out;
+    return false;
 }
 
 } // namespace
@@ -174,8 +170,8 @@ void Tdigits_fm::btOkClick()
     if (Calc_ed->text().startsWith(QLatin1Char(',')))
         Calc_ed->setText(QLatin1Char('0') + Calc_ed->text());
     bool ok = false;
-    const double quantity = NormalizeTypedNumber(Calc_ed->text()).toDouble(&ok);
-    if (!ok) {
+    const double quantity = NormalizeNumberText(Calc_ed->text()).toDouble(&ok);
+    if (!ok || !HoldsNumber(Calc_ed->text())) {
         Calc_ed->clear();
         target->SetAssortCnt(0);
         return;

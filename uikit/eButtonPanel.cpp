@@ -1,15 +1,13 @@
 #include "eButtonPanel.h"
 
+#include "GeneralUtils.h"
 #include "LocaleText.h"
 
-#include <QFontDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
-
-std::function<QString()> TeButtonPanel::DbUserNameProvider;
 
 namespace {
 
@@ -113,6 +111,10 @@ void TeButtonPanel::Loaded()
         m_buttonRight->setIcon(CtrlImageList[NextImgIndex]);
     for (QAction *a : m_popup->actions())
         a->setObjectName(QStringLiteral("it") + objectName() + a->objectName().mid(2));
+    QFont f = font();
+    int color = 0;
+    if (LoadControlFont(this, f, color))
+        setFont(f);
     for (QToolButton *arrow : {m_buttonLeft, m_buttonRight}) {
         arrow->setAutoRaise(m_flat);
         arrow->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -319,7 +321,7 @@ void TeButtonPanel::OnBClick(QToolButton *button)
 
 bool TeButtonPanel::IsDbAdministrator() const
 {
-    return DbUserNameProvider && DbUserNameProvider() == QLatin1String("SYSDBA");
+    return DbUserName == QLatin1String("SYSDBA");
 }
 
 void TeButtonPanel::mousePressEvent(QMouseEvent *e)
@@ -341,12 +343,12 @@ void TeButtonPanel::ShowFontMenuItem(int item)
 {
     if (item != 0)
         return;
-    bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, font(), this);
-    if (!ok)
+    QFont f = font();
+    if (!ExecuteFontDialog(f, this))
         return;
     setFont(f);
     ApplyButtonsFont();
+    SaveControlFont(this, f, ColorNumberFromColor(palette().color(QPalette::ButtonText)));
 }
 
 void TeButtonPanel::ApplyButtonsFont()

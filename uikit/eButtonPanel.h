@@ -98,9 +98,6 @@ public:
     // Lays the panel out (also run on every size change).
     virtual void Resize();
 
-    // Whether the font menu is offered: only to the database administrator.
-    static std::function<QString()> DbUserNameProvider;
-
 protected:
     virtual void CtrlButtonClick(QToolButton *arrow);
     virtual void OnBClick(QToolButton *button);

@@ -1,4 +1,5 @@
 #include "TouchTestUtil.h"
+#include "GeneralUtils.h"
 #include "eButtonPanel.h"
 
 #include <gtest/gtest.h>
@@ -160,11 +161,11 @@ TEST(ButtonPanel, ArrowKeysMoveHighlightAndScrollAsymmetrically)
 TEST(ButtonPanel, FontMenuOnlyForDatabaseAdministrator)
 {
     PanelFixture f(3, 3);
-    QString user = "CASHIER";
-    TeButtonPanel::DbUserNameProvider = [&] { return user; };
+    const QString saved = DbUserName;
+    DbUserName = "CASHIER";
     QTest::mouseClick(f.panel, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    user = "SYSDBA";
+    DbUserName = "SYSDBA";
     QTest::mouseClick(f.panel, Qt::RightButton, {}, QPoint(5, 5));
     QWidget *popup = QApplication::activePopupWidget();
     ASSERT_NE(popup, nullptr);
@@ -173,7 +174,7 @@ TEST(ButtonPanel, FontMenuOnlyForDatabaseAdministrator)
     EXPECT_EQ(menu->actions()[0]->text(), "Выбрать шрифт");
     EXPECT_EQ(menu->actions()[0]->objectName(), "itpnlTest_0");
     menu->close();
-    TeButtonPanel::DbUserNameProvider = nullptr;
+    DbUserName = saved;
 }
 
 TEST(ButtonPanel, ZeroSizesDoNotBreakLayout)
