@@ -114,6 +114,7 @@ protected:
     QToolButton *m_selectButton = nullptr;
     int m_currentItem = 0;
     int m_lockUpdate = 0;
+    int m_firstVisible = 0;
 
 private:
     bool IsDbAdministrator() const;
@@ -133,6 +134,5 @@ private:
     bool m_allowAllUp = false;
     int m_visibleCount = 0;
     bool m_fixedBtnCount = false;
-    int m_firstVisible = 0;
     int m_margin = 0;
 };
