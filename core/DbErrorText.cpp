@@ -1,0 +1,108 @@
+#include "DbErrorText.h"
+
+#include "LocaleText.h"
+#include "UiServices.h"
+
+#include <map>
+
+namespace
+{
+
+struct DbErrorTextDef {
+    int id;
+    const char16_t *text;
+};
+
+// In the order they are loaded.
+const DbErrorTextDef kDefaults[] = {
+    {45, u"Данные заняты другим пользователем."},
+    {46, u"Вносимые изменения дублируют уже имеющуюся информацию."},
+    {47, u"Неверный пароль или имя пользователя."},
+    {67, u"Вы не имеете прав на доступ к этой таблице."},
+    {112, u"Разорвана связь с сервером"},
+    {48, u"Вы попытались ввести в одну из колонок недопустимое значение."},
+    {55, u"Операция удаления или корректировки невозможна, т.к. нарушаются связи с другими таблицами."},
+    {49, u"Запишите, пожалуста, приведенное ниже сообщение и обратитесь к разработчикам:"},
+    {138, u"Подробно:"},
+    {144, u"Продолжить?"},
+};
+
+std::map<int, QString> &texts()
+{
+    static std::map<int, QString> t;
+    return t;
+}
+
+QString text(int id)
+{
+    auto &t = texts();
+    if (t.empty())
+        for (const auto &d : kDefaults)
+            t[d.id] = QString::fromUtf16(d.text);
+    return t[id];
+}
+
+} // namespace
+
+void LoadDbErrorTexts()
+{
+    auto &t = texts();
+    for (const auto &d : kDefaults)
+        t[d.id] = GetLocaleText(QStringLiteral("system"), d.id, QString::fromUtf16(d.text));
+}
+
+QString FormatDbError(int sqlCode, const QString &rawText, bool confirm)
+{
+    QString message;
+    if (sqlCode == -836) {
+        // An exception of the database's own procedures: "header|message" and one closing character.
+        const int bar = rawText.indexOf(u'|');
+        message = bar < 0 ? rawText : rawText.mid(bar + 1).chopped(rawText.size() > bar + 1 ? 1 : 0);
+    } else {
+        int id = 49;
+        switch (sqlCode) {
+        case -913:
+            id = 45;
+            break;
+        case -902:
+            id = 47;
+            break;
+        case -901:
+            id = 112;
+            break;
+        case -803:
+            id = 46;
+            break;
+        case -551:
+            id = 67;
+            break;
+        case -530:
+            id = rawText.contains(QLatin1String("CHECK constraint")) ? 48 : 55;
+            break;
+        default:
+            break;
+        }
+        message = text(id) + QStringLiteral("\n-----------\n") + text(138) + u' ' + rawText;
+    }
+    if (message.isEmpty())
+        return message;
+    const int cut = message.indexOf(QLatin1String("Password required"));
+    if (cut >= 0)
+        message = message.left(cut);
+    if (confirm)
+        message += QStringLiteral(". ") + text(144);
+    return message;
+}
+
+int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons, bool confirm)
+{
+    const QString message = FormatDbError(error.sqlCode(), error.message(), confirm);
+    if (message.isEmpty())
+        return 0;
+    const QMessageBox::StandardButton def =
+        buttons.testFlag(QMessageBox::Yes)
+            ? QMessageBox::Yes
+            : (buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton);
+    return MessageBoxes().show(confirm ? MsgKind::Question : MsgKind::Information, message, QString(),
+                               buttons, def);
+}

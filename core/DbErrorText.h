@@ -1,0 +1,20 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QMessageBox>
+#include <QString>
+
+// Fills the database error texts from the localisation store (module "system"); called when the store
+// is opened, so the texts always hold at least their Russian defaults.
+void LoadDbErrorTexts();
+
+// The text shown for a failed statement: a short explanation chosen by SQLCODE, then a separator line
+// and the server's own text; for an exception raised by the database's own procedures (-836) only the
+// message it carries. In confirmation mode the question "Продолжить?" follows.
+QString FormatDbError(int sqlCode, const QString &rawText, bool confirm);
+
+// Shows a failed statement to the user (as a question in confirmation mode) with the given buttons
+// and returns the button pressed, or 0 when there is nothing to show.
+int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                bool confirm = false);

@@ -1,0 +1,1085 @@
+#include "FibDatabase.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTime>
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+using namespace Firebird;
+
+namespace
+{
+
+TFibDatabase *g_defaultDb = nullptr;
+
+IMaster *master()
+{
+    static IMaster *m = [] {
+        FibDetail::prepareEnvironment();
+        return fb_get_master_interface();
+    }();
+    return m;
+}
+
+IUtil *util()
+{
+    return master()->getUtilInterface();
+}
+
+QString interpret(const ISC_STATUS *v)
+{
+    QStringList parts;
+    char buf[2048];
+    const ISC_STATUS *p = v;
+    while (fb_interpret(buf, sizeof buf, &p) > 0)
+        parts << QString::fromUtf8(buf);
+    return parts.join(QLatin1Char('\n'));
+}
+
+// A status object for one client call: raises EFIBError when the call failed.
+class Status
+{
+public:
+    Status() : m_status(master()->getStatus()), m_wrap(m_status) {}
+    ~Status() { m_status->dispose(); }
+    CheckStatusWrapper *operator&() { return &m_wrap; }
+    bool failed() const { return (m_status->getState() & IStatus::STATE_ERRORS) != 0; }
+    void check()
+    {
+        if (failed())
+            raiseNow();
+    }
+    [[noreturn]] void raiseNow()
+    {
+        const ISC_STATUS *v = m_status->getErrors();
+        long code = (v[0] == isc_arg_gds) ? long(v[1]) : 0;
+        int sqlCode = int(isc_sqlcode(v));
+        QString text = interpret(v);
+        m_wrap.clearException();
+        throw EFIBError(sqlCode, code, text);
+    }
+    void clear() { m_wrap.clearException(); }
+
+private:
+    IStatus *m_status;
+    CheckStatusWrapper m_wrap;
+};
+
+struct XpbBuilder {
+    IXpbBuilder *b = nullptr;
+    XpbBuilder(unsigned kind)
+    {
+        Status st;
+        b = util()->getXpbBuilder(&st, kind, nullptr, 0);
+        st.check();
+    }
+    ~XpbBuilder()
+    {
+        if (b)
+            b->dispose();
+    }
+    void str(unsigned char tag, const QByteArray &v)
+    {
+        Status st;
+        b->insertString(&st, tag, v.constData());
+        st.check();
+    }
+    void num(unsigned char tag, int v)
+    {
+        Status st;
+        b->insertInt(&st, tag, v);
+        st.check();
+    }
+    void tag(unsigned char t)
+    {
+        Status st;
+        b->insertTag(&st, t);
+        st.check();
+    }
+    unsigned length()
+    {
+        Status st;
+        unsigned n = b->getBufferLength(&st);
+        st.check();
+        return n;
+    }
+    const unsigned char *buffer()
+    {
+        Status st;
+        const unsigned char *p = b->getBuffer(&st);
+        st.check();
+        return p;
+    }
+};
+
+struct CharSetDef {
+    const char *name;
+    unsigned id;
+    const char *codec; // nullptr: UTF-8
+};
+const CharSetDef kCharSets[] = {
+    {"NONE", 0, nullptr},
+    {"OCTETS", 1, nullptr},
+    {"ASCII", 2, nullptr},
+    {"UNICODE_FSS", 3, nullptr},
+    {"UTF8", 4, nullptr},
+    {"ISO8859_1", 21, "ISO-8859-1"},
+    {"DOS866", 48, "IBM866"},
+    {"WIN1250", 51, "windows-1250"},
+    {"WIN1251", 52, "windows-1251"},
+    {"WIN1252", 53, "windows-1252"},
+    {"KOI8R", 63, "KOI8-R"},
+};
+
+void attachParams(XpbBuilder &dpb, const QString &user, const QString &password, const QString &role)
+{
+    dpb.tag(isc_dpb_utf8_filename);
+    if (!user.isEmpty())
+        dpb.str(isc_dpb_user_name, user.toUtf8());
+    if (!password.isEmpty())
+        dpb.str(isc_dpb_password, password.toUtf8());
+    if (!role.isEmpty())
+        dpb.str(isc_dpb_sql_role_name, role.toUtf8());
+}
+
+QByteArray fileName(const QString &name)
+{
+    // A relative file path is made absolute so that the engine opens the file the caller means.
+    bool remote = name.contains(QLatin1Char(':')) && !name.startsWith(QLatin1Char('/'));
+    if (!remote && !name.isEmpty() && QDir::isRelativePath(name))
+        return QDir::current().absoluteFilePath(name).toUtf8();
+    return name.toUtf8();
+}
+
+} // namespace
+
+namespace FibDetail
+{
+
+void raise(const QString &message, int sqlCode, long code)
+{
+    throw EFIBError(sqlCode, code, message);
+}
+
+void prepareEnvironment()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The embedded engine keeps its lock tables in FIREBIRD_LOCK; a fresh machine has no
+        // folder for it, and the packaged default needs the server's account.
+        if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+            qputenv("FIREBIRD_LOCK", "/tmp/firebird");
+        QDir().mkpath(qEnvironmentVariable("FIREBIRD_LOCK"));
+    });
+}
+
+} // namespace FibDetail
+
+// ---------------------------------------------------------------------------------------------
+
+TFibDatabase::TFibDatabase(QObject *owner) : QObject(owner)
+{
+    m_defaultTr = new TFibTransaction(this);
+    m_defaultTr->setObjectName(QStringLiteral("trDef"));
+    m_defaultTr->setDefaultDatabase(this);
+}
+
+TFibDatabase::~TFibDatabase()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+    if (g_defaultDb == this)
+        g_defaultDb = nullptr;
+    for (FibStatement *s : m_statements)
+        s->m_db = nullptr;
+    const QVector<TFibTransaction *> trs = m_transactions;
+    m_transactions.clear();
+    for (TFibTransaction *t : trs)
+        t->m_db = nullptr;
+    delete m_defaultTr;
+    m_defaultTr = nullptr;
+}
+
+TFibDatabase *TFibDatabase::defaultDatabase()
+{
+    return g_defaultDb;
+}
+void TFibDatabase::setDefaultDatabase(TFibDatabase *db)
+{
+    g_defaultDb = db;
+}
+
+void TFibDatabase::Open()
+{
+    if (m_att)
+        return;
+    if (DataBaseName.isEmpty())
+        FibDetail::raise(QStringLiteral("Database name is empty"));
+    const QString cs = CharSet.isEmpty() ? QStringLiteral("NONE") : CharSet.toUpper();
+    m_charSetId = 0;
+    m_codec.clear();
+    bool known = false;
+    for (const CharSetDef &d : kCharSets) {
+        if (cs == QLatin1String(d.name)) {
+            m_charSetId = d.id;
+            m_codec = d.codec ? QString::fromLatin1(d.codec) : QString();
+            known = true;
+        }
+    }
+    if (!known)
+        m_codec = cs; // let the converter try the name as it stands
+    m_utf8 = m_codec.isEmpty();
+    if (!m_utf8 && !QStringEncoder(m_codec.toLatin1().constData()).isValid())
+        FibDetail::raise(QStringLiteral("Unsupported connection character set %1").arg(cs));
+
+    XpbBuilder dpb(IXpbBuilder::DPB);
+    attachParams(dpb, UserName, Password, RoleName);
+    dpb.str(isc_dpb_lc_ctype, cs.toUtf8());
+    IProvider *prov = master()->getDispatcher();
+    Status st;
+    IAttachment *att =
+        prov->attachDatabase(&st, fileName(DataBaseName).constData(), dpb.length(), dpb.buffer());
+    prov->release();
+    st.check();
+    m_att = att;
+}
+
+void TFibDatabase::Close()
+{
+    if (!m_att)
+        return;
+    emit beforeDisconnect();
+    for (FibStatement *s : m_statements)
+        s->free();
+    for (TFibTransaction *t : m_transactions)
+        t->detachFromDatabase();
+    Status st;
+    m_att->detach(&st);
+    if (st.failed())
+        m_att->release(); // the connection is gone anyway; drop our handle
+    m_att = nullptr;
+}
+
+IAttachment *TFibDatabase::requireAttachment() const
+{
+    if (!m_att)
+        FibDetail::raise(QStringLiteral("Database not connected"), -901);
+    return m_att;
+}
+
+QByteArray TFibDatabase::encode(const QString &text) const
+{
+    if (m_utf8)
+        return text.toUtf8();
+    QStringEncoder enc(m_codec.toLatin1().constData());
+    return enc(text);
+}
+
+QString TFibDatabase::decode(const char *data, int len) const
+{
+    if (m_utf8)
+        return QString::fromUtf8(data, len);
+    QStringDecoder dec(m_codec.toLatin1().constData());
+    return dec(QByteArrayView(data, len));
+}
+
+void TFibDatabase::registerStatement(FibStatement *s)
+{
+    m_statements.append(s);
+}
+void TFibDatabase::unregisterStatement(FibStatement *s)
+{
+    m_statements.removeAll(s);
+}
+void TFibDatabase::registerTransaction(TFibTransaction *t)
+{
+    if (!m_transactions.contains(t))
+        m_transactions.append(t);
+}
+void TFibDatabase::unregisterTransaction(TFibTransaction *t)
+{
+    m_transactions.removeAll(t);
+}
+
+void TFibDatabase::CreateDatabase(const QString &name, const QString &user, const QString &password,
+                                  int pageSize, const QString &defaultCharSet)
+{
+    XpbBuilder dpb(IXpbBuilder::DPB);
+    attachParams(dpb, user, password, QString());
+    dpb.num(isc_dpb_page_size, pageSize);
+    dpb.num(isc_dpb_sql_dialect, 3);
+    if (!defaultCharSet.isEmpty())
+        dpb.str(isc_dpb_set_db_charset, defaultCharSet.toUtf8());
+    dpb.str(isc_dpb_lc_ctype, QByteArrayLiteral("UTF8"));
+    IProvider *prov = master()->getDispatcher();
+    Status st;
+    IAttachment *att = prov->createDatabase(&st, fileName(name).constData(), dpb.length(), dpb.buffer());
+    prov->release();
+    st.check();
+    Status st2;
+    att->detach(&st2);
+    if (st2.failed())
+        att->release();
+}
+
+void TFibDatabase::DropDatabase(const QString &name, const QString &user, const QString &password)
+{
+    XpbBuilder dpb(IXpbBuilder::DPB);
+    attachParams(dpb, user, password, QString());
+    IProvider *prov = master()->getDispatcher();
+    Status st;
+    IAttachment *att = prov->attachDatabase(&st, fileName(name).constData(), dpb.length(), dpb.buffer());
+    prov->release();
+    st.check();
+    Status st2;
+    att->dropDatabase(&st2);
+    if (st2.failed()) {
+        att->release();
+        st2.raiseNow();
+    }
+}
+
+void TFibDatabase::ExecuteImmediate(const QString &sql, TFibTransaction *tr)
+{
+    IAttachment *att = requireAttachment();
+    TFibTransaction own;
+    TFibTransaction *t = tr;
+    if (!t) {
+        own.setDefaultDatabase(this);
+        t = &own;
+    }
+    t->ensureActive();
+    Status st;
+    att->execute(&st, t->handle(), 0, encode(sql).constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
+                 nullptr);
+    if (st.failed()) {
+        if (!tr)
+            own.Rollback();
+        st.raiseNow();
+    }
+    if (!tr)
+        own.Commit();
+}
+
+qint64 TFibDatabase::Gen_Id(const QString &generator, qint64 step)
+{
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
+    QString name = generator.trimmed();
+    if (!ident.match(name).hasMatch())
+        FibDetail::raise(QStringLiteral("Invalid generator name: %1").arg(generator));
+    TFibTransaction own;
+    own.setDefaultDatabase(this);
+    FibStatement s(this, &own);
+    s.prepare(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(name).arg(step));
+    s.execute({});
+    QVector<QVariant> row;
+    s.fetch(row);
+    s.closeCursor();
+    own.Commit();
+    return row.value(0).toLongLong();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TFibTransaction::TFibTransaction(QObject *owner) : QObject(owner) {}
+
+TFibTransaction::~TFibTransaction()
+{
+    if (m_tra) {
+        try {
+            Rollback();
+        } catch (...) {
+        }
+    }
+    if (m_db)
+        m_db->unregisterTransaction(this);
+}
+
+void TFibTransaction::setDefaultDatabase(TFibDatabase *db)
+{
+    if (m_db == db)
+        return;
+    if (m_db)
+        m_db->unregisterTransaction(this);
+    m_db = db;
+    if (m_db)
+        m_db->registerTransaction(this);
+}
+
+void TFibTransaction::StartTransaction()
+{
+    if (m_tra)
+        FibDetail::raise(QStringLiteral("Transaction is already active"));
+    if (!m_db)
+        FibDetail::raise(QStringLiteral("Transaction has no database"));
+    IAttachment *att = m_db->requireAttachment();
+    XpbBuilder tpb(IXpbBuilder::TPB);
+    tpb.tag(readOnly ? isc_tpb_read : isc_tpb_write);
+    switch (isolation) {
+    case ReadCommitted:
+        tpb.tag(isc_tpb_read_committed);
+        tpb.tag(recordVersion ? isc_tpb_rec_version : isc_tpb_no_rec_version);
+        break;
+    case Snapshot:
+        tpb.tag(isc_tpb_concurrency);
+        break;
+    case Consistency:
+        tpb.tag(isc_tpb_consistency);
+        break;
+    }
+    tpb.tag(wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (wait && lockTimeout > 0)
+        tpb.num(isc_tpb_lock_timeout, lockTimeout);
+    Status st;
+    ITransaction *t = att->startTransaction(&st, tpb.length(), tpb.buffer());
+    st.check();
+    m_tra = t;
+}
+
+void TFibTransaction::ensureActive()
+{
+    if (m_tra)
+        return;
+    if (!m_db)
+        FibDetail::raise(QStringLiteral("Transaction has no database"));
+    m_db->Open();
+    StartTransaction();
+}
+
+void TFibTransaction::Commit()
+{
+    if (!m_tra)
+        return;
+    emit beforeEnd();
+    if (m_db)
+        for (FibStatement *s : m_db->m_statements)
+            if (s->m_tr == this)
+                s->closeCursor();
+    Status st;
+    m_tra->commit(&st);
+    st.check();
+    m_tra = nullptr;
+}
+
+void TFibTransaction::CommitRetaining()
+{
+    if (!m_tra)
+        return;
+    Status st;
+    m_tra->commitRetaining(&st);
+    st.check();
+}
+
+void TFibTransaction::Rollback()
+{
+    if (!m_tra)
+        return;
+    emit beforeEnd();
+    if (m_db)
+        for (FibStatement *s : m_db->m_statements)
+            if (s->m_tr == this)
+                s->closeCursor();
+    Status st;
+    m_tra->rollback(&st);
+    if (st.failed()) {
+        // A broken connection cannot roll back; the server does it when the attachment goes.
+        m_tra->release();
+        m_tra = nullptr;
+        st.raiseNow();
+    }
+    m_tra = nullptr;
+}
+
+void TFibTransaction::RollbackRetaining()
+{
+    if (!m_tra)
+        return;
+    Status st;
+    m_tra->rollbackRetaining(&st);
+    st.check();
+}
+
+void TFibTransaction::detachFromDatabase()
+{
+    if (!m_tra)
+        return;
+    try {
+        Rollback();
+    } catch (...) {
+    }
+    m_tra = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int FibColumnInfo::rdbFieldType() const
+{
+    switch (type) {
+    case FibFieldType::SmallInt:
+        return 7;
+    case FibFieldType::Integer:
+        return 8;
+    case FibFieldType::BigInt:
+        return 16;
+    case FibFieldType::Numeric:
+        return sqlType == SQL_SHORT ? 7 : sqlType == SQL_LONG ? 8 : 16;
+    case FibFieldType::Float:
+        return 10;
+    case FibFieldType::Double:
+        return 27;
+    case FibFieldType::Char:
+        return 14;
+    case FibFieldType::VarChar:
+        return 37;
+    case FibFieldType::Date:
+        return 12;
+    case FibFieldType::Time:
+        return 13;
+    case FibFieldType::TimeStamp:
+        return 35;
+    case FibFieldType::TextBlob:
+    case FibFieldType::Blob:
+        return 261;
+    case FibFieldType::Boolean:
+        return 23;
+    case FibFieldType::Unknown:
+        break;
+    }
+    return 0;
+}
+
+FibStatement::FibStatement(TFibDatabase *db, TFibTransaction *tr) : m_db(db), m_tr(tr)
+{
+    if (m_db)
+        m_db->registerStatement(this);
+}
+
+FibStatement::~FibStatement()
+{
+    free();
+    if (m_db)
+        m_db->unregisterStatement(this);
+}
+
+void FibStatement::free()
+{
+    closeCursor();
+    if (m_coercedMeta) {
+        m_coercedMeta->release();
+        m_coercedMeta = nullptr;
+        m_coercedKey.clear();
+    }
+    if (m_inMeta) {
+        m_inMeta->release();
+        m_inMeta = nullptr;
+    }
+    if (m_outMeta) {
+        m_outMeta->release();
+        m_outMeta = nullptr;
+    }
+    if (m_stmt) {
+        Status st;
+        m_stmt->free(&st);
+        if (st.failed())
+            m_stmt->release();
+        m_stmt = nullptr;
+    }
+    m_in.clear();
+    m_out.clear();
+}
+
+void FibStatement::prepare(const QString &sql)
+{
+    free();
+    if (!m_db)
+        FibDetail::raise(QStringLiteral("Statement has no database"));
+    if (!m_tr)
+        FibDetail::raise(QStringLiteral("Statement has no transaction"));
+    m_tr->ensureActive();
+    IAttachment *att = m_db->requireAttachment();
+    Status st;
+    m_stmt = att->prepare(&st, m_tr->handle(), 0, m_db->encode(sql).constData(), SQL_DIALECT_V6,
+                          IStatement::PREPARE_PREFETCH_METADATA);
+    st.check();
+    describe();
+}
+
+void FibStatement::describe()
+{
+    Status st;
+    m_type = m_stmt->getType(&st);
+    st.check();
+    m_inMeta = m_stmt->getInputMetadata(&st);
+    st.check();
+    m_outMeta = m_stmt->getOutputMetadata(&st);
+    st.check();
+    auto read = [&](IMessageMetadata *meta, QVector<FibColumnInfo> &cols) {
+        unsigned n = meta->getCount(&st);
+        st.check();
+        cols.resize(int(n));
+        for (unsigned i = 0; i < n; ++i) {
+            FibColumnInfo &c = cols[int(i)];
+            auto text = [&](const char *p) { return p ? m_db->decode(p, int(std::strlen(p))) : QString(); };
+            c.field = text(meta->getField(&st, i));
+            c.relation = text(meta->getRelation(&st, i));
+            c.owner = text(meta->getOwner(&st, i));
+            c.alias = text(meta->getAlias(&st, i));
+            c.name = c.alias.isEmpty() ? c.field : c.alias;
+            c.sqlType = meta->getType(&st, i) & ~1u;
+            c.subType = meta->getSubType(&st, i);
+            c.length = meta->getLength(&st, i);
+            c.scale = meta->getScale(&st, i);
+            c.charSet = meta->getCharSet(&st, i);
+            c.nullable = meta->isNullable(&st, i);
+            st.check();
+            switch (c.sqlType) {
+            case SQL_SHORT:
+                c.type = c.scale < 0 ? FibFieldType::Numeric : FibFieldType::SmallInt;
+                break;
+            case SQL_LONG:
+                c.type = c.scale < 0 ? FibFieldType::Numeric : FibFieldType::Integer;
+                break;
+            case SQL_INT64:
+                c.type = c.scale < 0 ? FibFieldType::Numeric : FibFieldType::BigInt;
+                break;
+            case SQL_FLOAT:
+                c.type = FibFieldType::Float;
+                break;
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+                c.type = FibFieldType::Double;
+                break;
+            case SQL_TEXT:
+                c.type = FibFieldType::Char;
+                break;
+            case SQL_VARYING:
+                c.type = FibFieldType::VarChar;
+                break;
+            case SQL_TYPE_DATE:
+                c.type = FibFieldType::Date;
+                break;
+            case SQL_TYPE_TIME:
+                c.type = FibFieldType::Time;
+                break;
+            case SQL_TIMESTAMP:
+                c.type = FibFieldType::TimeStamp;
+                break;
+            case SQL_BLOB:
+                c.type = c.subType == 1 ? FibFieldType::TextBlob : FibFieldType::Blob;
+                break;
+            case SQL_BOOLEAN:
+                c.type = FibFieldType::Boolean;
+                break;
+            default:
+                c.type = FibFieldType::Unknown;
+            }
+        }
+    };
+    read(m_inMeta, m_in);
+    read(m_outMeta, m_out);
+    m_outOffsets.resize(m_out.size());
+    m_outNullOffsets.resize(m_out.size());
+    for (int i = 0; i < m_out.size(); ++i) {
+        m_outOffsets[i] = m_outMeta->getOffset(&st, unsigned(i));
+        m_outNullOffsets[i] = m_outMeta->getNullOffset(&st, unsigned(i));
+    }
+    unsigned len = m_outMeta->getMessageLength(&st);
+    st.check();
+    m_outBuf = QByteArray(int(len), '\0');
+}
+
+bool FibStatement::isSelect() const
+{
+    return m_type == isc_info_sql_stmt_select || m_type == isc_info_sql_stmt_select_for_upd;
+}
+
+namespace
+{
+
+struct ParamShape {
+    unsigned type = 0, length = 0, charSet = 0;
+    int subType = 0, scale = 0;
+    bool operator==(const ParamShape &o) const
+    {
+        return type == o.type && length == o.length && charSet == o.charSet && subType == o.subType &&
+               scale == o.scale;
+    }
+};
+
+bool isIntegral(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+} // namespace
+
+void FibStatement::execute(const QVector<QVariant> &params)
+{
+    if (!m_stmt)
+        FibDetail::raise(QStringLiteral("Statement is not prepared"));
+    closeCursor();
+    m_tr->ensureActive();
+    ITransaction *tra = m_tr->handle();
+    const int n = m_in.size();
+    if (params.size() < n)
+        FibDetail::raise(QStringLiteral("Too few parameter values"));
+
+    // The message is shaped after the values: the engine converts them to the parameters' types
+    // (exact numeric scaling, text to date and number, range checks) the way it converts literals.
+    QVector<QByteArray> texts(n);
+    QVector<ParamShape> shape(n);
+    for (int i = 0; i < n; ++i) {
+        const FibColumnInfo &c = m_in[i];
+        const QVariant &v = params[i];
+        ParamShape s{c.sqlType == SQL_NULL ? unsigned(SQL_VARYING) : c.sqlType, c.length, c.charSet,
+                     c.subType, c.scale};
+        if (isNullValue(v) || c.sqlType == SQL_BLOB) {
+            if (c.sqlType == SQL_BLOB && !isNullValue(v))
+                texts[i] = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : m_db->encode(v.toString());
+            if (s.type == SQL_VARYING && s.length == 0)
+                s.length = 1;
+        } else if (v.typeId() == QMetaType::Bool) {
+            s = {SQL_BOOLEAN, 1, 0, 0, 0};
+        } else if (isIntegral(v)) {
+            s = {SQL_INT64, 8, 0, 0, 0};
+        } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            s = {SQL_DOUBLE, 8, 0, 0, 0};
+        } else if (v.typeId() == QMetaType::QDate) {
+            s = {SQL_TYPE_DATE, 4, 0, 0, 0};
+        } else if (v.typeId() == QMetaType::QTime) {
+            s = {SQL_TYPE_TIME, 4, 0, 0, 0};
+        } else if (v.typeId() == QMetaType::QDateTime) {
+            s = {SQL_TIMESTAMP, 8, 0, 0, 0};
+        } else {
+            bool binary = v.typeId() == QMetaType::QByteArray;
+            texts[i] = binary ? v.toByteArray() : m_db->encode(v.toString());
+            unsigned cs = (c.isText() && c.charSet == 1) || (binary && !c.isText()) ? 1u : m_db->charSetId();
+            if (binary && c.isText() && c.charSet != 1)
+                cs = m_db->charSetId();
+            unsigned len = unsigned(texts[i].size());
+            if (c.isText() && c.length > len)
+                len = c.length; // keeps the message shape stable across rows
+            s = {SQL_VARYING, std::max(1u, len), cs, 0, 0};
+        }
+        shape[i] = s;
+    }
+
+    Status st;
+    IMessageMetadata *meta = m_inMeta;
+    IMetadataBuilder *builder = nullptr;
+    bool same = true;
+    for (int i = 0; i < n && same; ++i) {
+        const FibColumnInfo &c = m_in[i];
+        same = shape[i] == ParamShape{c.sqlType, c.length, c.charSet, c.subType, c.scale};
+    }
+    if (!same) {
+        // Rows of one statement usually share a shape: the coerced message is built once.
+        QByteArray key(reinterpret_cast<const char *>(shape.constData()), int(shape.size() * sizeof(ParamShape)));
+        if (m_coercedMeta && key == m_coercedKey) {
+            meta = m_coercedMeta;
+        } else {
+            builder = m_inMeta->getBuilder(&st);
+            st.check();
+            for (int i = 0; i < n; ++i) {
+                builder->setType(&st, unsigned(i), shape[i].type);
+                builder->setLength(&st, unsigned(i), shape[i].length);
+                builder->setCharSet(&st, unsigned(i), shape[i].charSet);
+                builder->setSubType(&st, unsigned(i), shape[i].subType);
+                builder->setScale(&st, unsigned(i), shape[i].scale);
+                if (st.failed()) {
+                    builder->release();
+                    st.raiseNow();
+                }
+            }
+            meta = builder->getMetadata(&st);
+            builder->release();
+            st.check();
+            if (m_coercedMeta)
+                m_coercedMeta->release();
+            m_coercedMeta = meta;
+            m_coercedKey = key;
+        }
+    }
+
+    unsigned len = meta->getMessageLength(&st);
+    st.check();
+    QByteArray inBuf(int(len), '\0');
+    unsigned char *buf = reinterpret_cast<unsigned char *>(inBuf.data());
+    for (int i = 0; i < n; ++i) {
+        unsigned off = meta->getOffset(&st, unsigned(i));
+        unsigned nullOff = meta->getNullOffset(&st, unsigned(i));
+        st.check();
+        const QVariant &v = params[i];
+        short isNull = isNullValue(v) ? -1 : 0;
+        std::memcpy(buf + nullOff, &isNull, sizeof isNull);
+        if (isNull)
+            continue;
+        unsigned char *p = buf + off;
+        switch (shape[i].type) {
+        case SQL_BOOLEAN: {
+            FB_BOOLEAN b = v.toBool() ? FB_TRUE : FB_FALSE;
+            std::memcpy(p, &b, sizeof b);
+            break;
+        }
+        case SQL_INT64: {
+            qint64 x = v.toLongLong();
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case SQL_DOUBLE: {
+            double x = v.toDouble();
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case SQL_TYPE_DATE: {
+            QDate d = v.toDate();
+            ISC_DATE x = util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            QTime t = v.toTime();
+            ISC_TIME x = util()->encodeTime(unsigned(t.hour()), unsigned(t.minute()), unsigned(t.second()),
+                                            unsigned(t.msec()) * 10);
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            QDateTime dt = v.toDateTime();
+            QDate d = dt.date();
+            QTime t = dt.time();
+            ISC_TIMESTAMP x;
+            x.timestamp_date = util()->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
+            x.timestamp_time = util()->encodeTime(unsigned(t.hour()), unsigned(t.minute()),
+                                                  unsigned(t.second()), unsigned(t.msec()) * 10);
+            std::memcpy(p, &x, sizeof x);
+            break;
+        }
+        case SQL_VARYING: {
+            const QByteArray &b = texts[i];
+            if (b.size() > 32765)
+                FibDetail::raise(QStringLiteral("Parameter value is too long"), -802);
+            unsigned short l = static_cast<unsigned short>(b.size());
+            std::memcpy(p, &l, sizeof l);
+            std::memcpy(p + 2, b.constData(), size_t(b.size()));
+            break;
+        }
+        case SQL_BLOB: {
+            ISC_QUAD id;
+            IBlob *blob = m_db->requireAttachment()->createBlob(&st, tra, &id, 0, nullptr);
+            st.check();
+            const QByteArray &b = texts[i];
+            for (qsizetype pos = 0; pos < b.size(); pos += 32000) {
+                unsigned chunk = unsigned(std::min<qsizetype>(32000, b.size() - pos));
+                blob->putSegment(&st, chunk, b.constData() + pos);
+                if (st.failed()) {
+                    blob->release();
+                    st.raiseNow();
+                }
+            }
+            blob->close(&st);
+            st.check();
+            std::memcpy(p, &id, sizeof id);
+            break;
+        }
+        default:
+            FibDetail::raise(QStringLiteral("Unsupported parameter type %1").arg(shape[i].type));
+        }
+    }
+
+    if (isSelect()) {
+        m_cursor = m_stmt->openCursor(&st, tra, meta, buf, m_outMeta, 0);
+        st.check();
+    } else {
+        bool hasOut = !m_out.isEmpty();
+        m_stmt->execute(&st, tra, meta, buf, hasOut ? m_outMeta : nullptr,
+                        hasOut ? reinterpret_cast<unsigned char *>(m_outBuf.data()) : nullptr);
+        st.check();
+        m_singletonPending = hasOut;
+    }
+}
+
+bool FibStatement::fetch(QVector<QVariant> &row)
+{
+    const unsigned char *buf = reinterpret_cast<const unsigned char *>(m_outBuf.constData());
+    if (m_singletonPending) {
+        m_singletonPending = false;
+    } else {
+        if (!m_cursor)
+            return false;
+        Status st;
+        int r = m_cursor->fetchNext(&st, m_outBuf.data());
+        st.check();
+        if (r != IStatus::RESULT_OK) {
+            closeCursor();
+            return false;
+        }
+    }
+    row.resize(m_out.size());
+    for (int i = 0; i < m_out.size(); ++i)
+        row[i] = readValue(buf, i);
+    return true;
+}
+
+QVariant FibStatement::readValue(const unsigned char *buf, int i)
+{
+    short isNull;
+    std::memcpy(&isNull, buf + m_outNullOffsets[i], sizeof isNull);
+    if (isNull)
+        return QVariant();
+    const FibColumnInfo &c = m_out[i];
+    const unsigned char *p = buf + m_outOffsets[i];
+    auto scaled = [&](qint64 x) -> QVariant {
+        if (c.scale >= 0)
+            return c.sqlType == SQL_INT64 ? QVariant(qlonglong(x)) : QVariant(int(x));
+        return QVariant(double(x) / std::pow(10.0, -c.scale));
+    };
+    switch (c.sqlType) {
+    case SQL_SHORT: {
+        qint16 x;
+        std::memcpy(&x, p, sizeof x);
+        return scaled(x);
+    }
+    case SQL_LONG: {
+        qint32 x;
+        std::memcpy(&x, p, sizeof x);
+        return scaled(x);
+    }
+    case SQL_INT64: {
+        qint64 x;
+        std::memcpy(&x, p, sizeof x);
+        return scaled(x);
+    }
+    case SQL_FLOAT: {
+        float x;
+        std::memcpy(&x, p, sizeof x);
+        return double(x);
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    }
+    case SQL_TEXT: {
+        if (c.charSet == 1)
+            return QByteArray(reinterpret_cast<const char *>(p), int(c.length));
+        int len = int(c.length);
+        while (len > 0 && p[len - 1] == ' ')
+            --len; // fixed-length text comes padded with blanks
+        return m_db->decode(reinterpret_cast<const char *>(p), len);
+    }
+    case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, p, sizeof len);
+        if (c.charSet == 1)
+            return QByteArray(reinterpret_cast<const char *>(p + 2), len);
+        return m_db->decode(reinterpret_cast<const char *>(p + 2), len);
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE x;
+        std::memcpy(&x, p, sizeof x);
+        unsigned y, m, d;
+        util()->decodeDate(x, &y, &m, &d);
+        return QDate(int(y), int(m), int(d));
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME x;
+        std::memcpy(&x, p, sizeof x);
+        unsigned h, m, s, f;
+        util()->decodeTime(x, &h, &m, &s, &f);
+        return QTime(int(h), int(m), int(s), int(f / 10));
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP x;
+        std::memcpy(&x, p, sizeof x);
+        unsigned y, mo, d, h, mi, s, f;
+        util()->decodeDate(x.timestamp_date, &y, &mo, &d);
+        util()->decodeTime(x.timestamp_time, &h, &mi, &s, &f);
+        return QDateTime(QDate(int(y), int(mo), int(d)), QTime(int(h), int(mi), int(s), int(f / 10)));
+    }
+    case SQL_BOOLEAN:
+        return *p != 0;
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, p, sizeof id);
+        Status st;
+        IBlob *blob = m_db->requireAttachment()->openBlob(&st, m_tr->handle(), &id, 0, nullptr);
+        st.check();
+        QByteArray data;
+        char chunk[32768];
+        for (;;) {
+            unsigned got = 0;
+            int r = blob->getSegment(&st, sizeof chunk, chunk, &got);
+            if (st.failed()) {
+                blob->release();
+                st.raiseNow();
+            }
+            if (r == IStatus::RESULT_NO_DATA)
+                break;
+            data.append(chunk, int(got));
+        }
+        blob->close(&st);
+        if (st.failed())
+            blob->release();
+        if (c.subType == 1)
+            return m_db->decode(data.constData(), int(data.size()));
+        return data;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+void FibStatement::closeCursor()
+{
+    m_singletonPending = false;
+    if (!m_cursor)
+        return;
+    Status st;
+    m_cursor->close(&st);
+    if (st.failed())
+        m_cursor->release();
+    m_cursor = nullptr;
+}
+
+qint64 FibStatement::rowsAffected() const
+{
+    if (!m_stmt)
+        return 0;
+    Status st;
+    ISC_UINT64 n = m_stmt->getAffectedRecords(&st);
+    return st.failed() ? 0 : qint64(n);
+}

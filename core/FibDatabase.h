@@ -1,0 +1,234 @@
+#pragma once
+
+#include "DbError.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+
+namespace Firebird
+{
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+} // namespace Firebird
+
+class TFibTransaction;
+class FibStatement;
+
+// One connection to a Firebird database. A DataBaseName that is a plain file path opens the file
+// in-process through the embedded engine; "host:path" (or "host/port:path") reaches a server.
+class TFibDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TFibDatabase(QObject *owner = nullptr);
+    ~TFibDatabase() override;
+
+    QString DataBaseName;
+    QString UserName = QStringLiteral("SYSDBA");
+    QString Password;
+    QString RoleName;
+    QString CharSet = QStringLiteral("UTF8"); // connection character set (lc_ctype)
+
+    void Open();
+    void Close();
+    bool Connected() const { return m_att != nullptr; }
+    void setConnected(bool on) { on ? Open() : Close(); }
+
+    // The transaction that statements without one of their own run in (created with the database).
+    TFibTransaction *DefaultTransaction() const { return m_defaultTr; }
+
+    // Next value of a generator (sequence), in its own short transaction.
+    qint64 Gen_Id(const QString &generator, qint64 step = 1);
+
+    // Runs one statement text as it stands (no parameter parsing) in the given transaction, or in a
+    // transaction of its own that is committed when tr is null.
+    void ExecuteImmediate(const QString &sql, TFibTransaction *tr = nullptr);
+
+    // Creates a new database file (or server database) and leaves it closed.
+    static void CreateDatabase(const QString &name, const QString &user = QStringLiteral("SYSDBA"),
+                               const QString &password = QString(), int pageSize = 8192,
+                               const QString &defaultCharSet = QStringLiteral("UTF8"));
+    static void DropDatabase(const QString &name, const QString &user = QStringLiteral("SYSDBA"),
+                             const QString &password = QString());
+
+    // The application's database: statements and datasets without a database of their own use it.
+    static TFibDatabase *defaultDatabase();
+    static void setDefaultDatabase(TFibDatabase *db);
+
+    // Text conversion to and from the connection character set.
+    QByteArray encode(const QString &text) const;
+    QString decode(const char *data, int len) const;
+    unsigned charSetId() const { return m_charSetId; }
+
+    Firebird::IAttachment *attachment() const { return m_att; }
+    // Raises "not connected" unless connected.
+    Firebird::IAttachment *requireAttachment() const;
+
+    // Statements prepared on this connection register here so that closing frees them first.
+    void registerStatement(FibStatement *s);
+    void unregisterStatement(FibStatement *s);
+    void registerTransaction(TFibTransaction *t);
+    void unregisterTransaction(TFibTransaction *t);
+
+signals:
+    void beforeDisconnect();
+
+private:
+    Firebird::IAttachment *m_att = nullptr;
+    TFibTransaction *m_defaultTr = nullptr;
+    unsigned m_charSetId = 0;
+    bool m_utf8 = true;
+    QString m_codec;
+    QVector<FibStatement *> m_statements;
+    QVector<TFibTransaction *> m_transactions;
+    friend class TFibTransaction;
+};
+
+// A transaction with explicit parameters. Default: read committed, record version, wait.
+class TFibTransaction : public QObject
+{
+    Q_OBJECT
+public:
+    enum Isolation { ReadCommitted, Snapshot, Consistency };
+    explicit TFibTransaction(QObject *owner = nullptr);
+    ~TFibTransaction() override;
+
+    TFibDatabase *DefaultDatabase() const { return m_db; }
+    void setDefaultDatabase(TFibDatabase *db);
+
+    Isolation isolation = ReadCommitted;
+    bool recordVersion = true;
+    bool wait = true;
+    bool readOnly = false;
+    int lockTimeout = -1; // seconds; -1: wait without limit (when wait is set)
+
+    void StartTransaction();
+    void Commit();
+    void CommitRetaining();
+    void Rollback();
+    void RollbackRetaining();
+    bool Active() const { return m_tra != nullptr; }
+    bool InTransaction() const { return Active(); }
+    // Starts the transaction when it is not active (connecting its database first).
+    void ensureActive();
+
+    Firebird::ITransaction *handle() const { return m_tra; }
+    // Called by the database when it disconnects: the transaction is rolled back.
+    void detachFromDatabase();
+
+signals:
+    void beforeEnd();
+
+private:
+    TFibDatabase *m_db = nullptr;
+    Firebird::ITransaction *m_tra = nullptr;
+    friend class TFibDatabase;
+};
+
+// Firebird column types as the system tables number them (RDB$FIELD_TYPE).
+enum class FibFieldType {
+    Unknown,
+    SmallInt,
+    Integer,
+    BigInt,
+    Numeric, // smallint/integer/bigint with a negative scale
+    Float,
+    Double,
+    Char,
+    VarChar,
+    Date,
+    Time,
+    TimeStamp,
+    TextBlob,
+    Blob,
+    Boolean
+};
+
+// What the server says about one column of a result or one input parameter.
+struct FibColumnInfo {
+    QString name;     // the column's name in the result (its alias when it has one)
+    QString alias;    // the alias as written (empty-equal to name when none)
+    QString relation; // source table (empty for expressions)
+    QString field;    // source column in that table
+    QString owner;
+    unsigned sqlType = 0; // SQL_xxx without the null flag
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charSet = 0;
+    bool nullable = true;
+    FibFieldType type = FibFieldType::Unknown;
+    int rdbFieldType() const; // 7, 8, 16, 10, 27, 14, 37, 12, 13, 35, 261, 23
+    bool isText() const { return type == FibFieldType::Char || type == FibFieldType::VarChar; }
+};
+
+// A prepared statement on the client library (positional "?" parameters). The layer above names
+// parameters; this one converts values to and from the wire.
+class FibStatement
+{
+public:
+    FibStatement(TFibDatabase *db, TFibTransaction *tr);
+    ~FibStatement();
+    FibStatement(const FibStatement &) = delete;
+    FibStatement &operator=(const FibStatement &) = delete;
+
+    void prepare(const QString &sql);
+    bool prepared() const { return m_stmt != nullptr; }
+    void free();
+
+    const QVector<FibColumnInfo> &columns() const { return m_out; }
+    const QVector<FibColumnInfo> &inputs() const { return m_in; }
+    bool isSelect() const; // opens a cursor
+    unsigned statementType() const { return m_type; }
+
+    // Runs the statement; a select opens its cursor, other statements leave their single output row
+    // (EXECUTE PROCEDURE, RETURNING) ready for fetch().
+    void execute(const QVector<QVariant> &params);
+    // Next row into row; false at the end.
+    bool fetch(QVector<QVariant> &row);
+    void closeCursor();
+    bool cursorOpen() const { return m_cursor != nullptr || m_singletonPending; }
+    qint64 rowsAffected() const;
+
+    TFibDatabase *database() const { return m_db; }
+    TFibTransaction *transaction() const { return m_tr; }
+    void setTransaction(TFibTransaction *tr) { m_tr = tr; }
+
+private:
+    void describe();
+    QVariant readValue(const unsigned char *buf, int i);
+    void writeParam(Firebird::IMessageMetadata *meta, unsigned char *buf, int i, const QVariant &v);
+
+    TFibDatabase *m_db;
+    TFibTransaction *m_tr;
+    Firebird::IStatement *m_stmt = nullptr;
+    Firebird::IResultSet *m_cursor = nullptr;
+    Firebird::IMessageMetadata *m_outMeta = nullptr;
+    Firebird::IMessageMetadata *m_inMeta = nullptr;
+    Firebird::IMessageMetadata *m_coercedMeta = nullptr; // input message shaped after the last values
+    QByteArray m_coercedKey;
+    QVector<FibColumnInfo> m_in, m_out;
+    QVector<unsigned> m_outOffsets, m_outNullOffsets;
+    QByteArray m_outBuf;
+    unsigned m_type = 0;
+    bool m_singletonPending = false;
+    friend class TFibDatabase;
+    friend class TFibTransaction;
+};
+
+namespace FibDetail
+{
+// Raises EFIBError from a failed status (SQLCODE, first Firebird code, full server text).
+[[noreturn]] void raise(const QString &message, int sqlCode = 0, long code = 0);
+// Makes sure the embedded engine finds its lock folder and plug-ins; called before any client call.
+void prepareEnvironment();
+} // namespace FibDetail

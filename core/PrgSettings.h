@@ -1,0 +1,231 @@
+#pragma once
+
+#include <QChar>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+// Settings store: the workstation's named settings (section, name, value, description) in one file,
+// "config.cfg" in the program folder, protected with authenticated encryption under the store's key.
+//
+// File layout (all integers big-endian):
+//   offset  size  field
+//   0       8     magic "TLSTORE1"
+//   8       2     format version (1)
+//   10      4     PBKDF2 iteration count
+//   14      16    salt
+//   30      12    AES-GCM nonce (new for every write)
+//   42      n     AES-256-GCM ciphertext of the table
+//   42+n    16    GCM tag (the 42 header bytes are authenticated too)
+// The cipher key is PBKDF2-HMAC-SHA256 of the key text (UTF-8) with the salt. The table is a 32-bit row
+// count followed by the rows in order, each as four fields NAME, SECT, DESCR, VALUE, each a 32-bit byte
+// length and UTF-8 bytes. Every change is written at once to a new file that replaces the old one, so a
+// crash never leaves half a file; a file that cannot be read or decrypted is refused and left as it is.
+
+class ESettingsStoreError : public std::runtime_error
+{
+public:
+    explicit ESettingsStoreError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class TeProgramSettings : public QObject
+{
+public:
+    struct Row {
+        QString name;
+        QString sect;
+        QString descr;
+        QString value;
+    };
+
+    explicit TeProgramSettings(QObject *parent = nullptr);
+    ~TeProgramSettings() override;
+
+    // The main store: DbName := "config.cfg" of the program folder, Key := "config.ini" [System]
+    // SettingsKey (default kDefaultStoreKey).
+    void Loaded();
+
+    QString DbName;
+    QString Key;
+
+    // Opens the store, creating an empty protected file when none exists. Throws ESettingsStoreError
+    // when the file cannot be read, is damaged or was written under another key (the file is left as it
+    // is and the store stays closed).
+    void Open();
+    void Close();
+    bool isOpen() const { return m_open; }
+
+    // Writes one setting (found by name ignoring letter case, else appended). The value "null" leaves the
+    // stored value as it is; an empty description leaves the stored description. False, with the reason
+    // in lastError(), when the store is not open or the file cannot be written (the change is undone).
+    bool SaveParam(const QString &section, const QString &name, const QString &value,
+                   const QString &description);
+    // Reads one setting; a missing row is written with the default, a row under another section, with
+    // another description or with its name in other letter case is brought in line (its value kept).
+    // Throws ESettingsStoreError when the store is not open.
+    QString LoadParam(const QString &section, const QString &name, const QString &description,
+                      const QString &defaultValue);
+    // Deletes every row whose name is not in the list (exact comparison). Opens the store when closed.
+    bool PackParams(const QStringList &names);
+    // Reads "config.ini" and every setting into the program-wide values (namespace Settings), then packs
+    // the store. False when the load stopped early or a write failed (lastError() tells why).
+    bool LoadSettings();
+
+    const std::vector<Row> &rows() const { return m_rows; }
+    QString lastError() const { return m_lastError; }
+
+    static const char *const kDefaultStoreKey;
+
+private:
+    int find(const QString &name) const;
+    bool write(); // the whole table to disk; false (and lastError) on failure
+
+    bool m_open = false;
+    std::vector<Row> m_rows;
+    QByteArray m_salt;
+    QByteArray m_cipherKey;
+    quint32 m_iterations = 0;
+    QString m_lastError;
+};
+
+// The keys the loader reads, in order, and the list the store is packed with.
+QStringList SettingKeyNames();
+
+// Program-wide setting values, one per key, named like the key. Filled by LoadSettings at start-up and
+// after each save of the workstation settings form.
+namespace Settings
+{
+// From "config.ini".
+extern QString DatabaseName;
+extern QString CodePage;
+extern QString SkinName;
+extern QString DecodeMatrixSrc;
+extern QString Lang;
+extern int NormalColor;
+extern int ReservedColor;
+extern int OccupiedColor;
+extern int TextColor;
+extern int CmdAttemptCount;
+// From the settings store.
+extern int ClmSetup;
+extern int CommitAfter;
+extern int UndoSize;
+extern int CaseSensitive;
+extern QString SetLog;
+extern int WorkStationID;
+extern QString HallID;
+extern QString RootGrpID;
+extern QString WorkDayTimeStart;
+extern QString ShellMode;
+extern QString ImportOperation;
+extern QString ExportOperation;
+extern QString AutoNewCheck;
+extern QString PrintMode;
+extern QString CashPrinter;
+extern QString CanModifyReport;
+extern QString OleObjectName;
+extern QString PrinterAttr;
+extern QString CashPrintConfirm;
+extern QString PrintSubTotal;
+extern QString PrintArticle;
+extern int PrinterBaudRate;
+extern int CashPort;
+extern int PrintToCash;
+extern QString IncomeNumFormat;
+extern QString TransferNumFormat;
+extern QString OutgoNumFormat;
+extern QString InventoryNumFormat;
+extern QString ReservNumFormat;
+extern QString CnlStartCmd;
+extern QString CnlStopCmd;
+extern QString CnlCheckCmd;
+extern QString CnlCheckCmd1;
+extern QString CnlOpenCmd;
+extern QString CnlCloseCmd;
+extern QString CnlClearCmd;
+extern QString CnlStartCmd1;
+extern QString CnlInitCmd;
+extern QString CnlAcknowledgeCmd;
+extern QString CnlReadyCmd;
+extern QString ClubName;
+extern QString CardPrefix;
+extern QString CardPostfix;
+extern quint16 DataTerminator;
+extern int TimeOutInputInterval;
+extern int ChannelCnt;
+extern QString UseCRC;
+extern QString CommutatorType;
+extern QString EncoderIPAddr;
+extern QString SecureServerTask;
+extern QChar PrefixTerm;
+extern int EncoderTCPPort;
+extern QString ComPort1;
+extern QString ComPort2;
+extern QString ComPort3;
+extern int ComPortAttr1;
+extern int ComPortAttr2;
+extern int ComPortAttr3;
+extern int ProximityLength;
+extern int CardTimeOut;
+extern int CardSkipFirst;
+extern int CardSkipLast;
+extern QString OutPort1;
+extern QString OutPort2;
+extern quint16 DataPrefix;
+extern QString UseConfirm;
+extern QString NewCheckMode;
+extern QString CloseCheckMode;
+extern QString CashPassword;
+extern QString CashUserName;
+extern QString UsePartialCredit;
+extern QString CashFilter;
+extern int WorkSchCtrlMode;
+extern int PrevSchCtrlMode;
+extern QString CanPrintTable;
+extern QString CanSortTable;
+extern QString CanExportTable;
+extern double FreeDiscountLimit;
+extern QString ShowClientInfo;
+extern int AssortBtnCount;
+extern int RepBtnCount;
+extern int CtrlButtonHeight;
+extern int IconWidth;
+extern int GrpBtnCount;
+extern int OrderTimeRefresh;
+extern int LogoutInterval;
+extern int PoolLightInterval;
+extern int ClientAutoInsTimer;
+extern double TimeCheckInterval;
+extern int CellWidth;
+extern int CellHeight;
+extern QString InsertRecordMode;
+extern QString TableChoiceMode;
+extern QString WaitForPriceChange;
+extern QString AssortOrder;
+extern QString ScaleType;
+extern QString ScalePort;
+extern QString ScaleTCPPort;
+extern QString CanModifyWeight;
+extern QString ScaleOleName;
+extern int ScaleTimeOut;
+extern QString MbPathToUpdate;
+extern QString MbPathToScript;
+extern QString AutorunPassword;
+extern int MbExecInterval;
+extern QString SyncPort;
+extern QString SyncURL;
+extern QString NightTimeStart;
+
+// Back to the values before the first load (tests).
+void ResetSettingValues();
+} // namespace Settings

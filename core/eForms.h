@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+
+#include <optional>
+
+class TeForm;
+
+// Private messages of the base window (custom event types; their numbers are fixed).
+constexpr QEvent::Type WM_FORM_SHOWN = static_cast<QEvent::Type>(2025); // posted to the application
+constexpr QEvent::Type WM_FORM_CLOSING =
+    static_cast<QEvent::Type>(2026); // posted to the application, sent to the controls
+constexpr QEvent::Type WM_FORM_LOADED = static_cast<QEvent::Type>(2027);  // sent to the window
+constexpr QEvent::Type WM_FORM_PREPARE = static_cast<QEvent::Type>(2028); // sent to the window
+
+class TeFormEvent : public QEvent
+{
+public:
+    TeFormEvent(QEvent::Type type, TeForm *form) : QEvent(type), m_form(form) {}
+    TeForm *form() const { return m_form; }
+
+private:
+    QPointer<TeForm> m_form;
+};
+
+// How a window is placed when it opens (the geometry file is read unless it is placed as designed or
+// centred on the screen).
+enum class TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter };
+
+// A data grid or tree stores its layout when its window goes (implemented by the window kit).
+class IDataControl
+{
+public:
+    virtual ~IDataControl() = default;
+    virtual void FormHide() = 0;
+};
+
+// A control whose emptiness is not its text (the lookup editor: its key value). Returns whether it is
+// empty, or nothing to judge it by its text.
+class IObligeValue
+{
+public:
+    virtual ~IObligeValue() = default;
+    virtual std::optional<bool> obligeEmpty() const = 0;
+};
+
+// Base of the program's windows.
+// - Loaded(): the geometry saved for the window in "desktop/<key>.ini" of the program folder is applied
+//   (windows placed neither as designed nor centred), the window is translated through the localisation
+//   store under its module (its object name up to the first '_') and WM_FORM_LOADED is sent to it. A
+//   window calls Loaded() at the end of its constructor, once its controls exist; otherwise it runs
+//   when the window is first shown.
+// - Each show: WM_FORM_PREPARE (a handler may set ScaleX/ScaleY), scaling on the first show only, the
+//   show itself, then WM_FORM_SHOWN posted to the application.
+// - Each close: WM_FORM_CLOSING posted to the application and sent to every control of the window.
+// - Destruction: grids and trees store their layout; the geometry is written.
+class TeForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TeForm(QWidget *parent = nullptr);
+    ~TeForm() override;
+
+    double ScaleX = 0;
+    double ScaleY = 0;
+    // Suppresses the grid toolbar; no window of the program switches it off.
+    bool NoMenu = true;
+    TPosition Position = TPosition::poDefaultPosOnly;
+    // A multiple-document child: hidden instead of closed, maximised when it has no saved geometry.
+    bool MdiChild = false;
+
+    void Loaded();
+    bool isLoaded() const { return m_loaded; }
+    bool isPrepared() const { return m_prepared; }
+    // The caption as the window was built, before translation.
+    QString designedCaption() const { return m_designedCaption; }
+    // The module the window's texts are stored under.
+    QString localeModule() const;
+    // "desktop/<key>.ini": the designed caption in Russian when plain, else the object name.
+    QString geometryFileName() const;
+
+    // Opens the translation editor for this window (when the localisation store is open) and translates
+    // the window again when it closes.
+    void DoResourcesEdit(const QString &appModule = QStringLiteral("Tavernalink"));
+    // The display names of the empty controls that "obliges.ini" lists for this window, joined by ", ".
+    QString CheckObligeValues() const;
+    // Lets every grid and tree among the control's children store its layout.
+    static void HideDataControls(QWidget *control);
+
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void readGeometry();
+    void writeGeometry();
+    void scaleOnce();
+
+    bool m_loaded = false;
+    bool m_prepared = false;
+    QString m_designedCaption;
+};

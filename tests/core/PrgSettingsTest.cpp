@@ -1,0 +1,273 @@
+#include "PrgSettings.h"
+
+#include "LocaleText.h"
+#include "ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace
+{
+
+class PrgSettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        setProgramFolder(m_dir.path());
+        Settings::ResetSettingValues();
+    }
+    void TearDown() override
+    {
+        setProgramFolder(QString());
+        Settings::ResetSettingValues();
+    }
+
+    void writeIni(const QByteArray &text)
+    {
+        QFile f(m_dir.filePath("config.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QByteArray fileBytes(const QString &name)
+    {
+        QFile f(m_dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The main store as the start-up opens it.
+    std::unique_ptr<TeProgramSettings> start()
+    {
+        auto sts = std::make_unique<TeProgramSettings>();
+        sts->Loaded();
+        sts->Open();
+        return sts;
+    }
+    const TeProgramSettings::Row *row(const TeProgramSettings &sts, const QString &name)
+    {
+        for (const auto &r : sts.rows())
+            if (r.name == name)
+                return &r;
+        return nullptr;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(PrgSettingsTest, FirstStartCreatesEveryKeyAndSecondStartReadsTheValuesBack)
+{
+    {
+        auto sts = start();
+        ASSERT_TRUE(QFile::exists(m_dir.filePath("config.cfg")));
+        EXPECT_TRUE(sts->rows().empty());
+        ASSERT_TRUE(sts->LoadSettings()) << sts->lastError().toStdString();
+        const QStringList keys = SettingKeyNames();
+        EXPECT_EQ(keys.size(), 108); // the 107 keys read at load and NightTimeStart
+        ASSERT_EQ(sts->rows().size(), size_t(108));
+        for (int i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(sts->rows()[i].name, keys[i]);
+        const auto *r = row(*sts, "PrintMode");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->sect, "Printing");
+        EXPECT_EQ(r->value, "Standard");
+        EXPECT_EQ(r->descr, "Режим печати счета (Standard-обычный,Fiscal-фискальный,Double-двойной)");
+        EXPECT_EQ(row(*sts, "DataTerminator")->value, "32");
+        EXPECT_EQ(row(*sts, "NightTimeStart")->sect, "Defaults");
+        EXPECT_EQ(Settings::DataTerminator, 32);
+        EXPECT_EQ(Settings::UndoSize, 100);
+        EXPECT_EQ(Settings::LogoutInterval, 10000);
+        EXPECT_EQ(Settings::CmdAttemptCount, 10);
+        EXPECT_EQ(Settings::CodePage, "Win1251");
+        EXPECT_EQ(Settings::CashUserName, "cashier");
+        // The workstation saves its own values, the night shift among them.
+        EXPECT_TRUE(sts->SaveParam("Printing", "PrintMode", "Fiscal", ""));
+        EXPECT_TRUE(sts->SaveParam("Defaults", "NightTimeStart", "22", ""));
+        EXPECT_TRUE(sts->SaveParam("System", "WorkStationID", "07", ""));
+        EXPECT_TRUE(sts->LoadSettings());
+    }
+    // The file holds no readable text.
+    const QByteArray bytes = fileBytes("config.cfg");
+    EXPECT_FALSE(bytes.contains("PrintMode"));
+    EXPECT_FALSE(bytes.contains("Fiscal"));
+    EXPECT_EQ(QFile(m_dir.filePath("config.cfg")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    Settings::ResetSettingValues();
+    auto sts = start();
+    ASSERT_TRUE(sts->LoadSettings());
+    EXPECT_EQ(Settings::PrintMode, "Fiscal");
+    EXPECT_EQ(Settings::NightTimeStart, "22");
+    EXPECT_EQ(Settings::WorkStationID, 7);
+    EXPECT_EQ(sts->rows().size(), size_t(108));
+}
+
+TEST_F(PrgSettingsTest, DamagedOrWronglyKeyedFileIsRefusedAndLeftAsItWas)
+{
+    {
+        auto sts = start();
+        ASSERT_TRUE(sts->SaveParam("System", "HallID", "3", "Зал"));
+    }
+    const QByteArray good = fileBytes("config.cfg");
+    auto expectRefused = [&](const QByteArray &content, const QString &key, const char *what) {
+        {
+            QFile f(m_dir.filePath("config.cfg"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        TeProgramSettings sts;
+        sts.Loaded();
+        if (!key.isNull())
+            sts.Key = key;
+        try {
+            sts.Open();
+            ADD_FAILURE() << what << ": opened";
+        } catch (const ESettingsStoreError &e) {
+            EXPECT_TRUE(e.message().contains("config.cfg")) << what;
+        }
+        EXPECT_FALSE(sts.isOpen()) << what;
+        EXPECT_FALSE(sts.SaveParam("System", "HallID", "4", "")) << what;
+        EXPECT_FALSE(sts.LoadSettings()) << what;
+        EXPECT_EQ(fileBytes("config.cfg"), content) << what;
+    };
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
+    expectRefused(flipped, QString(), "one bit changed");
+    expectRefused(good.left(good.size() - 5), QString(), "truncated");
+    expectRefused(QByteArray("NAME;SECT;DESCR;VALUE\n"), QString(), "not a store");
+    expectRefused(QByteArray(), QString(), "empty");
+    expectRefused(good, "another key", "wrong key");
+
+    // The key comes from the start-up file.
+    writeIni("[System]\nSettingsKey=our own key\n");
+    expectRefused(good, QString(), "key from config.ini differs");
+    {
+        QFile f(m_dir.filePath("config.cfg"));
+        ASSERT_TRUE(f.remove());
+    }
+    auto sts = start(); // a new file under the configured key
+    EXPECT_EQ(sts->Key, "our own key");
+    EXPECT_TRUE(sts->SaveParam("System", "HallID", "5", ""));
+    sts->Close();
+    sts->Open();
+    EXPECT_EQ(sts->LoadParam("System", "HallID", "", ""), "5");
+}
+
+TEST_F(PrgSettingsTest, RowsAreFoundByNameAndBroughtInLine)
+{
+    auto sts = start();
+    // "null" creates a missing row with an empty value and otherwise keeps the value.
+    ASSERT_TRUE(sts->SaveParam("System", "HallID", "null", "Зал"));
+    EXPECT_EQ(row(*sts, "HallID")->value, "");
+    ASSERT_TRUE(sts->SaveParam("System", "HallID", "4", ""));
+    ASSERT_TRUE(sts->SaveParam("Defaults", "hallid", "null", ""));
+    EXPECT_EQ(sts->rows().size(), size_t(1));
+    EXPECT_EQ(row(*sts, "HallID")->value, "4");
+    EXPECT_EQ(row(*sts, "HallID")->sect, "Defaults");
+    EXPECT_EQ(row(*sts, "HallID")->descr, "Зал"); // an empty description keeps the stored one
+    ASSERT_TRUE(sts->SaveParam("Defaults", "HallID", "null", "Идентификатор зала"));
+    EXPECT_EQ(row(*sts, "HallID")->descr, "Идентификатор зала");
+
+    // A row under another section moves, its value stays.
+    ASSERT_TRUE(sts->SaveParam("Defaults", "ComPort1", "3", "Порт"));
+    EXPECT_EQ(sts->LoadParam("Periphery", "ComPort1", "Порт", ""), "3");
+    EXPECT_EQ(row(*sts, "ComPort1")->sect, "Periphery");
+
+    // A name in other letter case is read and takes the key's spelling, so the pack keeps it.
+    ASSERT_TRUE(sts->SaveParam("System", "workstationid", "5", ""));
+    EXPECT_EQ(sts->LoadParam("System", "WorkStationID", "", "01"), "5");
+    ASSERT_TRUE(sts->PackParams({"WorkStationID"}));
+    ASSERT_EQ(sts->rows().size(), size_t(1));
+    EXPECT_EQ(sts->rows()[0].name, "WorkStationID");
+    EXPECT_EQ(sts->rows()[0].value, "5");
+
+    ASSERT_TRUE(sts->PackParams({}));
+    EXPECT_TRUE(sts->rows().empty());
+
+    sts->Close();
+    EXPECT_THROW(sts->LoadParam("System", "HallID", "", ""), ESettingsStoreError);
+    EXPECT_FALSE(sts->SaveParam("System", "HallID", "1", ""));
+    EXPECT_FALSE(sts->lastError().isEmpty());
+}
+
+TEST_F(PrgSettingsTest, FailedWriteIsReportedAndUndone)
+{
+    QDir(m_dir.path()).mkdir("sub");
+    TeProgramSettings sts;
+    sts.DbName = m_dir.filePath("sub/qz.cfg");
+    sts.Key = "k";
+    sts.Open();
+    ASSERT_TRUE(sts.SaveParam("System", "A", "1", ""));
+    ASSERT_TRUE(QDir(m_dir.filePath("sub")).removeRecursively()); // the folder is gone
+    EXPECT_FALSE(sts.SaveParam("System", "A", "2", ""));
+    EXPECT_FALSE(sts.lastError().isEmpty());
+    EXPECT_EQ(sts.LoadParam("System", "A", "", ""), "1"); // the change was undone
+    EXPECT_FALSE(sts.LoadSettings());                     // a load whose writes fail says so
+    EXPECT_FALSE(sts.lastError().isEmpty());
+}
+
+TEST_F(PrgSettingsTest, LoaderConvertsValuesByType)
+{
+    writeIni("[System]\nDataBaseName=/var/lib/venue.fdb\nLang=EN\nCmdAttemptCount=0\n"
+             "[Colors]\nNormalColor=$FF00\n");
+    auto sts = start();
+    struct Stored {
+        const char *section, *key, *value;
+    };
+    const Stored stored[] = {
+        {"System", "WorkStationID", "01"},
+        {"Periphery", "PrefixTerm", "|;"},
+        {"Privilages", "CashUserName", "   "},
+        {"Privilages", "CashPassword", ""},
+        {"Privilages", "FreeDiscountLimit", "0,5"},
+        {"Defaults", "TimeCheckInterval", "1.25"},
+        {"Periphery", "DataPrefix", "65538"},
+        {"Defaults", "AssortBtnCount", "много"},
+        {"System", "Obsolete", "x"},
+    };
+    for (const auto &s : stored)
+        ASSERT_TRUE(sts->SaveParam(s.section, s.key, s.value, ""));
+    Settings::AssortBtnCount = 12; // a number that cannot be read keeps the value before the load
+    ASSERT_TRUE(sts->LoadSettings());
+    EXPECT_EQ(Settings::DatabaseName, "/var/lib/venue.fdb");
+    EXPECT_EQ(Settings::Lang, "EN");
+    EXPECT_EQ(Settings::CmdAttemptCount, 10);
+    EXPECT_EQ(Settings::NormalColor, 0xFF00);
+    EXPECT_EQ(Settings::OccupiedColor, 255);
+    EXPECT_EQ(Settings::WorkStationID, 1);
+    EXPECT_EQ(Settings::PrefixTerm, QChar(u'|'));
+    EXPECT_EQ(Settings::CashUserName, "CASHIER");
+    EXPECT_EQ(Settings::CashPassword, "cashier");
+    EXPECT_DOUBLE_EQ(Settings::FreeDiscountLimit, 0.5);
+    EXPECT_DOUBLE_EQ(Settings::TimeCheckInterval, 1.25);
+    EXPECT_EQ(Settings::DataPrefix, 2);
+    EXPECT_EQ(Settings::AssortBtnCount, 12);
+    EXPECT_EQ(row(*sts, "AssortBtnCount")->value, "много"); // the stored text stays
+    EXPECT_EQ(row(*sts, "Obsolete"), nullptr);
+
+    ASSERT_TRUE(sts->SaveParam("Periphery", "PrefixTerm", "", ""));
+    const auto before = sts->rows();
+    ASSERT_TRUE(sts->LoadSettings());
+    EXPECT_EQ(Settings::PrefixTerm, QChar(u';'));
+    // A second load gives the same store.
+    ASSERT_TRUE(sts->LoadSettings());
+    const auto after = sts->rows();
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(before[i].value, after[i].value) << before[i].name.toStdString();
+}
+
+TEST_F(PrgSettingsTest, LoadOnAClosedStoreKeepsTheInitialValues)
+{
+    TeProgramSettings sts;
+    sts.Loaded();
+    EXPECT_FALSE(sts.LoadSettings());
+    EXPECT_FALSE(sts.lastError().isEmpty());
+    EXPECT_EQ(Settings::UndoSize, 10);
+    EXPECT_EQ(Settings::RepBtnCount, 8);
+    EXPECT_EQ(Settings::CanModifyReport, "Yes");
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("config.cfg")));
+}

@@ -1,0 +1,222 @@
+#include "LocaleStoreFixture.h"
+
+#include "IniFile.h"
+#include "eForms.h"
+#include "lcEdit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+
+// A window as the program builds them: the controls, then Loaded().
+class SampleForm : public TeForm
+{
+public:
+    explicit SampleForm(const QString &name, const QString &caption = QStringLiteral("Клиенты"),
+                        TPosition position = TPosition::poDefaultPosOnly, bool load = true)
+    {
+        setObjectName(name);
+        setWindowTitle(caption);
+        Position = position;
+        resize(300, 200);
+        label = new QLabel(QStringLiteral("Имя"), this);
+        label->setObjectName(QStringLiteral("lbName"));
+        label->setGeometry(10, 10, 101, 20);
+        edName = new QLineEdit(this);
+        edName->setObjectName(QStringLiteral("edName"));
+        edDate = new QLineEdit(this);
+        edDate->setObjectName(QStringLiteral("edDate"));
+        edDate->setInputMask(QStringLiteral("99.99.9999"));
+        edTime = new QLineEdit(this);
+        edTime->setObjectName(QStringLiteral("edTime"));
+        edTime->setInputMask(QStringLiteral("99:99"));
+        if (load)
+            Loaded();
+    }
+    std::vector<int> events;
+    QLabel *label;
+    QLineEdit *edName;
+    QLineEdit *edDate;
+    QLineEdit *edTime;
+
+protected:
+    void customEvent(QEvent *e) override
+    {
+        events.push_back(e->type());
+        if (e->type() == WM_FORM_PREPARE) {
+            ScaleX = prepareScale;
+            ScaleY = prepareScale;
+        }
+    }
+
+public:
+    double prepareScale = 0;
+};
+
+// Records the window messages the application receives.
+class AppEvents : public QObject
+{
+public:
+    AppEvents() { qApp->installEventFilter(this); }
+    ~AppEvents() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (watched == qApp && (e->type() == WM_FORM_SHOWN || e->type() == WM_FORM_CLOSING))
+            types.push_back(e->type());
+        return false;
+    }
+    std::vector<int> types;
+};
+
+} // namespace
+
+using TeFormTest = LocaleStoreTest;
+
+TEST_F(TeFormTest, GeometryIsSavedPerWindowAndRestored)
+{
+    {
+        SampleForm f("ClientsFrm");
+        f.show();
+        f.move(-40, -5); // partly off the screen
+        f.resize(320, 240);
+    }
+    const QString file = m_dir.filePath("desktop/Клиенты.ini"); // named after the Russian caption
+    ASSERT_TRUE(QFile::exists(file));
+    TIniFile ini(file);
+    EXPECT_EQ(ini.readInteger("System", "Left", -1), 0);
+    EXPECT_EQ(ini.readInteger("System", "Top", -1), 0);
+    EXPECT_EQ(ini.readInteger("System", "Width", -1), 320);
+    EXPECT_EQ(ini.readInteger("System", "WindowState", -1), 0);
+
+    {
+        SampleForm f("ClientsFrm");
+        EXPECT_EQ(f.size(), QSize(320, 240));
+        f.show();
+        f.setWindowState(Qt::WindowMaximized);
+    }
+    {
+        SampleForm f("ClientsFrm");
+        EXPECT_TRUE(f.windowState() & Qt::WindowMaximized); // closed maximised, reopens maximised
+    }
+
+    // A centred window never reads its file but writes it.
+    ini.writeInteger("System", "Left", 5);
+    ini.writeInteger("System", "WindowState", 0);
+    ASSERT_TRUE(ini.save());
+    {
+        SampleForm f("ClientsFrm", "Клиенты", TPosition::poScreenCenter);
+        f.show();
+        EXPECT_NE(f.x(), 5);
+        f.move(7, 8);
+    }
+    EXPECT_EQ(TIniFile(file).readInteger("System", "Left", -1), 7);
+
+    // Other names: a caption with a '.', a path-like caption, another language.
+    struct Case {
+        const char *caption;
+        const char *language;
+        const char *file;
+    };
+    const Case cases[] = {{"Отчет.Итоги", "RU", "PayFrm.ini"},
+                          {"", "RU", "PayFrm.ini"},
+                          {"Касса", "EN", "PayFrm.ini"},
+                          {"Касса/Смена", "RU", "Касса_Смена.ini"},
+                          {"a\\b:c", "RU", "a_b_c.ini"}};
+    for (const Case &c : cases) {
+        SetLocaleLanguage(c.language);
+        SampleForm f("PayFrm", QString::fromUtf8(c.caption));
+        EXPECT_EQ(QFileInfo(f.geometryFileName()).fileName(), QString::fromUtf8(c.file)) << c.caption;
+        EXPECT_EQ(QFileInfo(f.geometryFileName()).absolutePath(),
+                  QDir(m_dir.filePath("desktop")).absolutePath());
+    }
+    SetLocaleLanguage("RU");
+
+    // A child window of many documents without a file opens maximised.
+    SampleForm child("ChildFrm", "Дочернее", TPosition::poDefaultPosOnly, false);
+    child.MdiChild = true;
+    child.Loaded();
+    EXPECT_TRUE(child.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(TeFormTest, MessagesArriveInOrderAndScalingRunsOnce)
+{
+    AppEvents app;
+    SampleForm f("ScaleFrm", "Масштаб", TPosition::poDesigned);
+    f.prepareScale = 1.5;
+    f.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.label->width(), 152); // 101 * 1.5 rounded up
+    EXPECT_EQ(f.label->x(), 15);
+    EXPECT_TRUE(f.isPrepared());
+    f.hide();
+    f.show();
+    EXPECT_EQ(f.label->width(), 152); // not again
+    f.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.events, (std::vector<int>{WM_FORM_LOADED, WM_FORM_PREPARE, WM_FORM_PREPARE}));
+    EXPECT_EQ(app.types, (std::vector<int>{WM_FORM_SHOWN, WM_FORM_SHOWN, WM_FORM_CLOSING}));
+
+    SampleForm g("NoScaleFrm", "Без", TPosition::poDesigned);
+    g.prepareScale = 1;
+    g.show();
+    EXPECT_EQ(g.label->width(), 101);
+}
+
+TEST_F(TeFormTest, ObligedControlsAreReportedByTheirDisplayNames)
+{
+    SampleForm f("OrderFrm");
+    EXPECT_EQ(f.CheckObligeValues(), ""); // no file
+    QFile ini(m_dir.filePath("obliges.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[OrderFrm]\nedTime=Время\nedName=Имя клиента\nedDate=Дата\nedMissing=Нет такого\n"
+              "[OtherFrm]\nedName=Чужое\n");
+    ini.close();
+    EXPECT_EQ(f.CheckObligeValues(), "Время, Имя клиента, Дата");
+    f.edName->setText("Иванов");
+    f.edDate->setText("01.02.2026");
+    EXPECT_EQ(f.CheckObligeValues(), "Время");
+}
+
+TEST_F(TeFormTest, WindowIsTranslatedWhenLoadedAndAfterTheEditor)
+{
+    createStore({"en"});
+    SetLocaleLanguage("EN");
+    OpenLocaleStore(true); // a collecting run records the window's texts
+    {
+        SampleForm f("ClientsFrm");
+    }
+    CloseLocaleStore();
+    ASSERT_EQ(count("en", "module='ClientsFrm' and string_nm='lbName_Caption'"), 1);
+    exec("update en set text='Name' where string_nm='lbName_Caption'");
+    exec("update en set text='Clients' where string_nm='ClientsFrm_Caption'");
+
+    OpenLocaleStore(false);
+    SampleForm f("ClientsFrm_2");
+    EXPECT_EQ(f.label->text(), "Name");
+    EXPECT_EQ(f.windowTitle(), "Clients");
+    EXPECT_EQ(f.designedCaption(), "Клиенты");
+    EXPECT_EQ(QFileInfo(f.geometryFileName()).fileName(), "ClientsFrm_2.ini");
+
+    // The editor: a new text typed and saved with Enter shows in the window at once.
+    f.show();
+    QTimer::singleShot(0, [] {
+        auto *editor = qobject_cast<TLocaleEditFrm *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        QTableWidget *grid = editor->grResources;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 1)->text() == "Name")
+                grid->setCurrentCell(r, 1);
+        ASSERT_TRUE(editor->edit1->isVisible());
+        editor->edit1->setText("Full name");
+        QTest::keyClick(editor->edit1, Qt::Key_Return);
+        editor->accept();
+    });
+    f.DoResourcesEdit();
+    EXPECT_EQ(f.label->text(), "Full name");
+}
