@@ -78,7 +78,7 @@ void TeSpeedButton::paintEvent(QPaintEvent *) { WrappingButtonPainter::paint(thi
 TeButtonPanel::TeButtonPanel(QWidget *parent) : QFrame(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(TouchStyleSheet());
+    setStyleSheet(TouchStyleSheet() + QStringLiteral("TeSpeedButton { font-size: 15px; }"));
     for (int i = 0; i < 2; ++i) {
         auto *arrow = new QToolButton(this);
         arrow->setObjectName(i == 0 ? QStringLiteral("FButtonLeft") : QStringLiteral("FButtonRight"));
