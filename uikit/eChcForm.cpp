@@ -68,9 +68,9 @@ void TeChoiceFrm::btCancelClick()
 
 void TeChoiceFrm::btClearFltClick()
 {
-    // back to the grid's saved filter; the grid offers ClrFilter(bool) as an invokable method
+    // back to the grid's saved filter (the grid's ClrFilter with mode 0)
     if (grid)
-        QMetaObject::invokeMethod(grid, "ClrFilter", Q_ARG(bool, false));
+        QMetaObject::invokeMethod(grid, "ClrFilter", Q_ARG(int, 0));
 }
 
 void TeChoiceFrm::showEvent(QShowEvent *e)

@@ -67,9 +67,14 @@ void TeDbButtonPanel::Loaded()
         if (LevelImgIndex >= 0 && LevelImgIndex < CtrlImageList.size())
             m_levelUp->setIcon(CtrlImageList[LevelImgIndex]);
     }
+    Bind();
+}
+
+void TeDbButtonPanel::Bind()
+{
     // the panel only reads: without a transaction of the window's it reads in one of its own, so
     // it never commits anything the window has pending
-    if (!Transaction && Db()) {
+    if (!Transaction && Db() && (!m_ownTr || m_ownTr->DefaultDatabase() != Db())) {
         m_ownTr = std::make_unique<TFibTransaction>();
         m_ownTr->setDefaultDatabase(Db());
         m_ownTr->readOnly = true;
@@ -163,6 +168,7 @@ void TeDbButtonPanel::Build(const QString &parentIdIn)
         return;
     if (!IsLoaded())
         Loaded();
+    Bind();
     const QString parentId = parentIdIn.isEmpty() ? QStringLiteral("0") : parentIdIn;
     TeButtonPanel::Build(parentId);
     if (m_home->icon().isNull() && HomeImgIndex < 0)
@@ -180,6 +186,7 @@ void TeDbButtonPanel::BuildFrom(const QString &parentIdIn, const QString &id)
 {
     if (!Connected())
         return;
+    Bind();
     const QString parentId = parentIdIn.isEmpty() ? QStringLiteral("0") : parentIdIn;
     FirstItem = 0;
     if (Dataset) {

@@ -77,6 +77,7 @@ protected:
 
 private:
     bool Connected() const;
+    void Bind();
     TFibDatabase *Db() const;
     TFibTransaction *Tr() const;
     int CountLevel(const QString &parentId);

@@ -176,7 +176,6 @@ void TeDbTree::Loaded()
         setDragDropMode(QAbstractItemView::InternalMove);
         setDropIndicatorShown(true);
     }
-    start_item = QStringLiteral("0");
     m_loaded = true;
     Init();
 }

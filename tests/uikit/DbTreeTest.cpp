@@ -1,6 +1,7 @@
 #include "TouchDbFixture.h"
 #include "TouchTestUtil.h"
 #include "UiServices.h"
+#include "eChcForm.h"
 #include "eDbTree.h"
 #include "eFibQuery.h"
 #include "eNodeEdit.h"
@@ -102,8 +103,6 @@ TEST(DbTreeBuild, DirectBuildFromLevelNumbers)
 TEST_F(DbTree, BuildsOnShowWithRootsFromNullAndZeroAndRevealsStartItem)
 {
     tree->FieldName = "name,code";
-    tree->start_item = "6";
-    tree->Loaded();
     tree->start_item = "6";
     show();
     EXPECT_EQ(roots(), (QStringList{"Кухня, K", "Напитки, N"}));
@@ -271,4 +270,24 @@ TEST_F(DbTree, SearchFindsByStartOrAnywhereAndSelects)
     QTest::keyClick(search->resListBox, Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(tree->TrSearchFrm(), nullptr);
+}
+
+TEST_F(DbTree, ChoiceUseAnswersWithEnterAndEsc)
+{
+    TeChoiceFrm frm;
+    auto *choice = new TeDbTree(frm.panel1);
+    frm.panel1->layout()->addWidget(choice);
+    choice->Assign(*tree);
+    choice->DataSet = &ds;
+    choice->EnhState |= TeDbTree::tsIsChoice;
+    choice->start_item = "4";
+    WhenModal([&](QWidget *) {
+        EXPECT_EQ(choice->GetId(), "4"); // the start item is revealed and selected
+        QTest::keyClick(choice, Qt::Key_Up);
+        QTest::keyClick(choice, Qt::Key_Return);
+    });
+    EXPECT_EQ(frm.exec(), QDialog::Accepted);
+    EXPECT_EQ(choice->GetName(), "Горячие напитки");
+    WhenModal([&](QWidget *) { QTest::keyClick(choice, Qt::Key_Escape); });
+    EXPECT_EQ(frm.exec(), QDialog::Rejected);
 }
