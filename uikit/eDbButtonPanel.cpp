@@ -17,6 +17,7 @@ TeDbButtonPanel::TeDbButtonPanel(QWidget *parent) : TeButtonPanel(parent)
         b->setObjectName(i == 0 ? QStringLiteral("btHome") : QStringLiteral("btLevelUp"));
         b->setFocusPolicy(Qt::NoFocus);
         SetSkinSection(b, "BUTTON");
+        b->setIconSize(QSize(26, 26));
         b->hide();
         (i == 0 ? m_home : m_levelUp) = b;
     }
