@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, prepares the demo venue's working folder and starts the program there.
+# Installs what is missing, builds, prepares the demo venue's working folder (its embedded database and
+# start-up file, each made only when absent) and starts the program there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" -DTAVERNALINK_TESTS=OFF
+"$root/scripts/build.sh" tavernalink
+prog="${BUILD_DIR:-$root/build}/app/tavernalink"
 work=${TAVERNALINK_WORKDIR:-$root/var/demo}
 mkdir -p "$work"
 cd "$work"
-exec "${BUILD_DIR:-$root/build}/app/tavernalink" "$@"
+if [ ! -f demo.fdb ]; then
+  "$prog" --create-database "$work/demo.fdb" --demo
+fi
+if [ ! -f config.ini ]; then
+  cat > config.ini <<INI
+[System]
+DataBaseName=$work/demo.fdb
+CodePage=UTF8
+INI
+fi
+exec "$prog" "$@"
