@@ -2,15 +2,16 @@
 
 #include "NumberHelpers.h"
 #include "UiServices.h"
-#include "eTouchKeyb.h"
 #include "ePanel.h"
+#include "eTouchKeyb.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 
 IOrderEntryQuantity *g_quantityTarget = nullptr;
 
@@ -30,8 +31,14 @@ bool HoldsNumber(const QString &text)
 
 } // namespace
 
-IOrderEntryQuantity *OrderEntryQuantity() { return g_quantityTarget; }
-void SetOrderEntryQuantity(IOrderEntryQuantity *target) { g_quantityTarget = target; }
+IOrderEntryQuantity *OrderEntryQuantity()
+{
+    return g_quantityTarget;
+}
+void SetOrderEntryQuantity(IOrderEntryQuantity *target)
+{
+    g_quantityTarget = target;
+}
 
 QPoint PlaceUnderControl(const QRect &control, const QSize &window, const QRect &screen)
 {
@@ -70,8 +77,8 @@ Tdigits_fm::Tdigits_fm(QWidget *parent) : QDialog(parent)
     typing(key("bt_bs", QStringLiteral("<-"), 132, 4));
     typing(key("bt_pt", QStringLiteral(","), 132 + step, 4));
     for (int d = 0; d <= 9; ++d)
-        typing(key(QStringLiteral("bt_%1").arg(d).toLatin1().constData(), QString::number(d), 4 + (d % 5) * step,
-                   d < 5 ? 48 : 92));
+        typing(key(QStringLiteral("bt_%1").arg(d).toLatin1().constData(), QString::number(d),
+                   4 + (d % 5) * step, d < 5 ? 48 : 92));
     auto quick = [this](QToolButton *b) {
         connect(b, &QToolButton::clicked, this, [this, b] {
             Calc_ed->setText(b->text());

@@ -9,7 +9,8 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
-namespace {
+namespace
+{
 
 // A tool button that wraps its caption over several lines (the touch menu's captions are long and
 // may carry line breaks) and keeps its glyph on the side the panel's layout asks for.
@@ -73,7 +74,10 @@ TeSpeedButton::TeSpeedButton(QWidget *parent) : QToolButton(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TeSpeedButton::paintEvent(QPaintEvent *) { WrappingButtonPainter::paint(this); }
+void TeSpeedButton::paintEvent(QPaintEvent *)
+{
+    WrappingButtonPainter::paint(this);
+}
 
 TeButtonPanel::TeButtonPanel(QWidget *parent) : QFrame(parent)
 {
@@ -156,7 +160,10 @@ void TeButtonPanel::SetOrientation(TBtnPanelOrientation o)
     RecreateButtons();
 }
 
-void TeButtonPanel::SetCtrlButtonsSize(int s) { m_ctrlSize = s; }
+void TeButtonPanel::SetCtrlButtonsSize(int s)
+{
+    m_ctrlSize = s;
+}
 
 void TeButtonPanel::SetColumns(int c)
 {
@@ -212,8 +219,9 @@ void TeButtonPanel::SetButtonCount(int n)
         b->setFont(font());
         b->AllowAllUp = m_allowAllUp;
         SetSkinSection(b, "BUTTON");
-        b->setToolButtonStyle(m_layout == blGlyphTop || m_layout == blGlyphBottom ? Qt::ToolButtonTextUnderIcon
-                                                                                   : Qt::ToolButtonTextBesideIcon);
+        b->setToolButtonStyle(m_layout == blGlyphTop || m_layout == blGlyphBottom
+                                  ? Qt::ToolButtonTextUnderIcon
+                                  : Qt::ToolButtonTextBesideIcon);
         if (index < m_captions.size())
             b->setText(m_captions[index]);
         if (index < ImageList.size())

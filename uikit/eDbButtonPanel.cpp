@@ -44,11 +44,20 @@ void TeDbButtonPanel::SetCtrlButtonsSize(int s)
     SetMargin(m_oneLevel ? 0 : s);
 }
 
-TFibDatabase *TeDbButtonPanel::Db() const { return Database ? Database : TFibDatabase::defaultDatabase(); }
+TFibDatabase *TeDbButtonPanel::Db() const
+{
+    return Database ? Database : TFibDatabase::defaultDatabase();
+}
 
-TFibTransaction *TeDbButtonPanel::Tr() const { return Transaction ? Transaction : m_ownTr.get(); }
+TFibTransaction *TeDbButtonPanel::Tr() const
+{
+    return Transaction ? Transaction : m_ownTr.get();
+}
 
-bool TeDbButtonPanel::Connected() const { return Db() && Db()->Connected(); }
+bool TeDbButtonPanel::Connected() const
+{
+    return Db() && Db()->Connected();
+}
 
 void TeDbButtonPanel::Loaded()
 {
@@ -92,7 +101,8 @@ QString TeDbButtonPanel::CountSQL() const
 {
     QString sql = QStringLiteral("select count(*) as CNT from ") + TableName;
     if (!m_oneLevel) {
-        sql += QStringLiteral(" where GetListEntry(coalesce(") + ParentIdFld + QStringLiteral(",0), :parent) > 0");
+        sql += QStringLiteral(" where GetListEntry(coalesce(") + ParentIdFld +
+               QStringLiteral(",0), :parent) > 0");
         if (!Filter.isEmpty())
             sql += QStringLiteral(" and (") + Filter + QLatin1Char(')');
     } else if (!Filter.isEmpty()) {
@@ -110,7 +120,8 @@ QString TeDbButtonPanel::LevelSQL() const
         sql += QLatin1Char(',') + ImageFld;
     sql += QStringLiteral(" from ") + TableName;
     if (!m_oneLevel) {
-        sql += QStringLiteral(" where GetListEntry(coalesce(") + ParentIdFld + QStringLiteral(",0), :parent) > 0");
+        sql += QStringLiteral(" where GetListEntry(coalesce(") + ParentIdFld +
+               QStringLiteral(",0), :parent) > 0");
         if (!Filter.isEmpty())
             sql += QStringLiteral(" and (") + Filter + QLatin1Char(')');
     } else if (!Filter.isEmpty()) {
@@ -314,7 +325,8 @@ void TeDbButtonPanel::OnBClick(QToolButton *button)
     const QString key = m_keys.value(index);
     TeButtonPanel::OnBClick(button);
     // the panel moves on after the window's own click handler has finished
-    QMetaObject::invokeMethod(this, [this, index, key] { WmCloseCurrent(index, key); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, index, key] { WmCloseCurrent(index, key); }, Qt::QueuedConnection);
 }
 
 void TeDbButtonPanel::WmCloseCurrent(int index, const QString &key)
@@ -332,7 +344,10 @@ void TeDbButtonPanel::WmCloseCurrent(int index, const QString &key)
         OnNewRow(this, CurrentId);
 }
 
-void TeDbButtonPanel::HomeButtonClick() { Build(HomeId); }
+void TeDbButtonPanel::HomeButtonClick()
+{
+    Build(HomeId);
+}
 
 void TeDbButtonPanel::LevelUpButtonClick()
 {
@@ -388,6 +403,12 @@ void TeDbButtonPanel::SetCurrentItem(const QString &id)
         OnNewRow(this, id);
 }
 
-QString TeDbButtonPanel::GetKeyValue(int i) const { return i >= 0 && i < m_keys.size() ? m_keys[i] : QString(); }
+QString TeDbButtonPanel::GetKeyValue(int i) const
+{
+    return i >= 0 && i < m_keys.size() ? m_keys[i] : QString();
+}
 
-QString TeDbButtonPanel::GetCurrentId() const { return GetKeyValue(m_currentItem); }
+QString TeDbButtonPanel::GetCurrentId() const
+{
+    return GetKeyValue(m_currentItem);
+}

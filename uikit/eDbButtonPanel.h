@@ -20,7 +20,8 @@ class TeDbButtonPanel : public TeButtonPanel
     Q_OBJECT
 public:
     using TOnNewButtonEvent = std::function<void(QObject *sender, const QString &id)>;
-    using TOnGetTextEvent = std::function<QString(QObject *sender, const QString &fldName, const QString &txt)>;
+    using TOnGetTextEvent =
+        std::function<QString(QObject *sender, const QString &fldName, const QString &txt)>;
 
     explicit TeDbButtonPanel(QWidget *parent = nullptr);
     ~TeDbButtonPanel() override;

@@ -20,7 +20,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace {
+namespace
+{
 
 enum Roles { RoleId = Qt::UserRole, RoleRecNo, RoleLevel, RoleData };
 
@@ -50,7 +51,10 @@ QStringList FieldList(const QString &fields, int max = 11)
     return out;
 }
 
-bool IsRootKey(const QString &key) { return key.isEmpty() || key == QLatin1String("0"); }
+bool IsRootKey(const QString &key)
+{
+    return key.isEmpty() || key == QLatin1String("0");
+}
 
 } // namespace
 
@@ -123,7 +127,8 @@ TeDbTree::~TeDbTree()
 QString TeDbTree::DeleteText()
 {
     if (DeleteConfirmText().isEmpty())
-        DeleteConfirmText() = GetLocaleText(QStringLiteral("system"), 152, QStringLiteral("Удалить элемент "));
+        DeleteConfirmText() =
+            GetLocaleText(QStringLiteral("system"), 152, QStringLiteral("Удалить элемент "));
     return DeleteConfirmText();
 }
 
@@ -187,7 +192,10 @@ bool TeDbTree::CanWrite() const
     return DataSet && DataSet->effectiveDatabase() && DataSet->effectiveDatabase()->Connected();
 }
 
-QString TeDbTree::FirstNameField() const { return FieldList(FieldName).value(0); }
+QString TeDbTree::FirstNameField() const
+{
+    return FieldList(FieldName).value(0);
+}
 
 void TeDbTree::ClearTree()
 {
@@ -216,7 +224,8 @@ TTreeNodeInfo TeDbTree::NodeInfo(const QTreeWidgetItem *item)
     return info;
 }
 
-QTreeWidgetItem *TeDbTree::MakeNode(QTreeWidgetItem *parent, const TTreeNodeInfo &info, const QString &caption)
+QTreeWidgetItem *TeDbTree::MakeNode(QTreeWidgetItem *parent, const TTreeNodeInfo &info,
+                                    const QString &caption)
 {
     auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, caption);
@@ -265,7 +274,8 @@ void TeDbTree::BuildItemsByParentId(const QString &baseFilter, const QString &or
     const QStringList names = FieldList(FieldName), data = FieldList(DataField);
     QStringList cols{FieldId, FieldParentId};
     cols << names << data;
-    QString sql = QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from ") + TableName;
+    QString sql =
+        QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from ") + TableName;
     if (!baseFilter.isEmpty())
         sql += QStringLiteral(" where ") + baseFilter;
     if (!order.isEmpty())
@@ -302,24 +312,24 @@ void TeDbTree::BuildItemsByParentId(const QString &baseFilter, const QString &or
     q.Close();
     // a key placed once is never placed again: a parent cycle in the data ends the branch there
     std::unordered_set<QString> placed;
-    std::function<void(QTreeWidgetItem *, const QString &, int)> level = [&](QTreeWidgetItem *node,
-                                                                             const QString &parentId, int lvl) {
-        auto it = children.find(parentId);
-        if (it == children.end())
-            return;
-        const std::vector<size_t> kids = it->second;
-        for (size_t idx : kids) {
-            const Row &r = rows[idx];
-            if (!placed.insert(r.id).second)
-                continue;
-            TTreeNodeInfo info;
-            info.Id = r.id;
-            info.Level = lvl;
-            info.Data = r.data;
-            QTreeWidgetItem *item = MakeNode(node, info, r.caption);
-            level(item, r.id, lvl + 1);
-        }
-    };
+    std::function<void(QTreeWidgetItem *, const QString &, int)> level =
+        [&](QTreeWidgetItem *node, const QString &parentId, int lvl) {
+            auto it = children.find(parentId);
+            if (it == children.end())
+                return;
+            const std::vector<size_t> kids = it->second;
+            for (size_t idx : kids) {
+                const Row &r = rows[idx];
+                if (!placed.insert(r.id).second)
+                    continue;
+                TTreeNodeInfo info;
+                info.Id = r.id;
+                info.Level = lvl;
+                info.Data = r.data;
+                QTreeWidgetItem *item = MakeNode(node, info, r.caption);
+                level(item, r.id, lvl + 1);
+            }
+        };
     placed.insert(QStringLiteral("0"));
     level(nullptr, QStringLiteral("0"), 0);
 }
@@ -332,7 +342,8 @@ void TeDbTree::BuildAll(const QString &baseFilter, const QString &order)
     if (!FieldParentId.isEmpty())
         cols << FieldParentId;
     cols << data;
-    QString sql = QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from ") + TableName;
+    QString sql =
+        QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from ") + TableName;
     if (!baseFilter.isEmpty())
         sql += QStringLiteral(" where ") + baseFilter;
     sql += QStringLiteral(" order by ") + (order.isEmpty() ? FieldId : order);
@@ -396,7 +407,10 @@ void TeDbTree::ExpandItem(const QString &itemId)
     viewport()->update();
 }
 
-QString TeDbTree::GetId() const { return currentItem() ? currentItem()->data(0, RoleId).toString() : QString(); }
+QString TeDbTree::GetId() const
+{
+    return currentItem() ? currentItem()->data(0, RoleId).toString() : QString();
+}
 
 int TeDbTree::GetIntId() const
 {
@@ -405,10 +419,22 @@ int TeDbTree::GetIntId() const
     return ok ? v : 0;
 }
 
-QString TeDbTree::GetName() const { return currentItem() ? currentItem()->text(0) : QString(); }
-QString TeDbTree::GetData() const { return NodeInfo(currentItem()).Data; }
-int TeDbTree::GetLevel() const { return NodeInfo(currentItem()).Level; }
-int TeDbTree::GetRecNo() const { return NodeInfo(currentItem()).RecNo; }
+QString TeDbTree::GetName() const
+{
+    return currentItem() ? currentItem()->text(0) : QString();
+}
+QString TeDbTree::GetData() const
+{
+    return NodeInfo(currentItem()).Data;
+}
+int TeDbTree::GetLevel() const
+{
+    return NodeInfo(currentItem()).Level;
+}
+int TeDbTree::GetRecNo() const
+{
+    return NodeInfo(currentItem()).RecNo;
+}
 
 void TeDbTree::FormHide()
 {
@@ -484,17 +510,26 @@ void TeDbTree::keyPressEvent(QKeyEvent *e)
                 return;
             }
             break;
-        case Qt::Key_Insert: BeginInsert(false); return;
-        case Qt::Key_Delete: DeleteItem(); return;
+        case Qt::Key_Insert:
+            BeginInsert(false);
+            return;
+        case Qt::Key_Delete:
+            DeleteItem();
+            return;
         case Qt::Key_F5: {
             const QString id = GetId();
             BuildTree();
             ExpandItem(id);
             return;
         }
-        case Qt::Key_F6: collapseAll(); return;
-        case Qt::Key_F7: ShowSearch(); return;
-        default: break;
+        case Qt::Key_F6:
+            collapseAll();
+            return;
+        case Qt::Key_F7:
+            ShowSearch();
+            return;
+        default:
+            break;
         }
     } else if (key == Qt::Key_Insert) {
         BeginInsert(true);
@@ -677,8 +712,8 @@ bool TeDbTree::HasChildRows(const QString &key)
     TeFIBQuery q;
     q.setDatabase(DataSet->effectiveDatabase());
     q.setTransaction(DataSet->effectiveTransaction());
-    q.setSQL(QStringLiteral("select first 1 1 from ") + TableName + QStringLiteral(" where ") + FieldParentId +
-             QStringLiteral(" = :id"));
+    q.setSQL(QStringLiteral("select first 1 1 from ") + TableName + QStringLiteral(" where ") +
+             FieldParentId + QStringLiteral(" = :id"));
     q.ParamByName(QStringLiteral("id"))->setValue(key);
     q.ExecQuery();
     const bool any = !q.Eof();

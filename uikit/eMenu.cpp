@@ -9,7 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QRect ScreenRect()
 {
@@ -28,7 +29,10 @@ void SetUpCaption(TeMenuDlg &dlg, const QString &caption)
     }
 }
 
-int TitleHeight(const QWidget &w) { return w.style()->pixelMetric(QStyle::PM_TitleBarHeight); }
+int TitleHeight(const QWidget &w)
+{
+    return w.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
 
 } // namespace
 
@@ -41,8 +45,9 @@ TeMenuDlg::TeMenuDlg(QWidget *parent) : QDialog(parent ? parent : QApplication::
     StrList = new QListWidget(this);
     StrList->setObjectName(QStringLiteral("StrList"));
     StrList->setFrameShape(QFrame::NoFrame);
-    StrList->setStyleSheet(QStringLiteral("QListWidget { background: #fbf3ea; }"
-                                          "QListWidget::item:selected { background: #f0a020; color: black; }"));
+    StrList->setStyleSheet(
+        QStringLiteral("QListWidget { background: #fbf3ea; }"
+                       "QListWidget::item:selected { background: #f0a020; color: black; }"));
     StrList->installEventFilter(this);
     StrList->viewport()->installEventFilter(this);
     lay->addWidget(StrList);
@@ -73,8 +78,8 @@ bool TeMenuDlg::eventFilter(QObject *o, QEvent *e)
     return QDialog::eventFilter(o, e);
 }
 
-int ShowPopupList(const QStringList &list, int x, int y, int defaultLine, const QColor &color, const QFont *font,
-                  const QString &caption)
+int ShowPopupList(const QStringList &list, int x, int y, int defaultLine, const QColor &color,
+                  const QFont *font, const QString &caption)
 {
     TeMenuDlg dlg;
     SetUpCaption(dlg, caption);
@@ -121,8 +126,8 @@ int ShowPopupList(const QStringList &list, int x, int y, int defaultLine, const 
     return dlg.Item;
 }
 
-int ChooseFromList(const QStringList &list, int x, int y, int defaultLine, const QColor &color, const QFont *font,
-                   const QString &caption, int itemHeight)
+int ChooseFromList(const QStringList &list, int x, int y, int defaultLine, const QColor &color,
+                   const QFont *font, const QString &caption, int itemHeight)
 {
     TeMenuDlg dlg;
     SetUpCaption(dlg, caption);

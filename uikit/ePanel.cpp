@@ -17,7 +17,10 @@ void SetSkinSection(QWidget *w, const char *section)
     w->update();
 }
 
-QString SkinSection(const QWidget *w) { return w ? w->property("skinSection").toString() : QString(); }
+QString SkinSection(const QWidget *w)
+{
+    return w ? w->property("skinSection").toString() : QString();
+}
 
 QIcon ButtonGlyph(const QString &name, int size)
 {

@@ -55,7 +55,8 @@ void SendKeyTo(QWidget *target, int key, const QString &text, Qt::KeyboardModifi
 
 // ---- keys
 
-TeKeybButton::TeKeybButton(int code, const QString &caption, QWidget *parent) : QToolButton(parent), m_code(code)
+TeKeybButton::TeKeybButton(int code, const QString &caption, QWidget *parent)
+    : QToolButton(parent), m_code(code)
 {
     setText(caption);
     setFocusPolicy(Qt::NoFocus);
@@ -146,7 +147,8 @@ void TeKeybButton::paintEvent(QPaintEvent *)
 
 // ---- keyboard
 
-namespace {
+namespace
+{
 enum { kText = -1 };
 }
 
@@ -278,15 +280,31 @@ void TeTouchKeyboard::KeyPressed(TeKeybButton *key)
 {
     QWidget *target = Target ? Target.data() : QApplication::focusWidget();
     switch (key->Code()) {
-    case 0: SendKeyTo(target, Qt::Key_Tab, QStringLiteral("\t")); break;
-    case 1: SetShift(!m_shift); return;
+    case 0:
+        SendKeyTo(target, Qt::Key_Tab, QStringLiteral("\t"));
+        break;
+    case 1:
+        SetShift(!m_shift);
+        return;
     case 2:
-    case 8: SendKeyTo(target, Qt::Key_Return, QStringLiteral("\r")); break;
-    case 3: SendKeyTo(target, Qt::Key_Backspace); break;
-    case 4: SendKeyTo(target, Qt::Key_Up); break;
-    case 5: SendKeyTo(target, Qt::Key_Down); break;
-    case 6: SendKeyTo(target, Qt::Key_Left); break;
-    case 7: SendKeyTo(target, Qt::Key_Right); break;
+    case 8:
+        SendKeyTo(target, Qt::Key_Return, QStringLiteral("\r"));
+        break;
+    case 3:
+        SendKeyTo(target, Qt::Key_Backspace);
+        break;
+    case 4:
+        SendKeyTo(target, Qt::Key_Up);
+        break;
+    case 5:
+        SendKeyTo(target, Qt::Key_Down);
+        break;
+    case 6:
+        SendKeyTo(target, Qt::Key_Left);
+        break;
+    case 7:
+        SendKeyTo(target, Qt::Key_Right);
+        break;
     default: {
         const QString t = key->text();
         SendKeyTo(target, t == QLatin1String(" ") ? int(Qt::Key_Space) : int(Qt::Key_unknown), t);
@@ -324,7 +342,8 @@ void TeLangButton::Click()
     const QPoint at = mapToGlobal(QPoint(0, height() + 1));
     const QFont f = font();
     const int itemHeight = 2 * QFontMetrics(f).height();
-    const int k = ChooseFromList(FLangList, at.x(), at.y(), FCurrentLang + 1, QColor(), &f, QString(), itemHeight);
+    const int k =
+        ChooseFromList(FLangList, at.x(), at.y(), FCurrentLang + 1, QColor(), &f, QString(), itemHeight);
     if (k < 1 || k > FLangList.size())
         return;
     FCurrentLang = k - 1;

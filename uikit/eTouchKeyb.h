@@ -10,9 +10,9 @@
 // The on-screen keyboards' own layouts. The program switches among these itself; the operating
 // system's keyboard layout is never touched.
 struct TouchKeyboardLayout {
-    QString name;     // shown on the layout switch
-    QStringList rows; // the three letter rows, upper case
-    QString extra;    // further letters of the language, appended to the first row of the full keyboard
+    QString name;          // shown on the layout switch
+    QStringList rows;      // the three letter rows, upper case
+    QString extra;         // further letters of the language, appended to the first row of the full keyboard
     QString shiftedDigits; // what Shift makes of "1234567890-="
 };
 const QList<TouchKeyboardLayout> &TouchKeyboardLayouts();

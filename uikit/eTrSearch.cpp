@@ -34,7 +34,8 @@ TTrSearchFrm::TTrSearchFrm(TeDbTree *t) : QDialog(t ? t->window() : nullptr), tr
     btOk->setObjectName(QStringLiteral("btOk"));
     btOk->setIcon(ButtonGlyph(QStringLiteral("OK"), 32));
     btOk->setIconSize(QSize(28, 28));
-    cbLike = new QCheckBox(GetLocaleText(QStringLiteral("system"), 29, QStringLiteral("учесть вхождения")), this);
+    cbLike =
+        new QCheckBox(GetLocaleText(QStringLiteral("system"), 29, QStringLiteral("учесть вхождения")), this);
     cbLike->setObjectName(QStringLiteral("cbLike"));
     resListBox = new QListWidget(this);
     resListBox->setObjectName(QStringLiteral("resListBox"));
@@ -65,11 +66,13 @@ void TTrSearchFrm::Search()
     q.setTransaction(&tr);
     const QString nameField = tree->FieldName.split(QLatin1Char(',')).first().trimmed();
     const bool like = cbLike->isChecked();
-    q.setSQL(QStringLiteral("select ") + tree->FieldId + QLatin1Char(',') + tree->FieldName + QStringLiteral(" from ") +
-             tree->TableName + QStringLiteral(" where upper(") + nameField + QStringLiteral(") ") +
+    q.setSQL(QStringLiteral("select ") + tree->FieldId + QLatin1Char(',') + tree->FieldName +
+             QStringLiteral(" from ") + tree->TableName + QStringLiteral(" where upper(") + nameField +
+             QStringLiteral(") ") +
              (like ? QStringLiteral(" like :par") : QStringLiteral(" starting with :par")));
     const QString upper = text.toUpper();
-    q.ParamByName(QStringLiteral("par"))->setValue(like ? QLatin1Char('%') + upper + QLatin1Char('%') : upper);
+    q.ParamByName(QStringLiteral("par"))
+        ->setValue(like ? QLatin1Char('%') + upper + QLatin1Char('%') : upper);
     resListBox->clear();
     keys_list.clear();
     try {

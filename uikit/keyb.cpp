@@ -1,15 +1,16 @@
 #include "keyb.h"
 
 #include "digits.h"
-#include "eTouchKeyb.h"
 #include "ePanel.h"
+#include "eTouchKeyb.h"
 
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 constexpr int kKey = 42, kStep = 43, kLeft = 4, kTop = 46;
 }
 

@@ -1,10 +1,11 @@
-#include "TouchTestUtil.h"
 #include "GeneralUtils.h"
+#include "TouchTestUtil.h"
 #include "eButtonPanel.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct PanelFixture {
     QWidget window;

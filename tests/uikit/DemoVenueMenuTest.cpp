@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The order-entry screen's two touch menus over the demo venue: groups as a tree, the goods of
 // the chosen group as a flat list fed by the window's own dataset, with price and unit.

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-QListWidget *ListOf(QWidget *dlg) { return dlg->findChild<QListWidget *>("StrList"); }
+QListWidget *ListOf(QWidget *dlg)
+{
+    return dlg->findChild<QListWidget *>("StrList");
+}
 
 // Touches line `row` (0-based) of the open pick list.
 void TouchLine(QWidget *dlg, int row)

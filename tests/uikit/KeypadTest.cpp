@@ -1,9 +1,9 @@
 #include "TouchTestUtil.h"
 #include "UiServices.h"
 #include "digits.h"
+#include "eMenu.h"
 #include "ePanel.h"
 #include "eTouchKeyb.h"
-#include "eMenu.h"
 #include "keyb.h"
 
 #include <QLineEdit>
@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct FakeOrderEntry : IOrderEntryQuantity {
     bool hasRow = true;

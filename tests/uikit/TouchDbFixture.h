@@ -30,8 +30,9 @@ COMMIT;
 )"));
     QString goods;
     for (int i = 1; i <= 23; ++i)
-        goods += QStringLiteral("INSERT INTO TGOODS (ID, NAME, GRP_ID, PRICE, UNIT_NAME) VALUES (%1, 'Товар %2', %3, "
-                                "%4.50, 'порц');\n")
+        goods += QStringLiteral(
+                     "INSERT INTO TGOODS (ID, NAME, GRP_ID, PRICE, UNIT_NAME) VALUES (%1, 'Товар %2', %3, "
+                     "%4.50, 'порц');\n")
                      .arg(i)
                      .arg(i, 2, 10, QLatin1Char('0'))
                      .arg(i <= 3 ? 6 : 5)

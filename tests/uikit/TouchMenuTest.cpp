@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class TouchMenu : public ::testing::Test
 {
@@ -23,7 +24,9 @@ protected:
         panel->IdFld = "id";
         panel->NameFld = "name";
         panel->ParentIdFld = "parent_id";
-        panel->OnClick = [this](QObject *, int i) { events << QString("click:%1").arg(panel->GetKeyValue(i)); };
+        panel->OnClick = [this](QObject *, int i) {
+            events << QString("click:%1").arg(panel->GetKeyValue(i));
+        };
         panel->OnNewRow = [this](QObject *, const QString &id) { events << "row:" + id; };
         panel->Loaded();
         panel->SetVisibleCount(5);
@@ -52,7 +55,7 @@ protected:
 TEST_F(TouchMenu, WalksGroupsLevelByLevelToAnItem)
 {
     panel->Build("");
-    EXPECT_EQ(panel->ParentId(), "0"); // an empty parent id is the top level
+    EXPECT_EQ(panel->ParentId(), "0");                        // an empty parent id is the top level
     EXPECT_EQ(captions(), (QStringList{"Кухня", "Напитки"})); // NULL and 0 parents are both top level
     EXPECT_FALSE(panel->HomeButton()->isEnabled());
     EXPECT_FALSE(panel->LevelUpButton()->isEnabled());
