@@ -1,0 +1,197 @@
+/*
+  Demo venue: the report forms of the documents - order ticket, preliminary bill,
+  bill and reject ticket - with their saved queries and parameters. The queries run in name
+  order: the selects feed the datasets of the same name, the update after them
+  marks what was printed.
+*/
+
+update rep_items set report_form = '<report name="Заказ">
+  <page paper="80mm" margins="4 3 4 4">
+    <reportTitle height="26">
+      <text x="0" y="0" w="72" h="7" align="center" bold="true" size="14">[Dep."NAME"]</text>
+      <text x="0" y="7" w="72" h="6" align="center" bold="true" size="12">ЗАКАЗ № [Doc."NUM"]</text>
+      <text x="0" y="13" w="44" h="4.5" size="10">Стол [Doc."TABLE_NAME"]</text>
+      <text x="44" y="13" w="28" h="4.5" align="right" size="10">[Time:hh:mm]</text>
+      <text x="0" y="17.5" w="72" h="4.5" size="10">Официант: [Doc."WAITER"]</text>
+      <line x1="0" y1="23" x2="72" y2="23" width="0.3"/>
+    </reportTitle>
+    <masterData dataset="Items" height="6" stretch="true">
+      <text x="0" y="0.5" w="58" h="5.5" wrap="true" stretch="true" bold="true" size="11">[Items."NAME"]</text>
+      <text x="58" y="0.5" w="14" h="5.5" align="right" bold="true" size="11" format="0.###">[Items."CNT"]</text>
+    </masterData>
+    <reportSummary height="8">
+      <line x1="0" y1="1" x2="72" y2="1" width="0.3"/>
+      <text x="0" y="2" w="72" h="4.5" size="9">Позиций: [COUNT()]   [Date] [Time:hh:mm:ss]</text>
+    </reportSummary>
+  </page>
+</report>
+',
+  modify_date = '2024-01-01 00:00:00' where id = 2;
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Dep',
+  'select name from dict_partners where id = :depart_id', 2);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Doc',
+  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 2);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Items',
+  'select a.name, r.cnt, r.notes from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and ((r.print_to_depart_id = :depart_id and r.to_print = 1 and :rec_id = 0) or r.id = :rec_id) order by r.ord', 2);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'z_mark',
+  'update jrn_rc_checks set to_print = 0, print_cnt = coalesce(print_cnt, 0) + 1, print_time = current_timestamp where doc_id = :doc_id and coalesce(reject, 0) = 0 and ((print_to_depart_id = :depart_id and to_print = 1 and :rec_id = 0) or id = :rec_id)', 2);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Чек', 2, 1, 'doc_id', 16, 6);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Отдел', 2, 2, 'depart_id', 16, 6);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Строка', 2, 3, 'rec_id', 16, 6);
+
+update rep_items set report_form = '<report name="Предварительный счет">
+  <page paper="80mm" margins="4 3 4 4">
+    <reportTitle height="39">
+      <text x="0" y="0" w="72" h="6" align="center" bold="true" size="12">Демо-кафе</text>
+      <text x="0" y="6" w="72" h="4" align="center" size="8">ул. Набережная, 1 · тел. 0 800 000 000</text>
+      <line x1="0" y1="11" x2="72" y2="11" width="0.2"/>
+      <text x="0" y="12.5" w="72" h="6" align="center" bold="true" size="11">ПРЕДВАРИТЕЛЬНЫЙ СЧЕТ № [Doc."NUM"]</text>
+      <text x="0" y="19" w="44" h="4" size="9">[Doc."HALL_NAME"], стол [Doc."TABLE_NAME"]</text>
+      <text x="44" y="19" w="28" h="4" align="right" size="9">Гостей: [Doc."PERSONS"]</text>
+      <text x="0" y="23" w="72" h="4" size="9">Официант: [Doc."WAITER"]</text>
+      <text x="0" y="27" w="72" h="4" size="9">Открыт: [Doc."OPEN_TIME":dd.MM.yyyy hh:mm]</text>
+      <line x1="0" y1="32" x2="72" y2="32" width="0.2"/>
+      <text x="0" y="33" w="36" h="4" bold="true" size="8">Наименование</text>
+      <text x="36" y="33" w="8" h="4" align="right" bold="true" size="8">Кол.</text>
+      <text x="44" y="33" w="13" h="4" align="right" bold="true" size="8">Цена</text>
+      <text x="57" y="33" w="15" h="4" align="right" bold="true" size="8">Сумма</text>
+      <line x1="0" y1="38" x2="72" y2="38" width="0.1"/>
+    </reportTitle>
+    <masterData dataset="Items" height="4.5" stretch="true">
+      <text x="0" y="0" w="36" h="4.5" wrap="true" stretch="true" size="9">[Items."NAME"]</text>
+      <text x="36" y="0" w="8" h="4.5" align="right" size="9" format="0.###">[Items."CNT"]</text>
+      <text x="44" y="0" w="13" h="4.5" align="right" size="9" format="0.00">[Items."PRICE"]</text>
+      <text x="57" y="0" w="15" h="4.5" align="right" size="9" format="0.00">[Items."SUM_ORIGIN"]</text>
+    </masterData>
+    <reportSummary height="46">
+      <line x1="0" y1="1" x2="72" y2="1" width="0.2"/>
+      <text x="0" y="2" w="50" h="4.5" size="9">Сумма без скидки</text>
+      <text x="50" y="2" w="22" h="4.5" align="right" size="9">[Doc."SUM_ORIGIN":#,##0.00]</text>
+      <text x="0" y="6.5" w="50" h="4.5" size="9">Скидка [Doc."DISCOUNT":0.##] %</text>
+      <text x="50" y="6.5" w="22" h="4.5" align="right" size="9">[Doc."SUM_DISCOUNT":#,##0.00]</text>
+      <text x="0" y="12" w="40" h="6" bold="true" size="12">К ОПЛАТЕ</text>
+      <text x="40" y="12" w="32" h="6" align="right" bold="true" size="12">[Doc."SUMMA":#,##0.00] [Doc."CURRENCY"]</text>
+      <text x="0" y="19" w="72" h="9" wrap="true" italic="true" size="8">[NumToStrRus(Doc."SUMMA", ''грн.'')]</text>
+      <line x1="0" y1="29" x2="72" y2="29" width="0.2"/>
+      <text x="0" y="31" w="72" h="5" align="center" bold="true" size="10">Спасибо за визит!</text>
+      <text x="0" y="36" w="72" h="4" align="center" size="7">Счет не является фискальным чеком</text>
+      <text x="0" y="40" w="72" h="4" align="center" size="7">Напечатан [Date] [Time]</text>
+    </reportSummary>
+  </page>
+</report>
+',
+  modify_date = '2024-01-01 00:00:00' where id = 3;
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Doc',
+  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 3);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Items',
+  'select a.name, a.unit_name, r.cnt, r.origin_price as price, case when r.price <> 0 then round(r.summa * r.origin_price / r.price, 2) else round(r.origin_price * r.cnt, 2) end as sum_origin, r.summa from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and r.cnt <> 0 order by r.ord', 3);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'z_mark',
+  'update jrn_hd_checks set prev_print_cnt = coalesce(prev_print_cnt, 0) + 1, prev_print_time = current_timestamp where id = :doc_id', 3);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Чек', 3, 1, 'doc_id', 16, 6);
+
+update rep_items set report_form = '<report name="Счет">
+  <page paper="80mm" margins="4 3 4 4">
+    <reportTitle height="39">
+      <text x="0" y="0" w="72" h="6" align="center" bold="true" size="12">Демо-кафе</text>
+      <text x="0" y="6" w="72" h="4" align="center" size="8">ул. Набережная, 1 · тел. 0 800 000 000</text>
+      <line x1="0" y1="11" x2="72" y2="11" width="0.2"/>
+      <text x="0" y="12.5" w="72" h="6" align="center" bold="true" size="13">СЧЕТ № [Doc."NUM"]</text>
+      <text x="0" y="19" w="44" h="4" size="9">[Doc."HALL_NAME"], стол [Doc."TABLE_NAME"]</text>
+      <text x="44" y="19" w="28" h="4" align="right" size="9">Гостей: [Doc."PERSONS"]</text>
+      <text x="0" y="23" w="72" h="4" size="9">Официант: [Doc."WAITER"]</text>
+      <text x="0" y="27" w="72" h="4" size="9">Открыт: [Doc."OPEN_TIME":dd.MM.yyyy hh:mm]</text>
+      <line x1="0" y1="32" x2="72" y2="32" width="0.2"/>
+      <text x="0" y="33" w="36" h="4" bold="true" size="8">Наименование</text>
+      <text x="36" y="33" w="8" h="4" align="right" bold="true" size="8">Кол.</text>
+      <text x="44" y="33" w="13" h="4" align="right" bold="true" size="8">Цена</text>
+      <text x="57" y="33" w="15" h="4" align="right" bold="true" size="8">Сумма</text>
+      <line x1="0" y1="38" x2="72" y2="38" width="0.1"/>
+    </reportTitle>
+    <masterData dataset="Items" height="4.5" stretch="true">
+      <text x="0" y="0" w="36" h="4.5" wrap="true" stretch="true" size="9">[Items."NAME"]</text>
+      <text x="36" y="0" w="8" h="4.5" align="right" size="9" format="0.###">[Items."CNT"]</text>
+      <text x="44" y="0" w="13" h="4.5" align="right" size="9" format="0.00">[Items."PRICE"]</text>
+      <text x="57" y="0" w="15" h="4.5" align="right" size="9" format="0.00">[Items."SUM_ORIGIN"]</text>
+    </masterData>
+    <reportSummary height="46">
+      <line x1="0" y1="1" x2="72" y2="1" width="0.2"/>
+      <text x="0" y="2" w="50" h="4.5" size="9">Сумма без скидки</text>
+      <text x="50" y="2" w="22" h="4.5" align="right" size="9">[Doc."SUM_ORIGIN":#,##0.00]</text>
+      <text x="0" y="6.5" w="50" h="4.5" size="9">Скидка [Doc."DISCOUNT":0.##] %</text>
+      <text x="50" y="6.5" w="22" h="4.5" align="right" size="9">[Doc."SUM_DISCOUNT":#,##0.00]</text>
+      <text x="0" y="12" w="40" h="6" bold="true" size="12">К ОПЛАТЕ</text>
+      <text x="40" y="12" w="32" h="6" align="right" bold="true" size="12">[Doc."SUMMA":#,##0.00] [Doc."CURRENCY"]</text>
+      <text x="0" y="19" w="72" h="9" wrap="true" italic="true" size="8">[NumToStrRus(Doc."SUMMA", ''грн.'')]</text>
+      <line x1="0" y1="29" x2="72" y2="29" width="0.2"/>
+      <text x="0" y="31" w="72" h="5" align="center" bold="true" size="10">Спасибо за визит!</text>
+      <text x="0" y="36" w="72" h="4" align="center" size="7">Счет не является фискальным чеком</text>
+      <text x="0" y="40" w="72" h="4" align="center" size="7">Напечатан [Date] [Time]</text>
+    </reportSummary>
+  </page>
+</report>
+',
+  modify_date = '2024-01-01 00:00:00' where id = 4;
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Doc',
+  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 4);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Items',
+  'select a.name, a.unit_name, r.cnt, r.origin_price as price, case when r.price <> 0 then round(r.summa * r.origin_price / r.price, 2) else round(r.origin_price * r.cnt, 2) end as sum_origin, r.summa from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and r.cnt <> 0 order by r.ord', 4);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'z_mark',
+  'update jrn_hd_checks set print_cnt = coalesce(print_cnt, 0) + 1, print_time = current_timestamp where id = :doc_id', 4);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Чек', 4, 1, 'doc_id', 16, 6);
+
+update rep_items set report_form = '<report name="Отказ">
+  <page paper="80mm" margins="4 3 4 4">
+    <reportTitle height="26">
+      <text x="0" y="0" w="72" h="7" align="center" bold="true" size="14">[Dep."NAME"]</text>
+      <text x="0" y="7" w="72" h="6" align="center" bold="true" size="12">ОТКАЗ № [Doc."NUM"]</text>
+      <text x="0" y="13" w="44" h="4.5" size="10">Стол [Doc."TABLE_NAME"]</text>
+      <text x="44" y="13" w="28" h="4.5" align="right" size="10">[Time:hh:mm]</text>
+      <text x="0" y="17.5" w="72" h="4.5" size="10">Официант: [Doc."WAITER"]</text>
+      <line x1="0" y1="23" x2="72" y2="23" width="0.3"/>
+    </reportTitle>
+    <masterData dataset="Items" height="10" stretch="true">
+      <text x="0" y="0.5" w="58" h="5.5" wrap="true" stretch="true" bold="true" size="11">[Items."NAME"]</text>
+      <text x="58" y="0.5" w="14" h="5.5" align="right" bold="true" size="11" format="0.###">[Items."CNT"]</text>
+      <text x="4" y="6" w="68" h="4" size="9" italic="true">[Items."REASON"]</text>
+    </masterData>
+    <reportSummary height="8">
+      <line x1="0" y1="1" x2="72" y2="1" width="0.3"/>
+      <text x="0" y="2" w="72" h="4.5" size="9">Позиций: [COUNT()]   [Date] [Time:hh:mm:ss]</text>
+    </reportSummary>
+  </page>
+</report>
+',
+  modify_date = '2024-01-01 00:00:00' where id = 5;
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Dep',
+  'select name from dict_partners where id = :depart_id', 5);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Doc',
+  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 5);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Items',
+  'select a.name, r.cnt, t.name as reason from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id left join dict_reject_types t on t.id = r.reject_type_id where r.doc_id = :doc_id and r.print_to_depart_id = :depart_id and r.reject = 1 and r.to_print = 1 order by r.ord', 5);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'z_mark',
+  'update jrn_rc_checks set to_print = 0, print_time = current_timestamp where doc_id = :doc_id and print_to_depart_id = :depart_id and reject = 1 and to_print = 1', 5);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Чек', 5, 1, 'doc_id', 16, 6);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Отдел', 5, 2, 'depart_id', 16, 6);
+
+commit;
