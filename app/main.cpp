@@ -1,11 +1,17 @@
+#include "Main.h"
 #include "AppInfo.h"
 #include "DbBootstrap.h"
 #include "DbError.h"
+#include "DemoVenue.h"
+#include "EmpEnter.h"
+#include "Pass.h"
+#include "ReadCard.h"
+#include "ShellServices.h"
+#include "StandInWindows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -15,7 +21,8 @@ namespace
 {
 
 // "tavernalink --create-database PATH [--demo]": builds a new database from the schema scripts
-// (and the demo venue's data) without starting the windows.
+// (and the demo venue's data) without starting the windows; with --demo the working folder is made the
+// demo workstation's (config.ini, settings store, the workstation login's rights).
 int createDatabaseCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -40,6 +47,13 @@ int createDatabaseCommand(int argc, char **argv)
         return 1;
     }
     std::printf("Database created: %s\n", path.toLocal8Bit().constData());
+    if (demo) {
+        QString error;
+        if (!PrepareDemoWorkstation(path, &error)) {
+            std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -52,15 +66,30 @@ int main(int argc, char **argv)
             return createDatabaseCommand(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(AppInfo::programName());
+    QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
 
-    QMainWindow w;
-    w.setWindowTitle(AppInfo::programName());
-    auto *label = new QLabel(QStringLiteral("Tavernalink %1").arg(AppInfo::version()), &w);
-    label->setAlignment(Qt::AlignCenter);
-    w.setCentralWidget(label);
-    w.resize(1024, 768);
-    w.show();
+    // Services of the subsystems that are not built yet stand in with plain windows.
+    static StandInSalesService sales;
+    static StandInAdminPanel adminPanel;
+    TShellServices services;
+    services.sales = &sales;
+    services.adminPanel = &adminPanel;
+    RegisterShellServices(services);
+
+    // The long-lived windows, in their fixed order.
+    MainForm = new TMainForm;
+    SalesService().createWindows();
+    PassFrm = new TPassFrm(MainForm);
+    EmpEnterFrm = new TEmpEnterFrm(MainForm);
+    ReadCard_fm = new TReadCard_fm(MainForm);
+    DictionaryService().createWindows();
+
+    QObject::connect(MainForm, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
+    // Closing the main window ends the program, whatever other windows are open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainForm->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(MainForm, &QObject::destroyed, &app, &QCoreApplication::quit);
+    MainForm->show();
     return app.exec();
 }

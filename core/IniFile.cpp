@@ -167,6 +167,12 @@ void TIniFile::writeString(const QString &section, const QString &key, const QSt
     s->entries.push_back({key, value});
 }
 
+void TIniFile::deleteKey(const QString &section, const QString &key)
+{
+    if (Section *s = findSection(section))
+        std::erase_if(s->entries, [&](const Entry &e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
+}
+
 void TIniFile::writeInteger(const QString &section, const QString &key, int value)
 {
     writeString(section, key, QString::number(value));

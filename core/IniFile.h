@@ -26,6 +26,7 @@ public:
 
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
+    void deleteKey(const QString &section, const QString &key);
     // Writes the file (through a new file renamed over the old one). False when it cannot be written.
     bool save() const;
 

@@ -1,0 +1,74 @@
+#include "StandInWindows.h"
+
+#include "Main.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("MakeSalesFrm"));
+    setWindowTitle(QStringLiteral("Продажи"));
+    resize(800, 600);
+    lbEmployee = new QLabel(this);
+    lbEmployee->setObjectName(QStringLiteral("lbEmployee"));
+    lbEmployee->setAlignment(Qt::AlignCenter);
+    QFont f = lbEmployee->font();
+    f.setPointSize(20);
+    lbEmployee->setFont(f);
+    auto *close = new QPushButton(QStringLiteral("Выход"), this);
+    close->setObjectName(QStringLiteral("btExit"));
+    close->setMinimumHeight(56);
+    auto *title = new QLabel(windowTitle(), this);
+    title->setAlignment(Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addStretch();
+    layout->addWidget(lbEmployee);
+    layout->addStretch();
+    layout->addWidget(close);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void StandInSalesService::createWindows()
+{
+    if (!m_window)
+        m_window = new TMakeSalesFrm;
+}
+
+void StandInSalesService::showOrderEntry(const QString &employeeName)
+{
+    createWindows();
+    m_window->lbEmployee->setText(employeeName);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void StandInAdminPanel::showModal(int)
+{
+    m_open = true;
+    QDialog panel;
+    panel.setObjectName(QStringLiteral("MonitoringFrm"));
+    panel.setWindowTitle(QStringLiteral("Администратор"));
+    panel.resize(600, 400);
+    auto *label = new QLabel(MainForm ? MainForm->CurrentEmployeeName : QString(), &panel);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPointSize(20);
+    label->setFont(f);
+    auto *close = new QPushButton(QStringLiteral("Выход"), &panel);
+    close->setMinimumHeight(56);
+    auto *title = new QLabel(panel.windowTitle(), &panel);
+    title->setAlignment(Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(&panel);
+    layout->addWidget(title);
+    layout->addWidget(label);
+    layout->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, &panel, &QDialog::accept);
+    panel.exec();
+    m_open = false;
+    if (MainForm)
+        MainForm->CloseAndLogout();
+}

@@ -1,0 +1,48 @@
+#include "DebugLog.h"
+
+#include "ProgramFolder.h"
+#include "UiServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace
+{
+bool g_debugLog = false;
+QString g_folder;
+} // namespace
+
+void SetDebugLogEnabled(bool on)
+{
+    g_debugLog = on;
+}
+
+bool DebugLogEnabled()
+{
+    return g_debugLog;
+}
+
+void SetDebugLogFolder(const QString &folder)
+{
+    g_folder = folder;
+}
+
+void WriteDebug(const QString &text)
+{
+    if (!g_debugLog)
+        return;
+    const QString dir = g_folder.isEmpty() ? ProgramFolder() : g_folder;
+    QFile f(QDir(dir).filePath(QStringLiteral("debug_log.txt")));
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream out(&f);
+    out << Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) << ": " << text << '\n';
+}
+
+QString MaskSecret(const QString &text)
+{
+    if (text.size() <= 4)
+        return text;
+    return QString(text.size() - 4, QLatin1Char('*')) + text.right(4);
+}

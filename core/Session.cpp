@@ -1,0 +1,36 @@
+#include "Session.h"
+
+#include "StringUtils.h"
+
+quint64 CurrentPermissions = 0;
+quint64 AdminPermissions = 0;
+
+LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int workStationId)
+{
+    const QString list = wsList.trimmed();
+    if (!list.isEmpty() && list != QLatin1String("0") &&
+        !StrListContains(QString::number(workStationId), list))
+        return LogonRefusal::Workstation;
+    if (permissions == 0 ||
+        (Rights::Has(permissions, Rights::NoCheckEntry) && !Rights::Has(permissions, Rights::Admin)))
+        return LogonRefusal::Rights;
+    return LogonRefusal::None;
+}
+
+bool IsWorkDayCurrent(const QDateTime &start, const QDateTime &now, const QString &workDayTimeStart)
+{
+    const QDate today = now.date();
+    if (start.date() == today)
+        return true;
+    const QString t = workDayTimeStart.trimmed();
+    if (t.isEmpty() || start.date() != today.addDays(-1))
+        return false;
+    // Compared as a time of day, so that "6:00" and "06:00" mean the same hour.
+    QTime boundary = QTime::fromString(t, QStringLiteral("H:mm"));
+    if (!boundary.isValid())
+        boundary = QTime::fromString(t, QStringLiteral("H:m"));
+    if (!boundary.isValid())
+        return false;
+    const QTime nowMinute(now.time().hour(), now.time().minute());
+    return nowMinute < boundary;
+}

@@ -1,0 +1,8 @@
+#include "ShellMessages.h"
+
+#include "Messages.h"
+
+QString ShellMessage(int id)
+{
+    return GetMessageText(id);
+}

@@ -1,0 +1,482 @@
+#pragma once
+
+#include "eDbGridDataSet.h"
+#include "eEdit.h"
+#include "eForms.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class EFIBError;
+class TeFibDataSet;
+class TeDBGrid;
+class TeGridModel;
+class TeGridCardFrm;
+
+// Grid attribute bits (`GridAttr`).
+namespace GridAttr
+{
+constexpr qint64 NoEdit = 0x1; // existing rows cannot be edited (inserting stays possible)
+constexpr qint64 NoDelete = 0x2;
+constexpr qint64 NoInsert = 0x4;
+constexpr qint64 NoMarks = 0x8;
+constexpr qint64 AdminPopup = 0x20; // the popup menu opens for the database administrator only
+constexpr qint64 ClickToggles = 0x40;
+constexpr qint64 NoSort = 0x100;
+} // namespace GridAttr
+
+// Column attribute bits (`EditAttr`) as the grid acts on them.
+namespace EditAttr
+{
+constexpr qint64 PickList = 0x1;
+constexpr qint64 Lookup = 0x2;
+constexpr qint64 Required = 0x4;
+constexpr qint64 NewRowDate = 0x8;
+constexpr qint64 PasteKey = 0x20;
+constexpr qint64 CheckBox = 0x100;
+constexpr qint64 WithTime = 0x200;
+constexpr qint64 FlagSet = 0x400;
+constexpr qint64 NoSortByOrigin = 0x1000;
+constexpr qint64 Colour = 0x2000;
+constexpr qint64 CalendarDate = 0x8000;
+constexpr qint64 Number = 0x10000;
+constexpr qint64 EmptyIsNull = 0x80000;
+constexpr qint64 ZeroIsEmpty = 0x100000;
+constexpr qint64 LongText = 0x200000;
+} // namespace EditAttr
+
+enum TeGridOptions {
+    stIsEdit = 0x1,
+    stIsChoice = 0x2,
+    stIsModify = 0x4,
+    stIsFiltered = 0x8,
+    stIsTestAll = 0x10,
+    stIsSearch = 0x20
+};
+enum TEditMode { emNone, emEditCurr, emEditAll, emNewRow, emSilentInsert };
+
+// One column of the grid: the field it shows, its look and its editing attributes.
+class TeColumn
+{
+public:
+    TeColumn(TeDBGrid *grid, int id);
+    ~TeColumn();
+    TeColumn(const TeColumn &) = delete;
+    TeColumn &operator=(const TeColumn &) = delete;
+
+    QString FieldName;
+    QString Title; // "|" separates title lines
+    int Width = 64;
+    bool Visible = true;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+    Qt::Alignment TitleAlignment = Qt::AlignLeft;
+    QFont Font, TitleFont;
+    QColor Color = Qt::white;
+    QColor TitleColor;
+    QStringList PickList;
+    bool ReadOnly = false;
+    bool EllipsisButton = false;
+
+    TeRefDescr RefDescr;
+    qint64 EditAttr = 0;
+    QString SourceField;
+    bool DefHide = false;
+    int DefWidth = 0;
+
+    TeEdit *eEditor = nullptr;
+    QLabel *FLabel = nullptr;
+    QCheckBox *FCheckBox = nullptr;
+
+    int ID() const { return m_id; }
+    int Index() const;
+    TeDBGrid *Grid() const { return m_grid; }
+    int FieldIndex() const; // dataset field, -1 when the column has none
+    bool hasField() const { return FieldIndex() >= 0; }
+    bool isReadOnly() const; // the column's or its field's read-only state
+    QString TitleCaptionFlat() const { return QString(Title).replace('|', ' '); }
+
+    void Assign(const TeColumn &src); // not DefHide
+    void UpdateEditor();
+    QString GetResultValue(int ind) const;
+
+private:
+    TeDBGrid *m_grid;
+    int m_id;
+};
+
+// Per-field properties the grid keeps beside the dataset: default of new rows and formats.
+struct TeFieldProps {
+    QString DefaultExpression;
+    QString DisplayFormat;
+    QString EditFormat;
+    QString CustomConstraint;
+    int Tag = 0; // bit 0: value tested
+};
+
+// An undo entry: the operation letter, the row's key, then the field values (field order).
+struct TeUndoEntry {
+    QChar Oper;
+    QString Key;
+    std::vector<QVariant> Values;
+};
+
+// The record card: a modal window with a content panel for one editor per visible column and OK
+// and Cancel on its right. (The kit's choice form takes this role once it is in place.)
+class TeGridCardFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TeGridCardFrm(QWidget *parent);
+    QWidget *panel1;
+    QWidget *sPanel1;
+    QAbstractButton *btOk;
+    QAbstractButton *btCancel;
+    QWidget *first_control = nullptr;
+    std::function<bool(QObject *sender, bool isModify)> OnCardEndEdit;
+    void GoForward(QWidget *current);
+    void ClickOk();
+    void ClickCancel();
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+};
+
+// The data grid of the program's list, journal and dictionary windows. A window builds it in this
+// order: columns (AddColumn and their attributes), properties (Id, GridAttr, FixClmCount,
+// PrimaryKeyFields, iniFileName ...), events, SetDataSet; then Loaded() once, which reads the layout
+// file. The layout is written back when the grid is destroyed.
+class TeDBGrid : public QTableView, public IDataControl
+{
+    Q_OBJECT
+    friend class TeGridModel;
+    friend class TeGridDelegate;
+    friend class TeGridTitle;
+    friend class TeGridIndicator;
+
+public:
+    explicit TeDBGrid(QWidget *parent = nullptr);
+    ~TeDBGrid() override;
+
+    // --- columns
+    TeColumn *AddColumn(const QString &fieldName, const QString &title = QString(), int width = 64);
+    int ColumnCount() const { return int(m_columns.size()); }
+    TeColumn *Column(int i) const { return i >= 0 && i < ColumnCount() ? m_columns[i].get() : nullptr; }
+    int IndexOf(const TeColumn *c) const;
+    void MoveColumn(int from, int to);
+    TeColumn *FindColumn(const QString &fieldName) const;
+    TeColumn *FindRefColumn(const QString &fieldName) const;
+    void ApplyColumns(); // pushes widths and visibility of the columns to the view
+    void ApplyColumnsFont();
+    void ApplyColumnsColor();
+
+    // --- dataset and properties
+    void SetDataSet(TeGridDataSet *ds);
+    void SetDataSet(TeFibDataSet *ds); // binds through an adapter the grid owns
+    TeGridDataSet *DataSet() const { return m_ds; }
+    TeGridModel *GridModel() const { return m_model; }
+    TeFieldProps &FieldProps(const QString &fieldName) { return m_fieldProps[fieldName.toUpper()]; }
+
+    int Id = 0;
+    qint64 GridAttr = 0;
+    int RowHeight = 0;
+    int FixClmCount = 0;
+    QString LinkedGridsId;
+    QString PrimaryKeyFields;
+    QString iniFileName;
+    bool ReadOnly = false;
+    bool ShowIndicator = true;
+    bool ShowTitles = true;
+    QFont TitleFont;
+    QColor FixedColor = QColor(0xF0, 0xF0, 0xF0);
+    QColor GridColor = Qt::white;
+
+    int State = 0;
+    TEditMode EditMode = emNone;
+    bool IsNewRow = false;
+    bool Filtered = false;
+    QString SavedFilter, AddFilter;
+    QVariant PrevValue;
+    TeColumn *FEditColumn = nullptr;
+
+    int IndicatorOffset() const { return ShowIndicator ? 1 : 0; }
+    int SelectedIndex() const; // current data column
+    int Col() const { return SelectedIndex() + IndicatorOffset(); }
+    void SetSelectedIndex(int dataColumn);
+    int CurrentRow() const { return m_ds ? m_ds->currentRow() : -1; }
+    int TitleRowCount() const { return m_titleRowCount; }
+    int HeaderLineHeight() const { return m_headerHeights; }
+    int FixedCols() const { return m_fixedCols; } // the base grid's fixed columns, indicator included
+    void SetFixedCols(int n);
+
+    // --- loading and layout file
+    void Loaded();
+    QString LayoutFileName() const { return iniFileName; }
+    QString SectionName() const;
+    void SaveLayout();
+    void SaveExtReports(const QStringList &captions);
+    void SetupColumns();
+    void ColumnDefaultDblClick(QListWidget *list);
+    static std::function<bool(QString &value, const QString &prompt)> DefaultValueInputHook;
+    QMenu *PopupMenu = nullptr; // the window's own popup items, appended to the grid menu at loading
+    void CountTitleRows();
+
+    // --- drawing
+    QString GetText(TeColumn *c, int row) const;
+    static void DrawCellText(QPainter *p, const QRect &r, int dx, int dy, const QString &text,
+                             Qt::Alignment align);
+    QString CellHint(int row, TeColumn *c) const;
+
+    // --- marks, keys, deletion
+    QString GetPrimaryKey() const { return PrimaryKeyOf(CurrentRow()); }
+    QString PrimaryKeyOf(int row) const;
+    int PrimaryKeyField() const;
+    bool GoToPrimaryKey(const QString &key);
+    void RefreshData();
+    bool MarkRec(bool needToMove);
+    void MarkAll();
+    int FoundRecInList(const QString &key) const { return m_marks.indexOf(key); }
+    bool IsMarked(int row) const;
+    const QStringList &MarkList() const { return m_marks; }
+    int CurentMark() const { return m_curMark; }
+    void ClearMarks();
+    void DeleteRec();
+    void FormHide() override;
+
+    // --- sorting and filters
+    struct SortEntry {
+        int column;
+        bool desc;
+    };
+    const std::vector<SortEntry> &SortList() const { return m_sortList; }
+    void SetupSortList();
+    virtual void SortGrid(int clmNo, int state);
+    virtual void SetFilter();
+    virtual void ClrFilter(int clrMode);
+
+    // --- editing and undo
+    virtual bool BegEdit(TEditMode mode);
+    virtual bool TestVal(TeColumn *c, const QVariant &value);
+    virtual bool EndEdit(QObject *sender, bool isModify);
+    void InitEditor(TeColumn *c);
+    void AddToUndo(QChar oper); // an entry for the current row
+    void DoUndo();
+    const std::vector<TeUndoEntry> &History() const { return m_history; }
+    TeGridCardFrm *NewRowFrm() const { return m_card; }
+    static std::function<void(TeGridCardFrm *)> CardExecHook; // tests answer the card
+
+    // --- commands built by the other parts of the kit (no-ops here)
+    virtual void SaveGrid() {}
+    virtual void Print() {}
+    virtual void LoadPrintDesigner() {}
+    virtual void Search() {}
+    virtual void CalcColumn() {}
+    virtual void SumColumn() {}
+    virtual void CopyToClipboard() {}
+    virtual void PastFromClipboard() {}
+    virtual void LoadMaster() {}
+    virtual void LoadGridFromFile() {}
+
+    // --- popup menu
+    QMenu *Popup() const { return m_popup; }
+    void PopupItemClick(QAction *item);
+    void ShowPopup(const QPoint &globalPos);
+    static std::function<void(QMenu *, const QPoint &)> PopupExecHook;
+
+    QRect GetCellRect(int gridCol, int row) const;
+    void ScrollPgUp();   // back by the visible row count - 1, stopping at the first row
+    void ScrollPgDown(); // forward by the visible row count, stopping at the last row
+    void Assign(const TeDBGrid &src);
+    // The report forms of the grid: its print templates "<Name><Id>*.frf" in the working folder and
+    // the external reports of the layout file (or of "<layout>_cfg.txt" when there is one).
+    void BuildReportsMenu();
+    QMenu *ReportsMenu() const { return m_reports; }
+    int ReportsCount() const { return m_reportsCount; }
+    int ExtReportsCount() const { return m_extReportsCount; }
+    std::function<void(QAction *)> OnReportItemClick; // the printing of the kit takes it
+    QString RefSetFilter(TeEdit *editor) const;
+
+    // --- events
+    std::function<QString(TeDBGrid *, const QString &fieldName)> OnGetHint;
+    std::function<bool(TeDBGrid *, const QString &fieldName)> OnBegEdit;
+    std::function<bool(TeDBGrid *, const QString &fieldName, bool &isModify)> OnEndEdit;
+    std::function<void(TeDBGrid *, TeColumn *, int row, QString &value)> OnClmDisplay;
+    std::function<bool(TeDBGrid *, const QString &fieldName, const QVariant &value)> OnTestVal;
+    std::function<bool(TeDBGrid *, const QString &fieldName, QVariant &value)> OnBeforeTestVal;
+    std::function<void(TeDBGrid *)> OnBeforeExport;
+    std::function<bool(TeDBGrid *)> OnBeforeDelete;
+    std::function<void(TeDBGrid *, TeColumn *, int row, const QRect &)> OnAfterCellPaint;
+    std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)>
+        OnGetCellColor;
+    std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnLookupFiltered;
+    std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnPrepareRefFilter;
+    std::function<bool(TeDBGrid *, int &key, Qt::KeyboardModifiers)> OnKeyDown1st;
+    std::function<void(TeDBGrid *)> OnLoaded;
+    std::function<QVariant(TeDBGrid *, const QString &fieldName, const QVariant &)> OnGetFixedClmValue;
+    std::function<void(TeDBGrid *)> OnClick;
+
+    // Counters of the drawing path (tests and the benchmark check that only visible rows are read).
+    mutable qint64 TextReads = 0;
+
+    void TitlePress(int logical, const QPoint &posInSection, int sectionWidth, Qt::KeyboardModifiers mods);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void wheelEvent(QWheelEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
+    bool event(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+    static std::function<void(TeDBGrid *)> FilterDialogHook; // the filter dialog of the kit
+
+protected:
+    void keyboardSearch(const QString &) override {}
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
+private:
+    void setupDrawing();
+    QHeaderView *makeTitleHeader();
+    void pushUndo(TeUndoEntry e);
+    void buildPopup();
+    void chooseFont(bool title);
+    QAction *popupItem(int index) const;
+    void renamePopupItems();
+    void applyRowHeights();
+    void syncCurrentFromDataSet();
+    void restoreRow(int row);
+    bool handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop);
+    void afterKey(int key, Qt::KeyboardModifiers mods);
+    void toggleCheckBox(bool fromKey, int keyValue);
+    void cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
+                     const QPoint &globalPos, int oldCol, int oldRow);
+    void openInPlaceEditor();
+    void openRecordCard();
+    bool editorTestVal(TeEdit *ed, const QVariant &value);
+    void cardKeyDown(QWidget *sender, QKeyEvent *e);
+    void cardCheckBoxClick(QCheckBox *box);
+    QVariant valueForField(int f, const QString &text) const;
+    void placeFrozenView();
+    void updateFrozenView();
+    void showDbError(const EFIBError &e);
+    QWidget *ownerForm() const;
+    QString windowNameForLayout() const;
+    std::vector<QVariant> rowValues() const;
+
+    static bool s_checkBoxEdit; // set only while the grid itself opens an edit to toggle a check box
+    TeGridDataSet *m_ds = nullptr;
+    TeGridDataSet *m_ownAdapter = nullptr;
+    TeGridModel *m_model = nullptr;
+    std::vector<std::unique_ptr<TeColumn>> m_columns;
+    int m_nextColumnId = 0;
+    QHash<QString, TeFieldProps> m_fieldProps;
+
+    QStringList m_marks; // full key texts, compared exactly
+    QSet<QString> m_markSet;
+    int m_curMark = -1;
+    std::vector<TeUndoEntry> m_history;
+    std::vector<QVariant> m_oldValues;
+    std::vector<SortEntry> m_sortList;
+    QString m_oldValue;
+
+    QMenu *m_popup = nullptr;
+    QList<QPointer<QAction>> m_popupItems;
+    QMenu *m_reports = nullptr;
+    TeGridCardFrm *m_card = nullptr;
+    QTableView *m_frozen = nullptr;
+    int m_fixedCols = 0;
+    int m_reportsCount = 0;
+    int m_extReportsCount = 0;
+    int m_titleRowCount = 1;
+    int m_headerHeights = 18;
+    int m_editRow = -1;
+    bool m_processed = false;
+    bool m_loaded = false;
+    bool m_syncing = false;
+    QColor m_markBrush = QColor(0x00, 0x80, 0x80);
+    QColor m_markFont;
+};
+
+// The grid with the given id among the application's windows, or nullptr (id 0: nullptr).
+TeDBGrid *FindGridById(int id);
+
+// Item model of the grid: one row per dataset row, one column per grid column; the display text
+// is the grid's GetText, read only for the cells the view asks for.
+class TeGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TeGridModel(TeDBGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    template <class F> void resetAround(F f)
+    {
+        beginResetModel();
+        f();
+        endResetModel();
+    }
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    void rowsIn(int row, int count)
+    {
+        beginInsertRows({}, row, row + count - 1);
+        endInsertRows();
+    }
+    void rowsOut(int row, int count)
+    {
+        beginRemoveRows({}, row, row + count - 1);
+        endRemoveRows();
+    }
+    void columnsIn(int at) { beginInsertColumns({}, at, at); }
+    void columnsInDone() { endInsertColumns(); }
+    void rowChanged(int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); }
+
+private:
+    TeDBGrid *m_grid;
+};
+
+// The save-file dialog of the spreadsheet export, with the choice of an export for data exchange
+// and of the linked tables.
+class TeGridSaveDialog : public QFileDialog
+{
+    Q_OBJECT
+public:
+    explicit TeGridSaveDialog(QWidget *parent = nullptr);
+    bool DataExchange = false;
+    bool CopyLinks = false;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    QCheckBox *m_exchange;
+    QCheckBox *m_links;
+};

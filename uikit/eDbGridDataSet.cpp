@@ -1,0 +1,199 @@
+#include "eDbGridDataSet.h"
+
+#include <algorithm>
+
+int TeGridDataSet::fieldIndex(const QString &name) const
+{
+    for (int f = 0; f < fieldCount(); ++f)
+        if (fieldName(f).compare(name, Qt::CaseInsensitive) == 0)
+            return f;
+    return -1;
+}
+
+bool TeGridDataSet::locateExact(int f, const QString &text)
+{
+    if (f < 0 || f >= fieldCount())
+        return false;
+    const int n = rowCount();
+    for (int r = 0; r < n; ++r) {
+        const QVariant v = value(r, f);
+        if (!v.isNull() && v.toString() == text) {
+            setCurrentRow(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TeMemDataSet::open()
+{
+    if (failOpen)
+        failOpen(m_where);
+    ++opens;
+    m_active = true;
+    m_state = DsState::Browse;
+    sortRows();
+    m_cur = m_rows.empty() ? -1 : 0;
+    emit dataReset();
+    emit currentRowChanged(m_cur);
+}
+
+void TeMemDataSet::close()
+{
+    m_active = false;
+    m_state = DsState::Inactive;
+    m_cur = -1;
+    emit dataReset();
+}
+
+// ORDER BY over field names or 1-based positions, each optionally followed by "desc".
+void TeMemDataSet::sortRows()
+{
+    struct Key {
+        int f;
+        bool desc;
+    };
+    std::vector<Key> keys;
+    for (const QString &part : m_order.split(',', Qt::SkipEmptyParts)) {
+        const QStringList words = part.simplified().split(' ');
+        if (words.isEmpty())
+            continue;
+        bool num = false;
+        int f = words[0].toInt(&num);
+        f = num ? f - 1 : fieldIndex(words[0]);
+        if (f < 0 || f >= fieldCount())
+            continue;
+        keys.push_back({f, words.size() > 1 && words[1].compare("desc", Qt::CaseInsensitive) == 0});
+    }
+    if (keys.empty())
+        return;
+    auto less = [](const QVariant &a, const QVariant &b) {
+        if (a.isNull() || b.isNull())
+            return a.isNull() && !b.isNull();
+        return QVariant::compare(a, b) == QPartialOrdering::Less;
+    };
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row &a, const Row &b) {
+        for (const Key &k : keys) {
+            if (less(a[k.f], b[k.f]))
+                return !k.desc;
+            if (less(b[k.f], a[k.f]))
+                return k.desc;
+        }
+        return false;
+    });
+}
+
+int TeMemDataSet::rowCount() const
+{
+    if (!m_active)
+        return 0;
+    return int(m_rows.size()) + (m_state == DsState::Insert ? 1 : 0);
+}
+
+QVariant TeMemDataSet::value(int row, int f) const
+{
+    if (!m_active || row < 0 || f < 0 || f >= fieldCount())
+        return {};
+    if (m_state == DsState::Insert) {
+        if (row == m_insertAt)
+            return m_buffer[f];
+        if (row > m_insertAt)
+            --row;
+    } else if (m_state == DsState::Edit && row == m_cur) {
+        return m_buffer[f];
+    }
+    if (row >= int(m_rows.size()))
+        return {};
+    return m_rows[row][f];
+}
+
+void TeMemDataSet::setCurrentRow(int row)
+{
+    if (!m_active || m_state != DsState::Browse)
+        return;
+    row = std::clamp(row, m_rows.empty() ? -1 : 0, int(m_rows.size()) - 1);
+    if (row == m_cur)
+        return;
+    m_cur = row;
+    emit currentRowChanged(m_cur);
+}
+
+void TeMemDataSet::insert()
+{
+    if (!m_active || m_state != DsState::Browse)
+        return;
+    m_insertAt = m_cur < 0 ? 0 : m_cur + 1;
+    m_buffer.assign(m_fields.size(), QVariant());
+    m_state = DsState::Insert;
+    emit rowsInsertedAt(m_insertAt, 1);
+    m_cur = m_insertAt;
+    emit currentRowChanged(m_cur);
+    emit stateChanged();
+}
+
+void TeMemDataSet::edit()
+{
+    if (!m_active || m_state != DsState::Browse || m_cur < 0)
+        return;
+    m_buffer = m_rows[m_cur];
+    m_state = DsState::Edit;
+    emit stateChanged();
+}
+
+void TeMemDataSet::setValue(int f, const QVariant &v)
+{
+    if (m_state != DsState::Edit && m_state != DsState::Insert)
+        return;
+    m_buffer[f] = v;
+    emit rowUpdated(m_cur);
+}
+
+void TeMemDataSet::post()
+{
+    if (m_state == DsState::Browse || m_state == DsState::Inactive)
+        return;
+    if (failPost)
+        failPost(m_buffer);
+    if (m_state == DsState::Insert)
+        m_rows.insert(m_rows.begin() + m_insertAt, m_buffer);
+    else
+        m_rows[m_cur] = m_buffer;
+    m_state = DsState::Browse;
+    if (m_autoCommit)
+        ++commits;
+    emit rowUpdated(m_cur);
+    emit stateChanged();
+}
+
+void TeMemDataSet::cancel()
+{
+    if (m_state == DsState::Insert) {
+        m_state = DsState::Browse;
+        const int at = m_insertAt;
+        emit rowsRemovedAt(at, 1);
+        m_cur = m_rows.empty() ? -1 : std::min(at, int(m_rows.size()) - 1);
+        if (at > 0 && m_cur >= at)
+            m_cur = at - 1;
+        emit currentRowChanged(m_cur);
+        emit stateChanged();
+    } else if (m_state == DsState::Edit) {
+        m_state = DsState::Browse;
+        emit rowUpdated(m_cur);
+        emit stateChanged();
+    }
+}
+
+void TeMemDataSet::deleteCurrent()
+{
+    if (!m_active || m_state != DsState::Browse || m_cur < 0)
+        return;
+    if (failDelete)
+        failDelete(m_rows[m_cur]);
+    const int at = m_cur;
+    m_rows.erase(m_rows.begin() + at);
+    emit rowsRemovedAt(at, 1);
+    m_cur = m_rows.empty() ? -1 : std::min(at, int(m_rows.size()) - 1);
+    if (m_autoCommit)
+        ++commits;
+    emit currentRowChanged(m_cur);
+}
