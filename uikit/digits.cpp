@@ -50,7 +50,7 @@ QPoint PlaceUnderControl(const QRect &control, const QSize &window, const QRect 
     return {std::max(left, screen.left()), std::max(top, screen.top())};
 }
 
-Tdigits_fm::Tdigits_fm(QWidget *parent) : QDialog(parent)
+Tdigits_fm::Tdigits_fm(QWidget *parent) : TeForm(parent)
 {
     setObjectName(QStringLiteral("digits_fm"));
     setWindowTitle(QStringLiteral("Ввод"));
@@ -101,6 +101,8 @@ Tdigits_fm::Tdigits_fm(QWidget *parent) : QDialog(parent)
     btClose->setIconSize(QSize(36, 36));
     connect(btOk, &QToolButton::clicked, this, &Tdigits_fm::btOkClick);
     connect(btClose, &QToolButton::clicked, this, &Tdigits_fm::btCloseClick);
+    Position = TPosition::poDesigned; // placed under its field by InitCoord
+    Loaded();
 }
 
 QToolButton *Tdigits_fm::Key(const QString &caption) const
@@ -116,7 +118,7 @@ void Tdigits_fm::showEvent(QShowEvent *e)
     if (Tag > 0)
         Calc_ed->clear();
     m_applied = false;
-    QDialog::showEvent(e);
+    TeForm::showEvent(e);
     Calc_ed->setFocus();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "eForms.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -26,7 +28,7 @@ QPoint PlaceUnderControl(const QRect &control, const QSize &window, const QRect 
 
 // The numeric pad. Tag 0: quantity for the order-entry screen; Tag > 0: the value goes into
 // ParentControl; Tag < 0: the caller reads Calc_ed. OK closes with result 1, Close with 2.
-class Tdigits_fm : public QDialog
+class Tdigits_fm : public TeForm
 {
     Q_OBJECT
 public:

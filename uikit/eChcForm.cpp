@@ -1,5 +1,6 @@
 #include "eChcForm.h"
 
+#include "eDbGrid.h"
 #include "ePanel.h"
 
 #include <QCheckBox>
@@ -68,9 +69,9 @@ void TeChoiceFrm::btCancelClick()
 
 void TeChoiceFrm::btClearFltClick()
 {
-    // back to the grid's saved filter (the grid's ClrFilter with mode 0)
-    if (grid)
-        QMetaObject::invokeMethod(grid, "ClrFilter", Q_ARG(int, 0));
+    // back to the grid's saved filter
+    if (auto *g = qobject_cast<TeDBGrid *>(grid))
+        g->ClrFilter(0);
 }
 
 void TeChoiceFrm::showEvent(QShowEvent *e)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "eForms.h"
 #include "eTrSearch.h"
 
 #include <QPointer>
@@ -36,7 +37,7 @@ std::vector<int> BuildAllParents(const std::vector<TreeLevelRow> &rows);
 // A self-referencing table shown as a tree (report folders, assortment groups, client categories).
 // It builds itself when first shown, keeps per node the row's key and level, and adds, renames,
 // deletes, moves and finds items by writing straight into its dataset.
-class TeDbTree : public QTreeWidget
+class TeDbTree : public QTreeWidget, public IDataControl
 {
     Q_OBJECT
 public:
@@ -71,7 +72,7 @@ public:
     int GetLevel() const;
     int GetRecNo() const;
     void ExpandItem(const QString &itemId);
-    void FormHide();
+    void FormHide() override;
     void Assign(const TeDbTree &source);
     static TeDbTree *FindTreeById(int id);
 

@@ -14,7 +14,7 @@ namespace
 constexpr int kKey = 42, kStep = 43, kLeft = 4, kTop = 46;
 }
 
-TKeyboard_fm::TKeyboard_fm(QWidget *parent) : QDialog(parent)
+TKeyboard_fm::TKeyboard_fm(QWidget *parent) : TeForm(parent)
 {
     setObjectName(QStringLiteral("Keyboard_fm"));
     setWindowTitle(QStringLiteral("Клавиатура"));
@@ -57,6 +57,8 @@ TKeyboard_fm::TKeyboard_fm(QWidget *parent) : QDialog(parent)
     MakeLetterKeys();
     connect(&TouchKeyboardLayoutSwitch::instance(), &TouchKeyboardLayoutSwitch::layoutChanged, this,
             [this] { MakeLetterKeys(); });
+    Position = TPosition::poDesigned; // placed under its field by InitCoord
+    Loaded();
 }
 
 void TKeyboard_fm::MakeLetterKeys()
@@ -126,7 +128,7 @@ bool TKeyboard_fm::eventFilter(QObject *o, QEvent *e)
             edText->end(false);
         });
     }
-    return QDialog::eventFilter(o, e);
+    return TeForm::eventFilter(o, e);
 }
 
 void TKeyboard_fm::showEvent(QShowEvent *e)
@@ -138,7 +140,7 @@ void TKeyboard_fm::showEvent(QShowEvent *e)
     else if (ParentControl)
         edText->setText(ParentControl->property("text").toString());
     edText->end(false);
-    QDialog::showEvent(e);
+    TeForm::showEvent(e);
     edText->setFocus();
 }
 

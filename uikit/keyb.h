@@ -1,5 +1,7 @@
 #pragma once
 
+#include "eForms.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -10,7 +12,7 @@ class TeLangButton;
 // The on-screen text keyboard window: edits the text of ParentControl. Its letter keys follow the
 // program's own keyboard layout (Russian by default), switched with the layout button.
 // OK closes with result 1 and writes the text back; Close with 2.
-class TKeyboard_fm : public QDialog
+class TKeyboard_fm : public TeForm
 {
     Q_OBJECT
 public:
