@@ -181,6 +181,19 @@ void TeDbTree::Loaded()
         setDragDropMode(QAbstractItemView::InternalMove);
         setDropIndicatorShown(true);
     }
+    if (UserPopupMenu) {
+        const QString n = QString::number(window()->findChildren<QObject *>().size());
+        m_pm->addSeparator()->setObjectName(QStringLiteral("itSepar4") + n);
+        for (QAction *src : UserPopupMenu->actions()) {
+            if (src->isSeparator()) {
+                m_pm->addSeparator();
+                continue;
+            }
+            QAction *copy = m_pm->addAction(src->icon(), src->text());
+            copy->setObjectName(src->objectName() + QLatin1Char('1'));
+            connect(copy, &QAction::triggered, src, &QAction::trigger);
+        }
+    }
     m_loaded = true;
     Init();
 }

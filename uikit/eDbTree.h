@@ -51,6 +51,8 @@ public:
     bool DirectBuild = false; // FieldParentId holds a level number; rows come in display order
     bool ReadOnly = false;
     QPointer<TeFibDataSet> DataSet;
+    // The window's own menu for the tree: its items are appended to the tree's menu when loaded.
+    QPointer<QMenu> UserPopupMenu;
     QString FieldId, FieldParentId, FieldName, TableName, DataField;
     int EnhState = 0;
     QString start_item = QStringLiteral("0"); // key to select after the next build

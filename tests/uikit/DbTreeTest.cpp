@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,26 @@ TEST_F(DbTree, BuildsOnShowWithRootsFromNullAndZeroAndRevealsStartItem)
     TeDbTree noData;
     noData.Id = 43;
     EXPECT_EQ(TeDbTree::FindTreeById(43), nullptr);
+}
+
+TEST_F(DbTree, WindowMenuJoinsTheTreeMenu)
+{
+    QMenu own;
+    int printed = 0;
+    QAction *print = own.addAction("Печать");
+    print->setObjectName("itPrint");
+    QObject::connect(print, &QAction::triggered, [&] { ++printed; });
+    tree->UserPopupMenu = &own;
+    show();
+    QAction *copy = nullptr;
+    for (QAction *a : tree->PopupMenu()->actions())
+        if (a->objectName() == "itPrint1")
+            copy = a;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->text(), "Печать");
+    copy->trigger();
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(tree->PopupMenu()->actions()[0]->text(), "Создать новый элемент");
 }
 
 TEST_F(DbTree, ParentCycleInTheDataEndsTheBuild)
