@@ -237,12 +237,20 @@ TTreeNodeInfo TeDbTree::NodeInfo(const QTreeWidgetItem *item)
     return info;
 }
 
+void TeDbTree::SetImage(QTreeWidgetItem *item)
+{
+    if (item && Images.size() >= 2)
+        item->setIcon(0, Images[item->childCount() > 0 ? 0 : 1]);
+}
+
 QTreeWidgetItem *TeDbTree::MakeNode(QTreeWidgetItem *parent, const TTreeNodeInfo &info,
                                     const QString &caption)
 {
     auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, caption);
     SetInfo(item, info);
+    SetImage(item);
+    SetImage(parent);
     return item;
 }
 
@@ -759,7 +767,9 @@ void TeDbTree::DeleteItem()
             DataSet->Cancel();
         return;
     }
+    QTreeWidgetItem *parent = sel->parent();
     delete sel;
+    SetImage(parent);
 }
 
 void TeDbTree::WriteParent(const QString &key, const QString &parentKey)
@@ -835,12 +845,14 @@ void TeDbTree::DropNode(QTreeWidgetItem *dragged, QTreeWidgetItem *target)
         return;
     }
     QTreeWidgetItem *from = dragged->parent();
-    if (from)
+    if (from) {
         from->removeChild(dragged);
-    else
+        SetImage(from);
+    } else
         takeTopLevelItem(indexOfTopLevelItem(dragged));
     if (target) {
         target->addChild(dragged);
+        SetImage(target);
         target->setExpanded(true);
     } else {
         addTopLevelItem(dragged);

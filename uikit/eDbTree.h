@@ -53,6 +53,8 @@ public:
     QPointer<TeFibDataSet> DataSet;
     // The window's own menu for the tree: its items are appended to the tree's menu when loaded.
     QPointer<QMenu> UserPopupMenu;
+    // Node pictures: image 0 for a node with children, image 1 for a leaf (none: no pictures).
+    QList<QIcon> Images;
     QString FieldId, FieldParentId, FieldName, TableName, DataField;
     int EnhState = 0;
     QString start_item = QStringLiteral("0"); // key to select after the next build
@@ -117,6 +119,7 @@ private:
     void BuildAll(const QString &baseFilter, const QString &order);
     QTreeWidgetItem *MakeNode(QTreeWidgetItem *parent, const TTreeNodeInfo &info, const QString &caption);
     void SetInfo(QTreeWidgetItem *item, const TTreeNodeInfo &info);
+    void SetImage(QTreeWidgetItem *item);
     QString FirstNameField() const;
     bool LocateKey(const QString &key);
     bool HasChildRows(const QString &key);

@@ -106,7 +106,13 @@ TEST_F(DbTree, BuildsOnShowWithRootsFromNullAndZeroAndRevealsStartItem)
 {
     tree->FieldName = "name,code";
     tree->start_item = "6";
+    QPixmap folder(16, 16), leaf(16, 16);
+    folder.fill(Qt::yellow);
+    leaf.fill(Qt::green);
+    tree->Images = {QIcon(folder), QIcon(leaf)};
     show();
+    EXPECT_EQ(tree->FindNode("1")->icon(0).cacheKey(), tree->Images[0].cacheKey());
+    EXPECT_EQ(tree->FindNode("4")->icon(0).cacheKey(), tree->Images[1].cacheKey());
     EXPECT_EQ(roots(), (QStringList{"Кухня, K", "Напитки, N"}));
     EXPECT_EQ(tree->GetId(), "6"); // revealed and selected
     EXPECT_EQ(tree->GetLevel(), 2);
