@@ -40,8 +40,8 @@ TeChoiceFrm::TeChoiceFrm(QWidget *parent) : QDialog(parent)
         side->addWidget(b);
         return b;
     };
-    btOk = make("btOk", "OK", tr("Выбрать"));
-    btCancel = make("btCancel", "CLOSE", tr("Отменить"));
+    btOk = make("btOk", "OK", QStringLiteral("Выбрать"));
+    btCancel = make("btCancel", "CLOSE", QStringLiteral("Отменить"));
     btClearFlt = make("btClearFlt", "BTNUP", QStringLiteral("Показать все"));
     btClearFlt->setText(QStringLiteral("Все"));
     btClearFlt->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -9,7 +9,6 @@
 #include "ePanel.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -120,9 +119,4 @@ bool TTrSearchFrm::eventFilter(QObject *o, QEvent *e)
         }
     }
     return QDialog::eventFilter(o, e);
-}
-
-void TTrSearchFrm::closeEvent(QCloseEvent *e)
-{
-    QDialog::closeEvent(e);
 }
