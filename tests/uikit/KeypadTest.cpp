@@ -1,0 +1,247 @@
+#include "TouchTestUtil.h"
+#include "UiServices.h"
+#include "digits.h"
+#include "eMenu.h"
+#include "ePanel.h"
+#include "eTouchKeyb.h"
+#include "keyb.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct FakeOrderEntry : IOrderEntryQuantity {
+    bool hasRow = true;
+    bool throwOnInsert = false;
+    double cnt = 0;
+    std::vector<double> inserted;
+    int refreshed = 0;
+    bool HasCurrentCheckRow() const override { return hasRow; }
+    void SetAssortCnt(double q) override { cnt = q; }
+    void btInsertRowClick() override
+    {
+        if (throwOnInsert)
+            throw std::runtime_error("Нет связи с базой");
+        inserted.push_back(cnt);
+    }
+    void RefreshSchInfo() override { ++refreshed; }
+};
+
+struct OrderEntryScope {
+    FakeOrderEntry fake;
+    OrderEntryScope() { SetOrderEntryQuantity(&fake); }
+    ~OrderEntryScope() { SetOrderEntryQuantity(nullptr); }
+};
+
+void Tap(QAbstractButton *b)
+{
+    ASSERT_NE(b, nullptr);
+    TouchTap(b);
+}
+
+} // namespace
+
+TEST(NumericPad, ValueModeTypesIntoParentEditor)
+{
+    QWidget form;
+    auto *edit = new QLineEdit("старое", &form);
+    ShowAndWait(&form);
+    Tdigits_fm pad;
+    pad.ParentControl = edit;
+    pad.Tag = 1;
+    pad.Calc_ed->setText("99");
+    WhenModal([&](QWidget *) {
+        EXPECT_TRUE(pad.Calc_ed->text().isEmpty()); // value mode opens empty
+        Tap(pad.Key("7"));
+        Tap(pad.Key("5"));
+        Tap(pad.Key(","));
+        Tap(pad.Key("2"));
+        Tap(pad.Key("<-"));
+        Tap(pad.btOk);
+    });
+    EXPECT_EQ(pad.exec(), 1);
+    EXPECT_EQ(edit->text(), "75,");
+
+    WhenModal([&](QWidget *) { Tap(pad.Key("100")); }); // fills and confirms at once
+    EXPECT_EQ(pad.exec(), 1);
+    EXPECT_EQ(edit->text(), "100");
+
+    WhenModal([&](QWidget *) {
+        Tap(pad.Key("3"));
+        Tap(pad.btClose);
+    });
+    EXPECT_EQ(pad.exec(), 2);
+    EXPECT_EQ(edit->text(), "100");
+}
+
+TEST(NumericPad, QuantityModeFeedsOrderEntry)
+{
+    OrderEntryScope oe;
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes boxScope(&boxes);
+    Tdigits_fm pad;
+    pad.Tag = 0;
+    WhenModal([&](QWidget *) {
+        Tap(pad.btOk); // empty: nothing happens, the pad stays open
+        EXPECT_TRUE(pad.isVisible());
+        Tap(pad.Key(","));
+        Tap(pad.Key("5"));
+        Tap(pad.btOk);
+    });
+    EXPECT_EQ(pad.exec(), 1);
+    EXPECT_EQ(oe.fake.inserted, std::vector<double>{0.5});
+    EXPECT_EQ(oe.fake.refreshed, 1);
+    EXPECT_EQ(oe.fake.cnt, 0); // reset after use
+    EXPECT_TRUE(pad.QuantityApplied());
+    EXPECT_TRUE(pad.Calc_ed->text().isEmpty());
+
+    // not a number: the field is emptied, no row command, the pad stays open
+    WhenModal([&](QWidget *) {
+        pad.Calc_ed->setText("абв");
+        Tap(pad.btOk);
+        EXPECT_TRUE(pad.isVisible());
+        EXPECT_TRUE(pad.Calc_ed->text().isEmpty());
+        Tap(pad.btClose);
+    });
+    EXPECT_EQ(pad.exec(), 2);
+    EXPECT_EQ(oe.fake.inserted.size(), 1u);
+
+    // a failing row command resets the pad, says why and applies nothing
+    oe.fake.throwOnInsert = true;
+    WhenModal([&](QWidget *) {
+        Tap(pad.Key("2"));
+        Tap(pad.btOk);
+        EXPECT_TRUE(pad.isVisible());
+        EXPECT_TRUE(pad.Calc_ed->text().isEmpty());
+        Tap(pad.btClose);
+    });
+    EXPECT_EQ(pad.exec(), 2);
+    EXPECT_EQ(oe.fake.cnt, 0);
+    EXPECT_EQ(boxes.lastText(), "Нет связи с базой");
+
+    // no current check row: the pad closes but applies nothing
+    oe.fake.throwOnInsert = false;
+    oe.fake.hasRow = false;
+    WhenModal([&](QWidget *) {
+        Tap(pad.Key("4"));
+        Tap(pad.btOk);
+    });
+    EXPECT_EQ(pad.exec(), 1);
+    EXPECT_FALSE(pad.QuantityApplied());
+    EXPECT_EQ(oe.fake.inserted.size(), 1u);
+}
+
+TEST(NumericPad, SignKeyAndPlacement)
+{
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes boxScope(&boxes);
+    Tdigits_fm pad;
+    pad.btNeg->show();
+    pad.Calc_ed->setText("12,5");
+    pad.btNegClick();
+    EXPECT_EQ(pad.Calc_ed->text(), "-12,50");
+    pad.Calc_ed->setText("x1");
+    pad.btNegClick();
+    EXPECT_EQ(pad.Calc_ed->text(), "x1"); // not a number: reported, text kept
+    EXPECT_EQ(boxes.shown().size(), 1u);
+
+    const QRect screen(0, 0, 1024, 768);
+    EXPECT_EQ(PlaceUnderControl(QRect(100, 100, 80, 30), QSize(366, 138), screen), QPoint(100, 130));
+    // near the bottom-right corner the pad stays wholly on the screen
+    const QPoint p = PlaceUnderControl(QRect(1000, 740, 20, 20), QSize(366, 138), screen);
+    EXPECT_EQ(p, QPoint(1024 - 366, 768 - 138));
+}
+
+TEST(TextKeyboard, TypesRussianAndSwitchesItsOwnLayout)
+{
+    QWidget form;
+    auto *edit = new QLineEdit("Борщ", &form);
+    ShowAndWait(&form);
+    TKeyboard_fm kb;
+    kb.ParentControl = edit;
+    EXPECT_EQ(kb.windowTitle(), "Клавиатура");
+    WhenModal([&](QWidget *) {
+        EXPECT_EQ(kb.edText->text(), "Борщ");
+        EXPECT_EQ(kb.edText->cursorPosition(), 4);
+        Tap(kb.Key(" "));
+        Tap(kb.Key("Д"));
+        Tap(kb.Key("Ж"));
+        Tap(kb.Key("<"));
+        Tap(kb.Key("<-"));
+        Tap(kb.btOk);
+    });
+    EXPECT_EQ(kb.exec(), 1);
+    EXPECT_EQ(edit->text(), "Борщ Ж");
+
+    // Close leaves the field unchanged
+    WhenModal([&](QWidget *) {
+        Tap(kb.Key("1"));
+        Tap(kb.btClose);
+    });
+    EXPECT_EQ(kb.exec(), 2);
+    EXPECT_EQ(edit->text(), "Борщ Ж");
+
+    // the layout switch offers the program's own layouts and re-labels the keys
+    QStringList offered;
+    WhenModal([&](QWidget *) {
+        WhenModal([&](QWidget *list) { // the pick list opened by the switch
+            auto *lw = list->findChild<QListWidget *>("StrList");
+            for (int i = 0; i < lw->count(); ++i)
+                offered << lw->item(i)->text();
+            lw->setCurrentRow(2);
+            QTest::keyClick(lw, Qt::Key_Return);
+        });
+        Tap(kb.btLang);
+        EXPECT_EQ(kb.btLang->text(), "English");
+        Tap(kb.Key("Q"));
+        Tap(kb.btClose);
+    });
+    kb.exec();
+    EXPECT_EQ(offered, (QStringList{"Русский", "Українська", "English", "Отменить"}));
+    EXPECT_EQ(kb.edText->text().right(1), "Q");
+    TouchKeyboardLayoutSwitch::instance().activate(0);
+    EXPECT_NE(kb.Key("Й"), nullptr);
+}
+
+TEST(TouchKeyboard, TypesIntoFocusedEditorWithShiftAndKeysOfItsOwn)
+{
+    QWidget form;
+    form.resize(800, 400);
+    auto *edit = new QLineEdit(&form);
+    edit->setGeometry(10, 10, 300, 30);
+    auto *kb = new TeTouchKeyboard(&form);
+    kb->setGeometry(0, 60, 780, 300);
+    ShowAndWait(&form);
+    edit->setFocus();
+    TouchTap(kb->FindKeyByCode(1)); // shift, for one letter
+    EXPECT_TRUE(kb->ShiftDown());
+    TouchTap(kb->FindKey("п"));
+    TouchTap(kb->FindKey("и"));
+    TouchTap(kb->FindKey("р"));
+    TouchTap(kb->FindKey(" "));
+    TouchTap(kb->FindKey("2"));
+    TouchTap(kb->FindKeyByCode(3)); // backspace
+    TouchTap(kb->FindKeyByCode(6)); // left
+    TouchTap(kb->FindKey("ё"));
+    EXPECT_EQ(edit->text(), "Пирё ");
+    EXPECT_TRUE(edit->hasFocus()); // the keys never take the focus
+
+    TouchKeyboardLayoutSwitch::instance().activate(1);
+    ASSERT_NE(kb->FindKey("ї"), nullptr);
+    TouchKeyboardLayoutSwitch::instance().activate(2);
+    EXPECT_EQ(kb->FindKey("ї"), nullptr);
+    ASSERT_NE(kb->FindKey("w"), nullptr);
+    TouchKeyboardLayoutSwitch::instance().activate(0);
+
+    // a key held down is drawn pressed
+    TeKeybButton *key = kb->FindKey("а");
+    QTest::mousePress(key, Qt::LeftButton);
+    EXPECT_EQ(SkinSection(key), "EXTRALINE");
+    QTest::mouseRelease(key, Qt::LeftButton);
+    EXPECT_EQ(SkinSection(key), "BUTTON");
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "eForms.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLineEdit;
+class QToolButton;
+
+// What the numeric pad needs of the order-entry screen in quantity mode. The order-entry screen
+// registers itself; the pad never reaches into it otherwise.
+class IOrderEntryQuantity
+{
+public:
+    virtual ~IOrderEntryQuantity() = default;
+    virtual bool HasCurrentCheckRow() const = 0; // the open check has a current row
+    virtual void SetAssortCnt(double quantity) = 0;
+    virtual void btInsertRowClick() = 0; // applies the quantity to the check
+    virtual void RefreshSchInfo() = 0;   // re-reads the check header
+};
+IOrderEntryQuantity *OrderEntryQuantity();
+void SetOrderEntryQuantity(IOrderEntryQuantity *target);
+
+// Places a window of `window` size just below a control at `control` (screen coordinates), kept on
+// the screen.
+QPoint PlaceUnderControl(const QRect &control, const QSize &window, const QRect &screen);
+
+// The numeric pad. Tag 0: quantity for the order-entry screen; Tag > 0: the value goes into
+// ParentControl; Tag < 0: the caller reads Calc_ed. OK closes with result 1, Close with 2.
+class Tdigits_fm : public TeForm
+{
+    Q_OBJECT
+public:
+    explicit Tdigits_fm(QWidget *parent = nullptr);
+
+    QPointer<QWidget> ParentControl;
+    int Tag = 1;
+    QLineEdit *Calc_ed = nullptr;
+    QToolButton *btNeg = nullptr;
+    QToolButton *btOk = nullptr;
+    QToolButton *btClose = nullptr;
+    // In quantity mode: whether the last OK handed a quantity to the order-entry screen (OK also
+    // closes when the check has no current row, which applies nothing).
+    bool QuantityApplied() const { return m_applied; }
+
+    void InitCoord();
+    QToolButton *Key(const QString &caption) const;
+
+    void btOkClick();
+    void btCloseClick() { done(2); }
+    void btNegClick();
+    void reject() override { done(2); }
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void TypeKey(const QString &caption);
+    bool m_applied = false;
+};
+
+// The single pad of the program, made on first use and kept for the whole run.
+Tdigits_fm *digits_fm();
