@@ -11,8 +11,8 @@
 QString FlagSetText(const QStringList &lines, qint64 mask)
 {
     QString out;
-    for (int k = 0; k < lines.size(); ++k)
-        if (mask & (qint64(1) << (k % 32)))
+    for (int k = 0; k < std::min<int>(lines.size(), TeStateEdit::FlagBits); ++k)
+        if (mask & (qint64(1) << k))
             out += lines[k] + ",";
     return out;
 }
@@ -125,6 +125,13 @@ bool TeEdit::EditButtonClick()
 {
     if (!(EditAttr & 0x400) || PickList.isEmpty())
         return false;
+    if (PickList.size() > TeStateEdit::FlagBits) {
+        // A longer list would need bits the stored value does not have.
+        ShowError(GetLocaleText(QStringLiteral("system"), 900,
+                                QStringLiteral("Список флагов длиннее %1 строк: значение не может их хранить."))
+                      .arg(TeStateEdit::FlagBits));
+        return false;
+    }
     TeStateEdit dlg(window());
     if (!Caption.isEmpty())
         dlg.setWindowTitle(Caption);

@@ -90,17 +90,17 @@ void TeStateEdit::SetLineChecked(int line, bool on)
 void TeStateEdit::SetValue(qint64 value)
 {
     const quint32 low = quint32(value & 0xFFFFFFFF);
-    for (int i = 0; i < m_list->count(); ++i)
-        if (low & (1u << (i % 32)))
+    for (int i = 0; i < std::min(m_list->count(), FlagBits); ++i)
+        if (low & (1u << i))
             SetLineChecked(i, true);
 }
 
 qint64 TeStateEdit::GetValue() const
 {
     quint32 mask = 0;
-    for (int i = 0; i < m_list->count(); ++i)
+    for (int i = 0; i < std::min(m_list->count(), FlagBits); ++i)
         if (LineChecked(i))
-            mask |= 1u << (i % 32);
+            mask |= 1u << i;
     return qint64(mask);
 }
 

@@ -7,13 +7,16 @@
 #include <functional>
 
 // A small modal dialog with a check list that edits a set of flags stored as an integer bit mask:
-// line i stands for bit i mod 32 of the value. Callers that need more lines than 32 (the grid's
+// line i stands for bit i of the value's low 32 bits. Lines past the 32nd have no bit: the value
+// neither sets nor reads them (two lines never share a bit). Callers that need more lines (the grid's
 // column set-up) read and set the lines themselves through LineChecked/SetLineChecked.
 class TeStateEdit : public QDialog
 {
     Q_OBJECT
 public:
     explicit TeStateEdit(QWidget *parent = nullptr);
+
+    static constexpr int FlagBits = 32; // lines that the value can hold
 
     void SetValue(qint64 value); // checks the lines whose bit is set; others stay as they are
     qint64 GetValue() const;     // the mask of the checked lines, high 32 bits 0
