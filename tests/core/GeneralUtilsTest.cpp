@@ -127,10 +127,14 @@ TEST(GeneralUtils, DelayRunsItsFullTimeAcrossMidnight)
 
 TEST(GeneralUtils, SingleInstanceLock)
 {
+    // A name of this process's own, so that test runs side by side do not see each other's lock.
+    const QString savedName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(savedName + u'-' + QString::number(QCoreApplication::applicationPid()));
     EXPECT_EQ(CountRunningInstances(), 1);
     EXPECT_EQ(CountRunningInstances(), 1);
     QLockFile other(RunningInstanceLockPath()); // what a second copy of the program would try
     EXPECT_FALSE(other.tryLock(0));
+    QCoreApplication::setApplicationName(savedName);
 }
 
 TEST(GeneralUtils, SmallHelpers)

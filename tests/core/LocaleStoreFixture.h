@@ -29,6 +29,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // Start from the program's initial state whatever a test before this one left behind.
+        CloseLocaleStore();
+        SetLocaleLanguage(QStringLiteral("RU"));
         setProgramFolder(m_dir.path());
     }
     void TearDown() override

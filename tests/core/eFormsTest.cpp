@@ -144,13 +144,21 @@ TEST_F(TeFormTest, GeometryIsSavedPerWindowAndRestored)
     EXPECT_TRUE(child.windowState() & Qt::WindowMaximized);
 }
 
+// Posted messages may post further ones; deliver until none is left.
+static void drainEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
 TEST_F(TeFormTest, MessagesArriveInOrderAndScalingRunsOnce)
 {
+    drainEvents(); // messages still queued by windows of earlier tests are not this test's
     AppEvents app;
     SampleForm f("ScaleFrm", "Масштаб", TPosition::poDesigned);
     f.prepareScale = 1.5;
     f.show();
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(f.label->width(), 152); // 101 * 1.5 rounded up
     EXPECT_EQ(f.label->x(), 15);
     EXPECT_TRUE(f.isPrepared());
@@ -158,7 +166,7 @@ TEST_F(TeFormTest, MessagesArriveInOrderAndScalingRunsOnce)
     f.show();
     EXPECT_EQ(f.label->width(), 152); // not again
     f.close();
-    QCoreApplication::processEvents();
+    drainEvents();
     EXPECT_EQ(f.events, (std::vector<int>{WM_FORM_LOADED, WM_FORM_PREPARE, WM_FORM_PREPARE}));
     EXPECT_EQ(app.types, (std::vector<int>{WM_FORM_SHOWN, WM_FORM_SHOWN, WM_FORM_CLOSING}));
 
