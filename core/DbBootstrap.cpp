@@ -1,6 +1,7 @@
 #include "DbBootstrap.h"
 
 #include "FibDatabase.h"
+#include "FibSql.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,30 +77,8 @@ QList<ScriptStatement> splitScript(const QString &s)
     static const QRegularExpression setTerm(QStringLiteral("^SET\\s+TERM\\s+(\\S+)\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption);
     while (i < n) {
-        QChar c = s[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            int j = i + 1;
-            while (j < n) {
-                if (s[j] == c) {
-                    if (j + 1 < n && s[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
-            int j = int(s.indexOf(QLatin1Char('\n'), i));
-            i = j < 0 ? n : j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
-            int j = int(s.indexOf(QLatin1String("*/"), i + 2));
-            i = j < 0 ? n : j + 2;
+        if (const int past = FibSql::skipNonCode(s, i); past != i) {
+            i = past;
             continue;
         }
         if (QStringView(s).mid(i).startsWith(term)) {

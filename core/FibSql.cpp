@@ -22,33 +22,8 @@ template <class Visit> void scan(const QString &s, Visit visit)
     const int n = int(s.size());
     int i = 0;
     while (i < n) {
-        QChar c = s[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            int j = i + 1;
-            while (j < n) {
-                if (s[j] == c) {
-                    if (j + 1 < n && s[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            i = j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
-            int j = int(s.indexOf(QLatin1Char('\n'), i));
-            i = j < 0 ? n : j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
-            int j = int(s.indexOf(QLatin1String("*/"), i + 2));
-            i = j < 0 ? n : j + 2;
-            continue;
-        }
-        i = visit(i);
+        const int past = skipNonCode(s, i);
+        i = past != i ? past : visit(i);
     }
 }
 
@@ -410,6 +385,38 @@ QString quoteIdent(const QString &name)
     QString q = name;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+int skipNonCode(const QString &s, int i)
+{
+    const int n = int(s.size());
+    if (i >= n)
+        return i;
+    const QChar c = s[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+        // a doubled quote stands for itself inside
+        int j = i + 1;
+        while (j < n) {
+            if (s[j] == c) {
+                if (j + 1 < n && s[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
+                break;
+            }
+            ++j;
+        }
+        return std::min(j + 1, n);
+    }
+    if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
+        const int j = int(s.indexOf(QLatin1Char('\n'), i));
+        return j < 0 ? n : j + 1;
+    }
+    if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+        const int j = int(s.indexOf(QLatin1String("*/"), i + 2));
+        return j < 0 ? n : j + 2;
+    }
+    return i;
 }
 
 } // namespace FibSql

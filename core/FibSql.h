@@ -13,6 +13,10 @@ namespace FibSql
 
 bool isIdentChar(QChar c);
 
+// When a literal, a quoted identifier or a comment starts at position i of s: the position just past
+// it (the text's length when it is not closed). Otherwise i itself.
+int skipNonCode(const QString &s, int i);
+
 // A statement whose ":name" parameters became "?"; names[i] is the name of the i-th "?" (the same
 // name may occur several times).
 struct ParsedSql {
