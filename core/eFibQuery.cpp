@@ -1275,8 +1275,8 @@ bool TeFibDataSet::isEof() const
         f = FindField(QStringLiteral("id"));
     if (!f)
         return false;
-    QVariant v = f->value();
-    return nullish(v) || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+    // Only a missing value is the end: a key stored as an empty text is a real row.
+    return nullish(f->value());
 }
 
 void TeFibDataSet::Assign(QObject *source)

@@ -206,6 +206,15 @@ TEST_F(DataSetTest, IsEofFollowsTheKeyField)
     noKey.setSelectSQL("select name from dict_halls where id > 100");
     noKey.Open();
     EXPECT_FALSE(noKey.isEof());
+
+    // A text key that is empty is still a row; a NULL key is not.
+    TeFibDataSet textKey;
+    textKey.setSelectSQL(
+        "select cast('' as varchar(10)) as kod, cast(null as integer) as id from dict_halls");
+    textKey.Open();
+    EXPECT_FALSE(textKey.isEof());
+    textKey.AutoUpdateOptions.KeyFields = "ID";
+    EXPECT_TRUE(textKey.isEof());
 }
 
 TEST_F(DataSetTest, GetTableName)
