@@ -1255,7 +1255,10 @@ QString TeFibDataSet::GetTableName()
     if (!tail.isEmpty() && !tail.startsWith(QLatin1Char(',')) && !tail.startsWith(QLatin1Char('%')) &&
         !tail.startsWith(QLatin1Char('('))) {
         QString word = firstIdentifier(tail).toUpper();
-        static const QStringList clauses = {"WHERE", "ORDER", "GROUP", "FILTER", "SORTS"};
+        // A clause or a join that follows the table is no alias (a reserved word cannot be one).
+        static const QStringList clauses = {"WHERE", "ORDER",  "GROUP", "FILTER", "SORTS", "LEFT",
+                                            "RIGHT", "INNER",  "FULL",  "OUTER",  "CROSS", "NATURAL",
+                                            "JOIN",  "HAVING", "PLAN",  "ROWS",   "UNION", "FOR"};
         if (!word.isEmpty() && !clauses.contains(word))
             result = word;
     }

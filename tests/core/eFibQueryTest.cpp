@@ -233,6 +233,10 @@ TEST_F(DataSetTest, GetTableName)
         {"select time_from, date_from from dict_halls", nullptr, "dict_halls"},
         {"select * from dict_halls x where name <> 'from y'", nullptr, "X"},
         {"select * @@From@", "from dict_posts p where p.id = 1", "P"},
+        {"select * from dict_halls left join dict_tables t on t.hall_id = dict_halls.id", nullptr,
+         "dict_halls"},
+        {"select * from dict_halls h join dict_tables t on t.hall_id = h.id", nullptr, "H"},
+        {"select * from dict_halls\nfor update with lock", nullptr, "dict_halls"},
     };
     for (const Case &c : cases) {
         TeFibDataSet ds;
