@@ -3,6 +3,8 @@
 #include "LocaleText.h"
 #include "UiServices.h"
 
+#include <QRegularExpression>
+
 #include <map>
 
 namespace
@@ -56,8 +58,14 @@ QString FormatDbError(int sqlCode, const QString &rawText, bool confirm)
     QString message;
     if (sqlCode == -836) {
         // An exception of the database's own procedures: "header|message" and one closing character.
-        const int bar = rawText.indexOf(u'|');
-        message = bar < 0 ? rawText : rawText.mid(bar + 1).chopped(rawText.size() > bar + 1 ? 1 : 0);
+        // The server follows it with the lines that locate it ("At procedure 'X' line: 5, col: 3"),
+        // which are no part of the message.
+        static const QRegularExpression location(
+            QStringLiteral("\\n\\s*At (procedure|trigger|function|block|sub|package)\\b.*$"),
+            QRegularExpression::DotMatchesEverythingOption);
+        const QString raw = QString(rawText).remove(location);
+        const int bar = raw.indexOf(u'|');
+        message = bar < 0 ? raw : raw.mid(bar + 1).chopped(raw.size() > bar + 1 ? 1 : 0);
     } else {
         int id = 49;
         switch (sqlCode) {

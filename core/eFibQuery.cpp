@@ -1255,7 +1255,10 @@ QString TeFibDataSet::GetTableName()
     if (!tail.isEmpty() && !tail.startsWith(QLatin1Char(',')) && !tail.startsWith(QLatin1Char('%')) &&
         !tail.startsWith(QLatin1Char('('))) {
         QString word = firstIdentifier(tail).toUpper();
-        static const QStringList clauses = {"WHERE", "ORDER", "GROUP", "FILTER", "SORTS"};
+        // A clause or a join that follows the table is no alias (a reserved word cannot be one).
+        static const QStringList clauses = {"WHERE", "ORDER",  "GROUP", "FILTER", "SORTS", "LEFT",
+                                            "RIGHT", "INNER",  "FULL",  "OUTER",  "CROSS", "NATURAL",
+                                            "JOIN",  "HAVING", "PLAN",  "ROWS",   "UNION", "FOR"};
         if (!word.isEmpty() && !clauses.contains(word))
             result = word;
     }
@@ -1275,8 +1278,8 @@ bool TeFibDataSet::isEof() const
         f = FindField(QStringLiteral("id"));
     if (!f)
         return false;
-    QVariant v = f->value();
-    return nullish(v) || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+    // Only a missing value is the end: a key stored as an empty text is a real row.
+    return nullish(f->value());
 }
 
 void TeFibDataSet::Assign(QObject *source)

@@ -238,7 +238,8 @@ void TLocaleEditFrm::save(int page)
         q.addBindValue(text);
         q.addBindValue(pg.grid->item(row, 0)->text().toLongLong());
     } else {
-        q.prepare(QStringLiteral("update %1 set text = ? where module = ? and string_id = ?").arg(table));
+        q.prepare(QStringLiteral("update %1 set text = ? where module = ? collate nocase and string_id = ?")
+                      .arg(table));
         q.addBindValue(text);
         q.addBindValue(m_appName);
         q.addBindValue(pg.grid->item(row, 0)->text().toLongLong());

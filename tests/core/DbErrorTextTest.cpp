@@ -30,6 +30,12 @@ TEST(DbErrorText, MessageChosenBySqlCode)
              kDetails + "violation of FOREIGN KEY constraint"},
         {-836, "exception 1 E_CHECK|Чек уже закрыт.\"", "Чек уже закрыт."},
         {-836, "exception without bar", "exception without bar"},
+        {-836,
+         "exception 1\nE_T\nTavernalink|Счет не найден.|\nAt procedure 'P_X' line: 1, col: 31\n"
+         "At procedure 'P_Y' line: 1, col: 31",
+         "Счет не найден."},
+        {-836, "exception 2\nE_U\nno bar here\nAt trigger 'T_BI' line: 4, col: 5",
+         "exception 2\nE_U\nno bar here"},
         {-204, "Table unknown",
          "Запишите, пожалуста, приведенное ниже сообщение и обратитесь к разработчикам:" + kDetails +
              "Table unknown"},

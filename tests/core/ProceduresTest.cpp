@@ -1,5 +1,6 @@
 // The database's procedures and functions on small checks of the demo venue: the results the
 // order-taking, closing, journal, hall-map and dictionary windows rely on.
+#include "DbErrorText.h"
 #include "TempDatabase.h"
 #include "eFibQuery.h"
 
@@ -108,6 +109,9 @@ TEST_F(Procedures, ServiceChargeRowFollowsTheCheck)
         FAIL() << "no error";
     } catch (const EFIBError &e) {
         EXPECT_EQ(e.sqlCode(), -836);
+        // The cashier sees the message alone, without where the server raised it.
+        EXPECT_EQ(FormatDbError(e.sqlCode(), e.message(), false).toStdString(),
+                  "Не задан товар обслуживания (SERVICE ID).");
     }
 }
 

@@ -206,6 +206,15 @@ TEST_F(DataSetTest, IsEofFollowsTheKeyField)
     noKey.setSelectSQL("select name from dict_halls where id > 100");
     noKey.Open();
     EXPECT_FALSE(noKey.isEof());
+
+    // A text key that is empty is still a row; a NULL key is not.
+    TeFibDataSet textKey;
+    textKey.setSelectSQL(
+        "select cast('' as varchar(10)) as kod, cast(null as integer) as id from dict_halls");
+    textKey.Open();
+    EXPECT_FALSE(textKey.isEof());
+    textKey.AutoUpdateOptions.KeyFields = "ID";
+    EXPECT_TRUE(textKey.isEof());
 }
 
 TEST_F(DataSetTest, GetTableName)
@@ -224,6 +233,10 @@ TEST_F(DataSetTest, GetTableName)
         {"select time_from, date_from from dict_halls", nullptr, "dict_halls"},
         {"select * from dict_halls x where name <> 'from y'", nullptr, "X"},
         {"select * @@From@", "from dict_posts p where p.id = 1", "P"},
+        {"select * from dict_halls left join dict_tables t on t.hall_id = dict_halls.id", nullptr,
+         "dict_halls"},
+        {"select * from dict_halls h join dict_tables t on t.hall_id = h.id", nullptr, "H"},
+        {"select * from dict_halls\nfor update with lock", nullptr, "dict_halls"},
     };
     for (const Case &c : cases) {
         TeFibDataSet ds;

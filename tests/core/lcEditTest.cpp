@@ -114,3 +114,17 @@ TEST_F(LocaleEditor, EnterSavesAndLeavingTheCellDropsTheText)
               "Version");
     EXPECT_EQ(exec("select text from en where module='system' and string_id=3")[0][0].toString(), "Search");
 }
+
+TEST_F(LocaleEditor, AMessageListedUnderTheModuleInOtherLetterCaseIsSaved)
+{
+    // The page lists the module's rows ignoring letter case; what it lists, it must also save.
+    exec("update en set module = 'TAVERNALINK' where string_id = 1002");
+    TLocaleEditFrm e(&owner, "Tavernalink");
+    e.show();
+    const int row = column(e.grInterfaceMsg, 0).indexOf("1002");
+    ASSERT_GE(row, 0);
+    e.grInterfaceMsg->setCurrentCell(row, 1);
+    e.edit2->setText("Version");
+    QTest::keyClick(e.edit2, Qt::Key_Return);
+    EXPECT_EQ(exec("select text from en where string_id = 1002")[0][0].toString(), "Version");
+}
