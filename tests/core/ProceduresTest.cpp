@@ -126,6 +126,30 @@ TEST_F(Procedures, BonusesBookedOncePerCheckAndCountAsDeposit)
     EXPECT_EQ(FibExecQuery("select count(*) from jrn_client_bonuses").toInt(), 0);
 }
 
+TEST_F(Procedures, BonusClientEarnsBonusesAfterItsDiscountRanOut)
+{
+    // The card binds the client with no discount once discount_stop_at has passed, but the bonus scheme
+    // goes on: the bonus is still the client's percent of the purchases.
+    t.exec("update dict_partners set discount_stop_at = dateadd(-1 day to current_date) where id = 32;\n"
+           "update jrn_hd_checks set client_id = 32 where id = 1;\n"
+           "execute procedure set_discount(1, 0, 3);\n"
+           "execute procedure add_bonus_sum(1);");
+    EXPECT_DOUBLE_EQ(num("select summa from jrn_hd_checks where id = 1"), 270.0);
+    EXPECT_DOUBLE_EQ(num("select summa from jrn_client_bonuses where doc_id = 1"), 8.1);
+}
+
+TEST_F(Procedures, NumbersWrittenFromNumberFieldsAreRead)
+{
+    // The settings form writes the rounding digits (and may write an item key) from a number field.
+    t.exec("execute procedure set_discount(1, 10, 3);\n"
+           "update cfg_parameters set param_value = '131.000000000000000' where param_name = 'SERVICE ID';\n"
+           "update cfg_parameters set param_value = 'TRUNC' where param_name = 'ROUND TYPE';\n"
+           "update cfg_parameters set param_value = '0.000000000000000' where param_name = 'ROUND DIGITS';\n"
+           "execute procedure add_service_sum(1);");
+    // 10 % of 189 is 18.9, cut to whole units.
+    EXPECT_DOUBLE_EQ(num("select summa from jrn_rc_checks where doc_id = 1 and assort_id = 131"), 18.0);
+}
+
 TEST_F(Procedures, ClientCreditIsPositiveWhenOwedAndNegativeForADeposit)
 {
     EXPECT_DOUBLE_EQ(num("select credit from get_client_credit('today', 31, 1)"), 0.0);
@@ -248,6 +272,26 @@ TEST_F(Procedures, TreesAndParentTests)
         {"40, 40", true},  {"30, null", false},
     };
     for (const Case &c : cases)
+        EXPECT_EQ(
+            FibExecQuery(QStringLiteral("select ok from check_parent_partner(%1)").arg(QLatin1String(c.args)))
+                    .toInt() > 0,
+            c.under)
+            << c.args;
+
+    // Categories made by the client categories window carry no flag: a partner that others have as their
+    // parent is a category too. Category 50 holds category 51; client 52 is in 51, client 53 in 50.
+    t.exec("insert into dict_partners (id, name, attr_client) values (50, 'Гости', 1);\n"
+           "insert into dict_partners (id, name, parent_id, attr_client) values (51, 'Гости VIP', 50, 1);\n"
+           "insert into dict_partners (id, name, parent_id, attr_client) values (52, 'Клиент 52', 51, 1);\n"
+           "insert into dict_partners (id, name, parent_id, attr_client) values (53, 'Клиент 53', 50, 1);");
+    const Case unflagged[] = {
+        {"52, 50", true},  // the discount rule through a nested category
+        {"53, 51", false}, // a client of the upper category is not in the lower one
+        {"50, 51", true},  // the client list: category, then the parent of a client of 51
+        {"51, 50", false}, // the client list: the lower category, then the parent of a client of 50
+        {"51, 51", true},
+    };
+    for (const Case &c : unflagged)
         EXPECT_EQ(
             FibExecQuery(QStringLiteral("select ok from check_parent_partner(%1)").arg(QLatin1String(c.args)))
                     .toInt() > 0,

@@ -192,6 +192,31 @@ TEST(Schema, HeaderKeepsItsTotalsAndLosesItsRowsWithIt)
     EXPECT_THROW(t.exec("insert into jrn_rc_checks (doc_id, assort_id) values (12345, 1);"), EFIBError);
 }
 
+TEST(Schema, RowsWithoutAPositionGoAfterTheLastRow)
+{
+    TempDatabase t(TempDatabase::Schema);
+    // The order entry leaves ord empty for a row added at the end and gives a row put between two others
+    // the mean of their ord.
+    t.exec("insert into jrn_hd_checks (id) values (1);\n"
+           "insert into jrn_hd_checks (id) values (2);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (1, 10);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (1, 11);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id, ord) "
+           "select 1, 12, avg(ord) from jrn_rc_checks where doc_id = 1;\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (1, 13);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (2, 14);\n");
+    TeFIBQuery q;
+    q.setSQL("select assort_id, ord from jrn_rc_checks order by doc_id, ord");
+    q.ExecQuery();
+    QStringList got;
+    while (!q.Eof()) {
+        got << QStringLiteral("%1:%2").arg(q.Fields(0)->asInteger()).arg(q.Fields(1)->asDouble());
+        q.Next();
+    }
+    q.Close();
+    EXPECT_EQ(got, (QStringList{"10:1", "12:1.5", "11:2", "13:3", "14:1"}));
+}
+
 TEST(Schema, ProgramStatementsRun)
 {
     TempDatabase t(TempDatabase::SchemaAndDemo);
