@@ -278,12 +278,35 @@ TEST_F(Procedures, TreesAndParentTests)
             c.under)
             << c.args;
 
-    // Categories made by the client categories window carry no flag: a partner that others have as their
-    // parent is a category too. Category 50 holds category 51; client 52 is in 51, client 53 in 50.
-    t.exec("insert into dict_partners (id, name, attr_client) values (50, 'Гости', 1);\n"
-           "insert into dict_partners (id, name, parent_id, attr_client) values (51, 'Гости VIP', 50, 1);\n"
-           "insert into dict_partners (id, name, parent_id, attr_client) values (52, 'Клиент 52', 51, 1);\n"
-           "insert into dict_partners (id, name, parent_id, attr_client) values (53, 'Клиент 53', 50, 1);");
+    // The client categories window sets no flag: the database flags a partner once another has it as its
+    // parent. Category 50 holds category 51; client 52 is in 51, clients 53 in 50 and 54 in 51, 54 written
+    // with an empty attributes value.
+    t.exec(
+        "insert into dict_partners (id, name, attr_client) values (50, 'Гости', 1);\n"
+        "insert into dict_partners (id, name, parent_id, attr_client) values (51, 'Гости VIP', 50, 1);\n"
+        "insert into dict_partners (id, name, parent_id, attr_client) values (52, 'Клиент 52', 51, 1);\n"
+        "insert into dict_partners (id, name, parent_id, attr_client) values (53, 'Клиент 53', 50, 1);\n"
+        "insert into dict_partners (id, name, attr_client, attributes) values (54, 'Клиент 54', 1, null);\n"
+        "update dict_partners set parent_id = 51 where id = 54;");
+    // The client list's base condition: not closed, not a category, under the chosen category.
+    TeFIBQuery list;
+    list.setSQL("select id from dict_partners where (date_term is null or date_term >= 'today') and "
+                "bin_and(attributes, 1) = 0 and (:category = 0 or (select ok from "
+                "check_parent_partner(:category, parent_id)) <> 0) and ((attr_client=1)or(attr_guest=1)) "
+                "order by id");
+    list.ParamByName("category")->setValue(50);
+    list.ExecQuery();
+    QStringList listed;
+    while (!list.Eof()) {
+        listed << list.Fields(0)->asString();
+        list.Next();
+    }
+    list.Close();
+    EXPECT_EQ(listed, (QStringList{"52", "53", "54"}));
+
+    // Categories whose flag was lost (a dictionary row replaced by the data exchange) still count as
+    // categories: a partner that others have as their parent.
+    t.exec("update dict_partners set attributes = 0 where id in (50, 51);");
     const Case unflagged[] = {
         {"52, 50", true},  // the discount rule through a nested category
         {"53, 51", false}, // a client of the upper category is not in the lower one
