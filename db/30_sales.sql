@@ -214,8 +214,22 @@ begin
   if (new.id is null) then new.id = gen_id(GEN_ID_JRN_RC_CHECKS, 1);
   if (new.time_ins is null) then new.time_ins = current_timestamp;
   if (new.reject is null) then new.reject = 0;
+  if (new.reject = 1 and new.reject_time is null) then new.reject_time = current_timestamp;
   if (new.ord is null) then
     new.ord = floor(coalesce((select max(r.ord) from jrn_rc_checks r where r.doc_id = new.doc_id), 0)) + 1;
+end^
+
+/* The time a row was rejected, which the upload reports: set when reject
+   becomes 1, cleared when the reject is withdrawn. */
+create trigger jrn_rc_checks_bu for jrn_rc_checks
+active before update position 0
+as
+begin
+  if (new.reject is null) then new.reject = 0;
+  if (new.reject = 1 and coalesce(old.reject, 0) = 0) then
+    new.reject_time = current_timestamp;
+  else if (new.reject = 0 and coalesce(old.reject, 0) = 1) then
+    new.reject_time = null;
 end^
 
 /* Any row change touches its header, whose trigger recomputes the totals. */

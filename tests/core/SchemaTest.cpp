@@ -192,7 +192,7 @@ TEST(Schema, HeaderKeepsItsTotalsAndLosesItsRowsWithIt)
     EXPECT_THROW(t.exec("insert into jrn_rc_checks (doc_id, assort_id) values (12345, 1);"), EFIBError);
 }
 
-TEST(Schema, RowsWithoutAPositionGoAfterTheLastRow)
+TEST(Schema, RowsKeepTheirOrderAndRejectTime)
 {
     TempDatabase t(TempDatabase::Schema);
     // The order entry leaves ord empty for a row added at the end and gives a row put between two others
@@ -215,6 +215,13 @@ TEST(Schema, RowsWithoutAPositionGoAfterTheLastRow)
     }
     q.Close();
     EXPECT_EQ(got, (QStringList{"10:1", "12:1.5", "11:2", "13:3", "14:1"}));
+
+    // A reject records its time for the upload; withdrawing it clears the time.
+    t.exec("update jrn_rc_checks set reject = 1, reject_type_id = 1 where assort_id = 10;");
+    EXPECT_FALSE(FibExecQuery("select reject_time from jrn_rc_checks where assort_id = 10").isNull());
+    EXPECT_TRUE(FibExecQuery("select reject_time from jrn_rc_checks where assort_id = 11").isNull());
+    t.exec("update jrn_rc_checks set reject = 0, reject_type_id = null where assort_id = 10;");
+    EXPECT_TRUE(FibExecQuery("select reject_time from jrn_rc_checks where assort_id = 10").isNull());
 }
 
 TEST(Schema, PriceRowsWithoutALeastQuantityHoldForTheItemList)
