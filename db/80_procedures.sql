@@ -744,7 +744,9 @@ end^
 /* Makes an open check from a reservation on its table, numbered for the
    workstation like every check, and moves the reservation's rows and
    payments to it. Without a work day the wallet's open work day is taken;
-   without a workstation the reservation's own. */
+   without a workstation the reservation's own, and when the reservation has
+   none (the reservation window does not write it) the first workstation of
+   the reservation's wallet. */
 create procedure create_check_from_reserv (reserv_id integer, work_day_id integer = null,
                                            ws_id integer = null)
 returns (check_id integer)
@@ -785,6 +787,8 @@ begin
     exception e_tavernalink 'Tavernalink|По этому резерву уже создан счет.|';
 
   ws_id = coalesce(ws_id, r_ws);
+  if (ws_id is null) then
+    select first 1 id from dict_workstations where wallet_id = :r_wallet order by id into :ws_id;
   select wallet_id, currency_id from dict_workstations where id = :ws_id into :wallet, :cur;
   wallet = coalesce(wallet, r_wallet);
   cur = coalesce(cur, r_cur);

@@ -240,6 +240,15 @@ TEST_F(Procedures, CheckFromReservation)
            "execute procedure create_check_from_reserv(8, 2, 7);");
     EXPECT_EQ(FibExecQuery("select num from jrn_hd_checks where reserv_id = 8").toString(), "700220001");
     EXPECT_EQ(FibExecQuery("select work_day_id from jrn_hd_checks where reserv_id = 8").toInt(), 2);
+    // The reservation window writes no workstation: the hall map's call numbers the check for the first
+    // workstation of the reservation's wallet.
+    t.exec("insert into jrn_hd_checks (id, doc_type, num, work_day_id, wallet_id, currency_id, employee_id, "
+           "table_id, type_price_id) values (10, 1, 'Заказ', 1, 1, 1, 22, 5, 3);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa) "
+           "values (10, 111, 1, 40, 40, 40);\n"
+           "execute procedure create_check_from_reserv(10);");
+    EXPECT_EQ(FibExecQuery("select ws_id from jrn_hd_checks where reserv_id = 10").toInt(), 1);
+    EXPECT_EQ(FibExecQuery("select num from jrn_hd_checks where reserv_id = 10").toString(), "100220001");
     // A cancelled reservation is refused.
     t.exec("insert into jrn_hd_checks (id, doc_type, work_day_id, returned) values (9, 1, 1, 1);");
     EXPECT_THROW(t.exec("execute procedure create_check_from_reserv(9);"), EFIBError);
