@@ -598,7 +598,7 @@ bool TMainForm::OpenWorkDay()
             const bool openChecks =
                 ShellDb::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where work_day_id=") +
                                    QString::number(PrevWorkDayID) +
-                                   QStringLiteral(" and coalesce(closed,0)=0"))
+                                   QStringLiteral(" and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"))
                     .has_value();
             if (openChecks) {
                 const auto answer = MessageBoxes().show(
@@ -623,10 +623,12 @@ bool TMainForm::OpenWorkDay()
             throw EFIBError(0, 0, QStringLiteral("the new work day was not returned"));
         const int newId = row->value(QStringLiteral("id")).toInt();
         const QDateTime newStart = row->value(QStringLiteral("date_start")).toDateTime();
+        // Reservations (doc_type 1) stay where they are: their open_time is the reserved time.
         if (moveChecks)
             ShellDb::Exec(QStringLiteral("update jrn_hd_checks set open_time='now',work_day_id=") +
                           QString::number(newId) + QStringLiteral(" where work_day_id=") +
-                          QString::number(PrevWorkDayID) + QStringLiteral(" and coalesce(closed,0)=0"));
+                          QString::number(PrevWorkDayID) +
+                          QStringLiteral(" and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"));
         tr.Commit();
         WorkDayID = newId;
         WorkDayStartAt = newStart;

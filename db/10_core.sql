@@ -208,11 +208,27 @@ begin
   if (new.id is null) then new.id = gen_id(GEN_ID_DICT_POSTS, 1);
 end^
 
-create trigger dict_partners_bi for dict_partners
-active before insert position 0
+/* attributes is never null: the client list keeps the partners whose bit 0
+   (the category flag) is clear, a test an empty value would fail. */
+create trigger dict_partners_biu for dict_partners
+active before insert or update position 0
 as
 begin
-  if (new.id is null) then new.id = gen_id(GEN_ID_DICT_PARTNERS, 1);
+  if (inserting and new.id is null) then new.id = gen_id(GEN_ID_DICT_PARTNERS, 1);
+  if (new.attributes is null) then new.attributes = 0;
+end^
+
+/* A partner that others have as their parent is a client category: it gets
+   the category flag (attributes bit 0), which the client list leaves out and
+   the discount rules test. The client categories window does not set it. */
+create trigger dict_partners_aiu for dict_partners
+active after insert or update position 0
+as
+begin
+  if (new.parent_id is not null and new.parent_id <> new.id and
+      (inserting or new.parent_id is distinct from old.parent_id)) then
+    update dict_partners set attributes = bin_or(coalesce(attributes, 0), 1)
+     where id = new.parent_id and bin_and(coalesce(attributes, 0), 1) = 0;
 end^
 
 create trigger jrn_work_days_bi for jrn_work_days

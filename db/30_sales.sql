@@ -203,7 +203,10 @@ begin
   new.sum_discount = round(s_origin - s_summa, 2);
 end^
 
-/* Rows: key and insertion time. */
+/* Rows: key and insertion time. A row inserted without a position goes after
+   the check's last row (ord one above the largest), so that rows keep the
+   order they were added in and a row can later be put between two others by
+   the mean of their ord. */
 create trigger jrn_rc_checks_bi for jrn_rc_checks
 active before insert position 0
 as
@@ -211,6 +214,22 @@ begin
   if (new.id is null) then new.id = gen_id(GEN_ID_JRN_RC_CHECKS, 1);
   if (new.time_ins is null) then new.time_ins = current_timestamp;
   if (new.reject is null) then new.reject = 0;
+  if (new.reject = 1 and new.reject_time is null) then new.reject_time = current_timestamp;
+  if (new.ord is null) then
+    new.ord = floor(coalesce((select max(r.ord) from jrn_rc_checks r where r.doc_id = new.doc_id), 0)) + 1;
+end^
+
+/* The time a row was rejected, which the upload reports: set when reject
+   becomes 1, cleared when the reject is withdrawn. */
+create trigger jrn_rc_checks_bu for jrn_rc_checks
+active before update position 0
+as
+begin
+  if (new.reject is null) then new.reject = 0;
+  if (new.reject = 1 and coalesce(old.reject, 0) = 0) then
+    new.reject_time = current_timestamp;
+  else if (new.reject = 0 and coalesce(old.reject, 0) = 1) then
+    new.reject_time = null;
 end^
 
 /* Any row change touches its header, whose trigger recomputes the totals. */

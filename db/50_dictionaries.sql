@@ -125,7 +125,9 @@ create table dict_units (
     references dict_assortment (id) on delete cascade
 );
 
-/* Prices by valid-from date, price type, currency and least quantity. */
+/* Prices by valid-from date, price type, currency and least quantity. A row
+   without a least quantity holds from any quantity: min_cnt 0, which the item
+   lists look for ("min_cnt = 0"); the price-list window never writes it. */
 create table dict_price_list (
   id            integer not null,
   assort_id     integer not null,
@@ -134,7 +136,7 @@ create table dict_price_list (
   dat           date,
   price         double precision default 0,
   portion_price double precision,
-  min_cnt       double precision,
+  min_cnt       double precision default 0,
   unused        smallint default 0,
   constraint pk_dict_price_list primary key (id)
 );
@@ -353,9 +355,10 @@ begin
   if (new.id is null) then new.id = gen_id(GEN_ID_DICT_UNITS, 1);
 end^
 
-create trigger dict_price_list_bi for dict_price_list active before insert position 0 as
+create trigger dict_price_list_biu for dict_price_list active before insert or update position 0 as
 begin
-  if (new.id is null) then new.id = gen_id(GEN_ID_DICT_PRICE_LIST, 1);
+  if (inserting and new.id is null) then new.id = gen_id(GEN_ID_DICT_PRICE_LIST, 1);
+  if (new.min_cnt is null) then new.min_cnt = 0;
 end^
 
 create trigger dict_halls_bi for dict_halls active before insert position 0 as

@@ -103,7 +103,9 @@ begin
   return substring(s from f for t - f + 1);
 end^
 
-/* Integer value of a cfg_parameters row; 0 when missing or not a number. */
+/* Integer value of a cfg_parameters row; 0 when missing or not a number. A
+   value written from a floating-point field ("131.000000000000000") counts
+   as its whole number. */
 create function cfg_param_int (pname varchar(100))
 returns integer
 as
@@ -113,7 +115,7 @@ begin
   select trim(param_value) from cfg_parameters where param_name = :pname into :v;
   if (v is null or v = '') then return 0;
   begin
-    r = cast(v as integer);
+    r = cast(cast(v as double precision) as integer);
     when any do r = 0;
   end
   return r;
@@ -130,7 +132,8 @@ begin
 end^
 
 /* Rounds an amount by the database-wide 'ROUND TYPE' ("ROUND" or "TRUNC")
-   and 'ROUND DIGITS' (default 2). */
+   and 'ROUND DIGITS' (default 2; the settings form stores the digits from a
+   number field, so "0.000000000000000" means 0). */
 create function round_amount (a double precision)
 returns double precision
 as
@@ -142,7 +145,7 @@ begin
   digits = 2;
   if (v <> '') then
   begin
-    digits = cast(v as integer);
+    digits = cast(cast(v as double precision) as integer);
     when any do digits = 2;
   end
   if (digits < 0 or digits > 10) then digits = 2;
@@ -274,9 +277,11 @@ begin
 end^
 
 /* ok above 0 when the partner lies under the category. Callers pass the two
-   in either order: the argument whose row carries the category flag
-   (attributes bit 0) is taken as the category, the first one when both do;
-   when neither does, either lying under the other counts. */
+   in either order: the argument that is a category is taken as the
+   category, the first one when both are; when neither is, either lying
+   under the other counts. A category is a partner with the category flag
+   (attributes bit 0) or one that other partners have as their parent: the
+   client categories window makes categories without the flag. */
 create procedure check_parent_partner (partner1 integer, partner2 integer)
 returns (ok integer)
 as
@@ -290,8 +295,12 @@ begin
     suspend;
     exit;
   end
-  select bin_and(coalesce(attributes, 0), 1) from dict_partners where id = :partner1 into :cat1;
-  select bin_and(coalesce(attributes, 0), 1) from dict_partners where id = :partner2 into :cat2;
+  select iif(bin_and(coalesce(p.attributes, 0), 1) = 1
+             or exists(select 1 from dict_partners c where c.parent_id = p.id and c.id <> p.id), 1, 0)
+    from dict_partners p where p.id = :partner1 into :cat1;
+  select iif(bin_and(coalesce(p.attributes, 0), 1) = 1
+             or exists(select 1 from dict_partners c where c.parent_id = p.id and c.id <> p.id), 1, 0)
+    from dict_partners p where p.id = :partner2 into :cat2;
   if (cat1 = 1) then
     select ok from partner_under(:partner2, :partner1) into :ok;
   else if (cat2 = 1) then
@@ -692,8 +701,10 @@ begin
 end^
 
 /* Books the bonuses of the check's client: a bonus client (discount_type 2)
-   earns its discount percent (while discount_stop_at has not passed) of the
-   check's purchases (not the service charge, deposit or return items). One
+   earns its discount percent of the check's purchases (not the service
+   charge, deposit or return items). discount_stop_at ends only the client's
+   discount on the check: a bonus client whose discount has run out still
+   earns bonuses. One
    row per check, rewritten at every call; removed when the check has no such
    client. The bonuses count towards the client's deposit once the check is
    settled (get_client_credit). */
@@ -702,7 +713,6 @@ as
 declare variable client integer;
 declare variable kind integer;
 declare variable prc double precision;
-declare variable stop_at date;
 declare variable base double precision;
 declare variable serv integer;
 declare variable dep integer;
@@ -710,15 +720,14 @@ declare variable ret integer;
 begin
   select client_id from jrn_hd_checks where id = :doc_id into :client;
   if (client is not null) then
-    select coalesce(discount_type, 0), coalesce(discount, 0), discount_stop_at
+    select coalesce(discount_type, 0), coalesce(discount, 0)
       from dict_partners where id = :client
-      into :kind, :prc, :stop_at;
+      into :kind, :prc;
   if (client is null or kind is distinct from 2) then
   begin
     delete from jrn_client_bonuses where doc_id = :doc_id;
     exit;
   end
-  if (stop_at is not null and stop_at < current_date) then prc = 0;
   serv = cfg_param_int('SERVICE ID');
   dep = cfg_param_int('DEPOSIT ID');
   ret = cfg_param_int('RETURN SERV ID');
@@ -735,7 +744,9 @@ end^
 /* Makes an open check from a reservation on its table, numbered for the
    workstation like every check, and moves the reservation's rows and
    payments to it. Without a work day the wallet's open work day is taken;
-   without a workstation the reservation's own. */
+   without a workstation the reservation's own, and when the reservation has
+   none (the reservation window does not write it) the first workstation of
+   the reservation's wallet. */
 create procedure create_check_from_reserv (reserv_id integer, work_day_id integer = null,
                                            ws_id integer = null)
 returns (check_id integer)
@@ -776,6 +787,8 @@ begin
     exception e_tavernalink 'Tavernalink|По этому резерву уже создан счет.|';
 
   ws_id = coalesce(ws_id, r_ws);
+  if (ws_id is null) then
+    select first 1 id from dict_workstations where wallet_id = :r_wallet order by id into :ws_id;
   select wallet_id, currency_id from dict_workstations where id = :ws_id into :wallet, :cur;
   wallet = coalesce(wallet, r_wallet);
   cur = coalesce(cur, r_cur);

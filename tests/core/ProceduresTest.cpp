@@ -130,6 +130,30 @@ TEST_F(Procedures, BonusesBookedOncePerCheckAndCountAsDeposit)
     EXPECT_EQ(FibExecQuery("select count(*) from jrn_client_bonuses").toInt(), 0);
 }
 
+TEST_F(Procedures, BonusClientEarnsBonusesAfterItsDiscountRanOut)
+{
+    // The card binds the client with no discount once discount_stop_at has passed, but the bonus scheme
+    // goes on: the bonus is still the client's percent of the purchases.
+    t.exec("update dict_partners set discount_stop_at = dateadd(-1 day to current_date) where id = 32;\n"
+           "update jrn_hd_checks set client_id = 32 where id = 1;\n"
+           "execute procedure set_discount(1, 0, 3);\n"
+           "execute procedure add_bonus_sum(1);");
+    EXPECT_DOUBLE_EQ(num("select summa from jrn_hd_checks where id = 1"), 270.0);
+    EXPECT_DOUBLE_EQ(num("select summa from jrn_client_bonuses where doc_id = 1"), 8.1);
+}
+
+TEST_F(Procedures, NumbersWrittenFromNumberFieldsAreRead)
+{
+    // The settings form writes the rounding digits (and may write an item key) from a number field.
+    t.exec("execute procedure set_discount(1, 10, 3);\n"
+           "update cfg_parameters set param_value = '131.000000000000000' where param_name = 'SERVICE ID';\n"
+           "update cfg_parameters set param_value = 'TRUNC' where param_name = 'ROUND TYPE';\n"
+           "update cfg_parameters set param_value = '0.000000000000000' where param_name = 'ROUND DIGITS';\n"
+           "execute procedure add_service_sum(1);");
+    // 10 % of 189 is 18.9, cut to whole units.
+    EXPECT_DOUBLE_EQ(num("select summa from jrn_rc_checks where doc_id = 1 and assort_id = 131"), 18.0);
+}
+
 TEST_F(Procedures, ClientCreditIsPositiveWhenOwedAndNegativeForADeposit)
 {
     EXPECT_DOUBLE_EQ(num("select credit from get_client_credit('today', 31, 1)"), 0.0);
@@ -220,6 +244,15 @@ TEST_F(Procedures, CheckFromReservation)
            "execute procedure create_check_from_reserv(8, 2, 7);");
     EXPECT_EQ(FibExecQuery("select num from jrn_hd_checks where reserv_id = 8").toString(), "700220001");
     EXPECT_EQ(FibExecQuery("select work_day_id from jrn_hd_checks where reserv_id = 8").toInt(), 2);
+    // The reservation window writes no workstation: the hall map's call numbers the check for the first
+    // workstation of the reservation's wallet.
+    t.exec("insert into jrn_hd_checks (id, doc_type, num, work_day_id, wallet_id, currency_id, employee_id, "
+           "table_id, type_price_id) values (10, 1, 'Заказ', 1, 1, 1, 22, 5, 3);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa) "
+           "values (10, 111, 1, 40, 40, 40);\n"
+           "execute procedure create_check_from_reserv(10);");
+    EXPECT_EQ(FibExecQuery("select ws_id from jrn_hd_checks where reserv_id = 10").toInt(), 1);
+    EXPECT_EQ(FibExecQuery("select num from jrn_hd_checks where reserv_id = 10").toString(), "100220001");
     // A cancelled reservation is refused.
     t.exec("insert into jrn_hd_checks (id, doc_type, work_day_id, returned) values (9, 1, 1, 1);");
     EXPECT_THROW(t.exec("execute procedure create_check_from_reserv(9);"), EFIBError);
@@ -252,6 +285,49 @@ TEST_F(Procedures, TreesAndParentTests)
         {"40, 40", true},  {"30, null", false},
     };
     for (const Case &c : cases)
+        EXPECT_EQ(
+            FibExecQuery(QStringLiteral("select ok from check_parent_partner(%1)").arg(QLatin1String(c.args)))
+                    .toInt() > 0,
+            c.under)
+            << c.args;
+
+    // The client categories window sets no flag: the database flags a partner once another has it as its
+    // parent. Category 50 holds category 51; client 52 is in 51, clients 53 in 50 and 54 in 51, 54 written
+    // with an empty attributes value.
+    t.exec(
+        "insert into dict_partners (id, name, attr_client) values (50, 'Гости', 1);\n"
+        "insert into dict_partners (id, name, parent_id, attr_client) values (51, 'Гости VIP', 50, 1);\n"
+        "insert into dict_partners (id, name, parent_id, attr_client) values (52, 'Клиент 52', 51, 1);\n"
+        "insert into dict_partners (id, name, parent_id, attr_client) values (53, 'Клиент 53', 50, 1);\n"
+        "insert into dict_partners (id, name, attr_client, attributes) values (54, 'Клиент 54', 1, null);\n"
+        "update dict_partners set parent_id = 51 where id = 54;");
+    // The client list's base condition: not closed, not a category, under the chosen category.
+    TeFIBQuery list;
+    list.setSQL("select id from dict_partners where (date_term is null or date_term >= 'today') and "
+                "bin_and(attributes, 1) = 0 and (:category = 0 or (select ok from "
+                "check_parent_partner(:category, parent_id)) <> 0) and ((attr_client=1)or(attr_guest=1)) "
+                "order by id");
+    list.ParamByName("category")->setValue(50);
+    list.ExecQuery();
+    QStringList listed;
+    while (!list.Eof()) {
+        listed << list.Fields(0)->asString();
+        list.Next();
+    }
+    list.Close();
+    EXPECT_EQ(listed, (QStringList{"52", "53", "54"}));
+
+    // Categories whose flag was lost (a dictionary row replaced by the data exchange) still count as
+    // categories: a partner that others have as their parent.
+    t.exec("update dict_partners set attributes = 0 where id in (50, 51);");
+    const Case unflagged[] = {
+        {"52, 50", true},  // the discount rule through a nested category
+        {"53, 51", false}, // a client of the upper category is not in the lower one
+        {"50, 51", true},  // the client list: category, then the parent of a client of 51
+        {"51, 50", false}, // the client list: the lower category, then the parent of a client of 50
+        {"51, 51", true},
+    };
+    for (const Case &c : unflagged)
         EXPECT_EQ(
             FibExecQuery(QStringLiteral("select ok from check_parent_partner(%1)").arg(QLatin1String(c.args)))
                     .toInt() > 0,

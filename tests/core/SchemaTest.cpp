@@ -192,6 +192,72 @@ TEST(Schema, HeaderKeepsItsTotalsAndLosesItsRowsWithIt)
     EXPECT_THROW(t.exec("insert into jrn_rc_checks (doc_id, assort_id) values (12345, 1);"), EFIBError);
 }
 
+TEST(Schema, RowsKeepTheirOrderAndRejectTime)
+{
+    TempDatabase t(TempDatabase::Schema);
+    // The order entry leaves ord empty for a row added at the end and gives a row put between two others
+    // the mean of their ord.
+    t.exec("insert into jrn_hd_checks (id) values (1);\n"
+           "insert into jrn_hd_checks (id) values (2);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (1, 10);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (1, 11);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id, ord) "
+           "select 1, 12, avg(ord) from jrn_rc_checks where doc_id = 1;\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (1, 13);\n"
+           "insert into jrn_rc_checks (doc_id, assort_id) values (2, 14);\n");
+    TeFIBQuery q;
+    q.setSQL("select assort_id, ord from jrn_rc_checks order by doc_id, ord");
+    q.ExecQuery();
+    QStringList got;
+    while (!q.Eof()) {
+        got << QStringLiteral("%1:%2").arg(q.Fields(0)->asInteger()).arg(q.Fields(1)->asDouble());
+        q.Next();
+    }
+    q.Close();
+    EXPECT_EQ(got, (QStringList{"10:1", "12:1.5", "11:2", "13:3", "14:1"}));
+
+    // A reject records its time for the upload; withdrawing it clears the time.
+    t.exec("update jrn_rc_checks set reject = 1, reject_type_id = 1 where assort_id = 10;");
+    EXPECT_FALSE(FibExecQuery("select reject_time from jrn_rc_checks where assort_id = 10").isNull());
+    EXPECT_TRUE(FibExecQuery("select reject_time from jrn_rc_checks where assort_id = 11").isNull());
+    t.exec("update jrn_rc_checks set reject = 0, reject_type_id = null where assort_id = 10;");
+    EXPECT_TRUE(FibExecQuery("select reject_time from jrn_rc_checks where assort_id = 10").isNull());
+}
+
+TEST(Schema, PriceRowsWithoutALeastQuantityHoldForTheItemList)
+{
+    TempDatabase t(TempDatabase::SchemaAndDemo);
+    // The price-list window writes no least quantity; the item list looks for the rows whose least
+    // quantity is 0, the order entry for the newest row whose least quantity is reached.
+    t.exec("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, min_cnt) "
+           "values (102, 3, 1, 'yesterday', 72, null);\n"
+           "insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, min_cnt) "
+           "values (102, 3, 1, 'yesterday', 65, 10);\n");
+    EXPECT_DOUBLE_EQ(
+        FibExecQuery("select (select first 1 p.price from dict_price_list p where p.assort_id = t.id "
+                     "and p.type_price_id = 3 and p.currency_id = 1 and p.min_cnt = 0 and p.dat <= "
+                     "'today' order by p.dat desc) from dict_assortment t where t.id = 102")
+            .toDouble(),
+        72.0);
+    for (const auto &[cnt, price] : {std::pair{1.0, 72.0}, std::pair{10.0, 65.0}}) {
+        TeFIBQuery q;
+        q.setSQL("select first 1 price from dict_price_list where "
+                 "(assort_id=:assort)and(type_price_id=:type_price)"
+                 "and(currency_id=:currency)and(dat<=:dat)and(coalesce(min_cnt,0)<=:cnt) order by dat "
+                 "desc,min_cnt desc");
+        q.ParamByName("assort")->setValue(102);
+        q.ParamByName("type_price")->setValue(3);
+        q.ParamByName("currency")->setValue(1);
+        q.ParamByName("dat")->setValue(QDate::currentDate());
+        q.ParamByName("cnt")->setValue(cnt);
+        q.ExecQuery();
+        EXPECT_DOUBLE_EQ(q.Fields(0)->asDouble(), price) << cnt;
+        q.Close();
+    }
+    // The demo's own rows, loaded without a least quantity, are found too.
+    EXPECT_EQ(FibExecQuery("select count(*) from dict_price_list where min_cnt is null").toInt(), 0);
+}
+
 TEST(Schema, ProgramStatementsRun)
 {
     TempDatabase t(TempDatabase::SchemaAndDemo);

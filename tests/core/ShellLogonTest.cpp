@@ -251,6 +251,10 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
     ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id) values('1-1',:d,1)", {{"d", stale}});
     ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,closed) values('1-2',:d,1,1)",
                   {{"d", stale}});
+    // A table reservation for next week saved in that day: not a check, its time is the reserved time.
+    ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,doc_type,table_id,open_time) "
+                  "values('Заказ',:d,1,1,3,dateadd(7 day to cast('today' as timestamp)))",
+                  {{"d", stale}});
     CurrentPermissions = Rights::Bit(Rights::OpenWorkDay);
     f->CurrentEmployeeID = 21;
 
@@ -282,6 +286,10 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
     EXPECT_FALSE(scalar("select date_stop from jrn_work_days where id=" + QString::number(stale)).isNull());
     EXPECT_EQ(scalar("select work_day_id from jrn_hd_checks where num='1-1'").toInt(), f->WorkDayID);
     EXPECT_EQ(scalar("select work_day_id from jrn_hd_checks where num='1-2'").toInt(), stale);
+    EXPECT_EQ(scalar("select count(*) from jrn_hd_checks where doc_type=1 and work_day_id=" +
+                     QString::number(stale) + " and open_time=dateadd(7 day to cast('today' as timestamp))")
+                  .toInt(),
+              1);
 }
 
 TEST_F(Demo, ClientInformationFindsChecksWhoseClosedIsNull)
