@@ -314,14 +314,19 @@ bool TMainForm::InitWSParams()
         if (!s.hallID.isEmpty() && s.hallID != QLatin1String("0") && !s.hallID.contains(QLatin1Char(';'))) {
             const int hall = s.hallID.toInt(&ok);
             if (!ok || !ShellDb::SelectOne(QStringLiteral("select id from dict_halls where id=:id"),
-                                           {{QStringLiteral("id"), hall}}))
+                                           {{QStringLiteral("id"), hall}})) {
+                // The program-wide value is the one the hall map and the order entry read.
                 s.hallID.clear();
+                Settings::HallID.clear();
+            }
         }
         if (!s.rootGrpID.isEmpty() && s.rootGrpID != QLatin1String("0")) {
             const int grp = s.rootGrpID.toInt(&ok);
             if (!ok || !ShellDb::SelectOne(QStringLiteral("select id from dict_groups where id=:id"),
-                                           {{QStringLiteral("id"), grp}}))
+                                           {{QStringLiteral("id"), grp}})) {
                 s.rootGrpID.clear();
+                Settings::RootGrpID.clear();
+            }
         }
         return true;
     } catch (const EFIBError &e) {

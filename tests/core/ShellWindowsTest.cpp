@@ -212,6 +212,13 @@ TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
     EXPECT_TRUE(w.sotr_id.isEmpty());
     EXPECT_EQ(w.edCode->echoMode(), QLineEdit::Password);
 
+    // A card number too long to be an employee id is still looked up by its key.
+    ShellDb::Exec("update dict_partners set card_key='40001234123' where id=22");
+    w.CardHandle("40001234123");
+    EXPECT_EQ(w.edCode->text(), "Ковалев Олег");
+    w.btExitClick();
+    EXPECT_EQ(boxes.lastText(), "Уход с работы сотрудника Ковалев Олег");
+
     // The kitchen has no post: its card is refused.
     ShellDb::Exec("update dict_partners set card_key='4444444' where id=10");
     w.CardHandle("4444444");
@@ -235,6 +242,7 @@ TEST_F(ShellOnDemo, EmployeeEntryOkLogsOnThroughTheMainWindow)
     QTest::keyClicks(w.edCode, "3333");
     QTest::keyClick(w.edCode, Qt::Key_Return);
     EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.edCode->text().isEmpty()); // the code went to the log-on and stays nowhere
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sales.shown.isEmpty(); }, 2000));
     EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
 }
