@@ -682,8 +682,9 @@ bool TMainForm::BarCodeHandle()
 {
     bool result = false;
     if (CardStr.startsWith(QLatin1String("BK"))) {
+        // A rest that is not a row id (not a number, or beyond the ids' range) finds no row.
         bool ok = false;
-        const qlonglong rowId = CardStr.mid(2).toLongLong(&ok);
+        const int rowId = CardStr.mid(2).toInt(&ok);
         if (ok) {
             const ShellDb::Params p{{QStringLiteral("id"), rowId}};
             const auto row = ShellDb::SelectOne(

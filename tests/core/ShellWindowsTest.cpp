@@ -170,6 +170,11 @@ TEST_F(ShellOnDemo, KitchenReadyCodeMarksTheRowAndWritesTheMessage)
     EXPECT_FALSE(f->BarCodeHandle());
     f->CardStr = "BKx1";
     EXPECT_FALSE(f->BarCodeHandle());
+    const auto shown = boxes.shown().size();
+    f->CardStr = "BK99999999999"; // beyond any row id: no row, and no error
+    EXPECT_FALSE(f->BarCodeHandle());
+    EXPECT_EQ(f->CardStr, "BK99999999999");
+    EXPECT_EQ(boxes.shown().size(), shown);
     f->CardStr = "BK701";
     EXPECT_TRUE(f->BarCodeHandle());
     QFile noTable(QDir(messages.path()).filePath("_1-6_1003-201507.msg"));
