@@ -699,10 +699,15 @@ bool TMainForm::BarCodeHandle()
                 QString table = row->value(QStringLiteral("table_name")).toString();
                 if (row->value(QStringLiteral("table_name")).isNull())
                     table = QStringLiteral("n/a");
+                // The two places are filled in turn, so that a name holding "%s" stays as it is.
                 QString text = ShellMessage(1020);
-                text.replace(text.indexOf(QLatin1String("%s")), 2, table);
-                text.replace(text.indexOf(QLatin1String("%s")), 2,
-                             row->value(QStringLiteral("name")).toString());
+                qsizetype at = text.indexOf(QLatin1String("%s"));
+                if (at >= 0) {
+                    text.replace(at, 2, table);
+                    at = text.indexOf(QLatin1String("%s"), at + table.size());
+                    if (at >= 0)
+                        text.replace(at, 2, row->value(QStringLiteral("name")).toString());
+                }
                 SendMsgToPocketPC(row->value(QStringLiteral("num")).toString(), text);
                 result = true;
             }

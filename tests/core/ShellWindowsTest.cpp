@@ -180,6 +180,16 @@ TEST_F(ShellOnDemo, KitchenReadyCodeMarksTheRowAndWritesTheMessage)
     QFile noTable(QDir(messages.path()).filePath("_1-6_1003-201507.msg"));
     ASSERT_TRUE(noTable.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(noTable.readAll()).startsWith("Стол n/a: блюдо"));
+
+    // A table whose name looks like a format place keeps its name, and the item name follows.
+    ShellDb::Exec("update dict_tables set name='%s' where id=3");
+    ShellDb::Exec("insert into jrn_hd_checks(id,num,table_id) values(502,'1-7',3)");
+    ShellDb::Exec("insert into jrn_rc_checks(id,doc_id,assort_id,cnt) values(702,502,101,1)");
+    f->CardStr = "BK702";
+    EXPECT_TRUE(f->BarCodeHandle());
+    QFile oddTable(QDir(messages.path()).filePath("_1-7_1003-201507.msg"));
+    ASSERT_TRUE(oddTable.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(oddTable.readAll()).trimmed(), "Стол %s: блюдо " + item + " готово!");
 }
 
 TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
