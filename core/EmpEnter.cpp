@@ -125,6 +125,13 @@ void TEmpEnterFrm::closeEvent(QCloseEvent *e)
     TeForm::closeEvent(e);
 }
 
+void TEmpEnterFrm::done(int r)
+{
+    // OK, the close button and Escape end the dialog without a close event; a typed code never stays.
+    edCode->clear();
+    TeForm::done(r);
+}
+
 bool TEmpEnterFrm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edCode && event->type() == QEvent::KeyPress) {
@@ -191,12 +198,14 @@ void TEmpEnterFrm::CardHandle(const QString &card)
     if (card.isEmpty())
         return;
     try {
+        // A card number too long for an employee id can only be a card key (as an id it would overflow
+        // the comparison and fail the whole look-up).
         bool isNumber = false;
-        const qlonglong asId = card.toLongLong(&isNumber);
+        const int asId = card.toInt(&isNumber);
         const auto row = ShellDb::SelectOne(
             QStringLiteral("select id,name,post_id from dict_partners where (id=:id or card_key=:card) and "
                            "date_term is null"),
-            {{QStringLiteral("id"), isNumber ? QVariant(asId) : QVariant(QMetaType(QMetaType::LongLong))},
+            {{QStringLiteral("id"), isNumber ? QVariant(asId) : QVariant(QMetaType(QMetaType::Int))},
              {QStringLiteral("card"), card}});
         if (!row || row->value(QStringLiteral("post_id")).toInt() == 0) {
             MessageBoxes().show(MsgKind::Information,

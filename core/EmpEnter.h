@@ -34,6 +34,7 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void done(int r) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

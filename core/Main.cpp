@@ -314,14 +314,19 @@ bool TMainForm::InitWSParams()
         if (!s.hallID.isEmpty() && s.hallID != QLatin1String("0") && !s.hallID.contains(QLatin1Char(';'))) {
             const int hall = s.hallID.toInt(&ok);
             if (!ok || !ShellDb::SelectOne(QStringLiteral("select id from dict_halls where id=:id"),
-                                           {{QStringLiteral("id"), hall}}))
+                                           {{QStringLiteral("id"), hall}})) {
+                // The program-wide value is the one the hall map and the order entry read.
                 s.hallID.clear();
+                Settings::HallID.clear();
+            }
         }
         if (!s.rootGrpID.isEmpty() && s.rootGrpID != QLatin1String("0")) {
             const int grp = s.rootGrpID.toInt(&ok);
             if (!ok || !ShellDb::SelectOne(QStringLiteral("select id from dict_groups where id=:id"),
-                                           {{QStringLiteral("id"), grp}}))
+                                           {{QStringLiteral("id"), grp}})) {
                 s.rootGrpID.clear();
+                Settings::RootGrpID.clear();
+            }
         }
         return true;
     } catch (const EFIBError &e) {
@@ -679,8 +684,9 @@ bool TMainForm::BarCodeHandle()
 {
     bool result = false;
     if (CardStr.startsWith(QLatin1String("BK"))) {
+        // A rest that is not a row id (not a number, or beyond the ids' range) finds no row.
         bool ok = false;
-        const qlonglong rowId = CardStr.mid(2).toLongLong(&ok);
+        const int rowId = CardStr.mid(2).toInt(&ok);
         if (ok) {
             const ShellDb::Params p{{QStringLiteral("id"), rowId}};
             const auto row = ShellDb::SelectOne(
@@ -695,10 +701,15 @@ bool TMainForm::BarCodeHandle()
                 QString table = row->value(QStringLiteral("table_name")).toString();
                 if (row->value(QStringLiteral("table_name")).isNull())
                     table = QStringLiteral("n/a");
+                // The two places are filled in turn, so that a name holding "%s" stays as it is.
                 QString text = ShellMessage(1020);
-                text.replace(text.indexOf(QLatin1String("%s")), 2, table);
-                text.replace(text.indexOf(QLatin1String("%s")), 2,
-                             row->value(QStringLiteral("name")).toString());
+                qsizetype at = text.indexOf(QLatin1String("%s"));
+                if (at >= 0) {
+                    text.replace(at, 2, table);
+                    at = text.indexOf(QLatin1String("%s"), at + table.size());
+                    if (at >= 0)
+                        text.replace(at, 2, row->value(QStringLiteral("name")).toString());
+                }
                 SendMsgToPocketPC(row->value(QStringLiteral("num")).toString(), text);
                 result = true;
             }

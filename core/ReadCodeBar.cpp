@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -75,16 +76,22 @@ bool TReadCodeBar::Read(QWidget *window, int firstKey, Qt::KeyboardModifiers mod
         timeout.setSingleShot(true);
         timeout.setTimerType(Qt::PreciseTimer);
         connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // The window or its focus may change (or go) while the scan runs: the filters come off the
+        // very widgets they were put on, so no control keeps losing its keys afterwards.
+        const QPointer<QWidget> watchedWindow(window);
+        const QPointer<QWidget> watchedFocus(window->focusWidget());
         window->installEventFilter(this);
-        if (QWidget *focus = window->focusWidget())
-            focus->installEventFilter(this);
+        if (watchedFocus)
+            watchedFocus->installEventFilter(this);
         timeout.start(scanTimeoutMs);
         m_loop = &loop;
         loop.exec();
         m_loop = nullptr;
-        window->removeEventFilter(this);
-        if (QWidget *focus = window->focusWidget())
-            focus->removeEventFilter(this);
+        m_done = true;
+        if (watchedWindow)
+            watchedWindow->removeEventFilter(this);
+        if (watchedFocus)
+            watchedFocus->removeEventFilter(this);
     }
     return Decode(m_scan);
 }

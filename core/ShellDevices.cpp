@@ -150,6 +150,20 @@ void TShellDevices::setupPrinterObject(const ShellSettings &s)
                                              "Mariya301",    "MiniFP",  "MiniFP4", "Elite777"};
     if (!objectModels.contains(model))
         return;
+    if (model == QLatin1String("Elite777")) {
+        // This printer may be switched off at start-up: neither creating nor opening it stops anything.
+        try {
+            prn = CreateFiscalObject(s.oleObjectName, model);
+            auto *p = dynamic_cast<IElite777Printer *>(prn.get());
+            if (!p)
+                throw EDeviceError(s.oleObjectName + QStringLiteral(" не поддерживает модель ") + model);
+            p->setDebugger(true);
+            p->OpenPort(port, speed);
+        } catch (const std::exception &e) {
+            WriteDebug(QStringLiteral("Elite777: ") + QString::fromStdString(e.what()));
+        }
+        return;
+    }
     prn = CreateFiscalObject(s.oleObjectName, model);
     auto need = [&](auto *family) {
         if (!family)
@@ -179,14 +193,6 @@ void TShellDevices::setupPrinterObject(const ShellSettings &s)
         p->ExecProcFP(QStringLiteral("SmenBegin"), 0, QString(), QString());
         if (p->IDLastErr() != 0)
             info(p->TxtLastErr());
-    } else if (model == QLatin1String("Elite777")) {
-        auto *p = need(dynamic_cast<IElite777Printer *>(prn.get()));
-        try {
-            p->setDebugger(true);
-            p->OpenPort(port, speed);
-        } catch (const EDeviceError &e) {
-            WriteDebug(QStringLiteral("Elite777: ") + e.text());
-        }
     } else if (model == QLatin1String("Mini500")) {
         need(dynamic_cast<IMini500Printer *>(prn.get()));
     } else if (model == QLatin1String("MiniFP54")) {

@@ -57,6 +57,20 @@ TEST(ReadCodeBar, ScanEndsAtTerminatorOrTimeOut)
     EXPECT_GE(t.elapsed(), 290);
     EXPECT_EQ(reader.Origin, "177");
 
+    // The focus moves to another control during a scan: afterwards both controls take their keys again.
+    auto *other = new QLineEdit(&w);
+    other->show();
+    QTimer::singleShot(10, other, [other] { other->setFocus(); });
+    t.restart();
+    try {
+        reader.Read(&w, Qt::Key_2, Qt::NoModifier, "2");
+    } catch (...) {
+    }
+    QTest::keyClicks(edit, "12");
+    QTest::keyClicks(other, "34");
+    EXPECT_EQ(edit->text(), "12");
+    EXPECT_EQ(other->text(), "34");
+
     // a key outside 43-90 starts no scan: a blank code
     EXPECT_FALSE(reader.Read(&w, Qt::Key_Escape, Qt::NoModifier));
     EXPECT_TRUE(reader.CodeBar.isEmpty());

@@ -82,6 +82,17 @@ TEST(ShellDevices, FiscalErrorsAreShownAndStartUpGoesOn)
         RegisterFiscalClass("Test.FailingFpu", nullptr);
     }
     {
+        // The Elite777 printer is set up quietly: an object that cannot be created is not reported.
+        TShellDevices dev;
+        const auto before = boxes.shown().size();
+        ShellSettings s = fiscal("Elite777");
+        s.oleObjectName = "No.Such.Class";
+        dev.setupFiscalPrinter(s);
+        EXPECT_EQ(boxes.shown().size(), before);
+        dev.closeAll(s);
+        EXPECT_EQ(boxes.shown().size(), before);
+    }
+    {
         // Standard mode creates nothing
         TShellDevices dev;
         ShellSettings s = fiscal("IKS");

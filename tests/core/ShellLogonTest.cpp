@@ -1,5 +1,6 @@
 #include "DebugLog.h"
 #include "Main.h"
+#include "PrgSettings.h"
 #include "PtyDevice.h"
 #include "Session.h"
 #include "ShellDb.h"
@@ -95,9 +96,26 @@ TEST_F(Demo, WorkstationParameters)
     ShellConfig().workStationID = 99;
     EXPECT_FALSE(f->InitWSParams());
     ShellConfig().workStationID = 1;
-    ShellConfig().hallID = "999";
+    // A hall or a root group that does not exist is forgotten, also by the program-wide settings.
+    const QString hall = Settings::HallID, group = Settings::RootGrpID;
+    ShellConfig().hallID = Settings::HallID = "999";
+    ShellConfig().rootGrpID = Settings::RootGrpID = "999";
     EXPECT_TRUE(f->InitWSParams());
-    EXPECT_TRUE(ShellConfig().hallID.isEmpty()); // a hall that does not exist is forgotten
+    EXPECT_TRUE(ShellConfig().hallID.isEmpty());
+    EXPECT_TRUE(Settings::HallID.isEmpty());
+    EXPECT_TRUE(ShellConfig().rootGrpID.isEmpty());
+    EXPECT_TRUE(Settings::RootGrpID.isEmpty());
+    // Existing ones and a list of halls stay.
+    ShellConfig().hallID = Settings::HallID = "1";
+    ShellConfig().rootGrpID = Settings::RootGrpID = scalar("select min(id) from dict_groups").toString();
+    EXPECT_TRUE(f->InitWSParams());
+    EXPECT_EQ(Settings::HallID, "1");
+    EXPECT_FALSE(Settings::RootGrpID.isEmpty());
+    ShellConfig().hallID = Settings::HallID = "1;999";
+    EXPECT_TRUE(f->InitWSParams());
+    EXPECT_EQ(Settings::HallID, "1;999");
+    Settings::HallID = hall;
+    Settings::RootGrpID = group;
 }
 
 TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)

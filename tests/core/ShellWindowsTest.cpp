@@ -170,11 +170,26 @@ TEST_F(ShellOnDemo, KitchenReadyCodeMarksTheRowAndWritesTheMessage)
     EXPECT_FALSE(f->BarCodeHandle());
     f->CardStr = "BKx1";
     EXPECT_FALSE(f->BarCodeHandle());
+    const auto shown = boxes.shown().size();
+    f->CardStr = "BK99999999999"; // beyond any row id: no row, and no error
+    EXPECT_FALSE(f->BarCodeHandle());
+    EXPECT_EQ(f->CardStr, "BK99999999999");
+    EXPECT_EQ(boxes.shown().size(), shown);
     f->CardStr = "BK701";
     EXPECT_TRUE(f->BarCodeHandle());
     QFile noTable(QDir(messages.path()).filePath("_1-6_1003-201507.msg"));
     ASSERT_TRUE(noTable.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(noTable.readAll()).startsWith("Стол n/a: блюдо"));
+
+    // A table whose name looks like a format place keeps its name, and the item name follows.
+    ShellDb::Exec("update dict_tables set name='%s' where id=3");
+    ShellDb::Exec("insert into jrn_hd_checks(id,num,table_id) values(502,'1-7',3)");
+    ShellDb::Exec("insert into jrn_rc_checks(id,doc_id,assort_id,cnt) values(702,502,101,1)");
+    f->CardStr = "BK702";
+    EXPECT_TRUE(f->BarCodeHandle());
+    QFile oddTable(QDir(messages.path()).filePath("_1-7_1003-201507.msg"));
+    ASSERT_TRUE(oddTable.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(oddTable.readAll()).trimmed(), "Стол %s: блюдо " + item + " готово!");
 }
 
 TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
@@ -212,6 +227,13 @@ TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
     EXPECT_TRUE(w.sotr_id.isEmpty());
     EXPECT_EQ(w.edCode->echoMode(), QLineEdit::Password);
 
+    // A card number too long to be an employee id is still looked up by its key.
+    ShellDb::Exec("update dict_partners set card_key='40001234123' where id=22");
+    w.CardHandle("40001234123");
+    EXPECT_EQ(w.edCode->text(), "Ковалев Олег");
+    w.btExitClick();
+    EXPECT_EQ(boxes.lastText(), "Уход с работы сотрудника Ковалев Олег");
+
     // The kitchen has no post: its card is refused.
     ShellDb::Exec("update dict_partners set card_key='4444444' where id=10");
     w.CardHandle("4444444");
@@ -235,6 +257,7 @@ TEST_F(ShellOnDemo, EmployeeEntryOkLogsOnThroughTheMainWindow)
     QTest::keyClicks(w.edCode, "3333");
     QTest::keyClick(w.edCode, Qt::Key_Return);
     EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.edCode->text().isEmpty()); // the code went to the log-on and stays nowhere
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sales.shown.isEmpty(); }, 2000));
     EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
 }
