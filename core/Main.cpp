@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "AdminPassword.h"
 #include "DbError.h"
 #include "DbErrorText.h"
 #include "DebugLog.h"
@@ -465,13 +466,14 @@ void TMainForm::edPassKeyDown()
 
 std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column, const QString &key)
 {
-    // The column is one of two fixed names; the key is bound.
+    // The column is one of two fixed names; the key is bound. An employee whose employment ended
+    // before today (date_term) no longer logs on.
     const QString col =
         column == QLatin1String("pass_key") ? QStringLiteral("pass_key") : QStringLiteral("card_key");
     const auto row = ShellDb::SelectOne(
         QStringLiteral("select s.id,s.name,coalesce(p.access_rights,0) as permissions,p.ws_list "
                        "from dict_partners s left join dict_posts p on p.id=s.post_id "
-                       "where s.%1=:key order by s.id")
+                       "where s.%1=:key and coalesce(s.date_term,current_date)>=current_date order by s.id")
             .arg(col),
         {{QStringLiteral("key"), key}});
     if (!row)
@@ -548,6 +550,12 @@ void TMainForm::AdminLogon()
     PassFrm->edPass->clear();
     if (!confirmed || password.isEmpty())
         return;
+    // The embedded engine admits any password: for a database file opened in-process the password is
+    // checked against the stored hash before any connection is tried.
+    if (IsEmbeddedDatabaseName(databaseName) && !CheckAdminPassword(password, Settings::AdminPasswordHash)) {
+        ShowError(GetLocaleText(QStringLiteral("system"), 47, QStringLiteral("Неверный пароль или имя пользователя.")));
+        return;
+    }
     // The administrator's login is tried on a connection of its own first, so that a wrong password
     // leaves the working connection as it was.
     QString error;

@@ -19,6 +19,9 @@ namespace
 
 // The workstation's database login when none is configured (user in capitals, password in lower case).
 constexpr char kBuiltInCashWord[] = "cashier";
+// The hash of the embedded engine's default administrator password, "masterkey" (AdminPassword.h).
+constexpr char16_t kDefaultAdminPasswordHash[] =
+    u"pbkdf2-sha256$100000$VGF2ZXLigG5saW5rLXNhAA==$DYU4BjV2LEyVAGsNGoW1BzNc/AlAaMOSNiSEVCW6NjY=";
 
 const QByteArray kMagic("TLSTORE1", 8);
 constexpr quint16 kFormatVersion = 1;
@@ -112,6 +115,7 @@ QString NewCheckMode = QStringLiteral("");
 QString CloseCheckMode = QStringLiteral("");
 QString CashPassword = QString::fromLatin1(kBuiltInCashWord);
 QString CashUserName = QString::fromLatin1(kBuiltInCashWord);
+QString AdminPasswordHash = QString::fromUtf16(kDefaultAdminPasswordHash);
 QString UsePartialCredit = QStringLiteral("Yes");
 QString CashFilter = QStringLiteral("");
 int WorkSchCtrlMode = 0;
@@ -233,6 +237,7 @@ void ResetSettingValues()
     CloseCheckMode = QStringLiteral("");
     CashPassword = QString::fromLatin1(kBuiltInCashWord);
     CashUserName = QString::fromLatin1(kBuiltInCashWord);
+    AdminPasswordHash = QString::fromUtf16(kDefaultAdminPasswordHash);
     UsePartialCredit = QStringLiteral("Yes");
     CashFilter = QStringLiteral("");
     WorkSchCtrlMode = 0;
@@ -388,6 +393,8 @@ const KeyDef kKeys[] = {
      u"Режим закрытия чека (Privilage-сотрудником со спец.доступом)", &Settings::CloseCheckMode},
     {u"Privilages", u"CashPassword", nullptr, 77, u"Пароль кассира", &Settings::CashPassword},
     {u"Privilages", u"CashUserName", nullptr, 78, u"Login кассира", &Settings::CashUserName},
+    {u"Privilages", u"AdminPasswordHash", kDefaultAdminPasswordHash, 120,
+     u"Пароль администратора базы (хэш; проверяется для встроенной базы)", &Settings::AdminPasswordHash},
     {u"Privilages", u"UsePartialCredit", u"Yes", 79, u"Использовать частичный кредит",
      &Settings::UsePartialCredit},
     {u"Privilages", u"CashFilter", u"", 80, u"Список станций для просмотра чеков", &Settings::CashFilter},

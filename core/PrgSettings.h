@@ -186,6 +186,7 @@ extern QString UseConfirm;
 extern QString NewCheckMode;
 extern QString CloseCheckMode;
 extern QString CashPassword;
+extern QString AdminPasswordHash;
 extern QString CashUserName;
 extern QString UsePartialCredit;
 extern QString CashFilter;

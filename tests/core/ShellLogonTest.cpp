@@ -189,6 +189,20 @@ TEST_F(Demo, RefusedLogOnLeavesNoRights)
     EXPECT_FALSE(CanAdjustLayout);
 }
 
+TEST_F(Demo, EmployeeWhoHasLeftCannotLogOn)
+{
+    boxes.answer(QMessageBox::Yes);
+    ShellDb::Exec("update dict_partners set date_term=dateadd(-1 day to current_date) where pass_key='2222'");
+    logOnByCode("2222");
+    EXPECT_EQ(f->CurrentEmployeeID, 0);
+    EXPECT_EQ(CurrentPermissions, 0u);
+    // Leaving at a later date: still at work today.
+    ShellDb::Exec("update dict_partners set date_term=dateadd(1 day to current_date) where pass_key='2222'");
+    boxes.answer(QMessageBox::Yes);
+    logOnByCode("2222");
+    EXPECT_EQ(f->CurrentEmployeeID, 21);
+}
+
 TEST_F(Demo, LogOnByWedgeCard)
 {
     ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('now',1,21)");

@@ -1,7 +1,9 @@
+#include "AdminPassword.h"
 #include "EmpEnter.h"
 #include "GeneralUtils.h"
 #include "Main.h"
 #include "Pass.h"
+#include "PrgSettings.h"
 #include "Session.h"
 #include "ShellDb.h"
 #include "ShellPrinters.h"
@@ -260,4 +262,56 @@ TEST_F(ShellOnDemo, EmployeeEntryOkLogsOnThroughTheMainWindow)
     EXPECT_TRUE(w.edCode->text().isEmpty()); // the code went to the log-on and stays nowhere
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sales.shown.isEmpty(); }, 2000));
     EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
+}
+
+TEST_F(ShellOnDemo, AdministratorLogOnToAnEmbeddedDatabaseChecksThePassword)
+{
+    // The embedded engine would let any password in: the stored hash decides.
+    DbUserName = "CASHIER";
+    const QString savedHash = Settings::AdminPasswordHash;
+    f->databaseName = db.path();
+    QTimer::singleShot(0, [] {
+        PassFrm->edPass->setText("guess");
+        PassFrm->btOk->click();
+    });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "CASHIER");
+    EXPECT_EQ(panel.shown, 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Неверный пароль или имя пользователя."));
+
+    // A password changed in the settings replaces the default one.
+    Settings::AdminPasswordHash = HashAdminPassword("s3cret");
+    QTimer::singleShot(0, [] {
+        PassFrm->edPass->setText("masterkey");
+        PassFrm->btOk->click();
+    });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "CASHIER");
+    QTimer::singleShot(0, [] {
+        PassFrm->edPass->setText("s3cret");
+        PassFrm->btOk->click();
+    });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "SYSDBA");
+    EXPECT_EQ(panel.shown, 1);
+    Settings::AdminPasswordHash = savedHash;
+}
+
+TEST(AdminPassword, HashesAndDatabaseNames)
+{
+    const QString h = HashAdminPassword("пароль");
+    EXPECT_TRUE(CheckAdminPassword("пароль", h));
+    EXPECT_FALSE(CheckAdminPassword("Пароль", h));
+    EXPECT_NE(h, HashAdminPassword("пароль")); // salted
+    for (const char *bad : {"", "plain", "pbkdf2-sha256$0$AA==$AA==", "md5$1$AA==$AA=="})
+        EXPECT_FALSE(CheckAdminPassword("", bad)) << bad;
+    EXPECT_TRUE(CheckAdminPassword("masterkey", Settings::AdminPasswordHash)); // the default
+
+    EXPECT_TRUE(IsEmbeddedDatabaseName("/var/lib/venue/demo.fdb"));
+    EXPECT_TRUE(IsEmbeddedDatabaseName("demo.fdb"));
+    EXPECT_TRUE(IsEmbeddedDatabaseName("C:\\venue\\demo.fdb"));
+    EXPECT_FALSE(IsEmbeddedDatabaseName("server:/var/lib/venue/demo.fdb"));
+    EXPECT_FALSE(IsEmbeddedDatabaseName("192.168.0.5/3051:venue"));
+    EXPECT_FALSE(IsEmbeddedDatabaseName("inet://server/venue"));
 }
