@@ -452,7 +452,8 @@ void TeDBGrid::keyPressEvent(QKeyEvent *e)
     if (OnKeyDown1st && !OnKeyDown1st(this, key, mods))
         return;
     if (key != 0) {
-        if (key == e->key())
+        // The view's own copy of the current cell would replace the rows the grid has just copied.
+        if (key == e->key() && !e->matches(QKeySequence::Copy))
             QTableView::keyPressEvent(e);
         if (!(mods & Qt::ControlModifier))
             afterKey(key, mods);
@@ -738,7 +739,7 @@ void TeDBGrid::mousePressEvent(QMouseEvent *e)
     const QPoint pos = e->position().toPoint();
     if ((State & stIsEdit) && FEditColumn && FEditColumn->eEditor->isVisible()) {
         if (!FEditColumn->eEditor->geometry().contains(pos) && !m_ds->isEof()) {
-            EndEdit(this, FEditColumn->eEditor->isModified());
+            leaveInPlaceEditor();
             return;
         }
     }
@@ -800,6 +801,20 @@ void TeDBGrid::mouseDoubleClickEvent(QMouseEvent *e)
     } else {
         QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
     }
+}
+
+// A press elsewhere ends the in-place edit. A changed text is tested and stored first, as Enter
+// does, so that what was typed is not dropped while the row is posted as changed; a value the test
+// refuses keeps the edit open.
+bool TeDBGrid::leaveInPlaceEditor()
+{
+    TeEdit *ed = FEditColumn->eEditor;
+    const bool modified = ed->isVisible() && ed->isModified() && !ed->isReadOnly();
+    if (modified && !ed->TestVal(ed->text())) {
+        ed->setFocus();
+        return false;
+    }
+    return EndEdit(this, modified);
 }
 
 void TeDBGrid::mouseReleaseEvent(QMouseEvent *e)
@@ -871,7 +886,7 @@ bool TeDBGrid::eventFilter(QObject *o, QEvent *e)
         auto *me = static_cast<QMouseEvent *>(e);
         const QModelIndex idx = m_frozen->indexAt(me->position().toPoint());
         if ((State & stIsEdit) && FEditColumn && !m_ds->isEof()) {
-            EndEdit(this, FEditColumn->eEditor->isModified());
+            leaveInPlaceEditor();
             return true;
         }
         const int oldCol = SelectedIndex(), oldRow = CurrentRow();
@@ -1154,18 +1169,21 @@ void TeDBGrid::DeleteRec()
     };
     try {
         for (int pass = 0; pass < passes; ++pass) {
-            bool found;
-            if (single) {
-                if (m_ds->hasRefreshStatement())
-                    m_ds->refreshRow();
-                found = true;
-            } else {
-                found = p < m_marks.size() && GoToPrimaryKey(m_marks[p]);
-            }
-            if (found) {
-                const bool allowed = OnBeforeDelete ? OnBeforeDelete(this) : true;
-                if (allowed) {
-                    try {
+            // Reading the row again and finding a marked row belong to the row's deletion: a row
+            // another workstation removed, or a lost connection, fails this row like a refused
+            // delete does (shown, the mark stays) instead of escaping from the key handler.
+            try {
+                bool found;
+                if (single) {
+                    if (m_ds->hasRefreshStatement())
+                        m_ds->refreshRow();
+                    found = true;
+                } else {
+                    found = p < m_marks.size() && GoToPrimaryKey(m_marks[p]);
+                }
+                if (found) {
+                    const bool allowed = OnBeforeDelete ? OnBeforeDelete(this) : true;
+                    if (allowed) {
                         // The undo entry is recorded only once the row is really gone.
                         const std::vector<QVariant> values = rowValues();
                         const QString key = GetPrimaryKey();
@@ -1176,16 +1194,16 @@ void TeDBGrid::DeleteRec()
                             counter = 0;
                             m_ds->commitRetaining();
                         }
-                    } catch (const EFIBError &e) {
-                        showDbError(e);
-                        ++p;
-                        continue;
-                    } catch (const std::exception &e) {
-                        ShowError(QString::fromUtf8(e.what()));
-                        ++p;
-                        continue;
                     }
                 }
+            } catch (const EFIBError &e) {
+                showDbError(e);
+                ++p;
+                continue;
+            } catch (const std::exception &e) {
+                ShowError(QString::fromUtf8(e.what()));
+                ++p;
+                continue;
             }
             if (!single) {
                 const QString key = m_marks.value(p);

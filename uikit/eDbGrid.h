@@ -370,6 +370,7 @@ private:
     bool handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop);
     void afterKey(int key, Qt::KeyboardModifiers mods);
     void toggleCheckBox(bool fromKey, int keyValue);
+    bool leaveInPlaceEditor();
     void cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
                      const QPoint &globalPos, int oldCol, int oldRow);
     void openInPlaceEditor();

@@ -222,6 +222,9 @@ bool TeDBGrid::BegEdit(TEditMode mode)
             m_ds->edit();
         }
     } catch (const EFIBError &) {
+        // No edit began: a row half set up (an insert whose defaults were refused) is dropped.
+        if (m_ds->state() == TeGridDataSet::DsState::Edit || m_ds->state() == TeGridDataSet::DsState::Insert)
+            m_ds->cancel();
         MessageBoxes().show(MsgKind::Error, sysText(13, "Вы не имеете прав для модификации таблицы"),
                             QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return false;

@@ -1,0 +1,155 @@
+// The data grid: leaving an in-place edit with the mouse, the grid's own copy command, and
+// edits the database refuses to begin.
+#include "GridTestSupport.h"
+
+#include "DbError.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+struct GridReviewTest : ::testing::Test, MemGridFixture {
+};
+
+QVariant valueOf(const TeMemDataSet &ds, int id, int field)
+{
+    for (const auto &r : ds.rows())
+        if (r[0].toInt() == id)
+            return r[field];
+    return {};
+}
+
+// A grid whose copy command puts a known text on the clipboard.
+class CopyingGrid : public TeDBGrid
+{
+public:
+    using TeDBGrid::TeDBGrid;
+    void CopyToClipboard() override { QGuiApplication::clipboard()->setText("rows copied by the grid"); }
+};
+} // namespace
+
+// Typing in the cell and then clicking another cell keeps what was typed, as Enter would; a value
+// the column's test refuses keeps the edit open instead of posting the row unchanged.
+TEST_F(GridReviewTest, ClickOutsideTheInPlaceEditorStoresTheTypedValue)
+{
+    standardRows(3);
+    makeGrid();
+    grid->AddColumn("ID");
+    grid->AddColumn("NAME");
+    grid->AddColumn("PRICE");
+    open();
+    window.show();
+    grid->setFocus();
+    ds.setCurrentRow(1);
+    grid->SetSelectedIndex(1);
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_TRUE(grid->State & stIsEdit);
+    TeEdit *ed = grid->Column(1)->eEditor;
+    ed->selectAll();
+    QTest::keyClicks(ed, "Typed");
+    ASSERT_TRUE(ed->isModified());
+    const QRect other = grid->visualRect(grid->model()->index(0, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, other.center());
+    EXPECT_FALSE(grid->State & stIsEdit);
+    EXPECT_EQ(valueOf(ds, 2, 1).toString(), "Typed");
+    EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Browse);
+    ASSERT_EQ(grid->History().size(), 1u);
+
+    // A refused value: the edit stays open with the typed text, nothing is posted or recorded.
+    grid->OnTestVal = [](TeDBGrid *, const QString &, const QVariant &v) { return v.toString() != "Bad"; };
+    ds.setCurrentRow(1);
+    grid->SetSelectedIndex(1);
+    QTest::keyClick(grid, Qt::Key_Space);
+    ASSERT_TRUE(grid->State & stIsEdit);
+    ed->selectAll();
+    QTest::keyClicks(ed, "Bad");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->model()->index(0, 2)).center());
+    EXPECT_TRUE(grid->State & stIsEdit);
+    EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(valueOf(ds, 2, 1).toString(), "Typed");
+    EXPECT_EQ(grid->History().size(), 1u);
+
+    // Unmodified: a click cancels, and records nothing.
+    QTest::keyClick(ed, Qt::Key_Escape); // restores the text
+    ASSERT_FALSE(ed->isModified());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->visualRect(grid->model()->index(0, 2)).center());
+    EXPECT_FALSE(grid->State & stIsEdit);
+    EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Browse);
+    EXPECT_EQ(grid->History().size(), 1u);
+}
+
+// Ctrl+C is the grid's own copy of rows: the view underneath must not replace the clipboard with
+// the text of the current cell afterwards.
+TEST_F(GridReviewTest, CtrlCLeavesTheGridsOwnCopyOnTheClipboard)
+{
+    standardRows(3);
+    grid = new CopyingGrid(&window);
+    grid->setObjectName("Grid1");
+    grid->Id = 1;
+    grid->iniFileName = "-";
+    grid->resize(580, 380);
+    grid->AddColumn("ID");
+    grid->AddColumn("NAME");
+    open();
+    window.show();
+    grid->setFocus();
+    ds.setCurrentRow(1);
+    grid->SetSelectedIndex(1);
+    QGuiApplication::clipboard()->setText("before");
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "rows copied by the grid");
+}
+
+// The current row is read again before it is deleted; when that fails (the row went, the
+// connection dropped) the error is shown like a refused delete and nothing escapes or is recorded.
+TEST_F(GridReviewTest, RowThatCannotBeReadAgainIsNotDeleted)
+{
+    standardRows(3);
+    makeGrid();
+    grid->AddColumn("ID");
+    open();
+    ds.setCurrentRow(1);
+    ds.failRefresh = [] { throw EFIBError(-901, 335544335, "record not found for user"); };
+    boxes.answer(QMessageBox::Ok);
+    EXPECT_NO_THROW(grid->DeleteRec());
+    EXPECT_EQ(ds.rows().size(), 3u);
+    EXPECT_TRUE(grid->History().empty());
+    EXPECT_TRUE(boxes.lastText().contains("record not found for user"));
+    EXPECT_TRUE(ds.autoCommit());
+
+    ds.failRefresh = nullptr;
+    boxes.answer(QMessageBox::Ok);
+    grid->DeleteRec();
+    EXPECT_EQ(ds.rows().size(), 2u);
+    EXPECT_EQ(grid->History().size(), 1u);
+}
+
+// A new row whose default the database refuses begins no edit and leaves no half-made row behind.
+TEST_F(GridReviewTest, RefusedNewRowDefaultLeavesNoRowBeingInserted)
+{
+    standardRows(2);
+    makeGrid();
+    grid->AddColumn("ID");
+    grid->AddColumn("NAME");
+    open();
+    grid->FieldProps("NAME").DefaultExpression = "x";
+    ds.failSetValue = [](int, const QVariant &) {
+        throw EFIBError(-413, 335544334, "conversion error from string");
+    };
+    EXPECT_FALSE(grid->BegEdit(emNewRow));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Вы не имеете прав для модификации таблицы"));
+    EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Browse);
+    EXPECT_EQ(ds.rowCount(), 2);
+    EXPECT_FALSE(grid->State & stIsEdit);
+
+    ds.failSetValue = nullptr;
+    TeDBGrid::CardExecHook = [](TeGridCardFrm *card) { card->ClickCancel(); };
+    EXPECT_TRUE(grid->BegEdit(emNewRow));
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Browse);
+}
