@@ -12,6 +12,7 @@
 #include "LocaleText.h"
 #include "UiServices.h"
 #include "eDbGridFib.h"
+#include "eFibQuery.h"
 #include <QDir>
 #include <QGestureEvent>
 #include <QSwipeGesture>
@@ -123,6 +124,11 @@ TeDBGrid::TeDBGrid(QWidget *parent) : QTableView(parent)
 
 TeDBGrid::~TeDBGrid()
 {
+    // The grid's own adapter goes with the grid: its end must not reach the half-destroyed grid.
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
+    if (m_ownAdapter)
+        disconnect(m_ownAdapter, nullptr, this, nullptr);
     for (const QPointer<QAction> &a : m_popupItems)
         if (a && !a->menu()) // a submenu's own action goes with its menu
             delete a.data();
@@ -168,7 +174,13 @@ void TeDBGrid::buildPopup()
             if (*it.shortcut)
                 a->setShortcut(QKeySequence(QString::fromLatin1(it.shortcut)));
             a->setShortcutContext(Qt::WidgetShortcut); // shown only: the key handler does the work
-            connect(a, &QAction::triggered, this, [this, a] { PopupItemClick(a); });
+            connect(a, &QAction::triggered, this, [this, a] {
+                try {
+                    PopupItemClick(a);
+                } catch (const EFIBError &err) {
+                    showDbError(err);
+                }
+            });
         }
         a->setObjectName(QString("itg_%1%2_%3").arg(name).arg(count).arg(it.index));
         a->setData(it.index);
@@ -311,6 +323,11 @@ void TeDBGrid::SetDataSet(TeFibDataSet *ds)
     m_ownAdapter = ds ? new TeFibGridDataSet(ds, this) : nullptr;
     SetDataSet(m_ownAdapter);
     delete old;
+    // A window may free its dataset before its grid: the grid then shows nothing instead of
+    // reading a dataset that is gone.
+    if (ds)
+        connect(ds, &QObject::destroyed, m_ownAdapter,
+                [this] { SetDataSet(static_cast<TeFibDataSet *>(nullptr)); });
 }
 
 void TeDBGrid::SetDataSet(TeGridDataSet *ds)
@@ -321,6 +338,10 @@ void TeDBGrid::SetDataSet(TeGridDataSet *ds)
     m_model->reset();
     if (!ds)
         return;
+    connect(ds, &QObject::destroyed, this, [this] {
+        m_ds = nullptr;
+        m_model->reset();
+    });
     connect(ds, &TeGridDataSet::dataReset, this, [this] {
         m_model->reset();
         ApplyColumns();
@@ -436,7 +457,18 @@ void TeDBGrid::restoreRow(int row)
 // ---------------------------------------------------------------------------------------------
 // Keys
 
+// A command of the grid that meets a database error (a lost connection while the data is read
+// again, sorted or filtered) shows it; the error must not leave the event handler.
 void TeDBGrid::keyPressEvent(QKeyEvent *e)
+{
+    try {
+        keyDown(e);
+    } catch (const EFIBError &err) {
+        showDbError(err);
+    }
+}
+
+void TeDBGrid::keyDown(QKeyEvent *e)
 {
     if (!m_ds || !m_ds->isActive() || !m_loaded) {
         QTableView::keyPressEvent(e);
@@ -727,7 +759,11 @@ void TeDBGrid::TitlePress(int logical, const QPoint &, int, Qt::KeyboardModifier
     }
     if (mods & Qt::AltModifier)
         return;
-    SortGrid(logical, (mods & Qt::ControlModifier) ? 1 : 0);
+    try {
+        SortGrid(logical, (mods & Qt::ControlModifier) ? 1 : 0);
+    } catch (const EFIBError &err) {
+        showDbError(err);
+    }
 }
 
 void TeDBGrid::mousePressEvent(QMouseEvent *e)

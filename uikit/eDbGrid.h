@@ -371,6 +371,7 @@ private:
     void afterKey(int key, Qt::KeyboardModifiers mods);
     void toggleCheckBox(bool fromKey, int keyValue);
     bool leaveInPlaceEditor();
+    void keyDown(QKeyEvent *e);
     void cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
                      const QPoint &globalPos, int oldCol, int oldRow);
     void openInPlaceEditor();

@@ -153,3 +153,42 @@ TEST_F(GridReviewTest, RefusedNewRowDefaultLeavesNoRowBeingInserted)
     TeDBGrid::CardExecHook = nullptr;
     EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Browse);
 }
+
+// Re-reading the data by F5, by a title click or by a menu command on a lost connection shows the
+// database error; nothing escapes from the event handler.
+TEST_F(GridReviewTest, DatabaseErrorsOfGridCommandsAreShown)
+{
+    standardRows(3);
+    makeGrid();
+    grid->AddColumn("ID");
+    grid->AddColumn("NAME");
+    open();
+    window.show();
+    grid->setFocus();
+    const auto lost = [](const QString &) {
+        throw EFIBError(-902, 335544726, "Error reading data from the connection");
+    };
+    ds.failOpen = lost;
+    boxes.answer(QMessageBox::Cancel);
+    EXPECT_NO_THROW(QTest::keyClick(grid, Qt::Key_F5));
+    EXPECT_TRUE(boxes.lastText().contains("Error reading data from the connection"));
+
+    ds.failOpen = nullptr;
+    ds.open(); // open again; its next re-read fails
+    ds.failOpen = lost;
+    boxes.answer(QMessageBox::Cancel);
+    EXPECT_NO_THROW(grid->TitlePress(1, QPoint(20, 5), 80, Qt::NoModifier));
+    EXPECT_EQ(boxes.shown().size(), 2u);
+
+    QAction *clear = nullptr;
+    for (QAction *a : window.findChildren<QAction *>())
+        if (a->objectName().startsWith("itg_Grid1") && a->objectName().endsWith("_41"))
+            clear = a;
+    ASSERT_TRUE(clear);
+    ds.failOpen = nullptr;
+    ds.open();
+    ds.failOpen = lost;
+    boxes.answer(QMessageBox::Cancel);
+    EXPECT_NO_THROW(clear->trigger());
+    EXPECT_EQ(boxes.shown().size(), 3u);
+}
