@@ -738,7 +738,10 @@ void TeDBGrid::toggleCheckBox(bool fromKey, int keyValue)
     m_ds->setValue(f, v);
     if (opened) {
         const bool modify = OnTestVal ? OnTestVal(this, c->FieldName, m_ds->currentValue(f)) : true;
-        EndEdit(this, modify);
+        // A toggle has no editor to finish it later: when the row cannot be stored (the error is
+        // shown), the toggle is taken back instead of leaving the grid in an edit nothing can end.
+        if (!EndEdit(this, modify) && (State & stIsEdit))
+            EndEdit(this, false);
     }
 }
 

@@ -192,3 +192,36 @@ TEST_F(GridReviewTest, DatabaseErrorsOfGridCommandsAreShown)
     EXPECT_NO_THROW(clear->trigger());
     EXPECT_EQ(boxes.shown().size(), 3u);
 }
+
+// A check-box toggle the database refuses is shown and taken back: the grid is not left in an edit
+// that no editor can end, and the next toggle works.
+TEST_F(GridReviewTest, RefusedCheckBoxToggleIsTakenBack)
+{
+    standardRows(2);
+    makeGrid();
+    grid->AddColumn("ID");
+    TeColumn *flag = grid->AddColumn("FLAG");
+    flag->EditAttr = EditAttr::CheckBox;
+    open();
+    window.show();
+    grid->setFocus();
+    ds.setCurrentRow(0);
+    grid->SetSelectedIndex(1);
+    const QVariant before = valueOf(ds, 1, 3);
+    ASSERT_EQ(before.toInt(), 1);
+    ds.failPost = [](const TeMemDataSet::Row &) {
+        throw EFIBError(-901, 335544345, "lock conflict on no wait transaction");
+    };
+    boxes.answer(QMessageBox::Cancel);
+    QTest::keyClick(grid, Qt::Key_0);
+    EXPECT_TRUE(boxes.lastText().contains("lock conflict"));
+    EXPECT_FALSE(grid->State & stIsEdit);
+    EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Browse);
+    EXPECT_EQ(valueOf(ds, 1, 3), before);
+    EXPECT_TRUE(grid->History().empty());
+
+    ds.failPost = nullptr;
+    QTest::keyClick(grid, Qt::Key_0);
+    EXPECT_EQ(valueOf(ds, 1, 3).toInt(), 0);
+    EXPECT_EQ(grid->History().size(), 1u);
+}
