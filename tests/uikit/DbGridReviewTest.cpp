@@ -3,6 +3,7 @@
 #include "GridTestSupport.h"
 
 #include "DbError.h"
+#include "IniFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -224,4 +225,26 @@ TEST_F(GridReviewTest, RefusedCheckBoxToggleIsTakenBack)
     QTest::keyClick(grid, Qt::Key_0);
     EXPECT_EQ(valueOf(ds, 1, 3).toInt(), 0);
     EXPECT_EQ(grid->History().size(), 1u);
+}
+
+// Widths in the layout file are read as numbers with the column's own width as the default: one
+// that is not a number keeps the column as built, with no message.
+TEST_F(GridReviewTest, WidthThatIsNotANumberKeepsTheColumnsOwn)
+{
+    standardRows(2);
+    const QString file = dir.filePath("w.ini");
+    {
+        TIniFile ini(file);
+        ini.writeString("Grid1_1", "It_ID", "wide");
+        ini.writeString("Grid1_1", "It_NAME", "120");
+        ini.save();
+    }
+    makeGrid(file);
+    grid->AddColumn("ID", "Код", 70);
+    grid->AddColumn("NAME", "Имя", 90);
+    open();
+    EXPECT_EQ(grid->Column(0)->Width, 70);
+    EXPECT_TRUE(grid->Column(0)->Visible);
+    EXPECT_EQ(grid->Column(1)->Width, 120);
+    EXPECT_TRUE(boxes.shown().empty());
 }
