@@ -168,6 +168,9 @@ QVariant TeDBGrid::valueForField(int f, const QString &text) const
 
 bool TeDBGrid::BegEdit(TEditMode mode)
 {
+    // An edit already open keeps its own mode: ending it must still know whether it inserts.
+    if (State & stIsEdit)
+        return false;
     EditMode = mode;
     IsNewRow = mode == emNewRow || mode == emSilentInsert;
     TeColumn *cur = Column(SelectedIndex());
@@ -181,8 +184,6 @@ bool TeDBGrid::BegEdit(TEditMode mode)
         (!cur || (cur->isReadOnly() && !((cur->EditAttr & EditAttr::CheckBox) && s_checkBoxEdit))))
         return false;
     if (!IsNewRow && m_ds->isEof())
-        return false;
-    if (State & stIsEdit)
         return false;
     m_editRow = CurrentRow();
     try {

@@ -248,3 +248,25 @@ TEST_F(GridReviewTest, WidthThatIsNotANumberKeepsTheColumnsOwn)
     EXPECT_EQ(grid->Column(1)->Width, 120);
     EXPECT_TRUE(boxes.shown().empty());
 }
+
+// A second edit asked for while one is open (a double click during a silent insert) is refused
+// without changing the open edit's mode: the insert still ends as an insert.
+TEST_F(GridReviewTest, RefusedSecondEditKeepsTheOpenEditsMode)
+{
+    standardRows(2);
+    makeGrid();
+    grid->AddColumn("ID");
+    grid->AddColumn("NAME");
+    open();
+    ASSERT_TRUE(grid->BegEdit(emSilentInsert));
+    ds.setValue(0, 7);
+    ds.setValue(1, "New");
+    EXPECT_FALSE(grid->BegEdit(emEditCurr));
+    EXPECT_EQ(grid->EditMode, emSilentInsert);
+    EXPECT_TRUE(grid->IsNewRow);
+    ASSERT_TRUE(grid->EndEdit(grid, true));
+    EXPECT_EQ(ds.rowCount(), 3);
+    ASSERT_EQ(grid->History().size(), 1u);
+    EXPECT_EQ(grid->History()[0].Oper, 'I');
+    EXPECT_EQ(grid->History()[0].Key, "7");
+}
