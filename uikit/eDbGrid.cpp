@@ -711,20 +711,20 @@ void TeDBGrid::afterKey(int key, Qt::KeyboardModifiers)
     }
 }
 
-void TeDBGrid::toggleCheckBox(bool fromKey, int keyValue)
+bool TeDBGrid::toggleCheckBox(bool fromKey, int keyValue)
 {
     TeColumn *c = Column(SelectedIndex());
     if (!c || !c->hasField())
-        return;
+        return false;
     bool opened = false;
     if (!(State & stIsEdit)) {
         if (m_ds->isEof())
-            return;
+            return false;
         s_checkBoxEdit = true;
         const bool ok = BegEdit(emEditCurr);
         s_checkBoxEdit = false;
         if (!ok)
-            return;
+            return false;
         opened = true;
     }
     const int f = c->FieldIndex();
@@ -743,6 +743,7 @@ void TeDBGrid::toggleCheckBox(bool fromKey, int keyValue)
         if (!EndEdit(this, modify) && (State & stIsEdit))
             EndEdit(this, false);
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -798,7 +799,7 @@ void TeDBGrid::mousePressEvent(QMouseEvent *e)
 // What a press on a data cell does after the current cell has moved there: the popup menu, check
 // box toggles, marks and the click event.
 void TeDBGrid::cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
-                           const QPoint &globalPos, int oldCol, int oldRow)
+                           const QPoint &globalPos, int oldCol, int)
 {
     if (button == Qt::RightButton) {
         if (!(State & stIsEdit) && (!(GridAttr & GridAttr::AdminPopup) || DbUserName == "SYSDBA"))
@@ -812,13 +813,14 @@ void TeDBGrid::cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::
         TeColumn *c = Column(SelectedIndex());
         if (c && (c->EditAttr & EditAttr::CheckBox) && c->hasField() &&
             !m_ds->fieldReadOnly(c->FieldIndex())) {
-            toggleCheckBox(false, 0);
+            if (!toggleCheckBox(false, 0))
+                return;
         } else if (ctrl && !(State & stIsEdit)) {
             MarkRec(false);
         }
-        return;
     }
-    if (oldCol == SelectedIndex() && oldRow == CurrentRow() && OnClick)
+    // A press that stays in the same column is a click, whichever row it went to.
+    if (oldCol == SelectedIndex() && OnClick)
         OnClick(this);
 }
 

@@ -270,3 +270,28 @@ TEST_F(GridReviewTest, RefusedSecondEditKeepsTheOpenEditsMode)
     EXPECT_EQ(grid->History()[0].Oper, 'I');
     EXPECT_EQ(grid->History()[0].Key, "7");
 }
+
+// A single press that stays in the current column is a click, also when it moves to another row
+// and also after a Ctrl+press has marked the row.
+TEST_F(GridReviewTest, PressInTheSameColumnIsAClickOnAnyRow)
+{
+    standardRows(4);
+    makeGrid();
+    grid->AddColumn("ID");
+    grid->AddColumn("NAME");
+    open();
+    window.show();
+    int clicks = 0;
+    grid->OnClick = [&](TeDBGrid *) { ++clicks; };
+    ds.setCurrentRow(0);
+    grid->SetSelectedIndex(1);
+    auto centre = [&](int row, int col) { return grid->visualRect(grid->model()->index(row, col)).center(); };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centre(2, 1));
+    EXPECT_EQ(ds.currentRow(), 2);
+    EXPECT_EQ(clicks, 1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(3, 1));
+    EXPECT_EQ(grid->MarkList(), QStringList({"4"}));
+    EXPECT_EQ(clicks, 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, centre(3, 0)); // another column
+    EXPECT_EQ(clicks, 2);
+}
