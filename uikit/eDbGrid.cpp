@@ -12,6 +12,7 @@
 #include "LocaleText.h"
 #include "UiServices.h"
 #include "eDbGridFib.h"
+#include "eFibQuery.h"
 #include <QDir>
 #include <QGestureEvent>
 #include <QSwipeGesture>
@@ -123,6 +124,11 @@ TeDBGrid::TeDBGrid(QWidget *parent) : QTableView(parent)
 
 TeDBGrid::~TeDBGrid()
 {
+    // The grid's own adapter goes with the grid: its end must not reach the half-destroyed grid.
+    if (m_ds)
+        disconnect(m_ds, nullptr, this, nullptr);
+    if (m_ownAdapter)
+        disconnect(m_ownAdapter, nullptr, this, nullptr);
     for (const QPointer<QAction> &a : m_popupItems)
         if (a && !a->menu()) // a submenu's own action goes with its menu
             delete a.data();
@@ -168,7 +174,13 @@ void TeDBGrid::buildPopup()
             if (*it.shortcut)
                 a->setShortcut(QKeySequence(QString::fromLatin1(it.shortcut)));
             a->setShortcutContext(Qt::WidgetShortcut); // shown only: the key handler does the work
-            connect(a, &QAction::triggered, this, [this, a] { PopupItemClick(a); });
+            connect(a, &QAction::triggered, this, [this, a] {
+                try {
+                    PopupItemClick(a);
+                } catch (const EFIBError &err) {
+                    showDbError(err);
+                }
+            });
         }
         a->setObjectName(QString("itg_%1%2_%3").arg(name).arg(count).arg(it.index));
         a->setData(it.index);
@@ -311,6 +323,11 @@ void TeDBGrid::SetDataSet(TeFibDataSet *ds)
     m_ownAdapter = ds ? new TeFibGridDataSet(ds, this) : nullptr;
     SetDataSet(m_ownAdapter);
     delete old;
+    // A window may free its dataset before its grid: the grid then shows nothing instead of
+    // reading a dataset that is gone.
+    if (ds)
+        connect(ds, &QObject::destroyed, m_ownAdapter,
+                [this] { SetDataSet(static_cast<TeFibDataSet *>(nullptr)); });
 }
 
 void TeDBGrid::SetDataSet(TeGridDataSet *ds)
@@ -321,6 +338,10 @@ void TeDBGrid::SetDataSet(TeGridDataSet *ds)
     m_model->reset();
     if (!ds)
         return;
+    connect(ds, &QObject::destroyed, this, [this] {
+        m_ds = nullptr;
+        m_model->reset();
+    });
     connect(ds, &TeGridDataSet::dataReset, this, [this] {
         m_model->reset();
         ApplyColumns();
@@ -436,7 +457,18 @@ void TeDBGrid::restoreRow(int row)
 // ---------------------------------------------------------------------------------------------
 // Keys
 
+// A command of the grid that meets a database error (a lost connection while the data is read
+// again, sorted or filtered) shows it; the error must not leave the event handler.
 void TeDBGrid::keyPressEvent(QKeyEvent *e)
+{
+    try {
+        keyDown(e);
+    } catch (const EFIBError &err) {
+        showDbError(err);
+    }
+}
+
+void TeDBGrid::keyDown(QKeyEvent *e)
 {
     if (!m_ds || !m_ds->isActive() || !m_loaded) {
         QTableView::keyPressEvent(e);
@@ -452,7 +484,8 @@ void TeDBGrid::keyPressEvent(QKeyEvent *e)
     if (OnKeyDown1st && !OnKeyDown1st(this, key, mods))
         return;
     if (key != 0) {
-        if (key == e->key())
+        // The view's own copy of the current cell would replace the rows the grid has just copied.
+        if (key == e->key() && !e->matches(QKeySequence::Copy))
             QTableView::keyPressEvent(e);
         if (!(mods & Qt::ControlModifier))
             afterKey(key, mods);
@@ -678,20 +711,20 @@ void TeDBGrid::afterKey(int key, Qt::KeyboardModifiers)
     }
 }
 
-void TeDBGrid::toggleCheckBox(bool fromKey, int keyValue)
+bool TeDBGrid::toggleCheckBox(bool fromKey, int keyValue)
 {
     TeColumn *c = Column(SelectedIndex());
     if (!c || !c->hasField())
-        return;
+        return false;
     bool opened = false;
     if (!(State & stIsEdit)) {
         if (m_ds->isEof())
-            return;
+            return false;
         s_checkBoxEdit = true;
         const bool ok = BegEdit(emEditCurr);
         s_checkBoxEdit = false;
         if (!ok)
-            return;
+            return false;
         opened = true;
     }
     const int f = c->FieldIndex();
@@ -705,8 +738,12 @@ void TeDBGrid::toggleCheckBox(bool fromKey, int keyValue)
     m_ds->setValue(f, v);
     if (opened) {
         const bool modify = OnTestVal ? OnTestVal(this, c->FieldName, m_ds->currentValue(f)) : true;
-        EndEdit(this, modify);
+        // A toggle has no editor to finish it later: when the row cannot be stored (the error is
+        // shown), the toggle is taken back instead of leaving the grid in an edit nothing can end.
+        if (!EndEdit(this, modify) && (State & stIsEdit))
+            EndEdit(this, false);
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -726,7 +763,11 @@ void TeDBGrid::TitlePress(int logical, const QPoint &, int, Qt::KeyboardModifier
     }
     if (mods & Qt::AltModifier)
         return;
-    SortGrid(logical, (mods & Qt::ControlModifier) ? 1 : 0);
+    try {
+        SortGrid(logical, (mods & Qt::ControlModifier) ? 1 : 0);
+    } catch (const EFIBError &err) {
+        showDbError(err);
+    }
 }
 
 void TeDBGrid::mousePressEvent(QMouseEvent *e)
@@ -738,7 +779,7 @@ void TeDBGrid::mousePressEvent(QMouseEvent *e)
     const QPoint pos = e->position().toPoint();
     if ((State & stIsEdit) && FEditColumn && FEditColumn->eEditor->isVisible()) {
         if (!FEditColumn->eEditor->geometry().contains(pos) && !m_ds->isEof()) {
-            EndEdit(this, FEditColumn->eEditor->isModified());
+            leaveInPlaceEditor();
             return;
         }
     }
@@ -758,7 +799,7 @@ void TeDBGrid::mousePressEvent(QMouseEvent *e)
 // What a press on a data cell does after the current cell has moved there: the popup menu, check
 // box toggles, marks and the click event.
 void TeDBGrid::cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
-                           const QPoint &globalPos, int oldCol, int oldRow)
+                           const QPoint &globalPos, int oldCol, int)
 {
     if (button == Qt::RightButton) {
         if (!(State & stIsEdit) && (!(GridAttr & GridAttr::AdminPopup) || DbUserName == "SYSDBA"))
@@ -772,13 +813,14 @@ void TeDBGrid::cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::
         TeColumn *c = Column(SelectedIndex());
         if (c && (c->EditAttr & EditAttr::CheckBox) && c->hasField() &&
             !m_ds->fieldReadOnly(c->FieldIndex())) {
-            toggleCheckBox(false, 0);
+            if (!toggleCheckBox(false, 0))
+                return;
         } else if (ctrl && !(State & stIsEdit)) {
             MarkRec(false);
         }
-        return;
     }
-    if (oldCol == SelectedIndex() && oldRow == CurrentRow() && OnClick)
+    // A press that stays in the same column is a click, whichever row it went to.
+    if (oldCol == SelectedIndex() && OnClick)
         OnClick(this);
 }
 
@@ -800,6 +842,20 @@ void TeDBGrid::mouseDoubleClickEvent(QMouseEvent *e)
     } else {
         QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
     }
+}
+
+// A press elsewhere ends the in-place edit. A changed text is tested and stored first, as Enter
+// does, so that what was typed is not dropped while the row is posted as changed; a value the test
+// refuses keeps the edit open.
+bool TeDBGrid::leaveInPlaceEditor()
+{
+    TeEdit *ed = FEditColumn->eEditor;
+    const bool modified = ed->isVisible() && ed->isModified() && !ed->isReadOnly();
+    if (modified && !ed->TestVal(ed->text())) {
+        ed->setFocus();
+        return false;
+    }
+    return EndEdit(this, modified);
 }
 
 void TeDBGrid::mouseReleaseEvent(QMouseEvent *e)
@@ -871,7 +927,7 @@ bool TeDBGrid::eventFilter(QObject *o, QEvent *e)
         auto *me = static_cast<QMouseEvent *>(e);
         const QModelIndex idx = m_frozen->indexAt(me->position().toPoint());
         if ((State & stIsEdit) && FEditColumn && !m_ds->isEof()) {
-            EndEdit(this, FEditColumn->eEditor->isModified());
+            leaveInPlaceEditor();
             return true;
         }
         const int oldCol = SelectedIndex(), oldRow = CurrentRow();
@@ -1154,18 +1210,21 @@ void TeDBGrid::DeleteRec()
     };
     try {
         for (int pass = 0; pass < passes; ++pass) {
-            bool found;
-            if (single) {
-                if (m_ds->hasRefreshStatement())
-                    m_ds->refreshRow();
-                found = true;
-            } else {
-                found = p < m_marks.size() && GoToPrimaryKey(m_marks[p]);
-            }
-            if (found) {
-                const bool allowed = OnBeforeDelete ? OnBeforeDelete(this) : true;
-                if (allowed) {
-                    try {
+            // Reading the row again and finding a marked row belong to the row's deletion: a row
+            // another workstation removed, or a lost connection, fails this row like a refused
+            // delete does (shown, the mark stays) instead of escaping from the key handler.
+            try {
+                bool found;
+                if (single) {
+                    if (m_ds->hasRefreshStatement())
+                        m_ds->refreshRow();
+                    found = true;
+                } else {
+                    found = p < m_marks.size() && GoToPrimaryKey(m_marks[p]);
+                }
+                if (found) {
+                    const bool allowed = OnBeforeDelete ? OnBeforeDelete(this) : true;
+                    if (allowed) {
                         // The undo entry is recorded only once the row is really gone.
                         const std::vector<QVariant> values = rowValues();
                         const QString key = GetPrimaryKey();
@@ -1176,16 +1235,16 @@ void TeDBGrid::DeleteRec()
                             counter = 0;
                             m_ds->commitRetaining();
                         }
-                    } catch (const EFIBError &e) {
-                        showDbError(e);
-                        ++p;
-                        continue;
-                    } catch (const std::exception &e) {
-                        ShowError(QString::fromUtf8(e.what()));
-                        ++p;
-                        continue;
                     }
                 }
+            } catch (const EFIBError &e) {
+                showDbError(e);
+                ++p;
+                continue;
+            } catch (const std::exception &e) {
+                ShowError(QString::fromUtf8(e.what()));
+                ++p;
+                continue;
             }
             if (!single) {
                 const QString key = m_marks.value(p);

@@ -369,7 +369,9 @@ private:
     void restoreRow(int row);
     bool handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop);
     void afterKey(int key, Qt::KeyboardModifiers mods);
-    void toggleCheckBox(bool fromKey, int keyValue);
+    bool toggleCheckBox(bool fromKey, int keyValue); // false: no edit could be opened
+    bool leaveInPlaceEditor();
+    void keyDown(QKeyEvent *e);
     void cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
                      const QPoint &globalPos, int oldCol, int oldRow);
     void openInPlaceEditor();

@@ -144,6 +144,8 @@ void TeMemDataSet::setValue(int f, const QVariant &v)
 {
     if (m_state != DsState::Edit && m_state != DsState::Insert)
         return;
+    if (failSetValue)
+        failSetValue(f, v);
     m_buffer[f] = v;
     emit rowUpdated(m_cur);
 }

@@ -114,7 +114,11 @@ public:
     void post() override;
     void cancel() override;
     void deleteCurrent() override;
-    void refreshRow() override {}
+    void refreshRow() override
+    {
+        if (failRefresh)
+            failRefresh();
+    }
     QString mainWhere() const override { return m_where; }
     void setMainWhere(const QString &w) override { m_where = w; }
     QString orderClause() const override { return m_order; }
@@ -126,6 +130,8 @@ public:
     std::function<void(const Row &)> failDelete; // throw from it to refuse the delete
     std::function<void(const Row &)> failPost;
     std::function<void(const QString &where)> failOpen;
+    std::function<void(int f, const QVariant &v)> failSetValue; // throw from it: a value refused
+    std::function<void()> failRefresh;                          // throw from it: the row cannot be read again
     int commits = 0;
     int opens = 0;
     bool autoCommit() const { return m_autoCommit; }

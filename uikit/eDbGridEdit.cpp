@@ -168,6 +168,9 @@ QVariant TeDBGrid::valueForField(int f, const QString &text) const
 
 bool TeDBGrid::BegEdit(TEditMode mode)
 {
+    // An edit already open keeps its own mode: ending it must still know whether it inserts.
+    if (State & stIsEdit)
+        return false;
     EditMode = mode;
     IsNewRow = mode == emNewRow || mode == emSilentInsert;
     TeColumn *cur = Column(SelectedIndex());
@@ -181,8 +184,6 @@ bool TeDBGrid::BegEdit(TEditMode mode)
         (!cur || (cur->isReadOnly() && !((cur->EditAttr & EditAttr::CheckBox) && s_checkBoxEdit))))
         return false;
     if (!IsNewRow && m_ds->isEof())
-        return false;
-    if (State & stIsEdit)
         return false;
     m_editRow = CurrentRow();
     try {
@@ -222,6 +223,9 @@ bool TeDBGrid::BegEdit(TEditMode mode)
             m_ds->edit();
         }
     } catch (const EFIBError &) {
+        // No edit began: a row half set up (an insert whose defaults were refused) is dropped.
+        if (m_ds->state() == TeGridDataSet::DsState::Edit || m_ds->state() == TeGridDataSet::DsState::Insert)
+            m_ds->cancel();
         MessageBoxes().show(MsgKind::Error, sysText(13, "Вы не имеете прав для модификации таблицы"),
                             QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return false;

@@ -116,15 +116,8 @@ void TeDBGrid::Loaded()
                 c->DefWidth = c->Width;
                 if (c->DefHide)
                     w = 0;
-                const QString raw = ini.readString(sec, "It_" + c->FieldName, QString());
-                if (ini.valueExists(sec, "It_" + c->FieldName)) {
-                    bool ok = false;
-                    const int v = raw.trimmed().toInt(&ok);
-                    if (ok)
-                        w = v;
-                    else
-                        failed = true;
-                }
+                // A width that is not a number keeps the column's own, as an absent one does.
+                w = ini.readInteger(sec, "It_" + c->FieldName, w);
                 if (w != 0) {
                     c->Width = w;
                     c->Visible = true;
