@@ -245,3 +245,21 @@ TEST(TouchKeyboard, TypesIntoFocusedEditorWithShiftAndKeysOfItsOwn)
     QTest::mouseRelease(key, Qt::LeftButton);
     EXPECT_EQ(SkinSection(key), "BUTTON");
 }
+
+TEST(TouchKeyboard, KeysStayFingerSizedAndInsideAtTheSmallestSize)
+{
+    for (int layout = 0; layout < TouchKeyboardLayouts().size(); ++layout) {
+        TouchKeyboardLayoutSwitch::instance().activate(layout);
+        QWidget form;
+        auto *kb = new TeTouchKeyboard(&form);
+        kb->resize(kb->minimumSize());
+        ShowAndWait(&form);
+        for (QToolButton *key : kb->findChildren<QToolButton *>()) {
+            SCOPED_TRACE(QString("%1 key '%2'").arg(layout).arg(key->text()).toStdString());
+            EXPECT_GE(key->width(), 44);
+            EXPECT_GE(key->height(), 44);
+            EXPECT_TRUE(kb->rect().contains(key->geometry()));
+        }
+    }
+    TouchKeyboardLayoutSwitch::instance().activate(0);
+}
