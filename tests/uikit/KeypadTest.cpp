@@ -263,3 +263,25 @@ TEST(TouchKeyboard, KeysStayFingerSizedAndInsideAtTheSmallestSize)
     }
     TouchKeyboardLayoutSwitch::instance().activate(0);
 }
+
+TEST(TouchKeyboard, PadAndKeyboardWindowsKeepTheirKeySizes)
+{
+    Tdigits_fm pad;
+    EXPECT_EQ(pad.size(), QSize(366, 138));
+    EXPECT_EQ(pad.Calc_ed->width(), 124);
+    for (const char *caption : {"0", "5", "9", ",", "<-", "0,5", "50", "100", "-/+"})
+        EXPECT_EQ(pad.Key(caption)->size(), QSize(42, 42)) << caption;
+    EXPECT_EQ(pad.btOk->size(), QSize(50, 50));
+    EXPECT_EQ(pad.btClose->size(), QSize(50, 50));
+
+    TKeyboard_fm kb;
+    EXPECT_EQ(kb.size(), QSize(573, 219));
+    EXPECT_EQ(kb.edText->width(), 465);
+    for (const char *caption : {"1", "0", "Й", "Х", "Ф", "Э", "Я", "Ю", ",", " ", "<", " >"}) {
+        QToolButton *key = kb.Key(caption);
+        ASSERT_NE(key, nullptr) << caption;
+        EXPECT_EQ(key->size(), QSize(42, 42)) << caption;
+        EXPECT_FALSE(key->geometry().intersects(kb.edText->geometry())) << caption;
+    }
+    EXPECT_FALSE(kb.edText->geometry().intersects(kb.btOk->geometry()));
+}
