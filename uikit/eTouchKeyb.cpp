@@ -152,7 +152,7 @@ namespace
 enum { kText = -1 };
 // The smallest key a fingertip hits reliably on a touch terminal, and the gap between keys.
 constexpr int kMinKey = 44, kGap = 3;
-}
+} // namespace
 
 TeTouchKeyboard::TeTouchKeyboard(QWidget *parent) : QWidget(parent)
 {

@@ -1,9 +1,9 @@
 #include "TouchDbFixture.h"
 #include "TouchTestUtil.h"
 #include "digits.h"
-#include "eTouchKeyb.h"
 #include "eDbButtonPanel.h"
 #include "eFibQuery.h"
+#include "eTouchKeyb.h"
 #include "keyb.h"
 
 #include <QDir>
