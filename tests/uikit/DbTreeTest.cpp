@@ -322,8 +322,11 @@ TEST_F(DbTree, SearchFindsByStartOrAnywhereAndSelects)
     search->btOk->click();
     EXPECT_EQ(search->resListBox->count(), 3); // anywhere in the name
     search->resListBox->setCurrentRow(search->keys_list.indexOf("4"));
+    QApplication::setActiveWindow(search);
     QTest::keyClick(search->resListBox, Qt::Key_Return);
     EXPECT_EQ(tree->GetId(), "4");
+    QApplication::processEvents();
+    EXPECT_TRUE(tree->hasFocus()); // the user goes on in the tree
 
     QTest::keyClick(search->resListBox, Qt::Key_Escape);
     QApplication::processEvents();
