@@ -160,6 +160,13 @@ void TeButtonPanel::SetOrientation(TBtnPanelOrientation o)
     RecreateButtons();
 }
 
+void TeButtonPanel::SetFlatButtons(bool f)
+{
+    m_flat = f;
+    m_buttonLeft->setAutoRaise(f);
+    m_buttonRight->setAutoRaise(f);
+}
+
 void TeButtonPanel::SetCtrlButtonsSize(int s)
 {
     m_ctrlSize = s;

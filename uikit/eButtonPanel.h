@@ -53,7 +53,7 @@ public:
     TBtnPanelOrientation Orientation() const { return m_orientation; }
     void SetOrientation(TBtnPanelOrientation o);
     bool FlatButtons() const { return m_flat; }
-    void SetFlatButtons(bool f) { m_flat = f; }
+    void SetFlatButtons(bool f); // the arrows at once, buttons made afterwards
     const QStringList &Captions() const { return m_captions; }
     void SetCaptions(const QStringList &c) { m_captions = c; }
     TButtonLayout Layout() const { return m_layout; }

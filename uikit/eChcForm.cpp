@@ -97,21 +97,18 @@ void TeChoiceFrm::keyPressEvent(QKeyEvent *e)
 
 void TeChoiceFrm::GoForward(QWidget *currControl)
 {
-    QWidget *next = currControl ? currControl->nextInFocusChain() : nullptr;
-    // the next control in tab order, not wrapping round to the start of the form
-    while (next && next != currControl && next != this &&
-           (!isAncestorOf(next) || !next->isVisible() || !next->isEnabled()))
-        next = next->nextInFocusChain();
-    bool after = false;
-    if (next && next != currControl && next != this) {
-        for (QWidget *w = currControl->nextInFocusChain(); w && w != this && w != currControl;
+    // the next control after CurrControl in tab order, not wrapping round to the start of the
+    // form; captions, containers and the control's own parts take no input and are passed over
+    QWidget *next = nullptr;
+    if (currControl)
+        for (QWidget *w = currControl->nextInFocusChain(); w && w != currControl && w != this;
              w = w->nextInFocusChain())
-            if (w == next) {
-                after = true;
+            if (isAncestorOf(w) && !currControl->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                w->focusPolicy() != Qt::NoFocus) {
+                next = w;
                 break;
             }
-    }
-    if (after && (qobject_cast<QLineEdit *>(next) || qobject_cast<QCheckBox *>(next)))
+    if (next && (qobject_cast<QLineEdit *>(next) || qobject_cast<QCheckBox *>(next)))
         next->setFocus(Qt::TabFocusReason);
     else
         btOk->click();

@@ -285,13 +285,13 @@ void TeDbButtonPanel::Resize()
     if (!IsLoaded())
         return;
     if (!m_oneLevel && !HideNavigator) {
-        const int lines = std::max(1, Columns());
+        // the two navigator buttons share the room of the first line of buttons
         if (horizontal) {
-            const int h = ButtonHeight() * lines / 2;
+            const int h = ButtonHeight() / 2;
             m_home->setGeometry(0, 0, C, h);
             m_levelUp->setGeometry(0, h, C, h);
         } else {
-            const int w = ButtonWidth() * lines / 2;
+            const int w = ButtonWidth() / 2;
             m_home->setGeometry(0, 0, w, C);
             m_levelUp->setGeometry(w, 0, w, C);
         }

@@ -582,7 +582,18 @@ bool TeDbTree::LocateKey(const QString &key)
 {
     if (!DataSet->Active())
         DataSet->Open();
+    if (DataSet->Locate(FieldId, key))
+        return true;
+    // the tree is read straight from the table and may show rows written elsewhere after the
+    // dataset was opened: read the dataset again before giving up on the row
+    DataSet->FullRefresh();
     return DataSet->Locate(FieldId, key);
+}
+
+void TeDbTree::ShowRowGone(const QTreeWidgetItem *item)
+{
+    ShowInfo(QStringLiteral("Элемент \"%1\" не найден в базе данных. Обновите дерево (F5).")
+                 .arg(item ? item->text(0).trimmed() : QString()));
 }
 
 void TeDbTree::BeginInsert(bool makeChild)
@@ -707,8 +718,10 @@ void TeDbTree::UpdateItem(QString id, QString name)
         return;
     const QString key = NodeInfo(sel).Id;
     try {
-        if (!LocateKey(key))
+        if (!LocateKey(key)) {
+            ShowRowGone(sel);
             return;
+        }
         DataSet->Edit();
         DataSet->FieldByName(FirstNameField())->setValue(name);
         if (!id.isEmpty() && id != key)
@@ -758,8 +771,10 @@ void TeDbTree::DeleteItem()
         }
         if (!AskYesNo(DeleteText() + sel->text(0).trimmed() + QStringLiteral("\"?")))
             return;
-        if (!LocateKey(key))
+        if (!LocateKey(key)) {
+            ShowRowGone(sel);
             return;
+        }
         DataSet->Delete();
     } catch (const EFIBError &e) {
         ShowTreeDbError(e);
@@ -772,16 +787,17 @@ void TeDbTree::DeleteItem()
     SetImage(parent);
 }
 
-void TeDbTree::WriteParent(const QString &key, const QString &parentKey)
+bool TeDbTree::WriteParent(const QString &key, const QString &parentKey)
 {
     if (!LocateKey(key))
-        return;
+        return false;
     DataSet->Edit();
     if (IsRootKey(parentKey))
         DataSet->FieldByName(FieldParentId)->clear();
     else
         DataSet->FieldByName(FieldParentId)->setValue(parentKey);
     DataSet->Post();
+    return true;
 }
 
 void TeDbTree::MoveLeft()
@@ -795,7 +811,8 @@ void TeDbTree::MoveLeft()
         QString grand;
         if (LocateKey(parentKey))
             grand = DataSet->FieldByName(FieldParentId)->asString();
-        WriteParent(key, grand);
+        if (!WriteParent(key, grand))
+            ShowRowGone(sel);
     } catch (const EFIBError &e) {
         ShowTreeDbError(e);
         DataSet->Cancel();
@@ -816,7 +833,8 @@ void TeDbTree::MoveRight()
     const QString key = NodeInfo(sel).Id;
     try {
         DataSet->FullRefresh();
-        WriteParent(key, NodeInfo(above).Id);
+        if (!WriteParent(key, NodeInfo(above).Id))
+            ShowRowGone(sel);
     } catch (const EFIBError &e) {
         ShowTreeDbError(e);
         DataSet->Cancel();
@@ -838,7 +856,11 @@ void TeDbTree::DropNode(QTreeWidgetItem *dragged, QTreeWidgetItem *target)
         }
     const QString key = NodeInfo(dragged).Id;
     try {
-        WriteParent(key, target ? NodeInfo(target).Id : QString());
+        // the node moves in the view only when its new parent is stored
+        if (!WriteParent(key, target ? NodeInfo(target).Id : QString())) {
+            ShowRowGone(dragged);
+            return;
+        }
     } catch (const EFIBError &e) {
         ShowTreeDbError(e);
         DataSet->Cancel();

@@ -123,7 +123,8 @@ private:
     QString FirstNameField() const;
     bool LocateKey(const QString &key);
     bool HasChildRows(const QString &key);
-    void WriteParent(const QString &key, const QString &parentKey);
+    bool WriteParent(const QString &key, const QString &parentKey); // false: the row is gone
+    void ShowRowGone(const QTreeWidgetItem *item);
     bool CanWrite() const;
     void MakeMenu();
     void NewItemClick(const QString &itemName);

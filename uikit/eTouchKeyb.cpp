@@ -150,13 +150,14 @@ void TeKeybButton::paintEvent(QPaintEvent *)
 namespace
 {
 enum { kText = -1 };
-}
+// The smallest key a fingertip hits reliably on a touch terminal, and the gap between keys.
+constexpr int kMinKey = 44, kGap = 3;
+} // namespace
 
 TeTouchKeyboard::TeTouchKeyboard(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("eTouchKeyboard"));
     setStyleSheet(TouchStyleSheet());
-    setMinimumSize(600, 220);
     Rebuild();
     connect(&TouchKeyboardLayoutSwitch::instance(), &TouchKeyboardLayoutSwitch::layoutChanged, this,
             [this] { Rebuild(); });
@@ -195,6 +196,12 @@ void TeTouchKeyboard::Rebuild()
     add(r4, 5, QString());
     add(r4, 7, QString());
     m_rows = {r0, r1, r2, r3, r4};
+    // never so small that a key is narrower or lower than a fingertip (the layout gives the
+    // longest row one key's room more for its wide keys)
+    int maxKeys = 0;
+    for (const auto &row : m_rows)
+        maxKeys = std::max<int>(maxKeys, row.size());
+    setMinimumSize((maxKeys + 1) * (kMinKey + kGap) + kGap, int(m_rows.size()) * (kMinKey + kGap) + kGap);
     SetShift(m_shift);
     LayOut();
 }
@@ -206,9 +213,9 @@ void TeTouchKeyboard::LayOut()
     int maxKeys = 0;
     for (const auto &row : m_rows)
         maxKeys = std::max<int>(maxKeys, row.size());
-    const int gap = 3;
-    const int keyW = std::max(30, (width() - gap) / std::max(1, maxKeys + 1) - gap);
-    const int keyH = std::max(30, (height() - gap) / int(m_rows.size()) - gap);
+    const int gap = kGap;
+    const int keyW = std::max(kMinKey, (width() - gap) / std::max(1, maxKeys + 1) - gap);
+    const int keyH = std::max(kMinKey, (height() - gap) / int(m_rows.size()) - gap);
     for (int r = 0; r < m_rows.size(); ++r) {
         int x = gap + (r == 2 ? keyW / 2 : 0);
         for (TeKeybButton *k : m_rows[r]) {

@@ -97,6 +97,9 @@ void TTrSearchFrm::GoToHit()
     if (row < 0 || row >= keys_list.size() || !tree)
         return;
     tree->ExpandItem(keys_list[row]);
+    // the tree's window becomes the active one, so the keys go on to the tree (the search
+    // window stays on top for the next search)
+    tree->window()->activateWindow();
     tree->setFocus();
 }
 

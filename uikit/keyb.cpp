@@ -23,7 +23,7 @@ TKeyboard_fm::TKeyboard_fm(QWidget *parent) : TeForm(parent)
     setFixedSize(573, kTop + 4 * kStep + 1);
     edText = new QLineEdit(this);
     edText->setObjectName(QStringLiteral("edText"));
-    edText->setGeometry(kLeft, 6, 455, 34);
+    edText->setGeometry(2, 6, 465, 34);
     edText->installEventFilter(this);
     auto key = [this](const QString &name, const QString &caption, int x, int y, int w = kKey) {
         auto *b = new QToolButton(this);

@@ -200,4 +200,12 @@ TEST(ButtonPanel, RecreateKeepsCountAndSelectsFirst)
     EXPECT_EQ(f.panel->ButtonCount(), 4);
     EXPECT_TRUE(f.panel->GetButton(0)->isChecked());
     EXPECT_EQ(f.panel->GetButton(2)->text(), "Кнопка 2");
+
+    // flat: the arrows at once, the buttons made from then on
+    f.panel->SetFlatButtons(true);
+    EXPECT_TRUE(f.panel->PrevArrow()->autoRaise());
+    EXPECT_TRUE(f.panel->NextArrow()->autoRaise());
+    EXPECT_FALSE(f.panel->GetButton(3)->autoRaise());
+    f.panel->SetButtonCount(6);
+    EXPECT_TRUE(f.panel->GetButton(5)->autoRaise());
 }

@@ -241,6 +241,36 @@ TEST_F(DbTree, DropRefusesOwnBranchAndReparentsOtherwise)
     EXPECT_EQ(roots(), (QStringList{"Кухня", "Напитки", "Чай"}));
 }
 
+TEST_F(DbTree, RowsWrittenElsewhereAreEditedAndVanishedOnesReported)
+{
+    show();
+    // another workstation adds two groups after this window opened its dataset; F5 shows them
+    db.exec("INSERT INTO TGROUPS (ID, NAME, PARENT_ID) VALUES (7, 'Десерты', 0);\n"
+            "INSERT INTO TGROUPS (ID, NAME, PARENT_ID) VALUES (8, 'Салаты', 0);\nCOMMIT;\n");
+    QTest::keyClick(tree, Qt::Key_F5);
+    ASSERT_NE(tree->FindNode("8"), nullptr);
+    // ... and deletes one of them again: a move of it is not shown as done, and it is said why
+    db.exec("DELETE FROM TGROUPS WHERE ID = 8;\nCOMMIT;\n");
+    select("8");
+    tree->DropNode(tree->currentItem(), tree->FindNode("2"));
+    EXPECT_EQ(tree->FindNode("8")->parent(), nullptr);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    select("8");
+    tree->UpdateItem("", "Закуски");
+    EXPECT_EQ(tree->FindNode("8")->text(0), "Салаты");
+    EXPECT_EQ(boxes.shown().size(), 2u);
+
+    // the other is moved and renamed in the table, not only in the view
+    select("7");
+    tree->DropNode(tree->currentItem(), tree->FindNode("2"));
+    EXPECT_EQ(parentOf(7), "2");
+    EXPECT_EQ(tree->FindNode("7")->parent(), tree->FindNode("2"));
+    select("7");
+    tree->UpdateItem("", "Сладкое");
+    EXPECT_EQ(Scalar("select name from tgroups where id = 7").toString(), "Сладкое");
+    EXPECT_EQ(boxes.shown().size(), 2u);
+}
+
 TEST_F(DbTree, DeleteAsksAndRefusesNodesWithChildren)
 {
     show();
@@ -292,8 +322,11 @@ TEST_F(DbTree, SearchFindsByStartOrAnywhereAndSelects)
     search->btOk->click();
     EXPECT_EQ(search->resListBox->count(), 3); // anywhere in the name
     search->resListBox->setCurrentRow(search->keys_list.indexOf("4"));
+    QApplication::setActiveWindow(search);
     QTest::keyClick(search->resListBox, Qt::Key_Return);
     EXPECT_EQ(tree->GetId(), "4");
+    QApplication::processEvents();
+    EXPECT_TRUE(tree->hasFocus()); // the user goes on in the tree
 
     QTest::keyClick(search->resListBox, Qt::Key_Escape);
     QApplication::processEvents();

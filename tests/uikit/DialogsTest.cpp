@@ -4,6 +4,8 @@
 #include "eMenu.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -127,6 +129,33 @@ TEST(ChoiceDialogs, ChoiceFrameAsksCardBeforeClosing)
     WhenModal([&](QWidget *) { QTest::keyClick(&frm, Qt::Key_Escape); });
     EXPECT_EQ(frm.exec(), QDialog::Rejected);
     EXPECT_EQ(asked.back(), false);
+}
+
+TEST(ChoiceDialogs, ChoiceFrameGoesForwardPastLabels)
+{
+    // a card of captioned editors: the caption of the next field is not where Enter stops
+    TeChoiceFrm frm;
+    QList<QLineEdit *> edits;
+    for (const char *caption : {"Имя", "Телефон"}) {
+        auto *row = new QWidget(frm.panel1);
+        auto *lay = new QHBoxLayout(row);
+        lay->addWidget(new QLabel(QString::fromUtf8(caption), row));
+        edits << new QLineEdit(row);
+        lay->addWidget(edits.back());
+        frm.panel1->layout()->addWidget(row);
+    }
+    auto *check = new QCheckBox("Постоянный", frm.panel1);
+    frm.panel1->layout()->addWidget(check);
+    WhenModal([&](QWidget *) {
+        edits[0]->setFocus();
+        frm.GoForward(edits[0]);
+        EXPECT_TRUE(edits[1]->hasFocus());
+        EXPECT_TRUE(frm.isVisible());
+        frm.GoForward(edits[1]);
+        EXPECT_TRUE(check->hasFocus());
+        frm.GoForward(check); // the last control: OK
+    });
+    EXPECT_EQ(frm.exec(), QDialog::Accepted);
 }
 
 TEST(ChoiceDialogs, TextFormEditsAndAnswers)

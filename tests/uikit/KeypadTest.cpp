@@ -245,3 +245,43 @@ TEST(TouchKeyboard, TypesIntoFocusedEditorWithShiftAndKeysOfItsOwn)
     QTest::mouseRelease(key, Qt::LeftButton);
     EXPECT_EQ(SkinSection(key), "BUTTON");
 }
+
+TEST(TouchKeyboard, KeysStayFingerSizedAndInsideAtTheSmallestSize)
+{
+    for (int layout = 0; layout < TouchKeyboardLayouts().size(); ++layout) {
+        TouchKeyboardLayoutSwitch::instance().activate(layout);
+        QWidget form;
+        auto *kb = new TeTouchKeyboard(&form);
+        kb->resize(kb->minimumSize());
+        ShowAndWait(&form);
+        for (QToolButton *key : kb->findChildren<QToolButton *>()) {
+            SCOPED_TRACE(QString("%1 key '%2'").arg(layout).arg(key->text()).toStdString());
+            EXPECT_GE(key->width(), 44);
+            EXPECT_GE(key->height(), 44);
+            EXPECT_TRUE(kb->rect().contains(key->geometry()));
+        }
+    }
+    TouchKeyboardLayoutSwitch::instance().activate(0);
+}
+
+TEST(TouchKeyboard, PadAndKeyboardWindowsKeepTheirKeySizes)
+{
+    Tdigits_fm pad;
+    EXPECT_EQ(pad.size(), QSize(366, 138));
+    EXPECT_EQ(pad.Calc_ed->width(), 124);
+    for (const char *caption : {"0", "5", "9", ",", "<-", "0,5", "50", "100", "-/+"})
+        EXPECT_EQ(pad.Key(caption)->size(), QSize(42, 42)) << caption;
+    EXPECT_EQ(pad.btOk->size(), QSize(50, 50));
+    EXPECT_EQ(pad.btClose->size(), QSize(50, 50));
+
+    TKeyboard_fm kb;
+    EXPECT_EQ(kb.size(), QSize(573, 219));
+    EXPECT_EQ(kb.edText->width(), 465);
+    for (const char *caption : {"1", "0", "Й", "Х", "Ф", "Э", "Я", "Ю", ",", " ", "<", " >"}) {
+        QToolButton *key = kb.Key(caption);
+        ASSERT_NE(key, nullptr) << caption;
+        EXPECT_EQ(key->size(), QSize(42, 42)) << caption;
+        EXPECT_FALSE(key->geometry().intersects(kb.edText->geometry())) << caption;
+    }
+    EXPECT_FALSE(kb.edText->geometry().intersects(kb.btOk->geometry()));
+}

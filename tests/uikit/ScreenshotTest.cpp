@@ -3,6 +3,7 @@
 #include "digits.h"
 #include "eDbButtonPanel.h"
 #include "eFibQuery.h"
+#include "eTouchKeyb.h"
 #include "keyb.h"
 
 #include <QDir>
@@ -85,4 +86,11 @@ TEST(TouchScreens, MenuAndKeypadsRender)
     if (!dir.isEmpty())
         kb.grab().save(QDir(dir).filePath("text_keyboard.png"));
     kb.hide();
+
+    // the embeddable keyboard at the smallest size a window can give it
+    TeTouchKeyboard touch;
+    touch.resize(touch.minimumSize());
+    ShowAndWait(&touch);
+    if (!dir.isEmpty())
+        touch.grab().save(QDir(dir).filePath("touch_keyboard.png"));
 }

@@ -83,6 +83,14 @@ TEST_F(TouchMenu, WalksGroupsLevelByLevelToAnItem)
     EXPECT_EQ(panel->ParentId(), "0");
     EXPECT_EQ(captions(), (QStringList{"Кухня", "Напитки"}));
 
+    // home and level-up share the height of one line of buttons, whatever the number of lines
+    panel->SetColumns(2);
+    panel->resize(panel->width(), 140);
+    EXPECT_EQ(panel->HomeButton()->geometry(), QRect(0, 0, 48, 35));
+    EXPECT_EQ(panel->LevelUpButton()->geometry(), QRect(0, 35, 48, 35));
+    panel->SetColumns(1);
+    panel->resize(panel->width(), 70);
+
     // from outside: the level of a row is opened with that row current
     events.clear();
     panel->SetCurrentItem("6");
