@@ -995,7 +995,7 @@ QVector<QVariant> TeFibDataSet::bindValues(const QStringList &names, const QVect
 }
 
 void TeFibDataSet::runModify(const FibSql::ParsedSql &sql, const QVector<QVariant> &newRow,
-                             const QVector<QVariant> &oldRow)
+                             const QVector<QVariant> &oldRow, bool rowMustExist)
 {
     TFibDatabase *db = effectiveDatabase();
     TFibTransaction *tr = effectiveTransaction();
@@ -1005,7 +1005,13 @@ void TeFibDataSet::runModify(const FibSql::ParsedSql &sql, const QVector<QVarian
     tr->ensureActive();
     FibStatement &st = m_prep->get(db, tr, sql.sql);
     st.execute(bindValues(sql.names, newRow, oldRow));
+    const qint64 touched = st.rowsAffected();
     st.closeCursor();
+    // A generated update or delete names its row by key: touching nothing means another user deleted
+    // the row (or changed its key), and the change must not pass for written.
+    if (rowMustExist && touched == 0)
+        throw EFIBError(100, 0,
+                        QStringLiteral("Запись не найдена: ее удалил или изменил другой пользователь."));
 }
 
 bool TeFibDataSet::refreshInto(QVector<QVariant> &row)
@@ -1104,10 +1110,10 @@ void TeFibDataSet::Post()
             tr->CommitRetaining();
         emit rowInserted(m_pos);
     } else {
-        FibSql::ParsedSql sql = UpdateSQL.trimmed().isEmpty()
-                                    ? generatedModify(1)
-                                    : FibSql::parseParams(FibSql::expandMacros(UpdateSQL, {}));
-        runModify(sql, m_editRow, m_oldRow);
+        const bool generated = UpdateSQL.trimmed().isEmpty();
+        FibSql::ParsedSql sql =
+            generated ? generatedModify(1) : FibSql::parseParams(FibSql::expandMacros(UpdateSQL, {}));
+        runModify(sql, m_editRow, m_oldRow, generated);
         if (RefreshAfterPost && !keyFieldName().isEmpty())
             refreshAfterWrite(m_editRow);
         m_rows[m_view[m_pos]] = m_editRow;
@@ -1139,10 +1145,10 @@ void TeFibDataSet::Delete()
     if (BeforeDelete)
         BeforeDelete(*this);
     int raw = m_view[m_pos];
-    FibSql::ParsedSql sql = DeleteSQL.trimmed().isEmpty()
-                                ? generatedModify(2)
-                                : FibSql::parseParams(FibSql::expandMacros(DeleteSQL, {}));
-    runModify(sql, m_rows[raw], m_rows[raw]);
+    const bool generated = DeleteSQL.trimmed().isEmpty();
+    FibSql::ParsedSql sql =
+        generated ? generatedModify(2) : FibSql::parseParams(FibSql::expandMacros(DeleteSQL, {}));
+    runModify(sql, m_rows[raw], m_rows[raw], generated);
     int removedAt = m_pos;
     m_rows.removeAt(raw);
     rebuildView();

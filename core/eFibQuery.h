@@ -320,7 +320,7 @@ private:
     QVector<QVariant> bindValues(const QStringList &names, const QVector<QVariant> &newRow,
                                  const QVector<QVariant> &oldRow) const;
     void runModify(const FibSql::ParsedSql &sql, const QVector<QVariant> &newRow,
-                   const QVector<QVariant> &oldRow);
+                   const QVector<QVariant> &oldRow, bool rowMustExist = false);
     bool refreshInto(QVector<QVariant> &row);
     void refreshAfterWrite(QVector<QVariant> &row);
     void describeSelect();

@@ -161,6 +161,38 @@ TEST_F(DataSetTest, BrowseInsertEditDeleteWithGeneratedStatements)
     EXPECT_EQ(q.Fields(0)->asString(), "Бар,Зал,Летник");
 }
 
+TEST_F(DataSetTest, ChangingARowDeletedElsewhereIsAnError)
+{
+    TeFibDataSet ds;
+    ds.setSelectSQL("select id, name, seats from dict_halls order by id");
+    ds.AutoUpdateOptions.KeyFields = "ID";
+    ds.AutoCommit = true;
+    ds.Open();
+    // Another workstation deletes the second and third halls after this one read them.
+    auto other = t.connect();
+    TeFIBQuery del;
+    del.setDatabase(other.get());
+    del.AutoCommit = true;
+    del.setSQL("delete from dict_halls where id in (2, 3)");
+    del.ExecQuery();
+
+    ASSERT_TRUE(ds.Locate("ID", 2));
+    ds.Edit();
+    ds.FieldByName("SEATS")->setValue(50);
+    try {
+        ds.Post();
+        FAIL() << "the post of a vanished row passed for written";
+    } catch (const EFIBError &e) {
+        EXPECT_EQ(e.sqlCode(), 100);
+    }
+    EXPECT_EQ(ds.State(), TeFibDataSet::dsEdit);
+    ds.Cancel();
+
+    ASSERT_TRUE(ds.Locate("ID", 3));
+    EXPECT_THROW(ds.Delete(), EFIBError);
+    EXPECT_EQ(ds.RecordCount(), 3); // the buffer still shows what the user saw
+}
+
 TEST_F(DataSetTest, CommitKeepsOpenDataSetRowsAndPosition)
 {
     TeFibDataSet ds;
