@@ -178,22 +178,33 @@ void TeFIBQuery::setTransaction(TFibTransaction *tr)
     m_tr = tr;
 }
 
-TFibDatabase *TeFIBQuery::effectiveDatabase() const
+namespace
 {
-    if (m_db)
-        return m_db;
-    if (m_tr && m_tr->DefaultDatabase())
-        return m_tr->DefaultDatabase();
+
+// A query or dataset works on its own database, else its transaction's, else the program's default one;
+// in its own transaction, else that database's default transaction.
+TFibDatabase *resolveDatabase(TFibDatabase *db, TFibTransaction *tr)
+{
+    if (db)
+        return db;
+    if (tr && tr->DefaultDatabase())
+        return tr->DefaultDatabase();
     return TFibDatabase::defaultDatabase();
 }
 
-TFibTransaction *TeFIBQuery::effectiveTransaction() const
+TFibTransaction *resolveTransaction(TFibDatabase *db, TFibTransaction *tr)
 {
-    if (m_tr)
-        return m_tr;
-    TFibDatabase *db = effectiveDatabase();
-    return db ? db->DefaultTransaction() : nullptr;
+    if (tr)
+        return tr;
+    TFibDatabase *d = resolveDatabase(db, tr);
+    return d ? d->DefaultTransaction() : nullptr;
 }
+
+} // namespace
+
+TFibDatabase *TeFIBQuery::effectiveDatabase() const { return resolveDatabase(m_db, m_tr); }
+
+TFibTransaction *TeFIBQuery::effectiveTransaction() const { return resolveTransaction(m_db, m_tr); }
 
 void TeFIBQuery::setSQL(const QString &sql)
 {
@@ -404,22 +415,9 @@ struct TeFibDataSet::Prepared {
 TeFibDataSet::TeFibDataSet(QObject *owner) : QObject(owner), m_prep(std::make_unique<Prepared>()) {}
 TeFibDataSet::~TeFibDataSet() = default;
 
-TFibDatabase *TeFibDataSet::effectiveDatabase() const
-{
-    if (m_db)
-        return m_db;
-    if (m_tr && m_tr->DefaultDatabase())
-        return m_tr->DefaultDatabase();
-    return TFibDatabase::defaultDatabase();
-}
+TFibDatabase *TeFibDataSet::effectiveDatabase() const { return resolveDatabase(m_db, m_tr); }
 
-TFibTransaction *TeFibDataSet::effectiveTransaction() const
-{
-    if (m_tr)
-        return m_tr;
-    TFibDatabase *db = effectiveDatabase();
-    return db ? db->DefaultTransaction() : nullptr;
-}
+TFibTransaction *TeFibDataSet::effectiveTransaction() const { return resolveTransaction(m_db, m_tr); }
 
 void TeFibDataSet::setSelectSQL(const QString &sql)
 {
