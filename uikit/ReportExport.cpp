@@ -112,20 +112,30 @@ bool ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, 
 
 bool ReportExportPdf(const ReportPreparedPages &pages, const QString &file, QString *error)
 {
-    QFile probe(file);
-    if (!probe.open(QIODevice::WriteOnly)) {
+    // written aside and put in place only when complete: a failed export keeps an earlier file
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) {
         if (error)
-            *error = probe.errorString();
+            *error = f.errorString();
         return false;
     }
-    probe.close();
-    QPdfWriter w(file);
-    w.setResolution(600);
-    w.setCreator(QStringLiteral("Tavernalink"));
-    if (!ReportPaintPages(w, pages)) {
-        QFile::remove(file); // no half-written document left behind
+    bool painted = false;
+    {
+        QPdfWriter w(&f);
+        w.setResolution(600);
+        w.setCreator(QStringLiteral("Tavernalink"));
+        painted = ReportPaintPages(w, pages);
+    }
+    if (!painted) {
+        f.cancelWriting();
         if (error)
-            *error = QStringLiteral("Не удалось записать файл %1").arg(file);
+            *error = pages.pages.empty() ? QStringLiteral("Отчет не подготовлен")
+                                         : QStringLiteral("Не удалось записать файл %1").arg(file);
+        return false;
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -456,6 +457,15 @@ TEST(ReportEngine, CopiesAndPageSizesOnAPagedDevice)
         QPdfWriter w2(dir.filePath("none.pdf"));
         EXPECT_FALSE(ReportPaintPages(w2, ReportPreparedPages{}));
     }
+    // a failed export keeps the file it would have replaced
+    const QString kept = dir.filePath("kept.pdf");
+    ASSERT_TRUE(ReportExportPdf(rep.PreparedPages(), kept));
+    const qint64 size = QFileInfo(kept).size();
+    QString err;
+    EXPECT_FALSE(ReportExportPdf(ReportPreparedPages{}, kept, &err));
+    EXPECT_EQ(err, "Отчет не подготовлен");
+    EXPECT_EQ(QFileInfo(kept).size(), size);
+    EXPECT_EQ(PdfPageCount(kept), 1);
     EXPECT_EQ(PdfPageCount(dir.filePath("copies.pdf")), 2);
     EXPECT_EQ(PdfText(dir.filePath("copies.pdf")).count("ЗАКАЗ № 1042"), 2);
 }
