@@ -58,8 +58,12 @@ QStringList TfrxDBDataset::paramNames() const
 
 void TfrxDBDataset::setParam(const QString &name, const QVariant &v)
 {
-    if (TFibParam *p = m_ds->ParamByName(name))
+    if (TFibParam *p = m_ds->ParamByName(name)) {
+        // rows read with the old value must not stand for the new one: the next open reads again
+        if (m_ds->Active())
+            m_ds->Close();
         p->setValue(v);
+    }
 }
 
 std::vector<TfrxDBDataset *> CreateReportQueryDataSets(TfrxReport &report, QObject *dataModule, int repItemId,

@@ -112,6 +112,7 @@ bool TfrxReport::LoadFromFile(const QString &file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
+        Clear(); // like a template that does not parse: the report is left empty
         m_error = f.errorString();
         m_errorLine = 0;
         return false;
@@ -241,6 +242,10 @@ void TfrxReport::ClosePreview()
 
 bool TfrxReport::Print()
 {
+    if (m_pages.pages.empty()) { // never prepared, or the preparation failed
+        m_error = QStringLiteral("Отчет не подготовлен");
+        return false;
+    }
     QString err;
     if (!ReportPrint(m_pages, PrinterName, Copies, &err)) {
         m_error = err;
@@ -263,6 +268,10 @@ TfrxReport::ExportFormat TfrxReport::ReportExportFormat(const QString &file)
 
 bool TfrxReport::Export(const QString &file)
 {
+    if (m_pages.pages.empty()) {
+        m_error = QStringLiteral("Отчет не подготовлен");
+        return false;
+    }
     QString err;
     bool ok = false;
     switch (ReportExportFormat(file)) {

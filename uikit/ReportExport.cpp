@@ -87,13 +87,15 @@ QStringList wrapText(const QString &text, int width, bool wrap)
 
 } // namespace
 
-void ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, int copies)
+bool ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, int copies)
 {
     if (pages.pages.empty())
-        return;
+        return false;
     dev.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     dev.setPageSize(pageSizeOf(pages.pages.front()));
-    QPainter p(&dev);
+    QPainter p;
+    if (!p.begin(&dev)) // a printer or file that refuses the job: nothing was output
+        return false;
     const double k = dev.logicalDpiX() / 25.4;
     bool first = true;
     for (int c = 0; c < std::max(1, copies); ++c)
@@ -105,21 +107,37 @@ void ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, 
             first = false;
             ReportPaintPage(p, pg, k);
         }
+    return p.end();
 }
 
 bool ReportExportPdf(const ReportPreparedPages &pages, const QString &file, QString *error)
 {
-    QFile probe(file);
-    if (!probe.open(QIODevice::WriteOnly)) {
+    // written aside and put in place only when complete: a failed export keeps an earlier file
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly)) {
         if (error)
-            *error = probe.errorString();
+            *error = f.errorString();
         return false;
     }
-    probe.close();
-    QPdfWriter w(file);
-    w.setResolution(600);
-    w.setCreator(QStringLiteral("Tavernalink"));
-    ReportPaintPages(w, pages);
+    bool painted = false;
+    {
+        QPdfWriter w(&f);
+        w.setResolution(600);
+        w.setCreator(QStringLiteral("Tavernalink"));
+        painted = ReportPaintPages(w, pages);
+    }
+    if (!painted) {
+        f.cancelWriting();
+        if (error)
+            *error = pages.pages.empty() ? QStringLiteral("Отчет не подготовлен")
+                                         : QStringLiteral("Не удалось записать файл %1").arg(file);
+        return false;
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
     return true;
 }
 
@@ -229,6 +247,10 @@ bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, i
     }
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setFullPage(true);
-    ReportPaintPages(printer, pages, copies);
+    if (!ReportPaintPages(printer, pages, copies)) {
+        if (error)
+            *error = QStringLiteral("Не удалось начать печать на принтере \"%1\"").arg(info.printerName());
+        return false;
+    }
     return true;
 }

@@ -24,8 +24,8 @@ bool ReportExportText(const ReportPreparedPages &pages, const QString &file,
                       const ReportTextOptions &opt = {}, QString *error = nullptr);
 
 // Paints the pages on a paged device (a printer or a PDF writer), one device page per page, each
-// with its own size.
-void ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, int copies = 1);
+// with its own size; false when there is nothing to paint or the device refuses the job.
+bool ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, int copies = 1);
 
 // Prints on the printer of that name without a dialog (an empty name: the system's default).
 bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, int copies,

@@ -143,6 +143,20 @@ TEST_F(DemoChecks, BillOfTheDemoVenueWithTheAmountInWords)
         EXPECT_TRUE(text.contains(s)) << s.toStdString() << "\n" << text.toStdString();
 }
 
+TEST_F(DemoChecks, NewParameterValuesReachAnAlreadyOpenQuery)
+{
+    // the same report run again for another check reads that check, not the rows it read before
+    TfrxReport *rep = prepareCatalogueReport(4, {{"doc_id", 1}});
+    ASSERT_TRUE(rep->PrepareReport()) << rep->lastError().toStdString();
+    EXPECT_TRUE(ReportToText(rep->PreparedPages()).contains("СЧЕТ № 1042"));
+    rep->Variables.setValue("doc_id", 2);
+    BindReportVariables(*rep);
+    ASSERT_TRUE(rep->PrepareReport()) << rep->lastError().toStdString();
+    const QString text = ReportToText(rep->PreparedPages());
+    EXPECT_TRUE(text.contains("СЧЕТ № 1043")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Борщ"));
+}
+
 TEST_F(DemoChecks, OrderTicketOfADepartmentOnAReceiptRoll)
 {
     TfrxReport *rep = prepareCatalogueReport(2, {{"doc_id", 1}, {"depart_id", 11}, {"rec_id", 0}});

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -414,6 +415,26 @@ TEST(ReportEngine, PrintingNeedsAKnownPrinter)
     rep.PrinterName = "No such printer 42";
     EXPECT_FALSE(rep.Print());
     EXPECT_TRUE(rep.lastError().contains("No such printer 42"));
+
+    // nothing prepared (never, or the preparation failed): no output, and not a success
+    QTemporaryDir dir;
+    TfrxReport empty;
+    EXPECT_FALSE(empty.Print());
+    EXPECT_EQ(empty.lastError(), "Отчет не подготовлен");
+    for (const char *name : {"r.pdf", "r.csv", "r.prn"}) {
+        EXPECT_FALSE(empty.Export(dir.filePath(name))) << name;
+        EXPECT_FALSE(QFile::exists(dir.filePath(name))) << name;
+    }
+    ASSERT_TRUE(rep.LoadFromStream("<report><page><masterData dataset='Gone' height='5'/></page></report>"));
+    EXPECT_FALSE(rep.PrepareReport());
+    EXPECT_FALSE(rep.Export(dir.filePath("r.csv")));
+
+    // a template file that cannot be read leaves no earlier template behind to run instead
+    ASSERT_TRUE(rep.LoadFromStream(
+        "<report><page><reportTitle height='5'><text>x</text></reportTitle></page></report>"));
+    EXPECT_FALSE(rep.LoadFromFile(dir.filePath("missing.frf")));
+    EXPECT_FALSE(rep.hasTemplate());
+    EXPECT_FALSE(rep.PrepareReport());
 }
 
 TEST(ReportEngine, CopiesAndPageSizesOnAPagedDevice)
@@ -427,8 +448,24 @@ TEST(ReportEngine, CopiesAndPageSizesOnAPagedDevice)
     QTemporaryDir dir;
     {
         QPdfWriter w(dir.filePath("copies.pdf"));
-        ReportPaintPages(w, rep.PreparedPages(), 2);
+        EXPECT_TRUE(ReportPaintPages(w, rep.PreparedPages(), 2));
     }
+    {
+        // a device that refuses the job is a failure, not a silent success
+        QPdfWriter w(dir.filePath("no/such/folder/x.pdf"));
+        EXPECT_FALSE(ReportPaintPages(w, rep.PreparedPages()));
+        QPdfWriter w2(dir.filePath("none.pdf"));
+        EXPECT_FALSE(ReportPaintPages(w2, ReportPreparedPages{}));
+    }
+    // a failed export keeps the file it would have replaced
+    const QString kept = dir.filePath("kept.pdf");
+    ASSERT_TRUE(ReportExportPdf(rep.PreparedPages(), kept));
+    const qint64 size = QFileInfo(kept).size();
+    QString err;
+    EXPECT_FALSE(ReportExportPdf(ReportPreparedPages{}, kept, &err));
+    EXPECT_EQ(err, "Отчет не подготовлен");
+    EXPECT_EQ(QFileInfo(kept).size(), size);
+    EXPECT_EQ(PdfPageCount(kept), 1);
     EXPECT_EQ(PdfPageCount(dir.filePath("copies.pdf")), 2);
     EXPECT_EQ(PdfText(dir.filePath("copies.pdf")).count("ЗАКАЗ № 1042"), 2);
 }
