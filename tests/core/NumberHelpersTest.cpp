@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(NumberHelpers, NumRound)
 {
     const struct {
@@ -90,6 +92,15 @@ TEST(NumberHelpers, AmountInWords)
          "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот девяносто "
          "девять тысяч девятьсот девяносто девять  00 коп"},
         {-5.5, false, "руб.", "Минус пять руб. 50 коп"},
+        // Two decimals after 15 significant digits, a half up: what was typed, not its binary shadow.
+        {1.005, false, "руб.", "Одна руб. 01 коп"},
+        {2.675, false, "руб.", "Две руб. 68 коп"},
+        {0.125, true, "", "Гривень 13 коп"},
+        {19.994, true, "", "Дев'ятнадцять гривень 99 коп"},
+        {99.995, true, "", "Сто гривень 00 коп"},
+        {999999999999.99, false, "",
+         "Девятьсот девяносто девять миллиардов девятьсот девяносто девять "
+         "миллионов девятьсот девяносто девять тысяч девятьсот девяносто девять  99 коп"},
     };
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scope(&boxes);
@@ -104,4 +115,10 @@ TEST(NumberHelpers, AmountInWords)
     EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Information);
     EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("  Слишком большое число "));
     EXPECT_EQ(boxes.shown()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+
+    // 13 integer digits, also when only the rounding makes them, and values that are no amount at all.
+    const double tooLarge[] = {1e12, 999999999999.996, -1e15, 1e300, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    for (double v : tooLarge)
+        EXPECT_EQ(AmountInWords(v, QString(), QStringLiteral("коп"), true), QString()) << v;
+    EXPECT_EQ(boxes.shown().size(), 1u + std::size(tooLarge));
 }
