@@ -165,7 +165,8 @@ QString EvalNumberText(const QString &text)
     if (t.trimmed().isEmpty())
         t = QStringLiteral("0");
     try {
-        return EvaluateExpression(t).toText();
+        // A quoted text is no number: it gets the same error as letters typed bare.
+        return ExprValue::fromNumber(EvaluateExpression(t).toNumber()).toText();
     } catch (const EExpression &) {
         ShowError(GetLocaleText(QStringLiteral("system"), 4, QStringLiteral("Неверный формат числа.")));
     }

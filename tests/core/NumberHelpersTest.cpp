@@ -45,6 +45,15 @@ TEST(NumberHelpers, EvalAndNormalizeNumberText)
     EXPECT_EQ(boxes.lastText(), QStringLiteral("Неверный формат числа."));
     EXPECT_EQ(EvalNumberText("5/0"), "0");
     EXPECT_EQ(boxes.shown().size(), 2u);
+    // Whatever the evaluator accepts, only a number comes back.
+    const struct {
+        const char *text;
+        const char *result;
+    } typed[] = {{"'abc'", "0"}, {"UPPER('x')", "0"},  {"1e400", "0"},
+                 {"((((1", "0"}, {"'12,5' * 2", "25"}, {"'7'", "7"}};
+    for (const auto &c : typed)
+        EXPECT_EQ(EvalNumberText(c.text), c.result) << c.text;
+    EXPECT_EQ(boxes.shown().size(), 6u);
 
     const FormatSettings saved = ProgramFormatSettings();
     FormatSettings fs = saved;
