@@ -98,28 +98,28 @@ void SplitDateText(const QString &text, int &day, int &month, int &year)
     const FormatSettings &fs = ProgramFormatSettings();
     const QStringList fields =
         fs.dateSeparator.isNull() ? QStringList() : fs.shortDateFormat.split(fs.dateSeparator);
-    if (fields.size() == 3) {
-        int pos = 0;
-        for (const QString &field : fields) {
-            while (pos < text.size() && !IsIdentChar(text[pos]))
-                ++pos;
-            const int start = pos;
-            while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
-                ++pos;
-            if (pos == start)
-                break;
-            bool ok = false;
-            const int value = text.mid(start, pos - start).toInt(&ok);
-            if (!ok)
-                continue;
-            const QChar kind = field.trimmed().isEmpty() ? QChar() : field.trimmed()[0].toLower();
-            if (kind == u'd')
-                day = value;
-            else if (kind == u'm')
-                month = value;
-            else if (kind == u'y')
-                year = value;
-        }
+    if (fields.size() != 3)
+        return; // a format without three separated fields reads nothing, not even today's month
+    int pos = 0;
+    for (const QString &field : fields) {
+        while (pos < text.size() && !IsIdentChar(text[pos]))
+            ++pos;
+        const int start = pos;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
+            ++pos;
+        if (pos == start)
+            break;
+        bool ok = false;
+        const int value = text.mid(start, pos - start).toInt(&ok);
+        if (!ok)
+            continue;
+        const QChar kind = field.trimmed().isEmpty() ? QChar() : field.trimmed()[0].toLower();
+        if (kind == u'd')
+            day = value;
+        else if (kind == u'm')
+            month = value;
+        else if (kind == u'y')
+            year = value;
     }
     const QDate today = Clock().now().date();
     if (month == 0)

@@ -105,6 +105,12 @@ TEST_F(DateHelpersTest, PartlyTypedDates)
     SplitDateText("3/5/9", d, m, y);
     EXPECT_EQ(QDate(y, m, d), QDate(2009, 3, 5));
     EXPECT_EQ(NormalizeDateText("3/5/9"), "3/5/09");
+
+    SetShortDateFormat("yyyyMMdd"); // no separator: nothing is read
+    SplitDateText("20090305", d, m, y);
+    EXPECT_EQ(QList<int>({d, m, y}), QList<int>({0, 0, 0}));
+    EXPECT_TRUE(IsPartialDate("20090305"));
+    EXPECT_EQ(NormalizeDateText("20090305"), QString());
 }
 
 TEST_F(DateHelpersTest, MinutesYearsAndTimes)
