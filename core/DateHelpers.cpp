@@ -57,6 +57,8 @@ QString MonthNameUkrGenitive(int month)
 
 int DateToDayNumber(const QDate &date)
 {
+    if (!date.isValid())
+        return 0; // an empty date has no month to look up the days before
     const int year = date.year(), month = date.month(), day = date.day();
     const int y = year - 1;
     if (date >= QDate(1582, 10, 15))
@@ -87,6 +89,8 @@ QDate DayNumberToDate(int dayNumber)
 
 QDateTime IncDateByDays(int n, const QDateTime &dateTime)
 {
+    if (!dateTime.date().isValid())
+        return dateTime;
     QDateTime r = dateTime;
     r.setDate(DayNumberToDate(n + DateToDayNumber(dateTime.date())));
     return r;

@@ -72,6 +72,8 @@ TEST_F(DateHelpersTest, DayNumbersAcrossTheCalendarSwitch)
     EXPECT_EQ(IncDateByDays(-1, t), QDateTime(QDate(2026, 2, 28), QTime(10, 15)));
     EXPECT_EQ(IncDateByDays(-1, QDateTime(QDate(1582, 10, 15), QTime(8, 0))),
               QDateTime(QDate(1582, 10, 4), QTime(8, 0)));
+    EXPECT_EQ(DateToDayNumber(QDate()), 0); // an empty date field
+    EXPECT_FALSE(IncDateByDays(-1, QDateTime()).isValid());
 }
 
 TEST_F(DateHelpersTest, PartlyTypedDates)
