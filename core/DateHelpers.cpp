@@ -57,6 +57,8 @@ QString MonthNameUkrGenitive(int month)
 
 int DateToDayNumber(const QDate &date)
 {
+    if (!date.isValid())
+        return 0; // an empty date has no month to look up the days before
     const int year = date.year(), month = date.month(), day = date.day();
     const int y = year - 1;
     if (date >= QDate(1582, 10, 15))
@@ -87,6 +89,8 @@ QDate DayNumberToDate(int dayNumber)
 
 QDateTime IncDateByDays(int n, const QDateTime &dateTime)
 {
+    if (!dateTime.date().isValid())
+        return dateTime;
     QDateTime r = dateTime;
     r.setDate(DayNumberToDate(n + DateToDayNumber(dateTime.date())));
     return r;
@@ -98,28 +102,28 @@ void SplitDateText(const QString &text, int &day, int &month, int &year)
     const FormatSettings &fs = ProgramFormatSettings();
     const QStringList fields =
         fs.dateSeparator.isNull() ? QStringList() : fs.shortDateFormat.split(fs.dateSeparator);
-    if (fields.size() == 3) {
-        int pos = 0;
-        for (const QString &field : fields) {
-            while (pos < text.size() && !IsIdentChar(text[pos]))
-                ++pos;
-            const int start = pos;
-            while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
-                ++pos;
-            if (pos == start)
-                break;
-            bool ok = false;
-            const int value = text.mid(start, pos - start).toInt(&ok);
-            if (!ok)
-                continue;
-            const QChar kind = field.trimmed().isEmpty() ? QChar() : field.trimmed()[0].toLower();
-            if (kind == u'd')
-                day = value;
-            else if (kind == u'm')
-                month = value;
-            else if (kind == u'y')
-                year = value;
-        }
+    if (fields.size() != 3)
+        return; // a format without three separated fields reads nothing, not even today's month
+    int pos = 0;
+    for (const QString &field : fields) {
+        while (pos < text.size() && !IsIdentChar(text[pos]))
+            ++pos;
+        const int start = pos;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
+            ++pos;
+        if (pos == start)
+            break;
+        bool ok = false;
+        const int value = text.mid(start, pos - start).toInt(&ok);
+        if (!ok)
+            continue;
+        const QChar kind = field.trimmed().isEmpty() ? QChar() : field.trimmed()[0].toLower();
+        if (kind == u'd')
+            day = value;
+        else if (kind == u'm')
+            month = value;
+        else if (kind == u'y')
+            year = value;
     }
     const QDate today = Clock().now().date();
     if (month == 0)

@@ -3,6 +3,7 @@
 #include "LocaleText.h"
 #include "NumberHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -14,7 +15,28 @@ bool textToNumber(const QString &text, double &out)
     t.replace(u',', u'.');
     bool ok = false;
     out = t.toDouble(&ok);
-    return ok && !t.isEmpty();
+    // "inf", "nan" and overflowing texts are not numbers a user can type.
+    return ok && !t.isEmpty() && std::isfinite(out);
+}
+
+// Deepest nesting of a parsed expression (parentheses, unary operators, operator chains); deeper
+// input is refused before its parsing or evaluation could exhaust the stack.
+constexpr int kMaxDepth = 500;
+
+// A number argument where an integer is needed (digits, positions, counts), kept in int range.
+int toIntArg(double v)
+{
+    return int(std::clamp(std::trunc(v), -2147483647.0, 2147483647.0));
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+[[noreturn]] void raiseTooComplex()
+{
+    throw EExpression(QStringLiteral("Expression too complex"));
 }
 
 enum class Builtin { None, Round, Abs, Int, Min, Max, If, Upper, Lower, Length, Copy, Trim, Str };
@@ -115,6 +137,7 @@ struct Expression::Node {
     QString name;
     bool hasArgs = false;
     Builtin builtin = Builtin::None;
+    int depth = 1; // levels of this node's subtree
     std::vector<std::unique_ptr<Node>> kids;
 };
 
@@ -132,6 +155,10 @@ NodePtr makeNode(Node::Op op, NodePtr a = nullptr, NodePtr b = nullptr)
         n->kids.push_back(std::move(a));
     if (b)
         n->kids.push_back(std::move(b));
+    for (const NodePtr &k : n->kids)
+        n->depth = std::max(n->depth, k->depth + 1);
+    if (n->depth > kMaxDepth)
+        raiseTooComplex();
     return n;
 }
 
@@ -200,27 +227,30 @@ private:
             return;
         }
         const QChar c = s[i];
-        if (c.isDigit() || (c == u'.' && i + 1 < s.size() && s[i + 1].isDigit())) {
+        if (isAsciiDigit(c) || (c == u'.' && i + 1 < s.size() && isAsciiDigit(s[i + 1]))) {
             qsizetype j = i;
-            while (j < s.size() && s[j].isDigit())
+            while (j < s.size() && isAsciiDigit(s[j]))
                 ++j;
             if (j < s.size() && s[j] == u'.') {
                 ++j;
-                while (j < s.size() && s[j].isDigit())
+                while (j < s.size() && isAsciiDigit(s[j]))
                     ++j;
             }
             if (j < s.size() && (s[j] == u'e' || s[j] == u'E')) {
                 qsizetype k = j + 1;
                 if (k < s.size() && (s[k] == u'+' || s[k] == u'-'))
                     ++k;
-                if (k < s.size() && s[k].isDigit()) {
-                    while (k < s.size() && s[k].isDigit())
+                if (k < s.size() && isAsciiDigit(s[k])) {
+                    while (k < s.size() && isAsciiDigit(s[k]))
                         ++k;
                     j = k;
                 }
             }
             m_tok.type = Token::Type::Number;
-            m_tok.number = s.mid(i, j - i).toDouble();
+            bool ok = false;
+            m_tok.number = s.mid(i, j - i).toDouble(&ok);
+            if (!ok || !std::isfinite(m_tok.number))
+                throw EExpression(QStringLiteral("'%1' is not a valid number").arg(s.mid(i, j - i)));
             m_pos = j;
             return;
         }
@@ -287,8 +317,22 @@ private:
         }
     }
 
+    // Counts the parser's own recursion (parentheses, argument lists, chains of unary operators).
+    struct Nesting {
+        explicit Nesting(int &level) : m_level(level)
+        {
+            if (++m_level > kMaxDepth)
+                raiseTooComplex();
+        }
+        ~Nesting() { --m_level; }
+        Nesting(const Nesting &) = delete;
+        Nesting &operator=(const Nesting &) = delete;
+        int &m_level;
+    };
+
     NodePtr parseOr()
     {
+        const Nesting nesting(m_nesting);
         NodePtr left = parseAnd();
         while (isKeyword("OR")) {
             next();
@@ -310,6 +354,7 @@ private:
     NodePtr parseNot()
     {
         if (isKeyword("NOT")) {
+            const Nesting nesting(m_nesting);
             next();
             return makeNode(Node::Op::Not, parseNot());
         }
@@ -357,13 +402,12 @@ private:
 
     NodePtr parseUnary()
     {
-        if (isOp("-")) {
+        if (isOp("-") || isOp("+")) {
+            const Nesting nesting(m_nesting);
+            const bool negate = isOp("-");
             next();
-            return makeNode(Node::Op::Neg, parseUnary());
-        }
-        if (isOp("+")) {
-            next();
-            return parseUnary();
+            NodePtr operand = parseUnary();
+            return negate ? makeNode(Node::Op::Neg, std::move(operand)) : std::move(operand);
         }
         return parsePower();
     }
@@ -372,6 +416,7 @@ private:
     {
         NodePtr base = parsePrimary();
         if (isOp("^")) {
+            const Nesting nesting(m_nesting);
             next();
             return makeNode(Node::Op::Pow, std::move(base), parseUnary());
         }
@@ -423,6 +468,10 @@ private:
                 if (m_tok.type != Token::Type::RParen)
                     unexpected();
                 next();
+                for (const NodePtr &k : n->kids)
+                    n->depth = std::max(n->depth, k->depth + 1);
+                if (n->depth > kMaxDepth)
+                    raiseTooComplex();
                 if (const BuiltinInfo *b = findBuiltin(n->name.toUpper())) {
                     const int count = int(n->kids.size());
                     if (count < b->minArgs || (b->maxArgs >= 0 && count > b->maxArgs))
@@ -440,6 +489,7 @@ private:
 
     const QString &m_text;
     qsizetype m_pos = 0;
+    int m_nesting = 0;
     Token m_tok;
 };
 
@@ -486,7 +536,7 @@ ExprValue evalBuiltin(const Node &n, const ExprHandler &handler)
     auto arg = [&](int i) { return eval(*n.kids[i], handler); };
     switch (n.builtin) {
     case Builtin::Round:
-        return ExprValue::fromNumber(NumRound(arg(0).toNumber(), int(arg(1).toNumber())));
+        return ExprValue::fromNumber(checked(NumRound(arg(0).toNumber(), toIntArg(arg(1).toNumber()))));
     case Builtin::Abs:
         return ExprValue::fromNumber(std::fabs(arg(0).toNumber()));
     case Builtin::Int:
@@ -510,8 +560,8 @@ ExprValue evalBuiltin(const Node &n, const ExprHandler &handler)
         return ExprValue::fromNumber(double(arg(0).toText().size()));
     case Builtin::Copy: {
         const QString s = arg(0).toText();
-        const int start = std::max(int(arg(1).toNumber()), 1);
-        const int count = std::max(int(arg(2).toNumber()), 0);
+        const int start = std::max(toIntArg(arg(1).toNumber()), 1);
+        const int count = std::max(toIntArg(arg(2).toNumber()), 0);
         return ExprValue::fromText(s.mid(start - 1, count));
     }
     case Builtin::Trim:
@@ -520,7 +570,7 @@ ExprValue evalBuiltin(const Node &n, const ExprHandler &handler)
         const double v = arg(0).toNumber();
         if (n.kids.size() == 1)
             return ExprValue::fromText(numberText(v));
-        return ExprValue::fromText(QString::number(v, 'f', std::clamp(int(arg(1).toNumber()), 0, 15)));
+        return ExprValue::fromText(QString::number(v, 'f', std::clamp(toIntArg(arg(1).toNumber()), 0, 15)));
     }
     case Builtin::None:
         break;

@@ -23,6 +23,9 @@
 // Text and number: '+' of two texts joins them; otherwise arithmetic converts a text operand to a
 // number ('.' or ',' as the decimal separator) and fails when it is not one. A comparison of a
 // number with a text compares numbers when the text is a number, else the texts.
+// Numbers are finite: a literal or text beyond the double range, "inf" or "nan" is no number, and
+// a result that overflows raises. Nesting deeper than 500 levels (parentheses, operators,
+// arguments) raises too.
 //
 // Names followed by an argument list are first looked up among the built-in functions:
 //   ROUND(x, digits) (NumRound), ABS(x), INT(x) and TRUNC(x) (toward zero), MIN(a, b, ...),

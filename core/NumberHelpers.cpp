@@ -3,10 +3,12 @@
 #include "ExprEval.h"
 #include "GeneralUtils.h"
 #include "LocaleText.h"
+#include "StringUtils.h"
 #include "UiServices.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -118,6 +120,26 @@ QString integerWords(const QString &digits, const Words &w)
     return out;
 }
 
+// The amount's absolute value in whole minor units, as a document prints it: first to 15 significant
+// digits, then to two decimals with a half rounded up, so that 1.005 (stored a hair below in binary)
+// prints 01 like the value typed. Nothing when the integer part has 13 digits or more, or the
+// amount is no finite number.
+std::optional<qint64> amountInCents(double amount)
+{
+    const double a = std::fabs(amount);
+    if (!std::isfinite(a) || a >= 1e13)
+        return std::nullopt;
+    const int intDigits = a < 1 ? 1 : int(std::floor(std::log10(a))) + 1;
+    const QString s = QString::number(a, 'f', std::max(15 - intDigits, 3));
+    const qsizetype dot = s.indexOf(u'.');
+    qint64 cents = (s.left(dot) + s.mid(dot + 1, 2)).toLongLong();
+    if (s.at(dot + 3) >= u'5')
+        ++cents;
+    if (cents >= qint64(1e14))
+        return std::nullopt;
+    return cents;
+}
+
 } // namespace
 
 double NumRound(double x, int digits)
@@ -143,7 +165,8 @@ QString EvalNumberText(const QString &text)
     if (t.trimmed().isEmpty())
         t = QStringLiteral("0");
     try {
-        return EvaluateExpression(t).toText();
+        // A quoted text is no number: it gets the same error as letters typed bare.
+        return ExprValue::fromNumber(EvaluateExpression(t).toNumber()).toText();
     } catch (const EExpression &) {
         ShowError(GetLocaleText(QStringLiteral("system"), 4, QStringLiteral("Неверный формат числа.")));
     }
@@ -172,15 +195,14 @@ QString NormalizeNumberText(const QString &text)
 QString AmountInWords(double amount, const QString &currency, const QString &minorUnit, bool ukrainian)
 {
     const Words &w = wordsFor(ukrainian);
-    const QString s = QString::number(std::fabs(amount), 'f', 2);
-    const qsizetype dot = s.indexOf(u'.');
-    const QString digits = dot < 0 ? s : s.left(dot);
-    if (digits.size() >= 13) {
+    const std::optional<qint64> cents = amountInCents(amount);
+    if (!cents) {
         MessageBoxes().show(MsgKind::Information, QStringLiteral("  Слишком большое число "), QString(),
                             QMessageBox::Cancel, QMessageBox::Cancel);
         return QString();
     }
-    const QString decimals = dot < 0 ? QStringLiteral("00") : s.mid(dot + 1);
+    const QString digits = QString::number(*cents / 100);
+    const QString decimals = StrPadL(QString::number(*cents % 100), u'0', 2);
 
     QString words = integerWords(digits.toLongLong() == 0 ? QString() : digits, w);
     if (amount < 0 && (digits.toLongLong() != 0 || decimals != QLatin1String("00")))

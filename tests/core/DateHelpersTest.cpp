@@ -50,11 +50,30 @@ TEST_F(DateHelpersTest, DayNumbersAcrossTheCalendarSwitch)
     for (const QDate &d : dates)
         EXPECT_EQ(DayNumberToDate(DateToDayNumber(d)), d) << d.toString().toStdString();
     EXPECT_EQ(DateToDayNumber(QDate(2026, 12, 17)) - DateToDayNumber(QDate(2025, 12, 17)), 365);
+    // Every day number maps to a date and back, and consecutive numbers are consecutive days (the
+    // Julian 29 February of a century year that is no Gregorian leap year has no date here).
+    int mismatches = 0;
+    QDate previous = DayNumberToDate(DateToDayNumber(QDate(1, 1, 3)) - 1);
+    for (int n = DateToDayNumber(QDate(1, 1, 3)); n <= DateToDayNumber(QDate(2400, 12, 31)); ++n) {
+        const QDate d = DayNumberToDate(n);
+        if (!d.isValid()) {
+            previous = QDate();
+            continue;
+        }
+        const bool next = !previous.isValid() || previous.addDays(1) == d ||
+                          (previous == QDate(1582, 10, 4) && d == QDate(1582, 10, 15));
+        if (DateToDayNumber(d) != n || !next)
+            ++mismatches;
+        previous = d;
+    }
+    EXPECT_EQ(mismatches, 0);
 
     const QDateTime t(QDate(2026, 3, 1), QTime(10, 15));
     EXPECT_EQ(IncDateByDays(-1, t), QDateTime(QDate(2026, 2, 28), QTime(10, 15)));
     EXPECT_EQ(IncDateByDays(-1, QDateTime(QDate(1582, 10, 15), QTime(8, 0))),
               QDateTime(QDate(1582, 10, 4), QTime(8, 0)));
+    EXPECT_EQ(DateToDayNumber(QDate()), 0); // an empty date field
+    EXPECT_FALSE(IncDateByDays(-1, QDateTime()).isValid());
 }
 
 TEST_F(DateHelpersTest, PartlyTypedDates)
@@ -88,6 +107,12 @@ TEST_F(DateHelpersTest, PartlyTypedDates)
     SplitDateText("3/5/9", d, m, y);
     EXPECT_EQ(QDate(y, m, d), QDate(2009, 3, 5));
     EXPECT_EQ(NormalizeDateText("3/5/9"), "3/5/09");
+
+    SetShortDateFormat("yyyyMMdd"); // no separator: nothing is read
+    SplitDateText("20090305", d, m, y);
+    EXPECT_EQ(QList<int>({d, m, y}), QList<int>({0, 0, 0}));
+    EXPECT_TRUE(IsPartialDate("20090305"));
+    EXPECT_EQ(NormalizeDateText("20090305"), QString());
 }
 
 TEST_F(DateHelpersTest, MinutesYearsAndTimes)

@@ -77,6 +77,52 @@ TEST(ExprEval, ErrorsNeverCrashOrGiveZero)
         EXPECT_NE(errorOf(b), "<no error>") << b;
 }
 
+TEST(ExprEval, HostileInputIsRefusedNotCrashed)
+{
+    const int deep = 200000;
+    const QString refused[] = {
+        QString(deep, u'(') + u'1' + QString(deep, u')'),
+        QString(deep, u'-') + u'1',
+        QStringLiteral("NOT ").repeated(deep) + u'1',
+        QStringLiteral("2^").repeated(deep) + u'1',
+        QStringLiteral("1+").repeated(deep) + u'1',
+        QStringLiteral("1 OR ").repeated(deep) + u'1',
+        QStringLiteral("ABS(").repeated(deep) + u'1' + QString(deep, u')'),
+        QStringLiteral("f(").repeated(deep),
+        QString(deep, u'('),
+        QStringLiteral("1e400"),
+        QString(400, u'9'),
+        QStringLiteral("-1e309 + 1"),
+        QStringLiteral("'inf' + 1"),
+        QStringLiteral("ABS('nan')"),
+        QStringLiteral("ROUND(1e300, 10)"),
+        QStringLiteral("1e308 * 10"),
+        QStringLiteral("10 ^ 400"),
+        QStringLiteral("'abc"),
+        QStringLiteral("\"abc''"),
+        QStringLiteral("   "),
+        QStringLiteral("\u0661\u0662"), // digits of another script are no number here
+    };
+    for (const QString &text : refused)
+        EXPECT_NE(errorOf(text), "<no error>") << text.left(40).toStdString();
+
+    // Nesting a person writes still works, and out-of-range integer arguments are clamped.
+    const struct {
+        QString expr;
+        const char *result;
+    } accepted[] = {
+        {QString(100, u'(') + u'7' + QString(100, u')'), "7"},
+        {QStringLiteral("1+").repeated(300) + u'1', "301"},
+        {QString(50, u'-') + u'3', "3"},
+        {QStringLiteral("COPY('abc', 1e20, 1) + COPY('abc', -1e20, 1e20)"), "abc"},
+        {QStringLiteral("STR(1.5, 1e20) = STR(1.5, 15)"), "1"},
+        {QStringLiteral("ROUND(2.5, -1e20)"), "2"},
+        {QStringLiteral("1e308"), "1e+308"},
+    };
+    for (const auto &c : accepted)
+        EXPECT_EQ(evalText(c.expr), QString::fromUtf8(c.result)) << c.expr.left(40).toStdString();
+}
+
 TEST(ExprEval, HandlerResolvesNamesForEachEvaluation)
 {
     double x = 0;

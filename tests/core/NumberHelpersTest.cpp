@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(NumberHelpers, NumRound)
 {
     const struct {
@@ -43,6 +45,15 @@ TEST(NumberHelpers, EvalAndNormalizeNumberText)
     EXPECT_EQ(boxes.lastText(), QStringLiteral("Неверный формат числа."));
     EXPECT_EQ(EvalNumberText("5/0"), "0");
     EXPECT_EQ(boxes.shown().size(), 2u);
+    // Whatever the evaluator accepts, only a number comes back.
+    const struct {
+        const char *text;
+        const char *result;
+    } typed[] = {{"'abc'", "0"}, {"UPPER('x')", "0"},  {"1e400", "0"},
+                 {"((((1", "0"}, {"'12,5' * 2", "25"}, {"'7'", "7"}};
+    for (const auto &c : typed)
+        EXPECT_EQ(EvalNumberText(c.text), c.result) << c.text;
+    EXPECT_EQ(boxes.shown().size(), 6u);
 
     const FormatSettings saved = ProgramFormatSettings();
     FormatSettings fs = saved;
@@ -90,6 +101,15 @@ TEST(NumberHelpers, AmountInWords)
          "Девятьсот девяносто девять миллиардов девятьсот девяносто девять миллионов девятьсот девяносто "
          "девять тысяч девятьсот девяносто девять  00 коп"},
         {-5.5, false, "руб.", "Минус пять руб. 50 коп"},
+        // Two decimals after 15 significant digits, a half up: what was typed, not its binary shadow.
+        {1.005, false, "руб.", "Одна руб. 01 коп"},
+        {2.675, false, "руб.", "Две руб. 68 коп"},
+        {0.125, true, "", "Гривень 13 коп"},
+        {19.994, true, "", "Дев'ятнадцять гривень 99 коп"},
+        {99.995, true, "", "Сто гривень 00 коп"},
+        {999999999999.99, false, "",
+         "Девятьсот девяносто девять миллиардов девятьсот девяносто девять "
+         "миллионов девятьсот девяносто девять тысяч девятьсот девяносто девять  99 коп"},
     };
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scope(&boxes);
@@ -104,4 +124,10 @@ TEST(NumberHelpers, AmountInWords)
     EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Information);
     EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("  Слишком большое число "));
     EXPECT_EQ(boxes.shown()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+
+    // 13 integer digits, also when only the rounding makes them, and values that are no amount at all.
+    const double tooLarge[] = {1e12, 999999999999.996, -1e15, 1e300, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    for (double v : tooLarge)
+        EXPECT_EQ(AmountInWords(v, QString(), QStringLiteral("коп"), true), QString()) << v;
+    EXPECT_EQ(boxes.shown().size(), 1u + std::size(tooLarge));
 }
