@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
 
 TeColumn::TeColumn(TeDBGrid *grid, int id) : m_grid(grid), m_id(id)
 {
@@ -188,24 +191,50 @@ TeDBGrid *FindGridById(int id)
 
 namespace
 {
-// A float in a Delphi-like number format ("0.00", "#,##0.000"): the decimals after the point.
+// A float in a picture number format ("0.00", "#,##0.###"): after the point each "0" is a decimal
+// always shown and each "#" one shown only when it is not a trailing zero; before it, the "0"s give
+// the least count of integer digits and a "," groups thousands.
 QString formatFloat(double v, const QString &fmt)
 {
     const FormatSettings &fs = ProgramFormatSettings();
-    QString s;
-    if (fmt.isEmpty()) {
-        s = QString::number(v, 'g', 15);
-    } else {
-        const int dot = int(fmt.indexOf('.'));
-        s = QString::number(v, 'f', dot < 0 ? 0 : int(fmt.size() - dot - 1));
-        if (fmt.contains(',') && !fs.thousandSeparator.isNull()) {
-            const int point = int(s.indexOf('.') < 0 ? s.size() : s.indexOf('.'));
-            const int start = s.startsWith('-') ? 1 : 0;
-            for (int i = point - 3; i > start; i -= 3)
-                s.insert(i, fs.thousandSeparator);
-        }
+    if (fmt.isEmpty())
+        return QString::number(v, 'g', 15).replace('.', fs.decimalSeparator);
+    const int dot = int(fmt.indexOf('.'));
+    const QString intFmt = dot < 0 ? fmt : fmt.left(dot);
+    const QString decFmt = dot < 0 ? QString() : fmt.mid(dot + 1);
+    const int minDec = int(decFmt.count('0'));
+    const int maxDec = minDec + int(decFmt.count('#'));
+    const int minInt = int(intFmt.count('0'));
+    // Halves round away from zero (2.5 shows as 3), not to the even neighbour.
+    double a = std::abs(v);
+    const double scale = std::pow(10.0, maxDec);
+    if (a * scale < 1e15)
+        a = std::round(a * scale) / scale;
+    QString s = QString::number(a, 'f', maxDec);
+    int point = int(s.indexOf('.'));
+    if (point >= 0) {
+        int keep = int(s.size());
+        while (keep - point - 1 > minDec && s[keep - 1] == '0')
+            --keep;
+        if (keep - point - 1 == 0)
+            --keep; // no decimals left: no point either
+        s.truncate(keep);
     }
-    return s.replace('.', fs.decimalSeparator);
+    const bool negative = v < 0 && s.contains(QRegularExpression("[1-9]"));
+    point = int(s.indexOf('.') < 0 ? s.size() : s.indexOf('.'));
+    QString intPart = s.left(point);
+    const QString decPart = s.mid(point + 1);
+    if (intPart == "0" && minInt == 0)
+        intPart.clear();
+    while (intPart.size() < minInt)
+        intPart.prepend('0');
+    if (intFmt.contains(',') && !fs.thousandSeparator.isNull())
+        for (int i = int(intPart.size()) - 3; i > 0; i -= 3)
+            intPart.insert(i, fs.thousandSeparator);
+    QString out = (negative ? "-" : "") + intPart;
+    if (point < s.size())
+        out += fs.decimalSeparator + decPart;
+    return out;
 }
 } // namespace
 

@@ -1,0 +1,123 @@
+// Painting of the data grid: cells are rendered off-screen and their pixels checked. With
+// TL_SCREENSHOT_DIR set the grid is also saved there as grid-draw.png.
+#include "GridTestSupport.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace
+{
+struct GridDrawTest : ::testing::Test, MemGridFixture {
+    QImage render()
+    {
+        window.show();
+        QCoreApplication::processEvents();
+        const QImage img = grid->grab().toImage();
+        const QString out = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+        if (!out.isEmpty())
+            img.save(out + "/grid-draw.png");
+        return img;
+    }
+    // A point of a data cell, in grid coordinates, clear of its text: near the right edge.
+    QPoint cellPoint(int row, int col) const
+    {
+        const QRect r = grid->visualRect(grid->GridModel()->index(row, col));
+        return grid->viewport()->mapTo(grid, QPoint(r.right() - 3, r.center().y()));
+    }
+};
+} // namespace
+
+TEST_F(GridDrawTest, CellColoursMarksCheckBoxesAndNulls)
+{
+    ds.setFields({{"ID", TeFieldKind::Integer, "T.ID"},
+                  {"NAME", TeFieldKind::Text, "T.NAME"},
+                  {"PRICE", TeFieldKind::Float, "T.PRICE"},
+                  {"FLAG", TeFieldKind::Integer, "T.FLAG"},
+                  {"CLR", TeFieldKind::Text, "T.CLR"},
+                  {"DT", TeFieldKind::DateTime, "T.DT"}});
+    ds.addRow({1, "Суп", 12.5, 1, "255", QDateTime(QDate(2026, 3, 4), QTime(9, 7))});
+    ds.addRow({2, QVariant(), QVariant(), QVariant(), "-1", QVariant()});
+    ds.addRow({3, "Чай", 0.0, 0, QVariant(), QDateTime(QDate(2026, 3, 5), QTime(23, 59))});
+    ds.addRow({4, "Кофе", 1234.5, 1, "65280", QDateTime(QDate(2026, 3, 6), QTime(0, 0))});
+    makeGrid();
+    grid->AddColumn("ID", "Код");
+    grid->AddColumn("NAME", "Наиме-|нование");
+    grid->AddColumn("PRICE", "Цена");
+    TeColumn *flag = grid->AddColumn("FLAG", "Флаг");
+    flag->EditAttr = EditAttr::CheckBox;
+    TeColumn *clr = grid->AddColumn("CLR", "Цвет");
+    clr->EditAttr = EditAttr::Colour;
+    TeColumn *dt = grid->AddColumn("DT", "Дата");
+    dt->EditAttr = EditAttr::WithTime;
+    grid->FieldProps("PRICE").DisplayFormat = "#,##0.00";
+    grid->FixClmCount = 2;
+    open();
+    grid->Filtered = true;
+    grid->SortGrid(1, 0);
+    ds.setCurrentRow(3);
+    grid->MarkRec(false);
+    ds.setCurrentRow(0);
+
+    // Texts of NULL values are empty in every kind of column but the colour one.
+    for (int c = 1; c < 6; ++c) {
+        if (c != 4) {
+            EXPECT_EQ(grid->GetText(grid->Column(c), 0), "") << c;
+        }
+    }
+
+    const QImage img = render();
+    ASSERT_FALSE(img.isNull());
+    // Sorted by name, the NULL name first. The current row is grey, a marked row takes the mark
+    // colours, the others the column colour.
+    EXPECT_EQ(QColor(img.pixel(cellPoint(0, 2))), QColor(0xDA, 0xDA, 0xDA));
+    EXPECT_EQ(QColor(img.pixel(cellPoint(3, 1))), QColor(0x00, 0x80, 0x80));
+    EXPECT_EQ(QColor(img.pixel(cellPoint(1, 1))), QColor(Qt::white));
+    // A colour cell is filled with its colour (a Windows colour number: red in the low byte).
+    EXPECT_EQ(QColor(img.pixel(cellPoint(2, 4))), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(img.pixel(cellPoint(1, 4))), QColor(0, 255, 0));
+    EXPECT_EQ(QColor(img.pixel(cellPoint(0, 4))), QColor(0xDA, 0xDA, 0xDA)); // "-" as text
+    // The top-left corner carries the filter mark "F": some dark pixels on the fixed colour.
+    auto *corner = grid->findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(corner);
+    ASSERT_TRUE(corner->isVisible());
+    int dark = 0;
+    const QRect cr = corner->geometry();
+    for (int y = cr.top(); y <= cr.bottom(); ++y)
+        for (int x = cr.left(); x <= cr.right(); ++x)
+            dark += qGray(img.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 3) << cr.x() << "," << cr.y() << " " << cr.width() << "x" << cr.height();
+}
+
+TEST_F(GridDrawTest, FloatDisplayFormats)
+{
+    const FormatSettings saved = ProgramFormatSettings();
+    FormatSettings fs = saved;
+    fs.decimalSeparator = ',';
+    fs.thousandSeparator = ' ';
+    SetProgramFormatSettings(fs);
+    ds.setFields({{"V", TeFieldKind::Float, ""}});
+    for (double v : {1234.5, 2.0, 0.5, -0.001, 0.0, -1234567.125})
+        ds.addRow({v});
+    makeGrid();
+    TeColumn *c = grid->AddColumn("V");
+    open();
+    const struct {
+        QString format;
+        QStringList texts;
+    } cases[] = {
+        {"0.00", {"1234,50", "2,00", "0,50", "0,00", "0,00", "-1234567,13"}},
+        {"#,##0.00", {"1 234,50", "2,00", "0,50", "0,00", "0,00", "-1 234 567,13"}},
+        {"0.##", {"1234,5", "2", "0,5", "0", "0", "-1234567,13"}},
+        {"#.##", {"1234,5", "2", ",5", "", "", "-1234567,13"}},
+        {"#,##0", {"1 235", "2", "1", "0", "0", "-1 234 567"}},
+        {"0.0#", {"1234,5", "2,0", "0,5", "0,0", "0,0", "-1234567,13"}},
+    };
+    for (const auto &k : cases) {
+        grid->FieldProps("V").DisplayFormat = k.format;
+        for (int r = 0; r < int(k.texts.size()); ++r)
+            EXPECT_EQ(grid->GetText(c, r), k.texts[r]) << k.format.toStdString() << " row " << r;
+    }
+    SetProgramFormatSettings(saved);
+}
