@@ -1,23 +1,24 @@
 // Painting of the data grid: cells are rendered off-screen and their pixels checked. With
-// TL_SCREENSHOT_DIR set the grid is also saved there as grid-draw.png.
+// TL_SCREENSHOT_DIR set the grids are also saved there (grid-draw.png and others).
 #include "GridTestSupport.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace
 {
 struct GridDrawTest : ::testing::Test, MemGridFixture {
-    QImage render()
+    QImage render(const QString &name = "grid-draw")
     {
         window.show();
         QCoreApplication::processEvents();
         const QImage img = grid->grab().toImage();
         const QString out = qEnvironmentVariable("TL_SCREENSHOT_DIR");
         if (!out.isEmpty())
-            img.save(out + "/grid-draw.png");
+            img.save(out + "/" + name + ".png");
         return img;
     }
     // A point of a data cell, in grid coordinates, clear of its text: near the right edge.
@@ -120,4 +121,49 @@ TEST_F(GridDrawTest, FloatDisplayFormats)
             EXPECT_EQ(grid->GetText(c, r), k.texts[r]) << k.format.toStdString() << " row " << r;
     }
     SetProgramFormatSettings(saved);
+}
+
+TEST_F(GridDrawTest, FrozenColumnStaysAtTheLeftWhenScrolled)
+{
+    standardRows();
+    makeGrid();
+    grid->resize(260, 200);
+    TeColumn *id = grid->AddColumn("ID", "Код|ключ");
+    for (const char *f : {"NAME", "PRICE", "FLAG", "DT", "NAME", "PRICE"})
+        grid->AddColumn(f, f)->Width = 90;
+    grid->FixClmCount = 2;
+    open();
+    id->Color = QColor(255, 255, 0);
+    grid->SortGrid(0, 0);
+    grid->SortGrid(0, 0);
+    ds.setCurrentRow(2);
+    grid->SetSelectedIndex(5);
+    grid->SetFixedCols(grid->FixClmCount); // as a move of the current cell past the key does
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    const QImage img = render("grid-frozen");
+    // The key column still shows at the left edge, right of the indicator, in its own colour.
+    const int x = grid->verticalHeader()->width() + grid->frameWidth() + 5;
+    const int y = cellPoint(0, 5).y();
+    EXPECT_EQ(QColor(img.pixel(x, y)), QColor(255, 255, 0));
+}
+
+TEST_F(GridDrawTest, EmptyClosedAndInsertingDataSetsPaint)
+{
+    standardRows(0);
+    makeGrid();
+    TeColumn *flag = grid->AddColumn("FLAG", "Флаг");
+    flag->EditAttr = EditAttr::CheckBox;
+    TeColumn *pick = grid->AddColumn("ID", "Выбор");
+    pick->EditAttr = EditAttr::PickList;
+    pick->PickList = {"A", "B"};
+    grid->AddColumn("PRICE", "Цена");
+    open();
+    EXPECT_FALSE(render().isNull()); // no rows
+    ds.insert();                     // a new row of NULLs, marked by the insert glyph
+    EXPECT_EQ(grid->GetText(pick, 0), "");
+    EXPECT_EQ(grid->GetText(grid->Column(2), 0), "");
+    EXPECT_FALSE(render("grid-insert").isNull());
+    ds.cancel();
+    ds.close();
+    EXPECT_FALSE(render().isNull());
 }
