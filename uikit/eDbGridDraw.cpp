@@ -203,7 +203,8 @@ protected:
         if (!c)
             return;
         p->save();
-        drawRaisedFrame(p, R, c->TitleColor.isValid() ? c->TitleColor : m_grid->FixedColor);
+        const QColor face = c->TitleColor.isValid() ? c->TitleColor : m_grid->FixedColor;
+        drawRaisedFrame(p, R, face);
         p->setFont(m_grid->TitleFont);
         p->setPen(m_grid->palette().color(QPalette::WindowText));
         QRect rect = R.adjusted(2, 1, -2, 0);
@@ -213,11 +214,14 @@ protected:
             p->drawText(rect, int(c->TitleAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, part);
             rect.translate(0, m_grid->m_headerHeights);
         }
+        // The mark clears the title text under it, so that a long caption does not run through it.
         if (m_grid->m_ds && m_grid->m_ds->isActive() && R.width() > 25)
             for (const auto &e : m_grid->m_sortList)
-                if (e.column == logical)
-                    drawGlyph(p, e.desc ? Glyph::SpinDown : Glyph::SpinUp,
-                              QPoint(R.right() - 25, R.top() + 4));
+                if (e.column == logical) {
+                    const QPoint at(R.right() - 25, R.top() + 1);
+                    p->fillRect(QRect(at, QSize(10, 7)), face);
+                    drawGlyph(p, e.desc ? Glyph::SpinDown : Glyph::SpinUp, at);
+                }
         p->restore();
     }
 

@@ -167,3 +167,32 @@ TEST_F(GridDrawTest, EmptyClosedAndInsertingDataSetsPaint)
     ds.close();
     EXPECT_FALSE(render().isNull());
 }
+
+TEST_F(GridDrawTest, SortMarksOnlyOnTitlesWiderThan25)
+{
+    standardRows();
+    makeGrid();
+    grid->AddColumn("NAME", "Наименование товара длинное")->Width = 90;
+    grid->AddColumn("PRICE", " ")->Width = 25;
+    grid->AddColumn("ID", " ")->Width = 26;
+    open();
+    grid->SortGrid(0, 0);
+    grid->SortGrid(1, 1); // added to the sort columns
+    grid->SortGrid(2, 1);
+    const QImage img = render("grid-sort");
+    QHeaderView *h = grid->horizontalHeader();
+    // Dark pixels in the mark's box (9 x 6 at 25 pixels left of the right edge, 1 below the top).
+    auto darkInMark = [&](int col, int below = 128) {
+        const int right = h->pos().x() + h->sectionViewportPosition(col) + h->sectionSize(col) - 1;
+        const int top = h->pos().y();
+        int dark = 0;
+        for (int y = top + 1; y < top + 8; ++y)
+            for (int x = right - 25; x < right - 15; ++x)
+                dark += qGray(img.pixel(x, y)) < below;
+        return dark;
+    };
+    EXPECT_GT(darkInMark(0), 5);
+    EXPECT_EQ(darkInMark(0, 40), 0); // the mark is grey; the black caption is cleared under it
+    EXPECT_EQ(darkInMark(1), 0);
+    EXPECT_GT(darkInMark(2), 5);
+}
