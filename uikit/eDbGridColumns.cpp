@@ -293,7 +293,7 @@ QString TeDBGrid::GetText(TeColumn *c, int row) const
             }
         }
         result = FlagSetText(c->PickList, mask);
-    } else if ((c->EditAttr & EditAttr::Lookup) && !c->SourceField.isEmpty()) {
+    } else if ((c->EditAttr & EditAttr::Lookup) && !c->SourceField.isEmpty() && m_ds) {
         const int sf = m_ds->fieldIndex(c->SourceField);
         if (sf >= 0)
             c->RefDescr.KeyValue = m_ds->value(row, sf).toString();

@@ -196,3 +196,18 @@ TEST_F(GridDrawTest, SortMarksOnlyOnTitlesWiderThan25)
     EXPECT_EQ(darkInMark(1), 0);
     EXPECT_GT(darkInMark(2), 5);
 }
+
+TEST_F(GridDrawTest, TextsOfAGridWithoutDataSet)
+{
+    makeGrid();
+    TeColumn *lookup = grid->AddColumn("NAME", "Имя");
+    lookup->EditAttr = EditAttr::Lookup;
+    lookup->SourceField = "ID";
+    TeColumn *pick = grid->AddColumn("ID", "Выбор");
+    pick->EditAttr = EditAttr::PickList;
+    pick->PickList = {"A"};
+    EXPECT_EQ(grid->GetText(lookup, 0), "");
+    EXPECT_EQ(lookup->RefDescr.KeyValue, "0");
+    EXPECT_EQ(grid->GetText(pick, 0), "");
+    EXPECT_FALSE(render().isNull());
+}
