@@ -462,15 +462,21 @@ void TFibTransaction::Commit()
 {
     if (!m_tra)
         return;
+    endStatements();
+    Status st;
+    m_tra->commit(&st);
+    st.check();
+    m_tra = nullptr;
+}
+
+// Ending the transaction ends the cursors of its statements first.
+void TFibTransaction::endStatements()
+{
     emit beforeEnd();
     if (m_db)
         for (FibStatement *s : m_db->m_statements)
             if (s->m_tr == this)
                 s->closeCursor();
-    Status st;
-    m_tra->commit(&st);
-    st.check();
-    m_tra = nullptr;
 }
 
 void TFibTransaction::CommitRetaining()
@@ -486,11 +492,7 @@ void TFibTransaction::Rollback()
 {
     if (!m_tra)
         return;
-    emit beforeEnd();
-    if (m_db)
-        for (FibStatement *s : m_db->m_statements)
-            if (s->m_tr == this)
-                s->closeCursor();
+    endStatements();
     Status st;
     m_tra->rollback(&st);
     if (st.failed()) {

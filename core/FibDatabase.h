@@ -129,6 +129,7 @@ signals:
     void beforeEnd();
 
 private:
+    void endStatements();
     TFibDatabase *m_db = nullptr;
     Firebird::ITransaction *m_tra = nullptr;
     friend class TFibDatabase;

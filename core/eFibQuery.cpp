@@ -219,7 +219,9 @@ void TeFIBQuery::setSQL(const QString &sql)
     m_params.rebuild(FibSql::paramNames(sql), macroNames);
 }
 
-void TeFIBQuery::Prepare()
+// A statement that cannot reach its database must not look as if it ran: connecting and starting the
+// transaction raise like the execution itself.
+std::pair<TFibDatabase *, TFibTransaction *> TeFIBQuery::connectForExecution()
 {
     TFibDatabase *db = effectiveDatabase();
     if (!db)
@@ -231,6 +233,12 @@ void TeFIBQuery::Prepare()
         tr->setDefaultDatabase(db);
     db->Open();
     tr->ensureActive();
+    return {db, tr};
+}
+
+void TeFIBQuery::Prepare()
+{
+    auto [db, tr] = connectForExecution();
     QString text = FibSql::expandMacros(m_sql, [this](const QString &n) {
         TFibParam *p = m_params.ByName(n);
         return p && p->isMacro() ? p->value() : QVariant();
@@ -258,18 +266,7 @@ void TeFIBQuery::makeFields()
 
 void TeFIBQuery::ExecQuery()
 {
-    // A statement that cannot reach its database must not look as if it ran: connecting and
-    // starting the transaction raise like the execution itself.
-    TFibDatabase *db = effectiveDatabase();
-    if (!db)
-        fail(QStringLiteral("No database: the statement was not executed"));
-    TFibTransaction *tr = effectiveTransaction();
-    if (!tr)
-        fail(QStringLiteral("No transaction: the statement was not executed"));
-    if (!tr->DefaultDatabase())
-        tr->setDefaultDatabase(db);
-    db->Open();
-    tr->ensureActive();
+    auto [db, tr] = connectForExecution();
     Close();
     bool macrosChanged = false;
     for (int i = 0; i < m_params.Count(); ++i)

@@ -146,6 +146,7 @@ public:
     void setFieldValue(int index, const QVariant &v) override;
 
 private:
+    std::pair<TFibDatabase *, TFibTransaction *> connectForExecution();
     void makeFields();
 
     QPointer<TFibDatabase> m_db;
