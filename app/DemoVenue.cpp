@@ -1,10 +1,10 @@
-#include "DemoVenue.h"
+#include "app/DemoVenue.h"
 
-#include "DbError.h"
-#include "FibDatabase.h"
-#include "FiscalDevices.h"
-#include "PrgSettings.h"
-#include "eFibQuery.h"
+#include "core/DbError.h"
+#include "core/FibDatabase.h"
+#include "core/PrgSettings.h"
+#include "core/eFibQuery.h"
+#include "fiscal/FiscalDevices.h"
 
 namespace
 {

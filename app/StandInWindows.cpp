@@ -1,6 +1,6 @@
-#include "StandInWindows.h"
+#include "app/StandInWindows.h"
 
-#include "Main.h"
+#include "shell/Main.h"
 
 #include <QLabel>
 #include <QPushButton>

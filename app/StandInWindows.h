@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShellServices.h"
+#include "core/UiServices.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,13 +1,14 @@
-#include "Main.h"
-#include "AppInfo.h"
-#include "DbBootstrap.h"
-#include "DbError.h"
-#include "DemoVenue.h"
-#include "EmpEnter.h"
-#include "Pass.h"
-#include "ReadCard.h"
-#include "ShellServices.h"
-#include "StandInWindows.h"
+#include "shell/Main.h"
+#include "app/DemoVenue.h"
+#include "app/StandInWindows.h"
+#include "core/AppInfo.h"
+#include "core/DbBootstrap.h"
+#include "core/DbError.h"
+#include "core/UiServices.h"
+#include "shell/EmpEnter.h"
+#include "shell/Pass.h"
+#include "shell/ReadCard.h"
+#include "uikit/lcEdit.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     services.sales = &sales;
     services.adminPanel = &adminPanel;
     RegisterShellServices(services);
+    RegisterResourcesEditor();
 
     // The long-lived windows, in their fixed order.
     MainForm = new TMainForm;

@@ -1,7 +1,7 @@
 // Inserting and fetching 10,000 rows through the data layer, against the same work written directly
 // on the Firebird client's object API.
-#include "FibDatabase.h"
-#include "eFibQuery.h"
+#include "core/FibDatabase.h"
+#include "core/eFibQuery.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // A grid over a 100,000-row Firebird dataset: opening it (fetching the rows and painting the first
 // page) and scrolling it page by page from the first row to the last.
 //   QT_QPA_PLATFORM=offscreen build/benchmarks/bench_GridScroll
-#include "TempDatabase.h"
-#include "eDbGrid.h"
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
+#include "uikit/eDbGrid.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // Rendering speed of the report engine: a 1,000-row list with a group per 50 rows, to PDF.
 //   build/benchmarks/bench_reports
 
-#include "ReportEngine.h"
+#include "uikit/ReportEngine.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -17,32 +17,32 @@ function(tl_autogen_on_new_headers target files)
 endfunction()
 
 # One static library per source folder: every .cpp/.h in the folder (not recursive) belongs to it.
+# Includes name their folder ("core/eFibQuery.h"), so the only include directory is the source root.
+# DEPS lists what the library links: the room below it and the Qt modules and libraries it uses itself.
 function(tl_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${name} STATIC ${_src})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  if(TARGET tl_pch)
+    target_precompile_headers(${name} REUSE_FROM tl_pch)
+  endif()
   tl_autogen_on_new_headers(${name} "${_src}")
 endfunction()
 
-# One test executable per tests/ subfolder, discovered by CTest.
-function(tl_add_test_folder name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
-  if(NOT ARG_DIR)
-    set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
-  file(GLOB _src CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
-  if(NOT _src)
-    return()
-  endif()
-  add_executable(${name} ${_src})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tl_testsupport GTest::gtest GTest::gmock)
-  target_precompile_headers(${name} REUSE_FROM tl_testsupport)
-  tl_autogen_on_new_headers(${name} "${_src}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    TIMEOUT 300)
+# The rooms above core that exist in this checkout, in dependency order.
+set(TL_ROOMS uikit fiscal sales dictionaries exchange hotel shell)
+set(TL_MIDDLE_ROOMS sales dictionaries exchange hotel)
+
+# The libraries of the given rooms that exist.
+function(tl_existing_libraries out)
+  set(_libs "")
+  foreach(room ${ARGN})
+    if(TARGET tl_${room})
+      list(APPEND _libs tl_${room})
+    endif()
+  endforeach()
+  set(${out} ${_libs} PARENT_SCOPE)
 endfunction()

@@ -1,8 +1,8 @@
-#include "DateHelpers.h"
+#include "core/DateHelpers.h"
 
-#include "GeneralUtils.h"
-#include "StringUtils.h"
-#include "UiServices.h"
+#include "core/GeneralUtils.h"
+#include "core/StringUtils.h"
+#include "core/UiServices.h"
 
 namespace
 {

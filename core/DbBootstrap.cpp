@@ -1,7 +1,7 @@
-#include "DbBootstrap.h"
+#include "core/DbBootstrap.h"
 
-#include "FibDatabase.h"
-#include "FibSql.h"
+#include "core/FibDatabase.h"
+#include "core/FibSql.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "DbErrorText.h"
+#include "core/DbErrorText.h"
 
-#include "LocaleText.h"
-#include "UiServices.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "DebugLog.h"
+#include "core/DebugLog.h"
 
-#include "ProgramFolder.h"
-#include "UiServices.h"
+#include "core/ProgramFolder.h"
+#include "core/UiServices.h"
 
 #include <QDir>
 #include <QFile>

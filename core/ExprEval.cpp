@@ -1,7 +1,7 @@
-#include "ExprEval.h"
+#include "core/ExprEval.h"
 
-#include "LocaleText.h"
-#include "NumberHelpers.h"
+#include "core/LocaleText.h"
+#include "core/NumberHelpers.h"
 
 #include <algorithm>
 #include <cmath>

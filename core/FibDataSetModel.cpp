@@ -1,6 +1,6 @@
-#include "FibDataSetModel.h"
+#include "core/FibDataSetModel.h"
 
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
 
 #include <QDate>
 #include <QDateTime>

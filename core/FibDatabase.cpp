@@ -1,4 +1,4 @@
-#include "FibDatabase.h"
+#include "core/FibDatabase.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -808,7 +808,8 @@ void FibStatement::execute(const QVector<QVariant> &params)
     }
     if (!same) {
         // Rows of one statement usually share a shape: the coerced message is built once.
-        QByteArray key(reinterpret_cast<const char *>(shape.constData()), int(shape.size() * sizeof(ParamShape)));
+        QByteArray key(reinterpret_cast<const char *>(shape.constData()),
+                       int(shape.size() * sizeof(ParamShape)));
         if (m_coercedMeta && key == m_coercedKey) {
             meta = m_coercedMeta;
         } else {

@@ -1,4 +1,4 @@
-#include "FibSql.h"
+#include "core/FibSql.h"
 
 #include <QRegularExpression>
 

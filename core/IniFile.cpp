@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "core/IniFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -170,7 +170,8 @@ void TIniFile::writeString(const QString &section, const QString &key, const QSt
 void TIniFile::deleteKey(const QString &section, const QString &key)
 {
     if (Section *s = findSection(section))
-        std::erase_if(s->entries, [&](const Entry &e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
+        std::erase_if(s->entries,
+                      [&](const Entry &e) { return e.key.compare(key, Qt::CaseInsensitive) == 0; });
 }
 
 void TIniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -1,7 +1,7 @@
-#include "LocaleText.h"
+#include "core/LocaleText.h"
 
-#include "DbErrorText.h"
-#include "ProgramFolder.h"
+#include "core/DbErrorText.h"
+#include "core/ProgramFolder.h"
 
 #include <QAbstractButton>
 #include <QAction>

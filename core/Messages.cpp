@@ -1,6 +1,6 @@
-#include "Messages.h"
+#include "core/Messages.h"
 
-#include "LocaleText.h"
+#include "core/LocaleText.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "NumberHelpers.h"
+#include "core/NumberHelpers.h"
 
-#include "ExprEval.h"
-#include "GeneralUtils.h"
-#include "LocaleText.h"
-#include "StringUtils.h"
-#include "UiServices.h"
+#include "core/ExprEval.h"
+#include "core/GeneralUtils.h"
+#include "core/LocaleText.h"
+#include "core/StringUtils.h"
+#include "core/UiServices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "PrgSettings.h"
+#include "core/PrgSettings.h"
 
-#include "IniFile.h"
-#include "LocaleText.h"
-#include "ProgramFolder.h"
+#include "core/IniFile.h"
+#include "core/LocaleText.h"
+#include "core/ProgramFolder.h"
 
 #include <QFile>
 #include <QLocale>

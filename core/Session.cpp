@@ -1,6 +1,6 @@
-#include "Session.h"
+#include "core/Session.h"
 
-#include "StringUtils.h"
+#include "core/StringUtils.h"
 
 quint64 CurrentPermissions = 0;
 quint64 AdminPermissions = 0;

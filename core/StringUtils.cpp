@@ -1,4 +1,4 @@
-#include "StringUtils.h"
+#include "core/StringUtils.h"
 
 #include <algorithm>
 

@@ -1,9 +1,15 @@
-#include "UiServices.h"
+#include "core/UiServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QWidget>
 
 #include <QApplication>
 #include <QElapsedTimer>
 
-namespace {
+namespace
+{
 
 class SystemClock : public IClock
 {
@@ -25,10 +31,18 @@ public:
     {
         QMessageBox::Icon icon = QMessageBox::Information;
         switch (kind) {
-        case MsgKind::Information: icon = QMessageBox::Information; break;
-        case MsgKind::Warning: icon = QMessageBox::Warning; break;
-        case MsgKind::Error: icon = QMessageBox::Critical; break;
-        case MsgKind::Question: icon = QMessageBox::Question; break;
+        case MsgKind::Information:
+            icon = QMessageBox::Information;
+            break;
+        case MsgKind::Warning:
+            icon = QMessageBox::Warning;
+            break;
+        case MsgKind::Error:
+            icon = QMessageBox::Critical;
+            break;
+        case MsgKind::Question:
+            icon = QMessageBox::Question;
+            break;
         }
         QMessageBox box(icon, caption.isEmpty() ? QApplication::applicationName() : caption, text, buttons,
                         QApplication::activeWindow());
@@ -49,7 +63,10 @@ IClock &Clock()
     return g_clock ? *g_clock : systemClock;
 }
 
-void setClock(IClock *clock) { g_clock = clock; }
+void setClock(IClock *clock)
+{
+    g_clock = clock;
+}
 
 IMessageBoxService &MessageBoxes()
 {
@@ -57,7 +74,10 @@ IMessageBoxService &MessageBoxes()
     return g_boxes ? *g_boxes : dialogs;
 }
 
-void setMessageBoxService(IMessageBoxService *service) { g_boxes = service; }
+void setMessageBoxService(IMessageBoxService *service)
+{
+    g_boxes = service;
+}
 
 void ShowInfo(const QString &text, const QString &caption)
 {
@@ -88,4 +108,102 @@ QMessageBox::StandardButton ScriptedMessageBoxes::show(MsgKind kind, const QStri
     if (defaultButton != QMessageBox::NoButton)
         return defaultButton;
     return QMessageBox::Ok;
+}
+
+// ---- services of the higher subsystems ----
+
+bool CanAdjustLayout = false;
+
+void IExchangeService::Init(const QString &logType)
+{
+    if (logType.isEmpty() || logType == QLatin1String("none"))
+        return;
+    static QFile *log = nullptr;
+    if (log && log->isOpen())
+        return;
+    delete log;
+    log = new QFile(QDir::current().filePath(QStringLiteral("tm.log")));
+    const auto mode = logType == QLatin1String("replace") ? (QIODevice::WriteOnly | QIODevice::Truncate)
+                                                          : (QIODevice::WriteOnly | QIODevice::Append);
+    log->open(mode | QIODevice::Text);
+}
+
+namespace
+{
+
+TShellServices g_services;
+
+template <class T> T &serviceOr(T *registered)
+{
+    static T standIn;
+    return registered ? *registered : standIn;
+}
+
+// The order in which active windows are tried: the first match wins.
+const char *const kCardRouteOrder[] = {"TMakeSalesFrm",   "TCloseCheckFrm", "TChecksJournalFrm",
+                                       "TWorkTimeRegFrm", "TEmpEnterFrm",   "TTimeReservFrm",
+                                       "TTablesMapFrm",   "TClientCardFrm", "TReadCard_fm"};
+
+QHash<QByteArray, CardHandler> &cardHandlers()
+{
+    static QHash<QByteArray, CardHandler> h;
+    return h;
+}
+
+} // namespace
+
+ISalesService &SalesService()
+{
+    return serviceOr(g_services.sales);
+}
+IFiscalService &FiscalService()
+{
+    return serviceOr(g_services.fiscal);
+}
+IDictionaryService &DictionaryService()
+{
+    return serviceOr(g_services.dictionaries);
+}
+IExchangeService &ExchangeService()
+{
+    return serviceOr(g_services.exchange);
+}
+IAdminPanelService &AdminPanelService()
+{
+    return serviceOr(g_services.adminPanel);
+}
+
+void RegisterShellServices(const TShellServices &services)
+{
+    g_services = services;
+}
+
+void RegisterCardHandler(const char *className, CardHandler handler)
+{
+    if (handler)
+        cardHandlers().insert(QByteArray(className), std::move(handler));
+    else
+        cardHandlers().remove(QByteArray(className));
+}
+
+bool RouteCardToWindow(QWidget *active, const QString &card)
+{
+    if (!active)
+        return false;
+    for (const char *name : kCardRouteOrder) {
+        if (!active->inherits(name))
+            continue;
+        const auto h = cardHandlers().value(QByteArray(name));
+        if (!h) {
+            // The order entry takes the cards of its own check closing dialog.
+            if (qstrcmp(name, "TMakeSalesFrm") == 0 || qstrcmp(name, "TCloseCheckFrm") == 0) {
+                SalesService().ProximityHandle(card);
+                return true;
+            }
+            return false;
+        }
+        h(active, card);
+        return true;
+    }
+    return false;
 }

@@ -6,6 +6,9 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
+
+class QWidget;
 
 // Process-wide services that logic calls instead of the system clock and QMessageBox directly, so
 // that it runs headless in tests with a fixed time and scripted answers.
@@ -76,7 +79,11 @@ public:
     void answer(QMessageBox::StandardButton b) { m_answers.push_back(b); }
     const std::vector<Shown> &shown() const { return m_shown; }
     QString lastText() const { return m_shown.empty() ? QString() : m_shown.back().text; }
-    void clear() { m_shown.clear(); m_answers.clear(); }
+    void clear()
+    {
+        m_shown.clear();
+        m_answers.clear();
+    }
 
 private:
     std::deque<QMessageBox::StandardButton> m_answers;
@@ -94,3 +101,133 @@ public:
 };
 using ScopedClock = ScopedService<IClock, &setClock>;
 using ScopedMessageBoxes = ScopedService<IMessageBoxService, &setMessageBoxService>;
+
+// ---- services of the higher subsystems ----
+
+// Services of the higher subsystems that the shell calls. The shell declares them; the program registers
+// the implementations (RegisterShellServices) when it starts. Until one is registered, a service that
+// does nothing stands in.
+
+// Order taking and settlement.
+class ISalesService
+{
+public:
+    virtual ~ISalesService() = default;
+    // Creates the long-lived windows of the subsystem (order entry, item search, choice of a check).
+    virtual void createWindows() {}
+    // The order-entry window (MakeSalesFrm), nullptr when it does not exist.
+    virtual QWidget *orderEntryWindow() { return nullptr; }
+    // Writes the employee's name into the order-entry window and shows it (not modally).
+    virtual void showOrderEntry(const QString &employeeName) { (void)employeeName; }
+    // A card read on a serial reader while the order entry or the check closing is active.
+    virtual void ProximityHandle(const QString &card) { (void)card; }
+    // A scanned code; true when it was used.
+    virtual bool BarcodeHandle(const QString &code)
+    {
+        (void)code;
+        return false;
+    }
+    // Refreshes the rows of the current check (grJrnRcChecks) of the active order entry or check-rows
+    // editor.
+    virtual void refreshCheckRows(QWidget *active) { (void)active; }
+    // Refreshes the list of open checks (grJrnHdChecks) of the active order entry.
+    virtual void refreshOpenChecks() {}
+    // The hall map in table-choice mode: mode 0 new check, 1 reservations, 2 search; condition is the
+    // main condition of its tables (alias t) with the bound prefix. False when cancelled.
+    virtual bool chooseTable(int mode, const QString &condition, const QString &prefix, int &tableId,
+                             QString &tableName)
+    {
+        (void)mode, (void)condition, (void)prefix, (void)tableId, (void)tableName;
+        return false;
+    }
+    // The checks journal (modal) and the hall map for reservations (mode 1), from the administrator panel.
+    virtual void showChecksJournal() {}
+    virtual void showReservations() {}
+    // What the numeric pad asks of the order entry: whether the open check has a current row, the
+    // quantity the next row command applies (assort_cnt), the row command itself (errors reach the caller
+    // as exceptions) and the re-reading of the check's totals.
+    virtual bool hasCurrentRow() { return false; }
+    virtual void setAssortCount(double count) { (void)count; }
+    virtual void btInsertRowClick() {}
+    virtual void RefreshSchInfo() {}
+};
+
+// Fiscal printing and cash. The printer families and the Datecs library are in FiscalDevices.h.
+class IFiscalService
+{
+public:
+    virtual ~IFiscalService() = default;
+    // The till-operations window (TCashOperationsFrm), non-modal.
+    virtual void showCashOperations() {}
+};
+
+// Reference data and dictionaries.
+class IDictionaryService
+{
+public:
+    virtual ~IDictionaryService() = default;
+    // Creates the seventeen long-lived dictionary windows in their fixed order.
+    virtual void createWindows() {}
+    // A scanned code while the assortment dictionary is active; true when it was used.
+    virtual bool AssortmentBarcodeHandle(const QString &code)
+    {
+        (void)code;
+        return false;
+    }
+    // The client photo window of the client-information mode.
+    virtual void showClientPhoto() {}
+    virtual void closeClientPhoto() {}
+    // Shows a dictionary or registry window by its global name ("DictCurrencyFrm", "DictClientsFrm",
+    // "DictDiscountsFrm", "DictRatesFrm", "TablesMapDesignFrm", "WorkTimeRegFrm", ...); tag is the
+    // window's Tag (1 for the clients window opened from the dictionaries page).
+    virtual void showWindow(const QString &globalName, int tag = 0) { (void)globalName, (void)tag; }
+};
+
+// Data exchange with the central server.
+class IExchangeService
+{
+public:
+    virtual ~IExchangeService() = default;
+    // The transport manager's start: opens its log "tm.log" unless the log type is "none".
+    virtual void Init(const QString &logType);
+    virtual void UpdateDictionaries() {}
+    virtual void SendChecks(bool report) { (void)report; }
+    virtual void ResetGenerators(int databaseId) { (void)databaseId; }
+};
+
+// The administrator panel (MonitoringFrm).
+class IAdminPanelService
+{
+public:
+    virtual ~IAdminPanelService() = default;
+    virtual bool exists() const { return false; }
+    // Creates the panel (with its tag: 1 at first run) and shows it modally.
+    virtual void showModal(int tag) { (void)tag; }
+};
+
+struct TShellServices {
+    ISalesService *sales = nullptr;
+    IFiscalService *fiscal = nullptr;
+    IDictionaryService *dictionaries = nullptr;
+    IExchangeService *exchange = nullptr;
+    IAdminPanelService *adminPanel = nullptr;
+};
+
+// The services in use (never null: a do-nothing service stands in for one not registered).
+ISalesService &SalesService();
+IFiscalService &FiscalService();
+IDictionaryService &DictionaryService();
+IExchangeService &ExchangeService();
+IAdminPanelService &AdminPanelService();
+// Registers the implementations (the caller keeps them alive); null members restore the stand-ins.
+void RegisterShellServices(const TShellServices &services);
+
+// Windows that take a card read on a serial reader while they are active, by class name (the
+// descendants of a class match too). The routing tries them in the shell's fixed order.
+using CardHandler = std::function<void(QWidget *window, const QString &card)>;
+void RegisterCardHandler(const char *className, CardHandler handler);
+// Routes a card to the active window's handler; false when the window takes no cards.
+bool RouteCardToWindow(QWidget *active, const QString &card);
+
+// Global of the order-entry unit: the sales windows may be resized and save their panel sizes.
+extern bool CanAdjustLayout;

@@ -1,6 +1,6 @@
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
 
-#include "UiServices.h"
+#include "core/UiServices.h"
 
 #include <QHash>
 #include <QMessageBox>
@@ -202,9 +202,15 @@ TFibTransaction *resolveTransaction(TFibDatabase *db, TFibTransaction *tr)
 
 } // namespace
 
-TFibDatabase *TeFIBQuery::effectiveDatabase() const { return resolveDatabase(m_db, m_tr); }
+TFibDatabase *TeFIBQuery::effectiveDatabase() const
+{
+    return resolveDatabase(m_db, m_tr);
+}
 
-TFibTransaction *TeFIBQuery::effectiveTransaction() const { return resolveTransaction(m_db, m_tr); }
+TFibTransaction *TeFIBQuery::effectiveTransaction() const
+{
+    return resolveTransaction(m_db, m_tr);
+}
 
 void TeFIBQuery::setSQL(const QString &sql)
 {
@@ -412,9 +418,15 @@ struct TeFibDataSet::Prepared {
 TeFibDataSet::TeFibDataSet(QObject *owner) : QObject(owner), m_prep(std::make_unique<Prepared>()) {}
 TeFibDataSet::~TeFibDataSet() = default;
 
-TFibDatabase *TeFibDataSet::effectiveDatabase() const { return resolveDatabase(m_db, m_tr); }
+TFibDatabase *TeFibDataSet::effectiveDatabase() const
+{
+    return resolveDatabase(m_db, m_tr);
+}
 
-TFibTransaction *TeFibDataSet::effectiveTransaction() const { return resolveTransaction(m_db, m_tr); }
+TFibTransaction *TeFibDataSet::effectiveTransaction() const
+{
+    return resolveTransaction(m_db, m_tr);
+}
 
 void TeFibDataSet::setSelectSQL(const QString &sql)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FibDatabase.h"
-#include "FibSql.h"
+#include "core/FibDatabase.h"
+#include "core/FibSql.h"
 
 #include <QDate>
 #include <QDateTime>

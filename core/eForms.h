@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class TeForm;
@@ -104,3 +105,42 @@ private:
     bool m_prepared = false;
     QString m_designedCaption;
 };
+
+// ---- window routines ----
+
+class QLabel;
+
+// Font dialog on a copy of font; when confirmed the choice is copied back. Returns whether it was.
+bool ExecuteFontDialog(QFont &font, QWidget *parent = nullptr);
+
+// Fonts kept in "fonts.txt" (working folder, ini format). Section: the objectName of the control's
+// nearest form or frame (a window, or a widget whose class name ends in "Frm" or "Frame"), key:
+// the control's objectName + suffix. Value: name;size;colour;styles with styles the letters B, I, U
+// present, colour a signed decimal colour number (0x00BBGGRR; negative for system colours).
+// Suffix "" for a control's main font, "_alt" for a grid's title font.
+bool LoadControlFont(const QWidget *control, QFont &font, int &color, const QString &suffix = QString());
+void SaveControlFont(const QWidget *control, const QFont &font, int color, const QString &suffix = QString());
+// The same in the section "Defaults", key = the control's class name + suffix.
+bool LoadClassDefaultFont(const QWidget *control, QFont &font, int &color, const QString &suffix = QString());
+void SaveClassDefaultFont(const QWidget *control, const QFont &font, int color,
+                          const QString &suffix = QString());
+QString FontsFilePath();
+
+// Scales a control and its children once by x horizontally and y vertically (see the .cpp). A
+// control's dynamic property "align" ("top", "bottom", "left", "right", "client") keeps the size
+// its alignment gives it.
+void ScaleControlTree(QWidget *control, double x, double y);
+
+// Stops / resumes repainting of a window (the main window when none is given); resuming repaints
+// it with its children.
+void SuspendRedraw(QWidget *window = nullptr);
+void ResumeRedraw(QWidget *window = nullptr, bool erase = false);
+
+// Clears the picture; a non-null blob starting with "BM" is loaded as a bitmap, with FF D8 as a
+// JPEG image; anything else leaves the picture empty.
+void LoadImageFromBlob(QLabel *image, const QVariant &blob);
+
+// The translation editor that DoResourcesEdit opens (modal) for a window and a module. It is a window of
+// the UI kit, so the program registers it at start-up; without one DoResourcesEdit does nothing.
+using ResourcesEditor = std::function<void(TeForm *form, const QString &appModule)>;
+void SetResourcesEditor(ResourcesEditor editor);

@@ -1,4 +1,4 @@
-#include "ReportData.h"
+#include "uikit/ReportData.h"
 
 bool ReportDataSet::hasParam(const QString &n) const
 {

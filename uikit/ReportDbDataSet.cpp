@@ -1,7 +1,7 @@
-#include "ReportDbDataSet.h"
+#include "uikit/ReportDbDataSet.h"
 
-#include "UiServices.h"
-#include "eFibQuery.h"
+#include "core/UiServices.h"
+#include "core/eFibQuery.h"
 
 TfrxDBDataset::TfrxDBDataset(TeFibDataSet *dataSet, const QString &userName, QObject *owner)
     : QObject(owner), m_ds(dataSet)

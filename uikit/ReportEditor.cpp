@@ -1,10 +1,10 @@
-#include "ReportEditor.h"
+#include "uikit/ReportEditor.h"
 
-#include "DbError.h"
-#include "LocaleText.h"
-#include "ReportDbDataSet.h"
-#include "ReportPreview.h"
-#include "UiServices.h"
+#include "core/DbError.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
+#include "uikit/ReportDbDataSet.h"
+#include "uikit/ReportPreview.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportEngine.h"
+#include "uikit/ReportEngine.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
-#include "ReportEngine.h"
+#include "uikit/ReportEngine.h"
 
-#include "ReportPreview.h"
-#include "UiServices.h"
+#include "core/UiServices.h"
+#include "uikit/ReportPreview.h"
 
 #include <QFile>
 #include <QFileInfo>

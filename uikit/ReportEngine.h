@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ReportData.h"
-#include "ReportExport.h"
-#include "ReportRender.h"
-#include "ReportTemplate.h"
+#include "uikit/ReportData.h"
+#include "uikit/ReportExport.h"
+#include "uikit/ReportRender.h"
+#include "uikit/ReportTemplate.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 
-#include "ReportPreview.h"
+#include "uikit/ReportPreview.h"
 
 // The report variables: an ordered list in which a category is a header entry whose name is a blank
 // followed by the category's name, followed by its variables. Values are typed values: a text is

@@ -1,4 +1,4 @@
-#include "ReportExport.h"
+#include "uikit/ReportExport.h"
 
 #include <QFile>
 #include <QPageSize>

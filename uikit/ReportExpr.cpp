@@ -1,6 +1,6 @@
-#include "ReportExpr.h"
+#include "uikit/ReportExpr.h"
 
-#include "ExprEval.h"
+#include "core/ExprEval.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "ReportPreview.h"
+#include "uikit/ReportPreview.h"
 
-#include "LocaleText.h"
-#include "UiServices.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
 
 #include <QComboBox>
 #include <QFileDialog>

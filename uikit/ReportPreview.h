@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportRender.h"
+#include "uikit/ReportRender.h"
 
 #include <QScrollArea>
 #include <QWidget>

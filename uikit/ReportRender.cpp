@@ -1,6 +1,6 @@
-#include "ReportRender.h"
+#include "uikit/ReportRender.h"
 
-#include "DbError.h"
+#include "core/DbError.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ReportData.h"
-#include "ReportTemplate.h"
+#include "uikit/ReportData.h"
+#include "uikit/ReportTemplate.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ReportTemplate.h"
+#include "uikit/ReportTemplate.h"
 
 #include <QDateTime>
 #include <QXmlStreamReader>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportExpr.h"
+#include "uikit/ReportExpr.h"
 
 #include <QByteArray>
 #include <QColor>

@@ -1,6 +1,6 @@
-#include "TxtForm.h"
+#include "uikit/TxtForm.h"
 
-#include "ePanel.h"
+#include "uikit/ePanel.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

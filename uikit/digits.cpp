@@ -1,9 +1,9 @@
-#include "digits.h"
+#include "uikit/digits.h"
 
-#include "NumberHelpers.h"
-#include "UiServices.h"
-#include "ePanel.h"
-#include "eTouchKeyb.h"
+#include "core/NumberHelpers.h"
+#include "core/UiServices.h"
+#include "uikit/ePanel.h"
+#include "uikit/eTouchKeyb.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eForms.h"
+#include "core/eForms.h"
 
 #include <QDialog>
 #include <QPointer>

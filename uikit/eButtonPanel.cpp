@@ -1,7 +1,8 @@
-#include "eButtonPanel.h"
+#include "uikit/eButtonPanel.h"
 
-#include "GeneralUtils.h"
-#include "LocaleText.h"
+#include "core/GeneralUtils.h"
+#include "core/LocaleText.h"
+#include "core/eForms.h"
 
 #include <QMenu>
 #include <QMouseEvent>

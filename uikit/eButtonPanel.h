@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ePanel.h"
+#include "uikit/ePanel.h"
 
 #include <QIcon>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "eChcForm.h"
+#include "uikit/eChcForm.h"
 
-#include "eDbGrid.h"
-#include "ePanel.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/ePanel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

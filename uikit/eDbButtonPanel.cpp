@@ -1,7 +1,8 @@
-#include "eDbButtonPanel.h"
+#include "uikit/eDbButtonPanel.h"
 
-#include "GeneralUtils.h"
-#include "eFibQuery.h"
+#include "core/GeneralUtils.h"
+#include "core/eFibQuery.h"
+#include "core/eForms.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eButtonPanel.h"
+#include "uikit/eButtonPanel.h"
 
 #include <QPointer>
 

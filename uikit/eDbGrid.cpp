@@ -1,18 +1,19 @@
 // The data grid: construction, binding to its dataset, the popup menu, keys and mouse, marks,
 // locating rows by key, deletion, sorting, filters and frozen leading columns.
-#include "eDbGrid.h"
+#include "uikit/eDbGrid.h"
 
-#include "DbError.h"
-#include "DbErrorText.h"
-#include "GeneralUtils.h"
-#include "IniFile.h"
-#include "PrgSettings.h"
-#include "StringUtils.h"
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/GeneralUtils.h"
+#include "core/IniFile.h"
+#include "core/PrgSettings.h"
+#include "core/StringUtils.h"
+#include "core/eForms.h"
 
-#include "LocaleText.h"
-#include "UiServices.h"
-#include "eDbGridFib.h"
-#include "eFibQuery.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
+#include "core/eFibQuery.h"
+#include "uikit/eDbGridFib.h"
 #include <QDir>
 #include <QGestureEvent>
 #include <QSwipeGesture>

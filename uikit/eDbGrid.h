@@ -1,8 +1,8 @@
 #pragma once
 
-#include "eDbGridDataSet.h"
-#include "eEdit.h"
-#include "eForms.h"
+#include "core/eForms.h"
+#include "uikit/eDbGridDataSet.h"
+#include "uikit/eEdit.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>

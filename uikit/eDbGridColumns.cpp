@@ -1,7 +1,7 @@
 // Columns of the grid, the item model over its dataset and the display text of a cell.
-#include "eDbGrid.h"
+#include "uikit/eDbGrid.h"
 
-#include "GeneralUtils.h"
+#include "core/GeneralUtils.h"
 
 #include <QApplication>
 #include <QLocale>

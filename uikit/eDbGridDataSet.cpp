@@ -1,4 +1,4 @@
-#include "eDbGridDataSet.h"
+#include "uikit/eDbGridDataSet.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Painting of the grid: cells, multi-line titles with sort marks, the indicator column and hints.
-#include "eDbGrid.h"
+#include "uikit/eDbGrid.h"
 
 #include <QPainter>
 #include <QPainterPath>

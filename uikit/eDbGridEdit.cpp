@@ -1,13 +1,13 @@
 // Editing rows in the grid: the start of an edit, the in-place editor, the record card, value
 // tests, post and cancel, and the undo history.
-#include "eDbGrid.h"
+#include "uikit/eDbGrid.h"
 
-#include "DbError.h"
-#include "GeneralUtils.h"
-#include "LocaleText.h"
-#include "NumberHelpers.h"
-#include "PrgSettings.h"
-#include "UiServices.h"
+#include "core/DbError.h"
+#include "core/GeneralUtils.h"
+#include "core/LocaleText.h"
+#include "core/NumberHelpers.h"
+#include "core/PrgSettings.h"
+#include "core/UiServices.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "eDbGridFib.h"
+#include "uikit/eDbGridFib.h"
 
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
 
 TeFibGridDataSet::TeFibGridDataSet(TeFibDataSet *ds, QObject *parent) : TeGridDataSet(parent), m_ds(ds)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eDbGridDataSet.h"
+#include "uikit/eDbGridDataSet.h"
 
 class TeFibDataSet;
 

@@ -1,17 +1,18 @@
 // The grid layout file: column widths, visibility and order, defaults of new rows, the default
 // filter and external reports; the loading step of the grid and the column set-up dialog.
-#include "eDbGridLayout.h"
+#include "uikit/eDbGridLayout.h"
 
-#include "GeneralUtils.h"
-#include "IniFile.h"
-#include "ProgramFolder.h"
-#include "StringUtils.h"
+#include "core/GeneralUtils.h"
+#include "core/IniFile.h"
+#include "core/ProgramFolder.h"
+#include "core/StringUtils.h"
+#include "core/eForms.h"
 
-#include "eDbGrid.h"
-#include "eStEdit.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eStEdit.h"
 
-#include "LocaleText.h"
-#include "UiServices.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
 
 #include <QDir>
 #include <QFile>

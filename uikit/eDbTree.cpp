@@ -1,12 +1,12 @@
-#include "eDbTree.h"
+#include "uikit/eDbTree.h"
 
-#include "DbError.h"
-#include "DbErrorText.h"
-#include "LocaleText.h"
-#include "UiServices.h"
-#include "eFibQuery.h"
-#include "eNodeEdit.h"
-#include "eTrSearch.h"
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
+#include "core/eFibQuery.h"
+#include "uikit/eNodeEdit.h"
+#include "uikit/eTrSearch.h"
 
 #include <QApplication>
 #include <QCollator>

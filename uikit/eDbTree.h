@@ -1,7 +1,7 @@
 #pragma once
 
-#include "eForms.h"
-#include "eTrSearch.h"
+#include "core/eForms.h"
+#include "uikit/eTrSearch.h"
 
 #include <QPointer>
 #include <QTreeWidget>

@@ -1,9 +1,9 @@
-#include "eEdit.h"
+#include "uikit/eEdit.h"
 
-#include "ExprEval.h"
-#include "LocaleText.h"
-#include "UiServices.h"
-#include "eStEdit.h"
+#include "core/ExprEval.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
+#include "uikit/eStEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -127,9 +127,10 @@ bool TeEdit::EditButtonClick()
         return false;
     if (PickList.size() > TeStateEdit::FlagBits) {
         // A longer list would need bits the stored value does not have.
-        ShowError(GetLocaleText(QStringLiteral("system"), 900,
-                                QStringLiteral("Список флагов длиннее %1 строк: значение не может их хранить."))
-                      .arg(TeStateEdit::FlagBits));
+        ShowError(
+            GetLocaleText(QStringLiteral("system"), 900,
+                          QStringLiteral("Список флагов длиннее %1 строк: значение не может их хранить."))
+                .arg(TeStateEdit::FlagBits));
         return false;
     }
     TeStateEdit dlg(window());

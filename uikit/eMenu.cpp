@@ -1,6 +1,6 @@
-#include "eMenu.h"
+#include "uikit/eMenu.h"
 
-#include "LocaleText.h"
+#include "core/LocaleText.h"
 
 #include <QApplication>
 #include <QKeyEvent>

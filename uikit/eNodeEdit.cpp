@@ -1,7 +1,7 @@
-#include "eNodeEdit.h"
+#include "uikit/eNodeEdit.h"
 
-#include "eDbTree.h"
-#include "ePanel.h"
+#include "uikit/eDbTree.h"
+#include "uikit/ePanel.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "ePanel.h"
+#include "uikit/ePanel.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "eStEdit.h"
+#include "uikit/eStEdit.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "eTouchKeyb.h"
+#include "uikit/eTouchKeyb.h"
 
-#include "eMenu.h"
-#include "ePanel.h"
+#include "uikit/eMenu.h"
+#include "uikit/ePanel.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,12 +1,12 @@
-#include "eTrSearch.h"
+#include "uikit/eTrSearch.h"
 
-#include "DbError.h"
-#include "DbErrorText.h"
-#include "LocaleText.h"
-#include "UiServices.h"
-#include "eDbTree.h"
-#include "eFibQuery.h"
-#include "ePanel.h"
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/LocaleText.h"
+#include "core/UiServices.h"
+#include "core/eFibQuery.h"
+#include "uikit/eDbTree.h"
+#include "uikit/ePanel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

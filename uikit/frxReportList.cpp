@@ -1,10 +1,10 @@
-#include "frxReportList.h"
+#include "uikit/frxReportList.h"
 
-#include "DateHelpers.h"
-#include "LocaleText.h"
-#include "NumberHelpers.h"
-#include "ReportDbDataSet.h"
-#include "StringUtils.h"
+#include "core/DateHelpers.h"
+#include "core/LocaleText.h"
+#include "core/NumberHelpers.h"
+#include "core/StringUtils.h"
+#include "uikit/ReportDbDataSet.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "keyb.h"
+#include "uikit/keyb.h"
 
-#include "digits.h"
-#include "ePanel.h"
-#include "eTouchKeyb.h"
+#include "uikit/digits.h"
+#include "uikit/ePanel.h"
+#include "uikit/eTouchKeyb.h"
 
 #include <QLineEdit>
 #include <QScreen>

@@ -1,6 +1,6 @@
-#include "DateHelpers.h"
-#include "GeneralUtils.h"
-#include "UiServices.h"
+#include "core/DateHelpers.h"
+#include "core/GeneralUtils.h"
+#include "core/UiServices.h"
 
 #include <gtest/gtest.h>
 

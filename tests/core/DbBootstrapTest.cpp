@@ -1,6 +1,6 @@
-#include "DbBootstrap.h"
-#include "TempDatabase.h"
-#include "eFibQuery.h"
+#include "core/DbBootstrap.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 

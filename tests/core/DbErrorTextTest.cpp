@@ -1,6 +1,6 @@
-#include "LocaleStoreFixture.h"
+#include "tests/core/LocaleStoreFixture.h"
 
-#include "UiServices.h"
+#include "core/UiServices.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "ExprEval.h"
+#include "core/ExprEval.h"
 
 #include <gtest/gtest.h>
 

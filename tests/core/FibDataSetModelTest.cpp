@@ -1,6 +1,6 @@
-#include "FibDataSetModel.h"
-#include "TempDatabase.h"
-#include "eFibQuery.h"
+#include "core/FibDataSetModel.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TempDatabase.h"
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 

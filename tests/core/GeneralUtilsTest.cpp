@@ -1,13 +1,13 @@
-#include "GeneralUtils.h"
-#include "FontTestWidgets.h"
-#include "UiServices.h"
+#include "core/GeneralUtils.h"
+#include "core/UiServices.h"
+#include "core/eForms.h"
+#include "tests/core/FontTestWidgets.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLockFile>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -129,7 +129,8 @@ TEST(GeneralUtils, SingleInstanceLock)
 {
     // A name of this process's own, so that test runs side by side do not see each other's lock.
     const QString savedName = QCoreApplication::applicationName();
-    QCoreApplication::setApplicationName(savedName + u'-' + QString::number(QCoreApplication::applicationPid()));
+    QCoreApplication::setApplicationName(savedName + u'-' +
+                                         QString::number(QCoreApplication::applicationPid()));
     EXPECT_EQ(CountRunningInstances(), 1);
     EXPECT_EQ(CountRunningInstances(), 1);
     QLockFile other(RunningInstanceLockPath()); // what a second copy of the program would try
@@ -154,14 +155,6 @@ TEST(GeneralUtils, SmallHelpers)
     EXPECT_EQ(GetFileVersionValue(GetModuleFileNameStr(), "FileVersion"),
               QStringLiteral(TAVERNALINK_VERSION));
     EXPECT_EQ(GetFileVersionValue("/bin/sh", "FileVersion"), QString());
-
-    QSerialPort port;
-    port.setBaudRate(QSerialPort::Baud115200);
-    port.setFlowControl(QSerialPort::HardwareControl);
-    EXPECT_EQ(ApplyDefaultCommConfig(port), 0);
-    EXPECT_EQ(port.baudRate(), 9600);
-    EXPECT_EQ(port.flowControl(), QSerialPort::NoFlowControl);
-    EXPECT_EQ(port.dataBits(), QSerialPort::Data8);
 
     QLabel image;
     QImage img(2, 2, QImage::Format_RGB32);

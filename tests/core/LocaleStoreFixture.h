@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DbErrorText.h"
-#include "LocaleText.h"
-#include "Messages.h"
-#include "ProgramFolder.h"
+#include "core/DbErrorText.h"
+#include "core/LocaleText.h"
+#include "core/Messages.h"
+#include "core/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LocaleStoreFixture.h"
+#include "tests/core/LocaleStoreFixture.h"
 
 #include <QAction>
 #include <QCheckBox>

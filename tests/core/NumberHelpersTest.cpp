@@ -1,6 +1,6 @@
-#include "NumberHelpers.h"
-#include "GeneralUtils.h"
-#include "UiServices.h"
+#include "core/NumberHelpers.h"
+#include "core/GeneralUtils.h"
+#include "core/UiServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "PrgSettings.h"
+#include "core/PrgSettings.h"
 
-#include "LocaleText.h"
-#include "ProgramFolder.h"
+#include "core/LocaleText.h"
+#include "core/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The database's procedures and functions on small checks of the demo venue: the results the
 // order-taking, closing, journal, hall-map and dictionary windows rely on.
-#include "DbErrorText.h"
-#include "TempDatabase.h"
-#include "eFibQuery.h"
+#include "core/DbErrorText.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 

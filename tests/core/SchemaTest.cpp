@@ -1,7 +1,7 @@
 // The schema of db/ and the demo venue: every table, column and generator the program's statements
 // name exists, the keys and triggers keep a check consistent, and the program's fixed statements run.
-#include "TempDatabase.h"
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "UiServices.h"
+#include "core/UiServices.h"
 
 #include <gtest/gtest.h>
 

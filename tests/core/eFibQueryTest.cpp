@@ -1,6 +1,6 @@
-#include "eFibQuery.h"
-#include "TempDatabase.h"
-#include "UiServices.h"
+#include "core/eFibQuery.h"
+#include "core/UiServices.h"
+#include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
 

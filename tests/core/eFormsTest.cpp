@@ -1,8 +1,7 @@
-#include "LocaleStoreFixture.h"
+#include "tests/core/LocaleStoreFixture.h"
 
-#include "IniFile.h"
-#include "eForms.h"
-#include "lcEdit.h"
+#include "core/IniFile.h"
+#include "core/eForms.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -211,20 +210,14 @@ TEST_F(TeFormTest, WindowIsTranslatedWhenLoadedAndAfterTheEditor)
     EXPECT_EQ(f.designedCaption(), "Клиенты");
     EXPECT_EQ(QFileInfo(f.geometryFileName()).fileName(), "ClientsFrm_2.ini");
 
-    // The editor: a new text typed and saved with Enter shows in the window at once.
+    // The editor (registered by the program): the text it saves shows in the window at once.
     f.show();
-    QTimer::singleShot(0, [] {
-        auto *editor = qobject_cast<TLocaleEditFrm *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(editor);
-        QTableWidget *grid = editor->grResources;
-        for (int r = 0; r < grid->rowCount(); ++r)
-            if (grid->item(r, 1)->text() == "Name")
-                grid->setCurrentCell(r, 1);
-        ASSERT_TRUE(editor->edit1->isVisible());
-        editor->edit1->setText("Full name");
-        QTest::keyClick(editor->edit1, Qt::Key_Return);
-        editor->accept();
+    SetResourcesEditor([this](TeForm *form, const QString &module) {
+        EXPECT_EQ(form->objectName(), "ClientsFrm_2");
+        EXPECT_EQ(module, "Tavernalink");
+        exec("update en set text='Full name' where string_nm='lbName_Caption'");
     });
     f.DoResourcesEdit();
+    SetResourcesEditor(nullptr);
     EXPECT_EQ(f.label->text(), "Full name");
 }

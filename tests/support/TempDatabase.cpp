@@ -1,6 +1,6 @@
-#include "TempDatabase.h"
+#include "tests/support/TempDatabase.h"
 
-#include "DbBootstrap.h"
+#include "core/DbBootstrap.h"
 
 #include <QDir>
 #include <QFile>

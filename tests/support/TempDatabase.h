@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FibDatabase.h"
+#include "core/FibDatabase.h"
 
 #include <QString>
 #include <QTemporaryDir>

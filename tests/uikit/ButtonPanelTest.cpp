@@ -1,6 +1,6 @@
-#include "GeneralUtils.h"
-#include "TouchTestUtil.h"
-#include "eButtonPanel.h"
+#include "core/GeneralUtils.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/eButtonPanel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A grid over the demo venue's assortment on a fresh embedded database, driven by keys and mouse:
 // it shows, sorts, marks, edits, posts, deletes and undoes rows, and its layout survives a restart.
-#include "GridDemoSupport.h"
-#include "GridTestSupport.h"
+#include "tests/uikit/GridDemoSupport.h"
+#include "tests/uikit/GridTestSupport.h"
 
-#include "TempDatabase.h"
+#include "tests/support/TempDatabase.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Painting of the data grid: cells are rendered off-screen and their pixels checked. With
 // TL_SCREENSHOT_DIR set the grids are also saved there (grid-draw.png and others).
-#include "GridTestSupport.h"
+#include "tests/uikit/GridTestSupport.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The grid over a Firebird dataset on a fresh embedded database: show, sort, mark, edit, post,
 // delete and undo, with every change checked in the database from another connection.
-#include "GridTestSupport.h"
+#include "tests/uikit/GridTestSupport.h"
 
-#include "TempDatabase.h"
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The data grid: leaving an in-place edit with the mouse, the grid's own copy command, and
 // edits the database refuses to begin.
-#include "GridTestSupport.h"
+#include "tests/uikit/GridTestSupport.h"
 
-#include "DbError.h"
-#include "IniFile.h"
+#include "core/DbError.h"
+#include "core/IniFile.h"
 
 #include <QApplication>
 #include <QClipboard>

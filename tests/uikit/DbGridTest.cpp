@@ -1,12 +1,12 @@
 // The data grid over an in-memory dataset: display texts, marks, deletion, undo, sorting,
 // layout file, column set-up, editing and the record card.
-#include "GridTestSupport.h"
+#include "tests/uikit/GridTestSupport.h"
 
-#include "DbError.h"
-#include "IniFile.h"
-#include "ProgramFolder.h"
-#include "eDbGridLayout.h"
-#include "eStEdit.h"
+#include "core/DbError.h"
+#include "core/IniFile.h"
+#include "core/ProgramFolder.h"
+#include "uikit/eDbGridLayout.h"
+#include "uikit/eStEdit.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "TouchDbFixture.h"
-#include "TouchTestUtil.h"
-#include "UiServices.h"
-#include "eChcForm.h"
-#include "eDbTree.h"
-#include "eFibQuery.h"
-#include "eNodeEdit.h"
+#include "core/UiServices.h"
+#include "core/eFibQuery.h"
+#include "tests/uikit/TouchDbFixture.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/eChcForm.h"
+#include "uikit/eDbTree.h"
+#include "uikit/eNodeEdit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

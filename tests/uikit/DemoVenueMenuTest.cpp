@@ -1,9 +1,9 @@
-#include "TempDatabase.h"
-#include "TouchTestUtil.h"
-#include "digits.h"
-#include "eDbButtonPanel.h"
-#include "eFibQuery.h"
-#include "keyb.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/digits.h"
+#include "uikit/eDbButtonPanel.h"
+#include "uikit/keyb.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "TouchTestUtil.h"
-#include "TxtForm.h"
-#include "eChcForm.h"
-#include "eMenu.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/TxtForm.h"
+#include "uikit/eChcForm.h"
+#include "uikit/eMenu.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

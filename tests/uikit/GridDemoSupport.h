@@ -1,7 +1,7 @@
 #pragma once
 
-#include "eDbGrid.h"
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
+#include "uikit/eDbGrid.h"
 
 // The assortment of the demo venue as a grid shows it: items with their group and main price.
 inline void SetupAssortmentGrid(TeDBGrid *grid, TeFibDataSet &ds)

@@ -1,8 +1,8 @@
 // The demo venue's assortment in a grid window. With TL_SCREENSHOT_DIR set the window is saved
 // there as grid.png (run under xvfb-run with QT_QPA_PLATFORM=xcb to see it as on a screen).
-#include "GridDemoSupport.h"
+#include "tests/uikit/GridDemoSupport.h"
 
-#include "TempDatabase.h"
+#include "tests/support/TempDatabase.h"
 
 #include <QMainWindow>
 #include <gtest/gtest.h>

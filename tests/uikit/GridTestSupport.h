@@ -1,9 +1,9 @@
 #pragma once
 
-#include "GeneralUtils.h"
-#include "PrgSettings.h"
-#include "UiServices.h"
-#include "eDbGrid.h"
+#include "core/GeneralUtils.h"
+#include "core/PrgSettings.h"
+#include "core/UiServices.h"
+#include "uikit/eDbGrid.h"
 
 #include <QTemporaryDir>
 

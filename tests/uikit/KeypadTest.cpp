@@ -1,10 +1,10 @@
-#include "TouchTestUtil.h"
-#include "UiServices.h"
-#include "digits.h"
-#include "eMenu.h"
-#include "ePanel.h"
-#include "eTouchKeyb.h"
-#include "keyb.h"
+#include "core/UiServices.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/digits.h"
+#include "uikit/eMenu.h"
+#include "uikit/ePanel.h"
+#include "uikit/eTouchKeyb.h"
+#include "uikit/keyb.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,13 +1,13 @@
-#include "DbBootstrap.h"
-#include "NumberHelpers.h"
-#include "ReportDbDataSet.h"
-#include "ReportEditor.h"
-#include "ReportPreview.h"
-#include "ReportTestUtil.h"
-#include "TempDatabase.h"
-#include "UiServices.h"
-#include "eFibQuery.h"
-#include "frxReportList.h"
+#include "core/DbBootstrap.h"
+#include "core/NumberHelpers.h"
+#include "core/UiServices.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/uikit/ReportTestUtil.h"
+#include "uikit/ReportDbDataSet.h"
+#include "uikit/ReportEditor.h"
+#include "uikit/ReportPreview.h"
+#include "uikit/frxReportList.h"
 
 #include <QFile>
 #include <QLabel>

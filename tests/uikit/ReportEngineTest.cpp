@@ -1,6 +1,6 @@
-#include "ReportEngine.h"
-#include "ReportTestUtil.h"
-#include "UiServices.h"
+#include "uikit/ReportEngine.h"
+#include "core/UiServices.h"
+#include "tests/uikit/ReportTestUtil.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -470,9 +470,9 @@ TEST(ReportEngine, CopiesAndPageSizesOnAPagedDevice)
     EXPECT_EQ(PdfText(dir.filePath("copies.pdf")).count("ЗАКАЗ № 1042"), 2);
 }
 
-#include "ReportEditor.h"
-#include "ReportPreview.h"
-#include "frxReportList.h"
+#include "uikit/ReportEditor.h"
+#include "uikit/ReportPreview.h"
+#include "uikit/frxReportList.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportData.h"
+#include "uikit/ReportData.h"
 
 #include <QProcess>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "TouchDbFixture.h"
-#include "TouchTestUtil.h"
-#include "digits.h"
-#include "eDbButtonPanel.h"
-#include "eFibQuery.h"
-#include "eTouchKeyb.h"
-#include "keyb.h"
+#include "core/eFibQuery.h"
+#include "tests/uikit/TouchDbFixture.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/digits.h"
+#include "uikit/eDbButtonPanel.h"
+#include "uikit/eTouchKeyb.h"
+#include "uikit/keyb.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "eStEdit.h"
+#include "uikit/eStEdit.h"
 
-#include "UiServices.h"
-#include "eEdit.h"
+#include "core/UiServices.h"
+#include "uikit/eEdit.h"
 
 #include <gtest/gtest.h>
 

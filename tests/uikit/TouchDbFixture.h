@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TempDatabase.h"
+#include "tests/support/TempDatabase.h"
 
 // A small embedded database of the test's own: a two-level group tree, a flat list of goods and
 // the list-entry function the touch menu's level test calls.

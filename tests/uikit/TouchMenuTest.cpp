@@ -1,7 +1,7 @@
-#include "TouchDbFixture.h"
-#include "TouchTestUtil.h"
-#include "eDbButtonPanel.h"
-#include "eFibQuery.h"
+#include "core/eFibQuery.h"
+#include "tests/uikit/TouchDbFixture.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/eDbButtonPanel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,0 @@
-#include "ShellMessages.h"
-
-#include "Messages.h"
-
-QString ShellMessage(int id)
-{
-    return GetMessageText(id);
-}

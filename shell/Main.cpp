@@ -1,0 +1,923 @@
+#include "shell/Main.h"
+
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/DebugLog.h"
+#include "core/GeneralUtils.h"
+#include "core/IniFile.h"
+#include "core/LocaleText.h"
+#include "core/Messages.h"
+#include "core/NumberHelpers.h"
+#include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/eForms.h"
+#include "shell/AdminPassword.h"
+#include "shell/Pass.h"
+#include "shell/ShellMessages.h"
+#include "shell/ShellSettings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+
+namespace
+{
+
+std::function<void()> &shutdownHook()
+{
+    static std::function<void()> hook = [] {
+        QProcess::startDetached(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+    };
+    return hook;
+}
+
+const ShellSettings &cfg()
+{
+    return ShellConfig();
+}
+
+} // namespace
+
+void SetShutdownHook(std::function<void()> hook)
+{
+    shutdownHook() = std::move(hook);
+}
+
+TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QCoreApplication::applicationName());
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFixedSize(300, 300);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    DbUserName = Settings::CashUserName.toUpper();
+    const TIniFile ini(ProgramFile(QStringLiteral("config.ini")));
+    SetLocaleLanguage(ini.readString(QStringLiteral("System"), QStringLiteral("Lang"), QString()));
+    const QStringList args = QCoreApplication::arguments();
+    OpenLocaleStore(args.size() > 1 && args.at(1) == QLatin1String("/i"));
+    TranslateMessages();
+    CardStr.clear();
+    processed = false;
+
+    lbTime = new QLabel(this);
+    lbTime->setObjectName(QStringLiteral("lbTime"));
+    lbTime->setAlignment(Qt::AlignCenter);
+    QFont big = lbTime->font();
+    big.setPointSize(28);
+    big.setBold(true);
+    lbTime->setFont(big);
+    lbVersion = new QLabel(this);
+    lbVersion->setObjectName(QStringLiteral("lbVersion"));
+    lbVersion->setAlignment(Qt::AlignCenter);
+    lbCaption = new QLabel(this);
+    lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    lbCaption->setAlignment(Qt::AlignCenter);
+    lbCaption->setWordWrap(true);
+
+    btCalc = new QPushButton(ShellMessage(1179), this);
+    btCalc->setObjectName(QStringLiteral("btCalc"));
+    btCalc->setMinimumHeight(64);
+    QFont bf = btCalc->font();
+    bf.setPointSize(16);
+    btCalc->setFont(bf);
+    btExit = new QPushButton(style()->standardIcon(QStyle::SP_TitleBarCloseButton), QString(), this);
+    btExit->setObjectName(QStringLiteral("btExit"));
+    btExit->setToolTip(QStringLiteral("Закрыть программу"));
+    btExit->setFixedSize(40, 40);
+    btExit->setFocusPolicy(Qt::NoFocus);
+
+    edPass = new QLineEdit(this);
+    edPass->setObjectName(QStringLiteral("edPass"));
+    edPass->setEchoMode(QLineEdit::Password);
+    edPass->hide();
+
+    auto *top = new QHBoxLayout;
+    top->addStretch();
+    top->addWidget(btExit);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 8);
+    layout->addLayout(top);
+    layout->addWidget(lbTime);
+    layout->addWidget(btCalc);
+    layout->addStretch();
+    layout->addWidget(lbVersion);
+    layout->addWidget(lbCaption);
+
+    connect(btCalc, &QPushButton::clicked, this, &TMainForm::btCalcClick);
+    connect(btExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(edPass, &QLineEdit::returnPressed, this, &TMainForm::edPassKeyDown);
+
+    Timer.setSingleShot(false);
+    Timer.setInterval(500);
+    connect(&Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    tmTime.setInterval(60000);
+    connect(&tmTime, &QTimer::timeout, this, &TMainForm::tmTimeTimer);
+    tmOrder.setInterval(60000);
+    connect(&tmOrder, &QTimer::timeout, this, &TMainForm::tmOrderTimer);
+    connect(&devices, &TShellDevices::readerData, this, &TMainForm::portRxChar);
+
+    qApp->installEventFilter(this);
+    if (!MainForm)
+        MainForm = this;
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+    devices.closeAll(cfg());
+    if (MainForm == this) {
+        CloseLocaleStore();
+        MainForm = nullptr;
+    }
+}
+
+void TMainForm::showInfo(const QString &text, QMessageBox::StandardButton button)
+{
+    MessageBoxes().show(MsgKind::Information, text, QString(), button, button);
+}
+
+void TMainForm::postClose()
+{
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TMainForm::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (first) {
+        if (const QScreen *s = screen())
+            move(s->availableGeometry().center() - rect().center());
+        QMetaObject::invokeMethod(this, &TMainForm::FormShow, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::FormShow()
+{
+    if (!first)
+        return;
+    first = false;
+    TranslateComponent(objectName(), this);
+
+    if (instanceCounter() >= 2) {
+        ForceClose = true;
+        postClose();
+        return;
+    }
+
+    ShellSettings &s = ShellConfig();
+    settingsLoader(s);
+    SetDebugLogEnabled(s.debugLog());
+    databaseName = s.dataBaseName;
+    if (databaseName.trimmed().isEmpty()) {
+        showInfo(ShellMessage(1000), QMessageBox::Cancel);
+        postClose();
+    }
+    try {
+        ExchangeService().Init(s.logType);
+    } catch (...) {
+    }
+
+    in_buff.setTerminator(s.dataTerminator);
+    in_buff.setFixedLength(s.proximityLength);
+    devices.openReaderPorts(s);
+    devices.openCommutators(s);
+    devices.openScales(s);
+
+    if (s.cardTimeOut > 100)
+        Timer.setInterval(s.cardTimeOut);
+    if (s.orderTimeRefresh > 0) {
+        tmOrder.setInterval(s.orderTimeRefresh);
+        tmOrder.start();
+    }
+    devices.setupFiscalPrinter(s);
+
+    ver = GetFileVersionValue(QCoreApplication::applicationFilePath(), QStringLiteral("FileVersion"));
+    lbVersion->setText(ShellMessage(1002) + QLatin1Char(' ') + ver);
+    if (ver.count(QLatin1Char('.')) >= 2)
+        ver = ver.section(QLatin1Char('.'), 0, 1);
+
+    lbTime->setText(Clock().now().toString(QStringLiteral("hh:mm")));
+    tmTime.start();
+
+    if (!Reconnect(databaseName, s.cashUserName, s.cashPassword)) {
+        postClose();
+        return;
+    }
+
+    const struct {
+        int *id;
+        const char *name;
+    } services[] = {
+        {&ret_serv, "RETURN SERV ID"}, {&deposit_serv, "DEPOSIT ID"}, {&ticket_serv, "TICKET ID"}};
+    for (const auto &sv : services) {
+        *sv.id = 0;
+        try {
+            if (const auto row = ShellDb::SelectOne(
+                    QStringLiteral("select param_value from cfg_parameters where param_name=:name"),
+                    {{QStringLiteral("name"), QString::fromLatin1(sv.name)}}))
+                *sv.id = row->value(QStringLiteral("param_value")).toString().trimmed().toInt();
+        } catch (const EFIBError &) {
+        }
+    }
+
+    WSReady = InitWSParams();
+    if (!WSReady)
+        showInfo(ShellMessage(1004));
+
+    bool anyEmployee = true;
+    try {
+        anyEmployee =
+            ShellDb::SelectOne(
+                QStringLiteral("select first 1 id from dict_partners where coalesce(trim(pass_key),'')<>'' "
+                               "and post_id is not null"))
+                .has_value();
+    } catch (const EFIBError &) {
+    }
+    if (!anyEmployee) {
+        CurrentPermissions = Rights::FirstRun;
+        if (!AdminPanelService().exists())
+            AdminPanelService().showModal(1);
+    }
+
+    btCalc->setText(ShellMessage(1179));
+}
+
+bool TMainForm::Reconnect(const QString &database, const QString &userName, const QString &password)
+{
+    if (password.isEmpty())
+        return false;
+    const QString user = userName.isEmpty() ? QStringLiteral("SYSDBA") : userName;
+    ShellDb::Disconnect();
+    QString dbPassword;
+    if (user == QLatin1String("SYSDBA")) {
+        dbPassword = password;
+        CurrentPermissions = Rights::DatabaseAdmin;
+    } else {
+        dbPassword = MakeDbPassword(password);
+    }
+    try {
+        ShellDb::Connect(database, user, dbPassword, cfg().codePage);
+        DbUserName = user;
+        return true;
+    } catch (const EFIBError &e) {
+        WriteDebug(QStringLiteral("connect: ") + e.message());
+        showInfo(ShellMessage(1009), QMessageBox::Cancel);
+        ForceClose = true;
+        postClose();
+        return false;
+    }
+}
+
+bool TMainForm::InitWSParams()
+{
+    TableID = 0;
+    ShellSettings &s = ShellConfig();
+    try {
+        const auto ws = ShellDb::SelectOne(
+            QStringLiteral("select w.currency_id,w.wallet_id,w.type_price_id,c.name as currency_name "
+                           "from dict_workstations w left join dict_currency c on c.id=w.currency_id "
+                           "where w.id=:id"),
+            {{QStringLiteral("id"), s.workStationID}});
+        if (!ws)
+            return false;
+        CurrencyID = ws->value(QStringLiteral("currency_id")).toInt();
+        CurrencyName = ws->value(QStringLiteral("currency_name")).toString();
+        WalletID = ws->value(QStringLiteral("wallet_id")).toInt();
+        TypePriceID = ws->value(QStringLiteral("type_price_id")).toInt();
+        const auto national =
+            ShellDb::SelectOne(QStringLiteral("select first 1 id from dict_currency where attr_national=1"));
+        if (!national)
+            return false;
+        NCurrencyID = national->value(QStringLiteral("id")).toInt();
+        bool ok = false;
+        if (!s.hallID.isEmpty() && s.hallID != QLatin1String("0") && !s.hallID.contains(QLatin1Char(';'))) {
+            const int hall = s.hallID.toInt(&ok);
+            if (!ok || !ShellDb::SelectOne(QStringLiteral("select id from dict_halls where id=:id"),
+                                           {{QStringLiteral("id"), hall}})) {
+                // The program-wide value is the one the hall map and the order entry read.
+                s.hallID.clear();
+                Settings::HallID.clear();
+            }
+        }
+        if (!s.rootGrpID.isEmpty() && s.rootGrpID != QLatin1String("0")) {
+            const int grp = s.rootGrpID.toInt(&ok);
+            if (!ok || !ShellDb::SelectOne(QStringLiteral("select id from dict_groups where id=:id"),
+                                           {{QStringLiteral("id"), grp}})) {
+                s.rootGrpID.clear();
+                Settings::RootGrpID.clear();
+            }
+        }
+        return true;
+    } catch (const EFIBError &e) {
+        WriteDebug(QStringLiteral("workstation parameters: ") + e.message());
+        return false;
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *e)
+{
+    e->ignore();
+    if (cfg().newCheckMode == QLatin1String("ClientInfo"))
+        return;
+    if (!ForceClose && !AskYesNo(ShellMessage(1007)))
+        return;
+    try {
+        ShellDb::Disconnect();
+    } catch (...) {
+    }
+    e->accept();
+    if (cfg().shellMode == QLatin1String("Yes"))
+        shutdownHook()();
+}
+
+void TMainForm::CloseAndLogout()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible() && w->objectName() != QLatin1String("MainForm"))
+            w->close();
+    }
+}
+
+void TMainForm::btCalcClick()
+{
+    emit employeeEntryRequested();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Log-on
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // The database administrator's hot key: the translation editor of the active window.
+    if (event->type() == QEvent::KeyPress && DbUserName == QLatin1String("SYSDBA")) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (ke->key() == Qt::Key_R &&
+            (ke->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+                (Qt::ControlModifier | Qt::ShiftModifier)) {
+            if (auto *form = qobject_cast<TeForm *>(QApplication::activeWindow())) {
+                form->DoResourcesEdit(QStringLiteral("Tavernalink"));
+                return true;
+            }
+        }
+    }
+    // A key is seen once, at the widget it is sent to first (it then travels up through the parents).
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this && watched == target &&
+        target->window() == this) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        const auto mods = ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+        if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
+            mods == (Qt::ShiftModifier | Qt::ControlModifier)) {
+            FormKeyDown(Qt::Key_Tab, ke->modifiers());
+            return true;
+        }
+        if (!ke->isAutoRepeat())
+            FormKeyDown(ke->key(), ke->modifiers());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!Timer.isActive()) {
+        Timer.start();
+        CardStr.clear();
+    }
+    if (const auto c = WedgeKeyChar(key, modifiers))
+        CardStr.append(*c);
+    if (key == Qt::Key_Tab && (modifiers & Qt::ShiftModifier) && (modifiers & Qt::ControlModifier)) {
+        Timer.stop();
+        CardStr.clear();
+        AdminLogon();
+    }
+}
+
+void TMainForm::TimerTimer()
+{
+    if (processed)
+        return;
+    Timer.stop();
+    WriteDebug(QStringLiteral("считано ") + MaskSecret(CardStr) + QStringLiteral(" ."));
+    if (CardStr.size() < cfg().clubName.size())
+        CardStr.clear();
+    if (CardStr.isEmpty())
+        return;
+    CardStr = PrepareCardInfo(CardStr);
+    if (CardStr.isEmpty())
+        return;
+    std::optional<Employee> e;
+    try {
+        e = FindEmployee(QStringLiteral("card_key"), CardStr);
+    } catch (const EFIBError &err) {
+        ShowDbError(err);
+        CardStr.clear();
+        return;
+    }
+    if (!e) {
+        // The card is a log-on secret: shown masked, as in the debug log.
+        showInfo(ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(CardStr) + QLatin1Char(')'),
+                 QMessageBox::Cancel);
+        CardStr.clear();
+        return;
+    }
+    ProcessCard(*e);
+}
+
+void TMainForm::edPassKeyDown()
+{
+    const QString code = edPass->text();
+    std::optional<Employee> e;
+    try {
+        if (!code.isEmpty())
+            e = FindEmployee(QStringLiteral("pass_key"), code);
+        else if (!CardStr.isEmpty())
+            e = FindEmployee(QStringLiteral("card_key"), CardStr);
+    } catch (const EFIBError &err) {
+        ShowDbError(err);
+    }
+    edPass->clear();
+    if (e)
+        ProcessCard(*e);
+    edPass->clear();
+    CardStr.clear();
+}
+
+std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column, const QString &key)
+{
+    // The column is one of two fixed names; the key is bound. An employee whose employment ended
+    // before today (date_term) no longer logs on.
+    const QString col =
+        column == QLatin1String("pass_key") ? QStringLiteral("pass_key") : QStringLiteral("card_key");
+    const auto row = ShellDb::SelectOne(
+        QStringLiteral("select s.id,s.name,coalesce(p.access_rights,0) as permissions,p.ws_list "
+                       "from dict_partners s left join dict_posts p on p.id=s.post_id "
+                       "where s.%1=:key and coalesce(s.date_term,current_date)>=current_date order by s.id")
+            .arg(col),
+        {{QStringLiteral("key"), key}});
+    if (!row)
+        return std::nullopt;
+    Employee e;
+    e.id = row->value(QStringLiteral("id")).toInt();
+    e.name = row->value(QStringLiteral("name")).toString();
+    e.permissions = row->value(QStringLiteral("permissions")).toULongLong();
+    e.wsList = row->value(QStringLiteral("ws_list")).toString();
+    return e;
+}
+
+void TMainForm::ProcessCard(const Employee &e)
+{
+    // The candidate's rights reach the session only when the log-on succeeds.
+    if (CheckLogonRights(e.permissions, e.wsList, cfg().workStationID) != LogonRefusal::None) {
+        showInfo(ShellMessage(1006));
+        return;
+    }
+    CurrentPermissions = e.permissions;
+    CanAdjustLayout = Rights::Has(e.permissions, Rights::Settings);
+    CurrentEmployeeID = e.id;
+    CurrentEmployeeName = e.name;
+
+    if (!(CheckWorkDay() || Rights::Has(e.permissions, Rights::Dictionaries))) {
+        CurrentEmployeeID = 0;
+        CurrentEmployeeName.clear();
+        CurrentPermissions = 0;
+        CanAdjustLayout = false;
+        return;
+    }
+    try {
+        const QString id = QString::number(CurrentEmployeeID);
+        ShellDb::Exec(QStringLiteral("update dict_partners set conn_id=case when id=") + id +
+                      QStringLiteral(" then current_connection else 0 end where id=") + id +
+                      QStringLiteral(" or conn_id=current_connection"));
+    } catch (const EFIBError &err) {
+        WriteDebug(QStringLiteral("conn_id: ") + err.message());
+    }
+    CardStr.clear();
+    if (Rights::Has(e.permissions, Rights::Admin) || Rights::Has(e.permissions, Rights::OpenWorkDay) ||
+        Rights::Has(e.permissions, Rights::NoCheckEntry)) {
+        if (!AdminPanelService().exists())
+            AdminPanelService().showModal(0);
+    } else {
+        SalesService().showOrderEntry(CurrentEmployeeName);
+        CardStr.clear();
+    }
+}
+
+void TMainForm::CheckAdminAccess(const QString &card)
+{
+    AdminPermissions = 0;
+    try {
+        if (const auto e = FindEmployee(QStringLiteral("card_key"), card))
+            AdminPermissions = e->permissions;
+    } catch (const EFIBError &err) {
+        WriteDebug(QStringLiteral("admin access: ") + err.message());
+    }
+}
+
+void TMainForm::AdminLogon()
+{
+    const ShellSettings &s = cfg();
+    if (DbUserName == QLatin1String("SYSDBA")) {
+        Reconnect(databaseName, s.cashUserName, s.cashPassword);
+        return;
+    }
+    if (!PassFrm)
+        PassFrm = new TPassFrm(this);
+    PassFrm->edPass->clear();
+    const bool confirmed = PassFrm->exec() == QDialog::Accepted;
+    const QString password = PassFrm->edPass->text();
+    PassFrm->edPass->clear();
+    if (!confirmed || password.isEmpty())
+        return;
+    // The embedded engine admits any password: for a database file opened in-process the password is
+    // checked against the stored hash before any connection is tried.
+    if (IsEmbeddedDatabaseName(databaseName) && !CheckAdminPassword(password, Settings::AdminPasswordHash)) {
+        ShowError(GetLocaleText(QStringLiteral("system"), 47,
+                                QStringLiteral("Неверный пароль или имя пользователя.")));
+        return;
+    }
+    // The administrator's login is tried on a connection of its own first, so that a wrong password
+    // leaves the working connection as it was.
+    QString error;
+    if (!ShellDb::TryLogin(databaseName, QStringLiteral("SYSDBA"), password, &error)) {
+        ShowError(error);
+        return;
+    }
+    if (Reconnect(databaseName, QString(), password) && !AdminPanelService().exists())
+        AdminPanelService().showModal(0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Work day
+
+bool TMainForm::CheckWorkDay()
+{
+    PrevWorkDayID = 0;
+    if (!WSReady)
+        return false;
+    bool result = false;
+    try {
+        const auto row = ShellDb::SelectOne(
+            QStringLiteral("select first 1 id,date_start from jrn_work_days where (wallet_id=") +
+            QString::number(WalletID) + QStringLiteral(")and(date_stop is null) order by date_start desc"));
+        if (row) {
+            PrevWorkDayID = row->value(QStringLiteral("id")).toInt();
+            PrevWorkDayStartAt = row->value(QStringLiteral("date_start")).toDateTime();
+            if (IsWorkDayCurrent(PrevWorkDayStartAt, Clock().now(), cfg().workDayTimeStart)) {
+                WorkDayID = PrevWorkDayID;
+                WorkDayStartAt = PrevWorkDayStartAt;
+                PrevWorkDayID = 0;
+                return true;
+            }
+        }
+    } catch (const EFIBError &e) {
+        ShowDbError(e);
+        return false;
+    }
+    if (Rights::Has(CurrentPermissions, Rights::OpenWorkDay)) {
+        if (AskYesNo(ShellMessage(1023) + ShellMessage(1102)))
+            result = OpenWorkDay();
+    } else {
+        showInfo(ShellMessage(1023));
+    }
+    return result;
+}
+
+bool TMainForm::OpenWorkDay()
+{
+    try {
+        bool moveChecks = false;
+        if (PrevWorkDayID > 0) {
+            const bool openChecks =
+                ShellDb::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where work_day_id=") +
+                                   QString::number(PrevWorkDayID) +
+                                   QStringLiteral(" and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"))
+                    .has_value();
+            if (openChecks) {
+                const auto answer = MessageBoxes().show(
+                    MsgKind::Question, ShellMessage(1161), QString(),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+                if (answer == QMessageBox::Cancel)
+                    return false;
+                moveChecks = answer == QMessageBox::Yes;
+            }
+        }
+        // Closing the old day, opening the new one and moving the checks are written together.
+        ShellDb::Transaction tr;
+        if (PrevWorkDayID > 0)
+            ShellDb::Exec(QStringLiteral("update jrn_work_days set date_stop='now' where id=") +
+                          QString::number(PrevWorkDayID) + QStringLiteral(" and date_stop is null"));
+        const auto row = ShellDb::SelectOne(
+            QStringLiteral(
+                "insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id)values('now',null,") +
+            QString::number(WalletID) + QLatin1Char(',') + QString::number(CurrentEmployeeID) +
+            QStringLiteral(") returning id,date_start"));
+        if (!row)
+            throw EFIBError(0, 0, QStringLiteral("the new work day was not returned"));
+        const int newId = row->value(QStringLiteral("id")).toInt();
+        const QDateTime newStart = row->value(QStringLiteral("date_start")).toDateTime();
+        // Reservations (doc_type 1) stay where they are: their open_time is the reserved time.
+        if (moveChecks)
+            ShellDb::Exec(QStringLiteral("update jrn_hd_checks set open_time='now',work_day_id=") +
+                          QString::number(newId) + QStringLiteral(" where work_day_id=") +
+                          QString::number(PrevWorkDayID) +
+                          QStringLiteral(" and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"));
+        tr.Commit();
+        WorkDayID = newId;
+        WorkDayStartAt = newStart;
+        return true;
+    } catch (const EFIBError &e) {
+        ShowDbError(e);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reader input
+
+void TMainForm::portRxChar(TComPort *port, int count)
+{
+    if (processed)
+        return;
+    const QByteArray bytes = port->read(count > 0 ? count : port->bytesAvailable());
+    WriteDebug(MaskSecret(QString::fromLatin1(bytes)));
+    const auto packet = in_buff.feed(bytes);
+    if (!packet)
+        return;
+    CardStr = *packet;
+    processed = true;
+    struct Reset {
+        TMainForm *f;
+        TComPort *p;
+        ~Reset()
+        {
+            f->processed = false;
+            p->clearBuffers();
+        }
+    } reset{this, port};
+    try {
+        bool handled = false;
+        if (port->tag() & 1)
+            handled = BarCodeHandle();
+        if ((port->tag() & 2) && !handled)
+            CardHandle();
+    } catch (const EFIBError &e) {
+        ShowDbError(e);
+    } catch (const std::exception &e) {
+        WriteDebug(QStringLiteral("reader: ") + QString::fromStdString(e.what()));
+    }
+}
+
+bool TMainForm::BarCodeHandle()
+{
+    bool result = false;
+    if (CardStr.startsWith(QLatin1String("BK"))) {
+        // A rest that is not a row id (not a number, or beyond the ids' range) finds no row.
+        bool ok = false;
+        const int rowId = CardStr.mid(2).toInt(&ok);
+        if (ok) {
+            const ShellDb::Params p{{QStringLiteral("id"), rowId}};
+            const auto row = ShellDb::SelectOne(
+                QStringLiteral("select hd.num,rc.time_ready,t.name,(select name from dict_tables where "
+                               "id=hd.table_id) as table_name from jrn_rc_checks rc,jrn_hd_checks hd,"
+                               "dict_assortment t where rc.id=:id and hd.id=rc.doc_id and t.id=rc.assort_id"),
+                p);
+            if (row && row->value(QStringLiteral("time_ready")).isNull()) {
+                ShellDb::Exec(QStringLiteral("update jrn_rc_checks set time_ready=:tm where id=:id"),
+                              {{QStringLiteral("id"), rowId},
+                               {QStringLiteral("tm"), Clock().now().toString(QStringLiteral("hh:mm"))}});
+                QString table = row->value(QStringLiteral("table_name")).toString();
+                if (row->value(QStringLiteral("table_name")).isNull())
+                    table = QStringLiteral("n/a");
+                // The two places are filled in turn, so that a name holding "%s" stays as it is.
+                QString text = ShellMessage(1020);
+                qsizetype at = text.indexOf(QLatin1String("%s"));
+                if (at >= 0) {
+                    text.replace(at, 2, table);
+                    at = text.indexOf(QLatin1String("%s"), at + table.size());
+                    if (at >= 0)
+                        text.replace(at, 2, row->value(QStringLiteral("name")).toString());
+                }
+                SendMsgToPocketPC(row->value(QStringLiteral("num")).toString(), text);
+                result = true;
+            }
+        }
+    } else if (QWidget *sales = SalesService().orderEntryWindow(); sales && sales->isVisible()) {
+        result = SalesService().BarcodeHandle(CardStr);
+    } else if (QWidget *active = QApplication::activeWindow();
+               active && active->inherits("TDictAssortmentFrm")) {
+        result = DictionaryService().AssortmentBarcodeHandle(CardStr);
+    }
+    if (result)
+        CardStr.clear();
+    return result;
+}
+
+void TMainForm::CardHandle()
+{
+    CardStr = PrepareCardInfo(CardStr);
+    if (CardStr.isEmpty())
+        return;
+    if (cfg().newCheckMode == QLatin1String("ClientInfo")) {
+        // An open check has closed null or 0.
+        const auto check = ShellDb::SelectOne(
+            QStringLiteral("select first 1 id,open_time from jrn_hd_checks where temp_key=:card and "
+                           "coalesce(closed,0)=0 and work_day_id=") +
+                QString::number(WorkDayID) + QStringLiteral(" order by time_open desc"),
+            {{QStringLiteral("card"), CardStr}});
+        if (check)
+            DictionaryService().showClientPhoto();
+        else
+            DictionaryService().closeClientPhoto();
+        CardStr.clear();
+        return;
+    }
+    QWidget *active = QApplication::activeWindow();
+    if (RouteCardToWindow(active, CardStr)) {
+        CardStr.clear();
+        return;
+    }
+    // Only the log-on screen turns a card into a log-on; a card read over any other window is ignored.
+    if (active == this) {
+        edPass->clear();
+        QMetaObject::invokeMethod(this, &TMainForm::edPassKeyDown, Qt::QueuedConnection);
+        return;
+    }
+    CardStr.clear();
+}
+
+void TMainForm::SendMsgToPocketPC(const QString &checkNum, const QString &text)
+{
+    const QString folder = cfg().mbPathToScript;
+    if (folder.isEmpty())
+        return;
+    QString num = checkNum;
+    num.replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z_.-]")), QStringLiteral("_"));
+    const QString name = QStringLiteral("_") + num + Clock().now().toString(QStringLiteral("_ddMM-hhmmss")) +
+                         QStringLiteral(".msg");
+    QFile f(QDir(folder).filePath(name));
+    if (!f.open(QIODevice::Append | QIODevice::Text)) {
+        WriteDebug(QStringLiteral("message file ") + f.fileName() + QStringLiteral(": ") + f.errorString());
+        return;
+    }
+    QTextStream out(&f);
+    out << text << '\n';
+}
+
+bool TMainForm::DoTableChoiceNew(const QString &prefix, bool searchMode)
+{
+    TableID = 0;
+    CurrentTableName.clear();
+    QString condition;
+    if (cfg().tableChoiceMode != QLatin1String("Graphic")) {
+        QStringList parts;
+        if (cfg().newCheckMode == QLatin1String("UsedKey"))
+            parts << QStringLiteral("exists (select * from dict_partners where table_id=t.id and "
+                                    "coalesce(date_term,'today')>='today')");
+        if (!prefix.isEmpty())
+            parts << QStringLiteral("t.name starting with :prefix");
+        condition = parts.join(QStringLiteral(" and "));
+    }
+    return SalesService().chooseTable(searchMode ? 2 : 0, condition, prefix, TableID, CurrentTableName);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Commutators and timers
+
+int TMainForm::SendCmd(const QString &tmpl, int channel)
+{
+    return devices.commutators.SendCmd(tmpl, channel);
+}
+
+namespace
+{
+
+const char *const kDueServices =
+    "select rc.id,rc.doc_id,t.portion_sz,rc.time_start,t.channel,rc.assort_id,rc.type_price_id "
+    "from jrn_hd_checks hd,jrn_rc_checks rc,dict_assortment t where (hd.work_day_id=:work_day)and"
+    "(rc.doc_id=hd.id)and(rc.time_start is not null)and(rc.time_stop_plan <= 'now')and(rc.time_stop is null)"
+    "and(coalesce(rc.reject,0)=0)and(t.id=rc.assort_id)";
+
+} // namespace
+
+void TMainForm::tmTimeTimer()
+{
+    lbTime->setText(Clock().now().toString(QStringLiteral("hh:mm")));
+    if (!ShellDb::Connected())
+        return;
+    const ShellSettings &s = cfg();
+    const ShellDb::Params day{{QStringLiteral("work_day"), WorkDayID}};
+
+    if (s.poolLightInterval >= 1) {
+        QList<ShellDb::Row> due;
+        try {
+            due = ShellDb::Select(QString::fromLatin1(kDueServices), day);
+        } catch (const EFIBError &e) {
+            WriteDebug(QStringLiteral("timed services: ") + e.message());
+        }
+        for (const auto &row : due) {
+            const int channel = row.value(QStringLiteral("channel")).toInt();
+            WriteDebug(QStringLiteral("выключаем канал ") + QString::number(channel));
+            try {
+                if (channel >= 1 && !s.cnlStopCmd.isEmpty() && SendCmd(s.cnlStopCmd, channel - 1) < 0) {
+                    WriteDebug(QStringLiteral("не удалось выключить канал ") + QString::number(channel));
+                    return;
+                }
+                ShellDb::Exec(QStringLiteral("update jrn_rc_checks set time_stop='now' where id=:id"),
+                              {{QStringLiteral("id"), row.value(QStringLiteral("id"))}});
+            } catch (const EFIBError &e) {
+                WriteDebug(QStringLiteral("ошибка выключения канала ") + QString::number(channel) +
+                           QStringLiteral(", ") + e.message());
+            }
+        }
+        QWidget *active = QApplication::activeWindow();
+        if (active && (active == SalesService().orderEntryWindow() || active->inherits("TCheckEditFrm")))
+            SalesService().refreshCheckRows(active);
+    }
+
+    if (s.waitForPriceChange == QLatin1String("Yes")) {
+        try {
+            int typePrice = TypePriceID;
+            const auto tp = ShellDb::SelectOne(
+                QStringLiteral(
+                    "select type_price_id from dict_time_discounts where (:tm between time_from and "
+                    "time_to)and(type_price_id is not null)and(bin_and(days_of_week,:daybit)<>0)"
+                    "and(client_category is null)and((wallet_id is null)or(wallet_id=:wallet))"),
+                // days_of_week holds one bit per weekday (Monday 1 ... Sunday 64), not the day's number.
+                {{QStringLiteral("tm"), Clock().now().toString(QStringLiteral("hh:mm"))},
+                 {QStringLiteral("daybit"), 1 << (Clock().now().date().dayOfWeek() - 1)},
+                 {QStringLiteral("wallet"), WalletID}});
+            if (tp)
+                typePrice = tp->value(QStringLiteral("type_price_id")).toInt();
+            const auto rows = ShellDb::Select(QString::fromLatin1(kDueServices), day);
+            for (const auto &row : rows) {
+                // A row already at the price type of the hour goes on as it is; so a continuation row
+                // is not split again every minute.
+                if (row.value(QStringLiteral("type_price_id")).toInt() == typePrice)
+                    continue;
+                const auto price = ShellDb::SelectOne(
+                    QStringLiteral("select first 1 price from dict_price_list where (assort_id=:assort)and"
+                                   "(type_price_id=:type_price)and(currency_id=:currency)and(dat<=:dat)and"
+                                   "(coalesce(min_cnt,0)<=:cnt) order by dat desc,min_cnt desc"),
+                    {{QStringLiteral("assort"), row.value(QStringLiteral("assort_id"))},
+                     {QStringLiteral("type_price"), typePrice},
+                     {QStringLiteral("currency"), CurrencyID},
+                     {QStringLiteral("dat"), Clock().now().date()},
+                     {QStringLiteral("cnt"), 0}});
+                if (!price || price->value(QStringLiteral("price")).toDouble() <= 0)
+                    continue;
+                const double minutes =
+                    row.value(QStringLiteral("time_start")).toDateTime().secsTo(Clock().now()) / 60.0;
+                const double cnt = NumRound(minutes, 0);
+                const QVariant id = row.value(QStringLiteral("id"));
+                ShellDb::Transaction tr;
+                ShellDb::Exec(
+                    QStringLiteral("update jrn_rc_checks set time_stop='now',cnt=:cnt,summa=:cnt*price "
+                                   "where id=:id"),
+                    {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), id}});
+                ShellDb::Exec(
+                    QStringLiteral(
+                        "insert into jrn_rc_checks(doc_id,department_id,print_to_depart_id,assort_id,ord,"
+                        "employee_id,type_price_id,origin_price,price,to_print,cnt,summa,time_start,time_"
+                        "stop_plan)"
+                        "select doc_id,department_id,print_to_depart_id,assort_id,ord+0.001,employee_id,"
+                        ":type_price,:price,:price*(1-coalesce((select discount from jrn_hd_checks where "
+                        "id=rec.doc_id),0)/100),to_print,0,0,'now',time_stop_plan from jrn_rc_checks rec "
+                        "where id=:id"),
+                    {{QStringLiteral("type_price"), typePrice},
+                     {QStringLiteral("price"), price->value(QStringLiteral("price"))},
+                     {QStringLiteral("id"), id}});
+                tr.Commit();
+            }
+        } catch (const EFIBError &e) {
+            WriteDebug(QStringLiteral("re-pricing: ") + e.message());
+        }
+    }
+}
+
+void TMainForm::tmOrderTimer()
+{
+    QWidget *sales = SalesService().orderEntryWindow();
+    if (sales && QApplication::activeWindow() == sales)
+        SalesService().refreshOpenChecks();
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/GeneralUtils.h"
+#include "shell/CardInfo.h"
+#include "shell/ShellDb.h"
+#include "shell/ShellDevices.h"
+#include "shell/ShellSettings.h"
+
+#include <QDateTime>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The main window: the log-on screen, alive for the whole run. It starts the program (settings, ports,
+// devices, database), logs employees on by code or card, keeps the session and the work day, routes
+// reader input to the active window and drives the commutators and the clock timers.
+class TMainForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // An employee row of the log-on look-up.
+    struct Employee {
+        int id = 0;
+        QString name;
+        quint64 permissions = 0;
+        QString wsList;
+    };
+
+    // Start-up and shut-down.
+    void FormShow();
+    bool Reconnect(const QString &database, const QString &user, const QString &password);
+    bool InitWSParams();
+    void CloseAndLogout();
+    // Loads the settings at start-up (tests replace it).
+    std::function<void(ShellSettings &)> settingsLoader = &LoadShellSettings;
+    std::function<int()> instanceCounter = &CountRunningInstances;
+    // Exit without the question (a second copy, a failed connection).
+    bool ForceClose = false;
+
+    // Log-on.
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void TimerTimer();
+    void edPassKeyDown();
+    std::optional<Employee> FindEmployee(const QString &column, const QString &key);
+    void ProcessCard(const Employee &e);
+    void CheckAdminAccess(const QString &card);
+    void AdminLogon();
+
+    // Work day.
+    bool CheckWorkDay();
+    bool OpenWorkDay();
+
+    // Reader input.
+    void portRxChar(TComPort *port, int count);
+    bool BarCodeHandle();
+    void CardHandle();
+    void SendMsgToPocketPC(const QString &checkNum, const QString &text);
+    bool DoTableChoiceNew(const QString &prefix, bool searchMode);
+
+    // Commutators and timers.
+    int SendCmd(const QString &tmpl, int channel);
+    void tmTimeTimer();
+    void tmOrderTimer();
+
+    // Session.
+    int CurrentEmployeeID = 0;
+    QString CurrentEmployeeName;
+    int WalletID = 0;
+    int CurrencyID = 0;
+    QString CurrencyName;
+    int NCurrencyID = 0;
+    int TypePriceID = 0;
+    int WorkDayID = 0;
+    QDateTime WorkDayStartAt;
+    int PrevWorkDayID = 0;
+    QDateTime PrevWorkDayStartAt;
+    int TableID = 0;
+    QString CurrentTableName;
+    QString CardStr;
+    bool processed = false;
+
+    // Start-up state.
+    bool first = true;
+    bool WSReady = false;
+    QString ver;
+    QString databaseName;
+    int ret_serv = 0, deposit_serv = 0, ticket_serv = 0;
+    bool UseBarcodes() const { return devices.UseBarcodes; }
+
+    TShellDevices devices;
+    ReaderPacketAssembler in_buff;
+    QTimer Timer;
+    QTimer tmTime;
+    QTimer tmOrder;
+    QLineEdit *edPass;
+    QLabel *lbTime;
+    QLabel *lbVersion;
+    QLabel *lbCaption;
+    QPushButton *btCalc;
+    QPushButton *btExit;
+
+signals:
+    // The log-on window (the employee entry keypad) is asked for; connected by the program.
+    void employeeEntryRequested();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void btCalcClick();
+    void postClose();
+    void showInfo(const QString &text, QMessageBox::StandardButton button = QMessageBox::Ok);
+};
+
+extern TMainForm *MainForm;
+
+// Shuts the computer down after the program closes in shell mode (replaceable by tests).
+void SetShutdownHook(std::function<void()> hook);

@@ -1,0 +1,143 @@
+#include "shell/ReadCard.h"
+
+#include "core/DebugLog.h"
+#include "core/GeneralUtils.h"
+#include "core/UiServices.h"
+#include "shell/CardInfo.h"
+#include "shell/ShellMessages.h"
+#include "shell/ShellSettings.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+TReadCard_fm *ReadCard_fm = nullptr;
+
+TReadCard_fm::TReadCard_fm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ReadCard_fm"));
+    setWindowTitle(QStringLiteral("Считываем карточку"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    resize(431, 119);
+    Label1 = new QLabel(QStringLiteral("Ожидание считывания карты..."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignCenter);
+    apb = new QProgressBar(this);
+    apb->setObjectName(QStringLiteral("apb"));
+    apb->setRange(0, 0);
+    apb->hide();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(apb);
+    RegisterCardHandler("TReadCard_fm", [](QWidget *w, const QString &card) {
+        if (auto *f = qobject_cast<TReadCard_fm *>(w))
+            f->CardHandle(card);
+    });
+}
+
+void TReadCard_fm::CardHandle(const QString &card)
+{
+    CardStr = ShellConfig().clubName + card;
+}
+
+void TReadCard_fm::showEvent(QShowEvent *e)
+{
+    CardStr.clear();
+    setWindowTitle(ShellMessage(1180));
+    Label1->setText(ShellMessage(1181));
+    QDialog::showEvent(e);
+}
+
+void TReadCard_fm::keyPressEvent(QKeyEvent *e)
+{
+    if (const auto c = WedgeKeyChar(e->key(), e->modifiers())) {
+        CardStr.append(*c);
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TReadCard_fm::done(int r)
+{
+    CardStr = PrepareCardInfo(CardStr);
+    QDialog::done(r);
+}
+
+namespace
+{
+
+class WedgeKeyCollector : public QObject
+{
+public:
+    QString keys;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (const auto c = WedgeKeyChar(ke->key(), ke->modifiers()))
+            keys.append(*c);
+        return true;
+    }
+};
+
+} // namespace
+
+QString GetCardInfo(QWidget *window, int ms)
+{
+    WedgeKeyCollector collector;
+    QList<QPointer<QWidget>> watched;
+    if (window) {
+        watched << window;
+        for (QWidget *child : window->findChildren<QWidget *>())
+            watched << child;
+        for (QWidget *w : watched)
+            w->installEventFilter(&collector);
+    }
+    DelayWithMessages(ms);
+    for (QWidget *w : watched) {
+        if (w)
+            w->removeEventFilter(&collector);
+    }
+    WriteDebug(QStringLiteral("считано ") + MaskSecret(collector.keys) + QStringLiteral(" ."));
+    return PrepareCardInfo(collector.keys);
+}
+
+namespace
+{
+
+class CardWindowWait : public ICardWaitService
+{
+public:
+    QString readCard() override
+    {
+        if (!ReadCard_fm)
+            ReadCard_fm = new TReadCard_fm;
+        ReadCard_fm->show();
+        ReadCard_fm->raise();
+        ReadCard_fm->activateWindow();
+        DelayWithMessages(ShellConfig().timeOutInputInterval);
+        ReadCard_fm->close();
+        return ReadCard_fm->CardStr;
+    }
+};
+
+ICardWaitService *g_cardWait = nullptr;
+
+} // namespace
+
+ICardWaitService &CardWait()
+{
+    static CardWindowWait window;
+    return g_cardWait ? *g_cardWait : window;
+}
+
+void setCardWaitService(ICardWaitService *service)
+{
+    g_cardWait = service;
+}

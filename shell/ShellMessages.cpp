@@ -1,0 +1,8 @@
+#include "shell/ShellMessages.h"
+
+#include "core/Messages.h"
+
+QString ShellMessage(int id)
+{
+    return GetMessageText(id);
+}

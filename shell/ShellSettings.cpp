@@ -1,0 +1,95 @@
+#include "shell/ShellSettings.h"
+
+#include "core/IniFile.h"
+#include "core/PrgSettings.h"
+#include "core/UiServices.h"
+
+#include <QDir>
+
+ShellSettings &ShellConfig()
+{
+    static ShellSettings settings;
+    return settings;
+}
+
+TeProgramSettings &MainSettingsStore()
+{
+    static TeProgramSettings store;
+    return store;
+}
+
+void CopyProgramSettings(ShellSettings &s)
+{
+    using namespace Settings;
+    s.codePage = CodePage;
+    s.decodeMatrixSrc = DecodeMatrixSrc;
+    s.setLog = SetLog;
+    s.workStationID = WorkStationID;
+    s.hallID = HallID;
+    s.rootGrpID = RootGrpID;
+    s.workDayTimeStart = WorkDayTimeStart;
+    s.shellMode = ShellMode;
+    s.printMode = PrintMode;
+    s.cashPrinter = CashPrinter;
+    s.oleObjectName = OleObjectName;
+    s.printerBaudRate = PrinterBaudRate;
+    s.cashPort = CashPort;
+    s.cnlStartCmd = CnlStartCmd;
+    s.cnlStopCmd = CnlStopCmd;
+    s.cnlCheckCmd = CnlCheckCmd;
+    s.cnlCheckCmd1 = CnlCheckCmd1;
+    s.cnlInitCmd = CnlInitCmd;
+    s.clubName = ClubName;
+    s.cardPrefix = CardPrefix;
+    s.cardPostfix = CardPostfix;
+    s.dataTerminator = DataTerminator;
+    s.timeOutInputInterval = TimeOutInputInterval;
+    s.channelCnt = ChannelCnt;
+    s.useCRC = UseCRC;
+    s.commutatorType = CommutatorType;
+    s.prefixTerm = PrefixTerm;
+    s.comPort1 = ComPort1;
+    s.comPort2 = ComPort2;
+    s.comPort3 = ComPort3;
+    s.comPortAttr1 = ComPortAttr1;
+    s.comPortAttr2 = ComPortAttr2;
+    s.comPortAttr3 = ComPortAttr3;
+    s.proximityLength = ProximityLength;
+    s.cardTimeOut = CardTimeOut;
+    s.cardSkipFirst = CardSkipFirst;
+    s.cardSkipLast = CardSkipLast;
+    s.outPort1 = OutPort1;
+    s.outPort2 = OutPort2;
+    s.dataPrefix = DataPrefix;
+    s.newCheckMode = NewCheckMode;
+    s.cashUserName = CashUserName;
+    s.cashPassword = CashPassword;
+    s.orderTimeRefresh = OrderTimeRefresh;
+    s.poolLightInterval = PoolLightInterval;
+    s.tableChoiceMode = TableChoiceMode;
+    s.waitForPriceChange = WaitForPriceChange;
+    s.scaleType = ScaleType;
+    s.scalePort = ScalePort;
+    s.scaleOleName = ScaleOleName;
+    s.mbPathToScript = MbPathToScript;
+}
+
+void LoadShellSettings(ShellSettings &s)
+{
+    TeProgramSettings &sts = MainSettingsStore();
+    Settings::UndoSize = 0;
+    try {
+        sts.Loaded();
+        sts.Open();
+        if (!sts.LoadSettings())
+            ShowError(sts.lastError());
+    } catch (const ESettingsStoreError &e) {
+        // The program goes on with the values it has; the user learns why his settings are missing.
+        ShowError(e.message());
+    }
+    Settings::CanModifyReport = QStringLiteral("No");
+    CopyProgramSettings(s);
+    const TIniFile ini(QDir::current().filePath(QStringLiteral("config.ini")));
+    s.dataBaseName = ini.readString(QStringLiteral("System"), QStringLiteral("DataBaseName"), QString());
+    s.logType = ini.readString(QStringLiteral("System"), QStringLiteral("LogType"), QStringLiteral("none"));
+}

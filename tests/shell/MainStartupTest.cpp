@@ -1,0 +1,115 @@
+#include "core/UiServices.h"
+#include "shell/Main.h"
+#include "shell/ShellSettings.h"
+#include "tests/shell/ShellPrinters.h"
+#include "tests/support/PtyDevice.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct StartupFixture : ::testing::Test {
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scoped{&boxes};
+    ShellSettings saved = ShellConfig();
+    ~StartupFixture() override { ShellConfig() = saved; }
+};
+
+QStringList texts(const ScriptedMessageBoxes &b)
+{
+    QStringList out;
+    for (const auto &s : b.shown())
+        out << s.text;
+    return out;
+}
+
+} // namespace
+
+TEST_F(StartupFixture, MissingDatabaseNameAndUnreachableDatabase)
+{
+    TMainForm f;
+    f.instanceCounter = [] { return 1; };
+    f.settingsLoader = [](ShellSettings &s) {
+        s = ShellSettings();
+        s.cashPassword = "x";
+    };
+    f.FormShow();
+    EXPECT_EQ(texts(boxes),
+              (QStringList{
+                  "При установке программы не настроены параметры базы данных.",
+                  "Не найден путь к базе данных либо недоступна сеть. Обратитесь к администратору.",
+              }));
+    EXPECT_TRUE(f.ForceClose);
+    EXPECT_TRUE(f.tmTime.isActive());
+    EXPECT_FALSE(f.tmOrder.isActive());
+    EXPECT_EQ(f.Timer.interval(), 500);
+}
+
+TEST_F(StartupFixture, PortsTimersAndDevicesFromSettings)
+{
+    PtyDevice reader;
+    TMainForm f;
+    f.instanceCounter = [] { return 1; };
+    f.settingsLoader = [&](ShellSettings &s) {
+        s = ShellSettings();
+        s.cashPassword = "x";
+        s.dataBaseName = "/nonexistent/demo.fdb";
+        s.comPort1 = reader.slavePath();
+        s.comPortAttr1 = 1;
+        s.comPort2 = "/dev/no-such-tty";
+        s.cardTimeOut = 101;
+        s.orderTimeRefresh = 5000;
+        s.printMode = "Fiscal";
+        s.cashPrinter = "IKS";
+        s.oleObjectName = kFiscalSimulatorClass;
+        s.scaleType = "Digi";
+        s.scaleOleName = "Missing.Scales";
+    };
+    f.FormShow();
+    const QStringList shown = texts(boxes);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], "Не могу открыть порт /dev/no-such-tty");
+    EXPECT_TRUE(shown[1].startsWith("Весы не подключены"));
+    EXPECT_TRUE(shown[2].startsWith("Не найден путь к базе данных")); // the start-up reached the database
+    EXPECT_TRUE(f.devices.port1.isOpen());
+    EXPECT_TRUE(f.UseBarcodes());
+    EXPECT_EQ(f.Timer.interval(), 101);
+    EXPECT_TRUE(f.tmOrder.isActive());
+    EXPECT_EQ(f.tmOrder.interval(), 5000);
+    ASSERT_TRUE(f.devices.prn);
+    EXPECT_EQ(f.devices.prn->simulatorLog()->calls.first(), "OpenEx(1,9600)");
+    EXPECT_TRUE(f.lbVersion->text().startsWith("версия "));
+}
+
+TEST_F(StartupFixture, SecondCopyClosesAtOnce)
+{
+    TMainForm f;
+    f.instanceCounter = [] { return 2; };
+    bool loaded = false;
+    f.settingsLoader = [&](ShellSettings &) { loaded = true; };
+    f.FormShow();
+    EXPECT_TRUE(f.ForceClose);
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(StartupFixture, CloseAsksUnlessForcedAndIsRefusedInClientInfoMode)
+{
+    TMainForm f;
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(boxes.lastText(), "Вы хотите выйти из программы?");
+    ShellConfig().newCheckMode = "ClientInfo";
+    f.ForceClose = true;
+    EXPECT_FALSE(f.close());
+    ShellConfig().newCheckMode.clear();
+    bool shutdown = false;
+    SetShutdownHook([&] { shutdown = true; });
+    ShellConfig().shellMode = "Yes";
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(shutdown);
+    SetShutdownHook(nullptr);
+}

@@ -1,0 +1,316 @@
+#include "core/GeneralUtils.h"
+#include "core/PrgSettings.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "shell/AdminPassword.h"
+#include "shell/EmpEnter.h"
+#include "shell/Main.h"
+#include "shell/Pass.h"
+#include "shell/ShellDb.h"
+#include "shell/ShellSettings.h"
+#include "tests/shell/ShellPrinters.h"
+#include "tests/support/TempDatabase.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QVariant scalar(const QString &sql)
+{
+    const auto row = ShellDb::SelectOne(sql);
+    return row ? row->first() : QVariant();
+}
+
+struct RecordingAdminPanel : IAdminPanelService {
+    int shown = 0, tag = -1;
+    void showModal(int t) override
+    {
+        ++shown;
+        tag = t;
+    }
+};
+
+struct ShellOnDemo : ::testing::Test {
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    ShellSettings saved = ShellConfig();
+    RecordingAdminPanel panel;
+    std::unique_ptr<TMainForm> f;
+
+    void SetUp() override
+    {
+        ShellConfig() = ShellSettings();
+        ShellConfig().workStationID = 1;
+        TShellServices s;
+        s.adminPanel = &panel;
+        RegisterShellServices(s);
+        f = std::make_unique<TMainForm>();
+        f->first = false;
+    }
+    void TearDown() override
+    {
+        f.reset();
+        PassFrm = nullptr;
+        RegisterShellServices({});
+        ShellConfig() = saved;
+        CurrentPermissions = 0;
+    }
+};
+
+} // namespace
+
+TEST_F(ShellOnDemo, StartUpReadsServicesAndWorkstation)
+{
+    TMainForm g;
+    g.instanceCounter = [] { return 1; };
+    g.settingsLoader = [&](ShellSettings &s) {
+        s = ShellSettings();
+        s.dataBaseName = db.path();
+        s.cashUserName = "SYSDBA";
+        s.cashPassword = "masterkey";
+        s.codePage = "UTF8";
+    };
+    g.FormShow();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(g.ret_serv, 133);
+    EXPECT_EQ(g.deposit_serv, 132);
+    EXPECT_EQ(g.ticket_serv, 0);
+    EXPECT_TRUE(g.WSReady);
+    EXPECT_EQ(DbUserName, "SYSDBA");
+    EXPECT_EQ(CurrentPermissions, Rights::DatabaseAdmin);
+    EXPECT_EQ(panel.shown, 0);
+    EXPECT_EQ(g.btCalc->text(), "Вход");
+}
+
+TEST_F(ShellOnDemo, FirstRunOpensTheAdministratorPanel)
+{
+    ShellDb::Exec("update dict_partners set pass_key=null");
+    TMainForm g;
+    g.instanceCounter = [] { return 1; };
+    g.settingsLoader = [&](ShellSettings &s) {
+        s = ShellSettings();
+        s.dataBaseName = db.path();
+        s.cashUserName = "SYSDBA";
+        s.cashPassword = "masterkey";
+    };
+    g.FormShow();
+    EXPECT_EQ(panel.shown, 1);
+    EXPECT_EQ(panel.tag, 1);
+    EXPECT_EQ(CurrentPermissions, Rights::FirstRun);
+}
+
+TEST_F(ShellOnDemo, AdministratorLogOnKeepsTheConnectionOnAWrongLogin)
+{
+    DbUserName = "CASHIER";
+    auto confirmWith = [](const QString &password) {
+        QTimer::singleShot(0, [password] {
+            PassFrm->edPass->setText(password);
+            PassFrm->btOk->click();
+        });
+    };
+    // The administrator's login fails on its own connection: the working one is untouched.
+    f->databaseName = "/nonexistent/other.fdb";
+    confirmWith("secret");
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(ShellDb::Connected());
+    EXPECT_EQ(db.db().DataBaseName, db.path());
+    EXPECT_EQ(DbUserName, "CASHIER");
+    EXPECT_EQ(panel.shown, 0);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(PassFrm->edPass->text().isEmpty());
+
+    // Cancel changes nothing.
+    QTimer::singleShot(0, [] { PassFrm->btClose->click(); });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "CASHIER");
+
+    f->databaseName = db.path();
+    confirmWith("masterkey");
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "SYSDBA");
+    EXPECT_EQ(CurrentPermissions, Rights::DatabaseAdmin);
+    EXPECT_EQ(panel.shown, 1);
+
+    // Pressed again: back to the workstation login.
+    ShellConfig().cashUserName = "CASHIER";
+    ShellConfig().cashPassword = "cashier";
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "CASHIER");
+    EXPECT_TRUE(ShellDb::Connected());
+}
+
+TEST_F(ShellOnDemo, KitchenReadyCodeMarksTheRowAndWritesTheMessage)
+{
+    QTemporaryDir messages;
+    ShellConfig().mbPathToScript = messages.path();
+    FixedClock clock(QDateTime(QDate(2026, 3, 10), QTime(20, 15, 7)));
+    ScopedClock scopedClock(&clock);
+    ShellDb::Exec("insert into jrn_hd_checks(id,num,table_id) values(500,'1/5',2)");
+    ShellDb::Exec("insert into jrn_hd_checks(id,num) values(501,'1-6')");
+    ShellDb::Exec("insert into jrn_rc_checks(id,doc_id,assort_id,cnt) values(700,500,101,1)");
+    ShellDb::Exec("insert into jrn_rc_checks(id,doc_id,assort_id,cnt) values(701,501,101,1)");
+    const QString item = scalar("select name from dict_assortment where id=101").toString();
+
+    f->CardStr = "BK700";
+    EXPECT_TRUE(f->BarCodeHandle());
+    EXPECT_TRUE(f->CardStr.isEmpty());
+    EXPECT_EQ(scalar("select time_ready from jrn_rc_checks where id=700").toString(), "20:15");
+    QFile file(QDir(messages.path()).filePath("_1_5_1003-201507.msg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << QDir(messages.path()).entryList().join(",").toStdString();
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(), "Стол 2: блюдо " + item + " готово!");
+
+    f->CardStr = "BK700"; // already ready
+    EXPECT_FALSE(f->BarCodeHandle());
+    f->CardStr = "BKx1";
+    EXPECT_FALSE(f->BarCodeHandle());
+    const auto shown = boxes.shown().size();
+    f->CardStr = "BK99999999999"; // beyond any row id: no row, and no error
+    EXPECT_FALSE(f->BarCodeHandle());
+    EXPECT_EQ(f->CardStr, "BK99999999999");
+    EXPECT_EQ(boxes.shown().size(), shown);
+    f->CardStr = "BK701";
+    EXPECT_TRUE(f->BarCodeHandle());
+    QFile noTable(QDir(messages.path()).filePath("_1-6_1003-201507.msg"));
+    ASSERT_TRUE(noTable.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(noTable.readAll()).startsWith("Стол n/a: блюдо"));
+
+    // A table whose name looks like a format place keeps its name, and the item name follows.
+    ShellDb::Exec("update dict_tables set name='%s' where id=3");
+    ShellDb::Exec("insert into jrn_hd_checks(id,num,table_id) values(502,'1-7',3)");
+    ShellDb::Exec("insert into jrn_rc_checks(id,doc_id,assort_id,cnt) values(702,502,101,1)");
+    f->CardStr = "BK702";
+    EXPECT_TRUE(f->BarCodeHandle());
+    QFile oddTable(QDir(messages.path()).filePath("_1-7_1003-201507.msg"));
+    ASSERT_TRUE(oddTable.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(oddTable.readAll()).trimmed(), "Стол %s: блюдо " + item + " готово!");
+}
+
+TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
+{
+    TEmpEnterFrm w(f.get());
+    w.show();
+    QTest::keyClicks(w.edCode, "01111"); // leading zeros vanish
+    w.btEnterClick();
+    EXPECT_EQ(boxes.lastText(), "Приход на работу сотрудника Петров Иван");
+    EXPECT_TRUE(w.edCode->text().isEmpty());
+    QTest::keyClicks(w.edCode, "1111");
+    w.btEnterClick();
+    EXPECT_EQ(boxes.lastText(), "Повторный вход");
+    QTest::keyClicks(w.edCode, "1111");
+    w.btExitClick();
+    EXPECT_EQ(boxes.lastText(), "Уход с работы сотрудника Петров Иван");
+    QTest::keyClicks(w.edCode, "1111");
+    w.btExitClick();
+    EXPECT_EQ(boxes.lastText(), "Повторный выход");
+    EXPECT_EQ(
+        scalar("select count(*) from jrn_work_time_registry where employee_id=20 and date_stop is not null")
+            .toInt(),
+        1);
+
+    QTest::keyClicks(w.edCode, "987654");
+    w.btEnterClick();
+    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба (**7654)");
+
+    // A card shows the employee's name and is used by the next button only.
+    w.CardHandle("1000003");
+    EXPECT_EQ(w.edCode->text(), "Ковалев Олег");
+    EXPECT_EQ(w.edCode->echoMode(), QLineEdit::Normal);
+    w.btEnterClick();
+    EXPECT_EQ(boxes.lastText(), "Приход на работу сотрудника Ковалев Олег");
+    EXPECT_TRUE(w.sotr_id.isEmpty());
+    EXPECT_EQ(w.edCode->echoMode(), QLineEdit::Password);
+
+    // A card number too long to be an employee id is still looked up by its key.
+    ShellDb::Exec("update dict_partners set card_key='40001234123' where id=22");
+    w.CardHandle("40001234123");
+    EXPECT_EQ(w.edCode->text(), "Ковалев Олег");
+    w.btExitClick();
+    EXPECT_EQ(boxes.lastText(), "Уход с работы сотрудника Ковалев Олег");
+
+    // The kitchen has no post: its card is refused.
+    ShellDb::Exec("update dict_partners set card_key='4444444' where id=10");
+    w.CardHandle("4444444");
+    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба (***4444)");
+}
+
+TEST_F(ShellOnDemo, EmployeeEntryOkLogsOnThroughTheMainWindow)
+{
+    ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('now',1,21)");
+    f->WSReady = f->InitWSParams();
+    struct : ISalesService {
+        QStringList shown;
+        void showOrderEntry(const QString &n) override { shown << n; }
+    } sales;
+    TShellServices s;
+    s.sales = &sales;
+    s.adminPanel = &panel;
+    RegisterShellServices(s);
+    TEmpEnterFrm w(f.get());
+    w.show();
+    QTest::keyClicks(w.edCode, "3333");
+    QTest::keyClick(w.edCode, Qt::Key_Return);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.edCode->text().isEmpty()); // the code went to the log-on and stays nowhere
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sales.shown.isEmpty(); }, 2000));
+    EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
+}
+
+TEST_F(ShellOnDemo, AdministratorLogOnToAnEmbeddedDatabaseChecksThePassword)
+{
+    // The embedded engine would let any password in: the stored hash decides.
+    DbUserName = "CASHIER";
+    const QString savedHash = Settings::AdminPasswordHash;
+    f->databaseName = db.path();
+    QTimer::singleShot(0, [] {
+        PassFrm->edPass->setText("guess");
+        PassFrm->btOk->click();
+    });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "CASHIER");
+    EXPECT_EQ(panel.shown, 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Неверный пароль или имя пользователя."));
+
+    // A password changed in the settings replaces the default one.
+    Settings::AdminPasswordHash = HashAdminPassword("s3cret");
+    QTimer::singleShot(0, [] {
+        PassFrm->edPass->setText("masterkey");
+        PassFrm->btOk->click();
+    });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "CASHIER");
+    QTimer::singleShot(0, [] {
+        PassFrm->edPass->setText("s3cret");
+        PassFrm->btOk->click();
+    });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "SYSDBA");
+    EXPECT_EQ(panel.shown, 1);
+    Settings::AdminPasswordHash = savedHash;
+}
+
+TEST(AdminPassword, HashesAndDatabaseNames)
+{
+    const QString h = HashAdminPassword("пароль");
+    EXPECT_TRUE(CheckAdminPassword("пароль", h));
+    EXPECT_FALSE(CheckAdminPassword("Пароль", h));
+    EXPECT_NE(h, HashAdminPassword("пароль")); // salted
+    for (const char *bad : {"", "plain", "pbkdf2-sha256$0$AA==$AA==", "md5$1$AA==$AA=="})
+        EXPECT_FALSE(CheckAdminPassword("", bad)) << bad;
+    EXPECT_TRUE(CheckAdminPassword("masterkey", Settings::AdminPasswordHash)); // the default
+
+    EXPECT_TRUE(IsEmbeddedDatabaseName("/var/lib/venue/demo.fdb"));
+    EXPECT_TRUE(IsEmbeddedDatabaseName("demo.fdb"));
+    EXPECT_TRUE(IsEmbeddedDatabaseName("C:\\venue\\demo.fdb"));
+    EXPECT_FALSE(IsEmbeddedDatabaseName("server:/var/lib/venue/demo.fdb"));
+    EXPECT_FALSE(IsEmbeddedDatabaseName("192.168.0.5/3051:venue"));
+    EXPECT_FALSE(IsEmbeddedDatabaseName("inet://server/venue"));
+}
