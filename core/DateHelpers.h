@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -12,10 +14,10 @@
 // "Today" is Clock().now().
 
 // A text that is not a valid date (ParseDateText).
-class EConvertError : public std::runtime_error
+class EConvertError : public EAppError
 {
 public:
-    explicit EConvertError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit EConvertError(const QString &message) : EAppError(ErrorKind::BadInput, message) {}
 };
 
 int QuarterOfDate(const QDate &date); // 1-4

@@ -1,26 +1,34 @@
 #pragma once
 
+#include "core/Errors.h"
+
+#include <QList>
 #include <QString>
 
-#include <stdexcept>
-
-// A failed database operation: what the server said, with its SQLCODE and Firebird error code.
-// The data layer throws it; windows catch it where the user acts and show it (ShowDbError).
-class EFIBError : public std::runtime_error
+// A failed database operation: what the server said, with its SQLCODE and Firebird error codes. The data
+// layer throws it and never shows it; windows catch it (as EAppError) where the user acts and show it
+// (ShowDbError / ShowAppError). Its kind tells a conflict with another workstation and a lost connection
+// from any other refusal.
+class EFIBError : public EAppError
 {
 public:
-    EFIBError(int sqlCode, long ibErrorCode, const QString &message)
-        : std::runtime_error(message.toStdString()), m_sqlCode(sqlCode), m_ibErrorCode(ibErrorCode),
-          m_message(message)
+    // codes: every Firebird error code of the status, first the main one (ibErrorCode).
+    EFIBError(int sqlCode, long ibErrorCode, const QString &message, const QList<long> &codes = {})
+        : EAppError(kindOf(ibErrorCode, codes), message), m_sqlCode(sqlCode), m_ibErrorCode(ibErrorCode),
+          m_codes(codes.isEmpty() && ibErrorCode ? QList<long>{ibErrorCode} : codes)
     {
     }
 
     int sqlCode() const { return m_sqlCode; }
     long ibErrorCode() const { return m_ibErrorCode; }
-    const QString &message() const { return m_message; }
+    const QList<long> &codes() const { return m_codes; }
+    bool hasCode(long code) const { return m_codes.contains(code); }
+
+    // The kind of a failure with these Firebird codes.
+    static ErrorKind kindOf(long ibErrorCode, const QList<long> &codes);
 
 private:
     int m_sqlCode;
     long m_ibErrorCode;
-    QString m_message;
+    QList<long> m_codes;
 };

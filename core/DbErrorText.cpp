@@ -35,13 +35,19 @@ std::map<int, QString> &texts()
     return t;
 }
 
+// The store generation the texts were read at: they are read again after the store opens, closes or
+// changes language, so the localisation store never needs to know about this unit.
+int &loadedGeneration()
+{
+    static int g = -1;
+    return g;
+}
+
 QString text(int id)
 {
-    auto &t = texts();
-    if (t.empty())
-        for (const auto &d : kDefaults)
-            t[d.id] = QString::fromUtf16(d.text);
-    return t[id];
+    if (loadedGeneration() != LocaleStoreGeneration())
+        LoadDbErrorTexts();
+    return texts()[id];
 }
 
 } // namespace
@@ -49,6 +55,7 @@ QString text(int id)
 void LoadDbErrorTexts()
 {
     auto &t = texts();
+    loadedGeneration() = LocaleStoreGeneration();
     for (const auto &d : kDefaults)
         t[d.id] = GetLocaleText(QStringLiteral("system"), d.id, QString::fromUtf16(d.text));
 }

@@ -1,7 +1,7 @@
 #include "core/ExprEval.h"
 
 #include "core/LocaleText.h"
-#include "core/NumberHelpers.h"
+#include "core/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,11 +96,6 @@ bool ExprValue::isTrue() const
         return number != 0.0;
     double v = 0;
     return textToNumber(text, v) && v != 0.0;
-}
-
-EExpression::EExpression(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
 }
 
 void RaiseParamCountError()

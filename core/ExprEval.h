@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QString>
 
 #include <functional>
@@ -55,14 +57,10 @@ struct ExprValue {
 
 // The evaluator's error: bad syntax, an unknown name, division by zero, a wrong argument count,
 // a text where a number is needed.
-class EExpression : public std::runtime_error
+class EExpression : public EAppError
 {
 public:
-    explicit EExpression(const QString &message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    explicit EExpression(const QString &message) : EAppError(ErrorKind::BadInput, message) {}
 };
 
 // Resolves one name: its arguments (nullptr when written without an argument list), and returns a

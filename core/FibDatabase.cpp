@@ -46,6 +46,27 @@ QString interpret(const ISC_STATUS *v)
     return parts.join(QLatin1Char('\n'));
 }
 
+// Every Firebird error code of a status vector, in order (the arguments between them skipped).
+QList<long> errorCodes(const ISC_STATUS *v)
+{
+    QList<long> codes;
+    for (int i = 0; v[i] != isc_arg_end && i < 200;) {
+        switch (v[i]) {
+        case isc_arg_gds:
+            codes << long(v[i + 1]);
+            i += 2;
+            break;
+        case isc_arg_cstring:
+            i += 3;
+            break;
+        default: // string, number, interpreted text, SQL state, warnings: one value each
+            i += 2;
+            break;
+        }
+    }
+    return codes;
+}
+
 // A status object for one client call: raises EFIBError when the call failed.
 class Status
 {
@@ -65,8 +86,9 @@ public:
         long code = (v[0] == isc_arg_gds) ? long(v[1]) : 0;
         int sqlCode = int(isc_sqlcode(v));
         QString text = interpret(v);
+        const QList<long> codes = errorCodes(v);
         m_wrap.clearException();
-        throw EFIBError(sqlCode, code, text);
+        throw EFIBError(sqlCode, code, text, codes);
     }
     void clear() { m_wrap.clearException(); }
 
@@ -1085,4 +1107,20 @@ qint64 FibStatement::rowsAffected() const
     Status st;
     ISC_UINT64 n = m_stmt->getAffectedRecords(&st);
     return st.failed() ? 0 : qint64(n);
+}
+
+ErrorKind EFIBError::kindOf(long ibErrorCode, const QList<long> &codes)
+{
+    static const long conflict[] = {isc_deadlock, isc_lock_conflict, isc_update_conflict, isc_lock_timeout};
+    static const long lost[] = {isc_network_error, isc_net_read_err,       isc_net_write_err,
+                                isc_conn_lost,     isc_lost_db_connection, isc_shutdown,
+                                isc_att_shutdown,  isc_net_connect_err};
+    auto has = [&](long c) { return ibErrorCode == c || codes.contains(c); };
+    for (long c : lost)
+        if (has(c))
+            return ErrorKind::ConnectionLost;
+    for (long c : conflict)
+        if (has(c))
+            return ErrorKind::Conflict;
+    return ErrorKind::Database;
 }

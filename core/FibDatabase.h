@@ -43,8 +43,14 @@ public:
     bool Connected() const { return m_att != nullptr; }
     void setConnected(bool on) { on ? Open() : Close(); }
 
-    // The transaction that statements without one of their own run in (created with the database).
+    // The database's default transaction ("trDef"). Statements and datasets no longer fall back on it: one
+    // that is given no transaction runs in the open unit of work, else in a transaction of its own
+    // (docs/architecture.md). It stays for code that names it explicitly.
     TFibTransaction *DefaultTransaction() const { return m_defaultTr; }
+
+    // The transaction of the innermost unit of work open on this connection (TUnitOfWork sets it), or null.
+    TFibTransaction *unitTransaction() const { return m_unitTr; }
+    void setUnitTransaction(TFibTransaction *tr) { m_unitTr = tr; }
 
     // Next value of a generator (sequence), in its own short transaction.
     qint64 Gen_Id(const QString &generator, qint64 step = 1);
@@ -85,6 +91,7 @@ signals:
 private:
     Firebird::IAttachment *m_att = nullptr;
     TFibTransaction *m_defaultTr = nullptr;
+    TFibTransaction *m_unitTr = nullptr;
     unsigned m_charSetId = 0;
     bool m_utf8 = true;
     QString m_codec;
@@ -110,6 +117,9 @@ public:
     bool wait = true;
     bool readOnly = false;
     int lockTimeout = -1; // seconds; -1: wait without limit (when wait is set)
+    // Set on the transaction of a unit of work: only the unit commits it, never a statement's or a
+    // dataset's commit-after-post.
+    bool unitOfWork = false;
 
     void StartTransaction();
     void Commit();

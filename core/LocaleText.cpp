@@ -1,6 +1,5 @@
 #include "core/LocaleText.h"
 
-#include "core/DbErrorText.h"
 #include "core/ProgramFolder.h"
 
 #include <QAbstractButton>
@@ -176,6 +175,12 @@ void translateTree(const QString &module, QObject *component)
     }
 }
 
+int &storeGeneration()
+{
+    static int g = 0;
+    return g;
+}
+
 } // namespace
 
 bool IsValidLanguageCode(const QString &code)
@@ -198,7 +203,7 @@ void OpenLocaleStore(bool collecting)
         else
             qWarning("locale.s3db cannot be opened: %s", qPrintable(d.lastError().text()));
     }
-    LoadDbErrorTexts();
+    ++storeGeneration();
 }
 
 void CloseLocaleStore()
@@ -214,6 +219,7 @@ void CloseLocaleStore()
         }
         QSqlDatabase::removeDatabase(kConnection);
     }
+    ++storeGeneration();
 }
 
 bool LocaleStoreOpen()
@@ -235,6 +241,12 @@ void SetLocaleLanguage(const QString &code)
 {
     state().language = code;
     state().checkedLanguage.clear();
+    ++storeGeneration();
+}
+
+int LocaleStoreGeneration()
+{
+    return storeGeneration();
 }
 
 QString LocaleLanguage()

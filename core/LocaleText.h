@@ -20,6 +20,9 @@ class QObject;
 // error texts. Any store opened before is closed first.
 void OpenLocaleStore(bool collecting);
 void CloseLocaleStore();
+// Counts the openings and closings of the store and the changes of language: a unit that caches texts
+// reads them again when it changed.
+int LocaleStoreGeneration();
 bool LocaleStoreOpen();
 bool LocaleCollecting();
 // True when lookups go to the store (see above).

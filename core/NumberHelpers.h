@@ -1,15 +1,11 @@
 #pragma once
 
+#include "core/Rounding.h"
+
 #include <QString>
 
 // Number helpers: the rounding of every money and quantity value, the evaluation and
 // normalisation of typed numbers, and amounts in words for documents.
-
-// x rounded to digits decimals (clamped to 0..10). With 0 digits a half goes to the even
-// neighbour; with 1 or more, 10^-(digits+1) is added before rounding so that exact halves (and
-// values a hair below a half in binary) go up: 2.345 -> 2.35, -2.345 -> -2.34.
-double NumRound(double x, int digits);
-int NumIntMax(int a, int b);
 
 // The value of a typed number or arithmetic expression as text ("3.5" for "1,5+2"). ',' is read as
 // '.', the thousands separator of the program's format settings is dropped (unless it is '.' or

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QChar>
 #include <QObject>
 #include <QString>
@@ -25,17 +27,10 @@
 // length and UTF-8 bytes. Every change is written at once to a new file that replaces the old one, so a
 // crash never leaves half a file; a file that cannot be read or decrypted is refused and left as it is.
 
-class ESettingsStoreError : public std::runtime_error
+class ESettingsStoreError : public EAppError
 {
 public:
-    explicit ESettingsStoreError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    explicit ESettingsStoreError(const QString &message) : EAppError(ErrorKind::BadInput, message) {}
 };
 
 class TeProgramSettings : public QObject

@@ -2,8 +2,14 @@
 
 #include "core/StringUtils.h"
 
-quint64 CurrentPermissions = 0;
-quint64 AdminPermissions = 0;
+TSession &CurrentSession()
+{
+    static TSession session;
+    return session;
+}
+
+quint64 &CurrentPermissions = CurrentSession().CurrentPermissions;
+quint64 &AdminPermissions = CurrentSession().AdminPermissions;
 
 LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int workStationId)
 {

@@ -27,9 +27,43 @@ constexpr quint64 DatabaseAdmin = (Bit(52) - 1) & ~Bit(NoCheckEntry) & ~Bit(Fisc
 constexpr quint64 FirstRun = Bit(NoCheckEntry) | Bit(Dictionaries);
 } // namespace Rights
 
-// Rights sets of the session: the logged-on employee's and the confirming employee's.
-extern quint64 CurrentPermissions;
-extern quint64 AdminPermissions;
+// The session of this workstation: who works, with which rights, for which wallet and work day, at which
+// table. The program owns the one session (CurrentSession()); the shell fills it at log-on and when the work
+// day changes, and every room reads it from here instead of from the main window.
+struct TSession {
+    // The logged-on employee and the rights words: the employee's own and the confirming employee's.
+    int CurrentEmployeeID = 0;
+    QString CurrentEmployeeName;
+    quint64 CurrentPermissions = 0;
+    quint64 AdminPermissions = 0;
+    // The workstation's wallet, its national and current currency and price type.
+    int WalletID = 0;
+    int CurrencyID = 0;
+    QString CurrencyName;
+    int NCurrencyID = 0;
+    int TypePriceID = 0;
+    // The open work day and its start; the earlier day still open (0 when none).
+    int WorkDayID = 0;
+    QDateTime WorkDayStartAt;
+    int PrevWorkDayID = 0;
+    QDateTime PrevWorkDayStartAt;
+    // The table chosen for a new check and the last card text read.
+    int TableID = 0;
+    QString CurrentTableName;
+    QString CardStr;
+    // The service items of the workstation: returns, deposits, tickets.
+    int ret_serv = 0;
+    int deposit_serv = 0;
+    int ticket_serv = 0;
+
+    bool loggedOn() const { return CurrentEmployeeID != 0; }
+};
+
+TSession &CurrentSession();
+
+// The rights words of the session under their program-wide names.
+extern quint64 &CurrentPermissions;
+extern quint64 &AdminPermissions;
 
 enum class LogonRefusal { None, Workstation, Rights };
 // Whether a post's rights and workstation list let its employee log on at this workstation.

@@ -1,9 +1,6 @@
 #include "core/eFibQuery.h"
 
-#include "core/UiServices.h"
-
 #include <QHash>
-#include <QMessageBox>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -192,12 +189,32 @@ TFibDatabase *resolveDatabase(TFibDatabase *db, TFibTransaction *tr)
     return TFibDatabase::defaultDatabase();
 }
 
-TFibTransaction *resolveTransaction(TFibDatabase *db, TFibTransaction *tr)
+// The transaction a statement or dataset runs in: its own explicit one, else the unit of work open on its
+// database, else a private transaction made on first use (and made again when the database changed).
+TFibTransaction *resolveTransaction(TFibDatabase *db, TFibTransaction *tr,
+                                    std::unique_ptr<TFibTransaction> &own)
 {
     if (tr)
         return tr;
     TFibDatabase *d = resolveDatabase(db, tr);
-    return d ? d->DefaultTransaction() : nullptr;
+    if (!d)
+        return nullptr;
+    if (TFibTransaction *unit = d->unitTransaction())
+        return unit;
+    if (!own || own->DefaultDatabase() != d) {
+        own = std::make_unique<TFibTransaction>();
+        own->setObjectName(QStringLiteral("trOwn"));
+        own->setDefaultDatabase(d);
+    }
+    return own.get();
+}
+
+// Commit-after-post and after a standalone statement: never the transaction of a unit of work, which only
+// the unit commits.
+void commitRetainingUnlessUnit(TFibTransaction *tr)
+{
+    if (tr && tr->Active() && !tr->unitOfWork)
+        tr->CommitRetaining();
 }
 
 } // namespace
@@ -209,7 +226,7 @@ TFibDatabase *TeFIBQuery::effectiveDatabase() const
 
 TFibTransaction *TeFIBQuery::effectiveTransaction() const
 {
-    return resolveTransaction(m_db, m_tr);
+    return resolveTransaction(m_db, m_tr, m_ownTr);
 }
 
 void TeFIBQuery::setSQL(const QString &sql)
@@ -291,8 +308,9 @@ void TeFIBQuery::ExecQuery()
     m_eof = true;
     if (m_open && GoToFirstRecordOnExecute)
         m_eof = !m_stmt->fetch(m_row);
-    if (AutoCommit)
-        tr->CommitRetaining();
+    // A statement in a transaction of its own stands alone: it is written at once.
+    if (AutoCommit || (tr == m_ownTr.get() && !m_tr))
+        commitRetainingUnlessUnit(tr);
     if (AutoClose)
         Close();
 }
@@ -346,15 +364,11 @@ void FibExecQuery(const QString &sql, QVariant &out)
 {
     out = QVariant();
     TFibDatabase *db = TFibDatabase::defaultDatabase();
-    if (!db) {
-        MessageBoxes().show(MsgKind::Information, QStringLiteral("Can not find the TDatabase component"),
-                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
-        return;
-    }
-    TeFIBQuery q;
+    // The data layer shows nothing: the caller's window reports the error.
+    if (!db)
+        FibDetail::raise(QStringLiteral("Can not find the TDatabase component"));
+    TeFIBQuery q; // in the open unit of work, else standing alone
     q.setDatabase(db);
-    q.setTransaction(db->DefaultTransaction());
-    q.AutoCommit = true;
     q.GoToFirstRecordOnExecute = true;
     q.setSQL(sql);
     q.ExecQuery();
@@ -425,7 +439,7 @@ TFibDatabase *TeFibDataSet::effectiveDatabase() const
 
 TFibTransaction *TeFibDataSet::effectiveTransaction() const
 {
-    return resolveTransaction(m_db, m_tr);
+    return resolveTransaction(m_db, m_tr, m_ownTr);
 }
 
 void TeFibDataSet::setSelectSQL(const QString &sql)
@@ -1113,8 +1127,8 @@ void TeFibDataSet::Post()
         if (m_pos < 0)
             m_pos = m_view.isEmpty() ? -1 : std::min(int(m_view.size()) - 1, 0);
         m_eof = m_bof = false;
-        if (AutoCommit && tr)
-            tr->CommitRetaining();
+        if (AutoCommit)
+            commitRetainingUnlessUnit(tr);
         emit rowInserted(m_pos);
     } else {
         const bool generated = UpdateSQL.trimmed().isEmpty();
@@ -1126,8 +1140,8 @@ void TeFibDataSet::Post()
         m_rows[m_view[m_pos]] = m_editRow;
         m_state = dsBrowse;
         m_editRow.clear();
-        if (AutoCommit && tr)
-            tr->CommitRetaining();
+        if (AutoCommit)
+            commitRetainingUnlessUnit(tr);
         emit rowChanged(m_pos);
     }
     m_oldRow.clear();
@@ -1164,8 +1178,7 @@ void TeFibDataSet::Delete()
     m_eof = m_view.isEmpty();
     m_bof = m_view.isEmpty();
     if (AutoCommit)
-        if (TFibTransaction *tr = effectiveTransaction())
-            tr->CommitRetaining();
+        commitRetainingUnlessUnit(effectiveTransaction());
     emit rowRemoved(removedAt);
     if (AfterDelete)
         AfterDelete(*this);

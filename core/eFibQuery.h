@@ -106,7 +106,9 @@ public:
     explicit TeFIBQuery(QObject *owner = nullptr);
     ~TeFIBQuery() override;
 
-    // Database and transaction; null means the process's default database and its default transaction.
+    // Database and transaction. No database: the process's default database. No transaction: the unit of
+    // work open on that database, else a transaction of the query's own that is committed (retaining) after
+    // every execution, so a statement standing alone is written at once and commits nobody else's work.
     TFibDatabase *Database() const { return m_db; }
     void setDatabase(TFibDatabase *db);
     TFibTransaction *Transaction() const { return m_tr; }
@@ -151,6 +153,7 @@ private:
 
     QPointer<TFibDatabase> m_db;
     QPointer<TFibTransaction> m_tr;
+    mutable std::unique_ptr<TFibTransaction> m_ownTr;
     QString m_sql;
     FibSql::ParsedSql m_parsed;
     TFibParams m_params;
@@ -213,6 +216,8 @@ public:
     void setDatabase(TFibDatabase *db) { m_db = db; }
     TFibTransaction *Transaction() const { return m_tr; }
     void setTransaction(TFibTransaction *tr) { m_tr = tr; }
+    // No transaction given: the unit of work open on the database, else a transaction of the dataset's own,
+    // so that its commit-after-post (AutoCommit) commits its own rows and nobody else's.
     TFibDatabase *effectiveDatabase() const;
     TFibTransaction *effectiveTransaction() const;
 
@@ -328,6 +333,7 @@ private:
 
     QPointer<TFibDatabase> m_db;
     QPointer<TFibTransaction> m_tr;
+    mutable std::unique_ptr<TFibTransaction> m_ownTr;
     QString m_selectSql;
     QStringList m_appliedConditions;
     TFibParams m_params;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,11 +14,11 @@
 // the program fills; the families' receipts and readings are added by the fiscal and sales subsystems.
 
 // A device call that failed (the device, its driver or the object could not do what was asked).
-class EDeviceError : public std::runtime_error
+class EDeviceError : public EAppError
 {
 public:
-    explicit EDeviceError(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString text() const { return QString::fromStdString(what()); }
+    explicit EDeviceError(const QString &message) : EAppError(ErrorKind::Device, message) {}
+    QString text() const { return message(); }
 };
 
 // Records the calls a simulator receives and fails the calls a test asks it to fail.

@@ -17,6 +17,8 @@
 #include "shell/Pass.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
+#include "shell/TimedServices.h"
+#include "shell/WorkDay.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,6 +65,11 @@ void SetShutdownHook(std::function<void()> hook)
 TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
+    // A new main window starts a new session (the rights words stay as the program set them).
+    const quint64 permissions = session.CurrentPermissions, adminPermissions = session.AdminPermissions;
+    session = TSession{};
+    session.CurrentPermissions = permissions;
+    session.AdminPermissions = adminPermissions;
     setWindowTitle(QCoreApplication::applicationName());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFixedSize(300, 300);
@@ -575,14 +582,10 @@ bool TMainForm::CheckWorkDay()
     PrevWorkDayID = 0;
     if (!WSReady)
         return false;
-    bool result = false;
     try {
-        const auto row = ShellDb::SelectOne(
-            QStringLiteral("select first 1 id,date_start from jrn_work_days where (wallet_id=") +
-            QString::number(WalletID) + QStringLiteral(")and(date_stop is null) order by date_start desc"));
-        if (row) {
-            PrevWorkDayID = row->value(QStringLiteral("id")).toInt();
-            PrevWorkDayStartAt = row->value(QStringLiteral("date_start")).toDateTime();
+        if (const auto day = WorkDay::FindOpen(WalletID)) {
+            PrevWorkDayID = day->id;
+            PrevWorkDayStartAt = day->start;
             if (IsWorkDayCurrent(PrevWorkDayStartAt, Clock().now(), cfg().workDayTimeStart)) {
                 WorkDayID = PrevWorkDayID;
                 WorkDayStartAt = PrevWorkDayStartAt;
@@ -594,57 +597,28 @@ bool TMainForm::CheckWorkDay()
         ShowDbError(e);
         return false;
     }
-    if (Rights::Has(CurrentPermissions, Rights::OpenWorkDay)) {
-        if (AskYesNo(ShellMessage(1023) + ShellMessage(1102)))
-            result = OpenWorkDay();
-    } else {
+    if (!Rights::Has(CurrentPermissions, Rights::OpenWorkDay)) {
         showInfo(ShellMessage(1023));
+        return false;
     }
-    return result;
+    return AskYesNo(ShellMessage(1023) + ShellMessage(1102)) && OpenWorkDay();
 }
 
 bool TMainForm::OpenWorkDay()
 {
     try {
         bool moveChecks = false;
-        if (PrevWorkDayID > 0) {
-            const bool openChecks =
-                ShellDb::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where work_day_id=") +
-                                   QString::number(PrevWorkDayID) +
-                                   QStringLiteral(" and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"))
-                    .has_value();
-            if (openChecks) {
-                const auto answer = MessageBoxes().show(
-                    MsgKind::Question, ShellMessage(1161), QString(),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-                if (answer == QMessageBox::Cancel)
-                    return false;
-                moveChecks = answer == QMessageBox::Yes;
-            }
+        if (PrevWorkDayID > 0 && WorkDay::HasOpenChecks(PrevWorkDayID)) {
+            const auto answer = MessageBoxes().show(MsgKind::Question, ShellMessage(1161), QString(),
+                                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                                    QMessageBox::Yes);
+            if (answer == QMessageBox::Cancel)
+                return false;
+            moveChecks = answer == QMessageBox::Yes;
         }
-        // Closing the old day, opening the new one and moving the checks are written together.
-        ShellDb::Transaction tr;
-        if (PrevWorkDayID > 0)
-            ShellDb::Exec(QStringLiteral("update jrn_work_days set date_stop='now' where id=") +
-                          QString::number(PrevWorkDayID) + QStringLiteral(" and date_stop is null"));
-        const auto row = ShellDb::SelectOne(
-            QStringLiteral(
-                "insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id)values('now',null,") +
-            QString::number(WalletID) + QLatin1Char(',') + QString::number(CurrentEmployeeID) +
-            QStringLiteral(") returning id,date_start"));
-        if (!row)
-            throw EFIBError(0, 0, QStringLiteral("the new work day was not returned"));
-        const int newId = row->value(QStringLiteral("id")).toInt();
-        const QDateTime newStart = row->value(QStringLiteral("date_start")).toDateTime();
-        // Reservations (doc_type 1) stay where they are: their open_time is the reserved time.
-        if (moveChecks)
-            ShellDb::Exec(QStringLiteral("update jrn_hd_checks set open_time='now',work_day_id=") +
-                          QString::number(newId) + QStringLiteral(" where work_day_id=") +
-                          QString::number(PrevWorkDayID) +
-                          QStringLiteral(" and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"));
-        tr.Commit();
-        WorkDayID = newId;
-        WorkDayStartAt = newStart;
+        const WorkDay::Day day = WorkDay::Open(WalletID, CurrentEmployeeID, PrevWorkDayID, moveChecks);
+        WorkDayID = day.id;
+        WorkDayStartAt = day.start;
         return true;
     } catch (const EFIBError &e) {
         ShowDbError(e);
@@ -809,44 +783,31 @@ int TMainForm::SendCmd(const QString &tmpl, int channel)
     return devices.commutators.SendCmd(tmpl, channel);
 }
 
-namespace
-{
-
-const char *const kDueServices =
-    "select rc.id,rc.doc_id,t.portion_sz,rc.time_start,t.channel,rc.assort_id,rc.type_price_id "
-    "from jrn_hd_checks hd,jrn_rc_checks rc,dict_assortment t where (hd.work_day_id=:work_day)and"
-    "(rc.doc_id=hd.id)and(rc.time_start is not null)and(rc.time_stop_plan <= 'now')and(rc.time_stop is null)"
-    "and(coalesce(rc.reject,0)=0)and(t.id=rc.assort_id)";
-
-} // namespace
-
 void TMainForm::tmTimeTimer()
 {
     lbTime->setText(Clock().now().toString(QStringLiteral("hh:mm")));
     if (!ShellDb::Connected())
         return;
     const ShellSettings &s = cfg();
-    const ShellDb::Params day{{QStringLiteral("work_day"), WorkDayID}};
 
     if (s.poolLightInterval >= 1) {
-        QList<ShellDb::Row> due;
+        QList<TimedServices::Due> due;
         try {
-            due = ShellDb::Select(QString::fromLatin1(kDueServices), day);
+            due = TimedServices::DueServices(WorkDayID);
         } catch (const EFIBError &e) {
             WriteDebug(QStringLiteral("timed services: ") + e.message());
         }
         for (const auto &row : due) {
-            const int channel = row.value(QStringLiteral("channel")).toInt();
-            WriteDebug(QStringLiteral("выключаем канал ") + QString::number(channel));
+            WriteDebug(QStringLiteral("выключаем канал ") + QString::number(row.channel));
             try {
-                if (channel >= 1 && !s.cnlStopCmd.isEmpty() && SendCmd(s.cnlStopCmd, channel - 1) < 0) {
-                    WriteDebug(QStringLiteral("не удалось выключить канал ") + QString::number(channel));
+                if (row.channel >= 1 && !s.cnlStopCmd.isEmpty() &&
+                    SendCmd(s.cnlStopCmd, row.channel - 1) < 0) {
+                    WriteDebug(QStringLiteral("не удалось выключить канал ") + QString::number(row.channel));
                     return;
                 }
-                ShellDb::Exec(QStringLiteral("update jrn_rc_checks set time_stop='now' where id=:id"),
-                              {{QStringLiteral("id"), row.value(QStringLiteral("id"))}});
+                TimedServices::Stop(row.id);
             } catch (const EFIBError &e) {
-                WriteDebug(QStringLiteral("ошибка выключения канала ") + QString::number(channel) +
+                WriteDebug(QStringLiteral("ошибка выключения канала ") + QString::number(row.channel) +
                            QStringLiteral(", ") + e.message());
             }
         }
@@ -857,58 +818,9 @@ void TMainForm::tmTimeTimer()
 
     if (s.waitForPriceChange == QLatin1String("Yes")) {
         try {
-            int typePrice = TypePriceID;
-            const auto tp = ShellDb::SelectOne(
-                QStringLiteral(
-                    "select type_price_id from dict_time_discounts where (:tm between time_from and "
-                    "time_to)and(type_price_id is not null)and(bin_and(days_of_week,:daybit)<>0)"
-                    "and(client_category is null)and((wallet_id is null)or(wallet_id=:wallet))"),
-                // days_of_week holds one bit per weekday (Monday 1 ... Sunday 64), not the day's number.
-                {{QStringLiteral("tm"), Clock().now().toString(QStringLiteral("hh:mm"))},
-                 {QStringLiteral("daybit"), 1 << (Clock().now().date().dayOfWeek() - 1)},
-                 {QStringLiteral("wallet"), WalletID}});
-            if (tp)
-                typePrice = tp->value(QStringLiteral("type_price_id")).toInt();
-            const auto rows = ShellDb::Select(QString::fromLatin1(kDueServices), day);
-            for (const auto &row : rows) {
-                // A row already at the price type of the hour goes on as it is; so a continuation row
-                // is not split again every minute.
-                if (row.value(QStringLiteral("type_price_id")).toInt() == typePrice)
-                    continue;
-                const auto price = ShellDb::SelectOne(
-                    QStringLiteral("select first 1 price from dict_price_list where (assort_id=:assort)and"
-                                   "(type_price_id=:type_price)and(currency_id=:currency)and(dat<=:dat)and"
-                                   "(coalesce(min_cnt,0)<=:cnt) order by dat desc,min_cnt desc"),
-                    {{QStringLiteral("assort"), row.value(QStringLiteral("assort_id"))},
-                     {QStringLiteral("type_price"), typePrice},
-                     {QStringLiteral("currency"), CurrencyID},
-                     {QStringLiteral("dat"), Clock().now().date()},
-                     {QStringLiteral("cnt"), 0}});
-                if (!price || price->value(QStringLiteral("price")).toDouble() <= 0)
-                    continue;
-                const double minutes =
-                    row.value(QStringLiteral("time_start")).toDateTime().secsTo(Clock().now()) / 60.0;
-                const double cnt = NumRound(minutes, 0);
-                const QVariant id = row.value(QStringLiteral("id"));
-                ShellDb::Transaction tr;
-                ShellDb::Exec(
-                    QStringLiteral("update jrn_rc_checks set time_stop='now',cnt=:cnt,summa=:cnt*price "
-                                   "where id=:id"),
-                    {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), id}});
-                ShellDb::Exec(
-                    QStringLiteral(
-                        "insert into jrn_rc_checks(doc_id,department_id,print_to_depart_id,assort_id,ord,"
-                        "employee_id,type_price_id,origin_price,price,to_print,cnt,summa,time_start,time_"
-                        "stop_plan)"
-                        "select doc_id,department_id,print_to_depart_id,assort_id,ord+0.001,employee_id,"
-                        ":type_price,:price,:price*(1-coalesce((select discount from jrn_hd_checks where "
-                        "id=rec.doc_id),0)/100),to_print,0,0,'now',time_stop_plan from jrn_rc_checks rec "
-                        "where id=:id"),
-                    {{QStringLiteral("type_price"), typePrice},
-                     {QStringLiteral("price"), price->value(QStringLiteral("price"))},
-                     {QStringLiteral("id"), id}});
-                tr.Commit();
-            }
+            const QDateTime now = Clock().now();
+            const int typePrice = TimedServices::HourPriceType(WalletID, TypePriceID, now);
+            TimedServices::Reprice(WorkDayID, typePrice, CurrencyID, now);
         } catch (const EFIBError &e) {
             WriteDebug(QStringLiteral("re-pricing: ") + e.message());
         }

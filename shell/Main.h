@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GeneralUtils.h"
+#include "core/Session.h"
 #include "shell/CardInfo.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellDevices.h"
@@ -72,21 +73,25 @@ public:
     void tmTimeTimer();
     void tmOrderTimer();
 
-    // Session.
-    int CurrentEmployeeID = 0;
-    QString CurrentEmployeeName;
-    int WalletID = 0;
-    int CurrencyID = 0;
-    QString CurrencyName;
-    int NCurrencyID = 0;
-    int TypePriceID = 0;
-    int WorkDayID = 0;
-    QDateTime WorkDayStartAt;
-    int PrevWorkDayID = 0;
-    QDateTime PrevWorkDayStartAt;
-    int TableID = 0;
-    QString CurrentTableName;
-    QString CardStr;
+    // The session lives in core (CurrentSession()); the window keeps its fields' names for the shell's code.
+    TSession &session = CurrentSession();
+    int &CurrentEmployeeID = session.CurrentEmployeeID;
+    QString &CurrentEmployeeName = session.CurrentEmployeeName;
+    int &WalletID = session.WalletID;
+    int &CurrencyID = session.CurrencyID;
+    QString &CurrencyName = session.CurrencyName;
+    int &NCurrencyID = session.NCurrencyID;
+    int &TypePriceID = session.TypePriceID;
+    int &WorkDayID = session.WorkDayID;
+    QDateTime &WorkDayStartAt = session.WorkDayStartAt;
+    int &PrevWorkDayID = session.PrevWorkDayID;
+    QDateTime &PrevWorkDayStartAt = session.PrevWorkDayStartAt;
+    int &TableID = session.TableID;
+    QString &CurrentTableName = session.CurrentTableName;
+    QString &CardStr = session.CardStr;
+    int &ret_serv = session.ret_serv;
+    int &deposit_serv = session.deposit_serv;
+    int &ticket_serv = session.ticket_serv;
     bool processed = false;
 
     // Start-up state.
@@ -94,7 +99,6 @@ public:
     bool WSReady = false;
     QString ver;
     QString databaseName;
-    int ret_serv = 0, deposit_serv = 0, ticket_serv = 0;
     bool UseBarcodes() const { return devices.UseBarcodes; }
 
     TShellDevices devices;

@@ -12,8 +12,6 @@ namespace ShellDb
 namespace
 {
 
-int g_transactionDepth = 0;
-
 // The program's connection: the process's default database, created on first use.
 TFibDatabase &database()
 {
@@ -30,22 +28,6 @@ QString connectionCharSet(const QString &codePage)
 {
     const QString c = codePage.trimmed().toUpper();
     return c.isEmpty() ? QStringLiteral("WIN1251") : c;
-}
-
-void bind(TeFIBQuery &q, const Params &params)
-{
-    for (auto it = params.begin(); it != params.end(); ++it) {
-        if (TFibParam *p = q.ParamByName(it.key()))
-            p->setValue(it.value());
-    }
-}
-
-Row currentRow(TeFIBQuery &q)
-{
-    Row r;
-    for (int i = 0; i < q.FieldCount(); ++i)
-        r.insert(q.Fields(i)->FieldName().toLower(), q.Fields(i)->value());
-    return r;
 }
 
 } // namespace
@@ -67,7 +49,6 @@ void Connect(const QString &databaseName, const QString &user, const QString &pa
     db.Password = password;
     db.CharSet = connectionCharSet(charset);
     db.Open();
-    db.DefaultTransaction()->ensureActive();
 }
 
 void Disconnect()
@@ -93,78 +74,6 @@ bool TryLogin(const QString &databaseName, const QString &user, const QString &p
             *error = e.message();
         return false;
     }
-}
-
-namespace
-{
-
-void run(TeFIBQuery &q, const QString &sql, const Params &params)
-{
-    q.setSQL(sql);
-    bind(q, params);
-    // Outside a transaction every statement is written at once.
-    q.AutoCommit = g_transactionDepth == 0;
-    q.ExecQuery();
-}
-
-} // namespace
-
-std::optional<Row> SelectOne(const QString &sql, const Params &params)
-{
-    TeFIBQuery q;
-    run(q, sql, params);
-    if (q.FieldCount() == 0 || q.Eof())
-        return std::nullopt;
-    Row r = currentRow(q);
-    q.Close();
-    return r;
-}
-
-QList<Row> Select(const QString &sql, const Params &params)
-{
-    TeFIBQuery q;
-    run(q, sql, params);
-    QList<Row> rows;
-    while (q.Open() && !q.Eof()) {
-        rows << currentRow(q);
-        q.Next();
-    }
-    q.Close();
-    return rows;
-}
-
-void Exec(const QString &sql, const Params &params)
-{
-    TeFIBQuery q;
-    run(q, sql, params);
-    q.Close();
-}
-
-Transaction::Transaction()
-{
-    database().DefaultTransaction()->ensureActive();
-    ++g_transactionDepth;
-    m_open = true;
-}
-
-Transaction::~Transaction()
-{
-    if (!m_open)
-        return;
-    --g_transactionDepth;
-    try {
-        database().DefaultTransaction()->RollbackRetaining();
-    } catch (const EFIBError &) {
-    }
-}
-
-void Transaction::Commit()
-{
-    if (!m_open)
-        return;
-    database().DefaultTransaction()->CommitRetaining();
-    --g_transactionDepth;
-    m_open = false;
 }
 
 } // namespace ShellDb

@@ -1,19 +1,20 @@
 #pragma once
 
+#include "core/UnitOfWork.h"
+
 #include <QList>
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
 
 #include <optional>
 
-// The shell's statements on the program's database connection. Rows are maps of lower-case column
-// names; parameters are bound by name (":name"). Errors throw EFIBError.
+// The shell's connection to the database and its statements. Rows are maps of lower-case column names;
+// parameters are bound by name (":name"). Statements run in the open unit of work (TUnitOfWork), else each
+// stands alone and is written at once. Errors throw EFIBError.
 namespace ShellDb
 {
 
-using Row = QVariantMap;
-using Params = QVariantMap;
+using Row = DbRow;
+using Params = DbParams;
 
 bool Connected();
 // (Re)connects the program's connection; throws EFIBError when it cannot.
@@ -23,24 +24,17 @@ void Disconnect();
 // error holds the server's text.
 bool TryLogin(const QString &database, const QString &user, const QString &password, QString *error);
 
-std::optional<Row> SelectOne(const QString &sql, const Params &params = {});
-QList<Row> Select(const QString &sql, const Params &params = {});
-// Runs a statement, committing it at once unless a Transaction is open.
-void Exec(const QString &sql, const Params &params = {});
-
-// Statements run between construction and Commit() are written together or not at all: the
-// destructor rolls back what was not committed.
-class Transaction
+inline std::optional<Row> SelectOne(const QString &sql, const Params &params = {})
 {
-public:
-    Transaction();
-    ~Transaction();
-    void Commit();
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-private:
-    bool m_open = false;
-};
+    return Db::SelectOne(sql, params);
+}
+inline QList<Row> Select(const QString &sql, const Params &params = {})
+{
+    return Db::Select(sql, params);
+}
+inline void Exec(const QString &sql, const Params &params = {})
+{
+    Db::Exec(sql, params);
+}
 
 } // namespace ShellDb

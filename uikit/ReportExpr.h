@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -10,18 +12,15 @@
 
 // An error of a report template or of an expression in it: the message and, when known, the line of
 // the template source it comes from (1-based; 0 = unknown).
-class ReportError : public std::runtime_error
+class ReportError : public EAppError
 {
 public:
-    explicit ReportError(const QString &msg, int line = 0)
-        : std::runtime_error(msg.toStdString()), m_message(msg), m_line(line)
+    explicit ReportError(const QString &msg, int line = 0) : EAppError(ErrorKind::BadInput, msg), m_line(line)
     {
     }
-    const QString &message() const { return m_message; }
     int line() const { return m_line; }
 
 private:
-    QString m_message;
     int m_line;
 };
 

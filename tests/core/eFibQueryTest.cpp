@@ -31,34 +31,46 @@ protected:
 
 TEST_F(DataSetTest, QueryAutoCommitAndAutoClose)
 {
-    // Neither flag: the row stays readable, the work stays uncommitted.
-    TeFIBQuery q;
-    q.setSQL("insert into dict_halls (id, name) values (10, 'Веранда') returning id");
-    q.ExecQuery();
-    EXPECT_EQ(q.FieldByName("ID")->asInteger(), 10);
     auto other = t.connect();
     TeFIBQuery look;
     look.setDatabase(other.get());
-    look.setSQL("select count(*) from dict_halls where id = 10");
+    look.setSQL("select count(*) from dict_halls where id in (10, 11)");
     look.AutoCommit = true;
-    look.ExecQuery();
-    EXPECT_EQ(look.Fields(0)->asInteger(), 0);
+    auto seenByOthers = [&] {
+        look.ExecQuery();
+        return look.Fields(0)->asInteger();
+    };
+
+    // In a transaction given to it, without AutoCommit: the row stays readable and uncommitted.
+    TeFIBQuery q;
+    q.setTransaction(&t.tr());
+    q.setSQL("insert into dict_halls (id, name) values (10, 'Веранда') returning id");
+    q.ExecQuery();
+    EXPECT_EQ(q.FieldByName("ID")->asInteger(), 10);
+    EXPECT_EQ(seenByOthers(), 0);
     EXPECT_TRUE(t.tr().Active());
 
-    // Both flags: runs, commits retaining (others see it), closes.
+    // A statement given no transaction stands alone: AutoClose closes it, and its commit leaves the other
+    // statement's pending row alone.
     TeFIBQuery q2;
-    q2.AutoCommit = q2.AutoClose = true;
+    q2.AutoClose = true;
     q2.setSQL("select name from dict_halls where id = :id");
     q2.ParamByName("id")->setValue(1);
     q2.ExecQuery();
     EXPECT_FALSE(q2.Open());
-    EXPECT_TRUE(t.tr().Active());
-    look.ExecQuery();
-    EXPECT_EQ(look.Fields(0)->asInteger(), 1);
+    EXPECT_EQ(seenByOthers(), 0);
     EXPECT_EQ(q.ParamByName("nothing"), nullptr);
     QStringList names;
     q2.GetFieldNames(names);
     EXPECT_EQ(names, QStringList{"NAME"});
+
+    // A standalone write is written at once; the pending one when its own transaction commits.
+    TeFIBQuery q3;
+    q3.setSQL("insert into dict_halls (id, name) values (11, 'Летний двор')");
+    q3.ExecQuery();
+    EXPECT_EQ(seenByOthers(), 1);
+    t.tr().CommitRetaining();
+    EXPECT_EQ(seenByOthers(), 2);
 }
 
 TEST_F(DataSetTest, FailedConnectRaisesAndNothingRuns)
@@ -76,12 +88,18 @@ TEST_F(DataSetTest, FailedConnectRaisesAndNothingRuns)
     TeFIBQuery none;
     none.setSQL("select 1 from rdb$database");
     EXPECT_THROW(none.ExecQuery(), EFIBError);
+    // The data layer raises and shows nothing; the window that acted reports it.
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scope(&boxes);
     QVariant v = 5;
-    FibExecQuery("select 1 from rdb$database", v);
+    try {
+        FibExecQuery("select 1 from rdb$database", v);
+        ADD_FAILURE() << "no error without a database";
+    } catch (const EFIBError &e) {
+        EXPECT_EQ(e.message(), "Can not find the TDatabase component");
+    }
     EXPECT_TRUE(v.isNull());
-    EXPECT_EQ(boxes.lastText(), "Can not find the TDatabase component");
+    EXPECT_TRUE(boxes.shown().empty());
     TFibDatabase::setDefaultDatabase(&t.db());
     EXPECT_EQ(FibExecQuery("select count(*) from dict_halls").toInt(), 3);
 }

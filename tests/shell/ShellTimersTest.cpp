@@ -1,4 +1,5 @@
 #include "core/UiServices.h"
+#include "core/eFibQuery.h"
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
@@ -161,4 +162,36 @@ TEST_F(TimedServices, RepricingTreatsAMissingDiscountAsNone)
         ShellDb::SelectOne("select price from jrn_rc_checks where id>" + QString::number(billiard));
     ASSERT_TRUE(next);
     EXPECT_DOUBLE_EQ(next->value("price").toDouble(), 3);
+}
+
+TEST_F(TimedServices, RepricingCommitsItsOwnRowsAndNoWindowsPendingEdit)
+{
+    ShellConfig().waitForPriceChange = "Yes";
+    const int billiard = addService(141, QTime(19, 30));
+    // A dictionary window has posted a change it has not committed yet.
+    TeFibDataSet window;
+    window.setSelectSQL("select id, name from dict_halls order by id");
+    window.AutoUpdateOptions.KeyFields = "ID";
+    window.AutoUpdateOptions.UpdateTableName = "DICT_HALLS";
+    window.Open();
+    const QString name = window.FieldByName("NAME")->value().toString();
+    window.Edit();
+    window.FieldByName("NAME")->setValue(name + " (правка)");
+    window.Post();
+
+    f->tmTimeTimer();
+
+    auto other = db.connect();
+    TeFIBQuery look;
+    look.setDatabase(other.get());
+    look.AutoCommit = true;
+    look.setSQL("select (select count(*) from jrn_rc_checks where id > " + QString::number(billiard) +
+                "), (select name from dict_halls where id = " + window.FieldByName("ID")->value().toString() +
+                ") from rdb$database");
+    look.ExecQuery();
+    EXPECT_EQ(look.Fields(0)->value().toInt(), 1);       // the continuation row is committed
+    EXPECT_EQ(look.Fields(1)->value().toString(), name); // the window's edit is not
+    window.effectiveTransaction()->Rollback();
+    look.ExecQuery();
+    EXPECT_EQ(look.Fields(0)->value().toInt(), 1); // and its rollback takes nothing of the clock's work
 }

@@ -1,0 +1,212 @@
+#include "core/UnitOfWork.h"
+
+#include "core/eFibQuery.h"
+
+#include <QHash>
+
+namespace
+{
+
+// The innermost unit per connection (the program's database work runs on the thread that owns the
+// connection).
+QHash<TFibDatabase *, TUnitOfWork *> &currentUnits()
+{
+    static thread_local QHash<TFibDatabase *, TUnitOfWork *> units;
+    return units;
+}
+
+TFibDatabase *programDatabase()
+{
+    TFibDatabase *db = TFibDatabase::defaultDatabase();
+    if (!db)
+        FibDetail::raise(QStringLiteral("No database: the unit of work cannot start"));
+    return db;
+}
+
+void bind(TeFIBQuery &q, const DbParams &params)
+{
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        if (TFibParam *p = q.ParamByName(it.key()))
+            p->setValue(it.value());
+    }
+}
+
+DbRow currentRow(const TeFIBQuery &q)
+{
+    DbRow r;
+    for (int i = 0; i < q.FieldCount(); ++i)
+        r.insert(q.Fields(i)->FieldName().toLower(), q.Fields(i)->value());
+    return r;
+}
+
+void run(TeFIBQuery &q, TFibDatabase *db, TFibTransaction *tr, const QString &sql, const DbParams &params)
+{
+    q.setDatabase(db);
+    q.setTransaction(tr); // null: the statement stands alone and is committed at once
+    q.setSQL(sql);
+    bind(q, params);
+    q.ExecQuery();
+}
+
+std::optional<DbRow> selectOne(TFibDatabase *db, TFibTransaction *tr, const QString &sql,
+                               const DbParams &params)
+{
+    TeFIBQuery q;
+    run(q, db, tr, sql, params);
+    if (q.FieldCount() == 0 || q.Eof())
+        return std::nullopt;
+    DbRow r = currentRow(q);
+    q.Close();
+    return r;
+}
+
+QList<DbRow> select(TFibDatabase *db, TFibTransaction *tr, const QString &sql, const DbParams &params)
+{
+    TeFIBQuery q;
+    run(q, db, tr, sql, params);
+    QList<DbRow> rows;
+    while (q.Open() && !q.Eof()) {
+        rows << currentRow(q);
+        q.Next();
+    }
+    q.Close();
+    return rows;
+}
+
+void exec(TFibDatabase *db, TFibTransaction *tr, const QString &sql, const DbParams &params)
+{
+    TeFIBQuery q;
+    run(q, db, tr, sql, params);
+    q.Close();
+}
+
+} // namespace
+
+TUnitOfWork::TUnitOfWork(TFibDatabase *db) : m_db(db ? db : programDatabase())
+{
+    m_previous = currentUnits().value(m_db);
+    if (m_previous && !m_previous->m_finished) {
+        m_outer = m_previous->m_outer ? m_previous->m_outer : m_previous;
+    } else {
+        m_db->Open();
+        m_tr = std::make_unique<TFibTransaction>();
+        m_tr->setObjectName(QStringLiteral("trUnitOfWork"));
+        m_tr->unitOfWork = true;
+        m_tr->setDefaultDatabase(m_db);
+        m_tr->StartTransaction();
+        m_db->setUnitTransaction(m_tr.get());
+    }
+    currentUnits().insert(m_db, this);
+}
+
+TUnitOfWork::~TUnitOfWork()
+{
+    if (!m_finished) {
+        if (m_outer)
+            m_outer->m_doomed = true; // an error went through this part: the whole step must not commit
+        try {
+            Rollback();
+        } catch (...) {
+        }
+    }
+}
+
+TFibTransaction *TUnitOfWork::transaction() const
+{
+    return m_outer ? m_outer->m_tr.get() : m_tr.get();
+}
+
+void TUnitOfWork::finish()
+{
+    m_finished = true;
+    if (currentUnits().value(m_db) == this) {
+        if (m_previous)
+            currentUnits().insert(m_db, m_previous);
+        else
+            currentUnits().remove(m_db);
+    }
+    if (!m_outer && m_db->unitTransaction() == m_tr.get())
+        m_db->setUnitTransaction(nullptr);
+}
+
+void TUnitOfWork::Commit()
+{
+    if (m_finished)
+        return;
+    if (m_outer) {
+        finish();
+        return;
+    }
+    if (m_doomed) {
+        Rollback();
+        throw EAppError(ErrorKind::Internal,
+                        QStringLiteral("Часть операции не выполнена: изменения отменены."));
+    }
+    // Whatever the commit's outcome, the unit is over: a failed commit leaves nothing to retry on this
+    // transaction (the caller learns it from the error).
+    struct Finish {
+        TUnitOfWork *u;
+        ~Finish() { u->finish(); }
+    } finishing{this};
+    m_tr->Commit();
+}
+
+void TUnitOfWork::Rollback()
+{
+    if (m_finished)
+        return;
+    if (m_outer) {
+        m_outer->m_doomed = true;
+        finish();
+        return;
+    }
+    struct Finish {
+        TUnitOfWork *u;
+        ~Finish() { u->finish(); }
+    } finishing{this};
+    if (m_tr->Active())
+        m_tr->Rollback();
+}
+
+TUnitOfWork *TUnitOfWork::current(TFibDatabase *db)
+{
+    if (!db)
+        db = TFibDatabase::defaultDatabase();
+    TUnitOfWork *u = db ? currentUnits().value(db) : nullptr;
+    return u && !u->m_finished ? u : nullptr;
+}
+
+void TUnitOfWork::Exec(const QString &sql, const DbParams &params)
+{
+    exec(m_db, transaction(), sql, params);
+}
+
+std::optional<DbRow> TUnitOfWork::SelectOne(const QString &sql, const DbParams &params)
+{
+    return selectOne(m_db, transaction(), sql, params);
+}
+
+QList<DbRow> TUnitOfWork::Select(const QString &sql, const DbParams &params)
+{
+    return select(m_db, transaction(), sql, params);
+}
+
+namespace Db
+{
+
+void Exec(const QString &sql, const DbParams &params)
+{
+    exec(programDatabase(), nullptr, sql, params);
+}
+
+std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params)
+{
+    return selectOne(programDatabase(), nullptr, sql, params);
+}
+
+QList<DbRow> Select(const QString &sql, const DbParams &params)
+{
+    return select(programDatabase(), nullptr, sql, params);
+}
+
+} // namespace Db

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/FibDatabase.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+// Rows of the statement helpers are maps of lower-case column names; parameters are bound by name (":name").
+using DbRow = QVariantMap;
+using DbParams = QVariantMap;
+
+// One unit of work: the statements that make one step of the venue's work (open a work day, add an item,
+// close a check, split a check) are written together or not at all.
+//
+// The outermost unit on a connection starts a Firebird transaction of its own on that connection; Commit()
+// commits exactly that transaction and ends the unit; destroying the unit without Commit() rolls it back.
+// While a unit is open, every statement and dataset on its connection that has no explicit transaction runs
+// in it, and their commit-after-post leaves it alone. A unit opened inside another on the same connection
+// joins it: its Commit() only says that its part succeeded; the outer unit commits. An inner unit that ends
+// without Commit() (an error went through it) dooms the outer one, whose Commit() then rolls back and raises,
+// so no half-done step is ever written. See docs/architecture.md.
+class TUnitOfWork
+{
+public:
+    // db: the connection (null: the program's default database, connected if needed).
+    explicit TUnitOfWork(TFibDatabase *db = nullptr);
+    ~TUnitOfWork();
+    TUnitOfWork(const TUnitOfWork &) = delete;
+    TUnitOfWork &operator=(const TUnitOfWork &) = delete;
+
+    void Commit();
+    void Rollback();
+    bool joined() const { return m_outer != nullptr; }
+    bool finished() const { return m_finished; }
+
+    TFibDatabase *database() const { return m_db; }
+    TFibTransaction *transaction() const;
+
+    // Statements in this unit (errors raise EFIBError).
+    void Exec(const QString &sql, const DbParams &params = {});
+    std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params = {});
+    QList<DbRow> Select(const QString &sql, const DbParams &params = {});
+
+    // The innermost unit open on a connection, or null.
+    static TUnitOfWork *current(TFibDatabase *db = nullptr);
+
+private:
+    void finish();
+
+    TFibDatabase *m_db = nullptr;
+    TUnitOfWork *m_outer = nullptr;
+    TUnitOfWork *m_previous = nullptr;     // the unit that was current before this one
+    std::unique_ptr<TFibTransaction> m_tr; // the outermost unit's transaction
+    bool m_finished = false;
+    bool m_doomed = false;
+};
+
+// Statements on the program's default database: in the unit of work that is open, else each standing alone
+// (written at once in a short transaction of its own).
+namespace Db
+{
+void Exec(const QString &sql, const DbParams &params = {});
+std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params = {});
+QList<DbRow> Select(const QString &sql, const DbParams &params = {});
+} // namespace Db
