@@ -121,3 +121,26 @@ int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons, bo
     return MessageBoxes().show(confirm ? MsgKind::Question : MsgKind::Information, message, QString(),
                                buttons, def);
 }
+
+int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, bool confirm)
+{
+    QString context;
+    for (auto it = error.context().crbegin(); it != error.context().crend(); ++it)
+        context += *it + QLatin1Char('\n');
+    QString message;
+    if (const auto *db = dynamic_cast<const EFIBError *>(&error))
+        message = FormatDbError(db->sqlCode(), db->message(), confirm);
+    else
+        message = error.message();
+    if (message.isEmpty() && context.isEmpty())
+        return 0;
+    const MsgKind kind = confirm                               ? MsgKind::Question
+                         : error.kind() == ErrorKind::BadInput ? MsgKind::Warning
+                         : error.kind() == ErrorKind::Internal ? MsgKind::Error
+                                                               : MsgKind::Information;
+    const QMessageBox::StandardButton def =
+        buttons.testFlag(QMessageBox::Yes)
+            ? QMessageBox::Yes
+            : (buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton);
+    return MessageBoxes().show(kind, context + message, QString(), buttons, def);
+}

@@ -18,3 +18,8 @@ QString FormatDbError(int sqlCode, const QString &rawText, bool confirm);
 // and returns the button pressed, or 0 when there is nothing to show.
 int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                 bool confirm = false);
+
+// Shows any of the program's errors where the user acted: a database error as ShowDbError does (after the
+// context it gathered), any other with its context and text. Returns the button pressed.
+int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                 bool confirm = false);

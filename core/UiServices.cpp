@@ -139,14 +139,9 @@ template <class T> T &serviceOr(T *registered)
     return registered ? *registered : standIn;
 }
 
-// The order in which active windows are tried: the first match wins.
-const char *const kCardRouteOrder[] = {"TMakeSalesFrm",   "TCloseCheckFrm", "TChecksJournalFrm",
-                                       "TWorkTimeRegFrm", "TEmpEnterFrm",   "TTimeReservFrm",
-                                       "TTablesMapFrm",   "TClientCardFrm", "TReadCard_fm"};
-
-QHash<QByteArray, CardHandler> &cardHandlers()
+QHash<QWidget *, CardHandler> &cardWindows()
 {
-    static QHash<QByteArray, CardHandler> h;
+    static QHash<QWidget *, CardHandler> h;
     return h;
 }
 
@@ -178,32 +173,27 @@ void RegisterShellServices(const TShellServices &services)
     g_services = services;
 }
 
-void RegisterCardHandler(const char *className, CardHandler handler)
+void RegisterCardWindow(QWidget *window, CardHandler handler)
 {
-    if (handler)
-        cardHandlers().insert(QByteArray(className), std::move(handler));
-    else
-        cardHandlers().remove(QByteArray(className));
+    if (!window)
+        return;
+    if (!handler) {
+        cardWindows().remove(window);
+        return;
+    }
+    if (!cardWindows().contains(window))
+        QObject::connect(window, &QObject::destroyed, [window] { cardWindows().remove(window); });
+    cardWindows().insert(window, std::move(handler));
 }
 
 bool RouteCardToWindow(QWidget *active, const QString &card)
 {
     if (!active)
         return false;
-    for (const char *name : kCardRouteOrder) {
-        if (!active->inherits(name))
-            continue;
-        const auto h = cardHandlers().value(QByteArray(name));
-        if (!h) {
-            // The order entry takes the cards of its own check closing dialog.
-            if (qstrcmp(name, "TMakeSalesFrm") == 0 || qstrcmp(name, "TCloseCheckFrm") == 0) {
-                SalesService().ProximityHandle(card);
-                return true;
-            }
-            return false;
-        }
-        h(active, card);
-        return true;
-    }
-    return false;
+    const auto it = cardWindows().constFind(active);
+    if (it == cardWindows().constEnd())
+        return false;
+    const CardHandler handler = it.value(); // a handler may close its window
+    handler(card);
+    return true;
 }

@@ -222,11 +222,12 @@ IAdminPanelService &AdminPanelService();
 // Registers the implementations (the caller keeps them alive); null members restore the stand-ins.
 void RegisterShellServices(const TShellServices &services);
 
-// Windows that take a card read on a serial reader while they are active, by class name (the
-// descendants of a class match too). The routing tries them in the shell's fixed order.
-using CardHandler = std::function<void(QWidget *window, const QString &card)>;
-void RegisterCardHandler(const char *className, CardHandler handler);
-// Routes a card to the active window's handler; false when the window takes no cards.
+// Windows that take a card read on a serial reader while they are active. Each such window registers itself
+// with its handler (a renamed class cannot silently drop out of the routing); the registration ends with the
+// window or with a null handler.
+using CardHandler = std::function<void(const QString &card)>;
+void RegisterCardWindow(QWidget *window, CardHandler handler);
+// Routes a card to the active window's handler; false when the active window takes no cards.
 bool RouteCardToWindow(QWidget *active, const QString &card);
 
 // Global of the order-entry unit: the sales windows may be resized and save their panel sizes.

@@ -96,10 +96,7 @@ TEmpEnterFrm::TEmpEnterFrm(QWidget *parent) : TeForm(parent)
 
     if (!EmpEnterFrm)
         EmpEnterFrm = this;
-    RegisterCardHandler("TEmpEnterFrm", [](QWidget *w, const QString &card) {
-        if (auto *f = qobject_cast<TEmpEnterFrm *>(w))
-            f->CardHandle(card);
-    });
+    RegisterCardWindow(this, [this](const QString &card) { CardHandle(card); });
     Position = TPosition::poScreenCenter;
     Loaded();
 }

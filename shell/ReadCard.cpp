@@ -32,10 +32,7 @@ TReadCard_fm::TReadCard_fm(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(apb);
-    RegisterCardHandler("TReadCard_fm", [](QWidget *w, const QString &card) {
-        if (auto *f = qobject_cast<TReadCard_fm *>(w))
-            f->CardHandle(card);
-    });
+    RegisterCardWindow(this, [this](const QString &card) { CardHandle(card); });
 }
 
 void TReadCard_fm::CardHandle(const QString &card)

@@ -68,6 +68,22 @@ TEST(DbErrorText, ShowsAsInformationOrAsQuestion)
 
 using DbErrorTextStore = LocaleStoreTest;
 
+TEST(DbErrorText, AnyErrorIsShownWithItsContext)
+{
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scope(&boxes);
+    EFIBError db(-836, 335544517, "exception 1\nE_CHECK\nЧек закрыт|Чек уже закрыт.");
+    db.addContext("Оплата");
+    db.addContext("Закрытие чека 12");
+    ShowAppError(db);
+    EXPECT_EQ(boxes.lastText(), "Закрытие чека 12\nОплата\n" + FormatDbError(-836, db.message(), false));
+
+    EAppError bad(ErrorKind::BadInput, "Неверный формат числа.");
+    ShowAppError(bad);
+    EXPECT_EQ(boxes.lastText(), "Неверный формат числа.");
+    EXPECT_EQ(boxes.shown().back().kind, MsgKind::Warning);
+}
+
 TEST_F(DbErrorTextStore, TextsComeFromTheStoreWhenItIsOpened)
 {
     createStore({"en"});

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-// Windows of other subsystems, as the routing sees them (by class name).
+// Windows of other subsystems; the routing knows them only by their registration.
 class TWorkTimeRegFrm : public QWidget
 {
     Q_OBJECT
@@ -49,14 +49,12 @@ struct Routing : ::testing::Test {
         TShellServices s;
         s.sales = &sales;
         RegisterShellServices(s);
-        RegisterCardHandler("TWorkTimeRegFrm", [this](QWidget *, const QString &c) { workTimeCards << c; });
         f.first = false; // no start-up sequence in these tests
         f.in_buff.setTerminator(13);
         ASSERT_TRUE(f.devices.port1.open(reader.slavePath()));
     }
     void TearDown() override
     {
-        RegisterCardHandler("TWorkTimeRegFrm", nullptr);
         RegisterShellServices({});
         ShellConfig() = saved;
     }
@@ -80,14 +78,29 @@ TEST_F(Routing, CardGoesToTheActiveWindowThatTakesCards)
 {
     f.devices.port1.setTag(2);
     TWorkTimeRegFrm timeSheet;
+    RegisterCardWindow(&timeSheet, [this](const QString &c) { workTimeCards << c; });
     activate(&timeSheet);
     swipe("CL12 34\r");
     EXPECT_EQ(workTimeCards, QStringList{"1234"});
     EXPECT_TRUE(f.CardStr.isEmpty());
 
     TCloseCheckFrm closing; // the check closing dialog hands its cards to the order entry
+    RegisterCardWindow(&closing, [](const QString &c) { SalesService().ProximityHandle(c); });
     activate(&closing);
     swipe("CL77\r");
+    EXPECT_EQ(sales.cards, QStringList{"77"});
+
+    // Another window of the same class that did not register, and a registered window once destroyed,
+    // take no cards.
+    auto other = std::make_unique<TWorkTimeRegFrm>();
+    activate(other.get());
+    swipe("CL88\r");
+    auto gone = std::make_unique<TCloseCheckFrm>();
+    RegisterCardWindow(gone.get(), [this](const QString &c) { workTimeCards << "gone" + c; });
+    QWidget *const goneAddress = gone.get();
+    gone.reset();
+    EXPECT_FALSE(RouteCardToWindow(goneAddress, "99"));
+    EXPECT_EQ(workTimeCards, QStringList{"1234"});
     EXPECT_EQ(sales.cards, QStringList{"77"});
 }
 
