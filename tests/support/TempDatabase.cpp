@@ -2,7 +2,10 @@
 
 #include "core/DbBootstrap.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <map>
@@ -10,19 +13,55 @@
 namespace
 {
 
-// Building the schema once per test process and copying the file keeps each fixture fast.
+// Every test runs in a process of its own, so a template is built once per build of a test program and kept
+// in the temporary folder, keyed by the program, the build (its file time) and the text of the schema
+// scripts; each fixture copies it. A template from an older build is removed when a new one is made.
+QString templateKey(TempDatabase::Content content)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    hash.addData(exe.absoluteFilePath().toUtf8());
+    hash.addData(QByteArray::number(exe.lastModified().toMSecsSinceEpoch()));
+    const QDir db(TempDatabase::scriptDir());
+    for (const QString &sub : {QStringLiteral("."), QStringLiteral("demo")}) {
+        const QDir d(db.filePath(sub));
+        for (const QString &name : d.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+            QFile f(d.filePath(name));
+            if (f.open(QIODevice::ReadOnly)) {
+                hash.addData(name.toUtf8());
+                hash.addData(f.readAll());
+            }
+        }
+    }
+    return exe.fileName() + QLatin1Char('-') + QString::number(int(content)) + QLatin1Char('-') +
+           QString::fromLatin1(hash.result().toHex().left(16));
+}
+
 QString templateFor(TempDatabase::Content content)
 {
-    static QTemporaryDir dir;
     static std::map<int, QString> made;
     auto it = made.find(int(content));
     if (it != made.end())
         return it->second;
-    QString path = dir.filePath(QStringLiteral("template%1.fdb").arg(int(content)));
-    if (content == TempDatabase::Empty)
-        TFibDatabase::CreateDatabase(path);
-    else
-        DbBootstrap::createDatabase(path, content == TempDatabase::SchemaAndDemo, TempDatabase::scriptDir());
+    const QDir dir(QDir::temp().filePath(QStringLiteral("tavernalink-test-templates")));
+    QDir().mkpath(dir.path());
+    const QString key = templateKey(content);
+    const QString path = dir.filePath(key + QStringLiteral(".fdb"));
+    if (!QFileInfo::exists(path)) {
+        const QString building = path + QStringLiteral(".") + QString::number(QCoreApplication::applicationPid());
+        QFile::remove(building);
+        if (content == TempDatabase::Empty)
+            TFibDatabase::CreateDatabase(building);
+        else
+            DbBootstrap::createDatabase(building, content == TempDatabase::SchemaAndDemo, TempDatabase::scriptDir());
+        // Another test process may have finished the same template first: either copy will do.
+        if (!QFile::rename(building, path))
+            QFile::remove(building);
+        const QString stalePrefix = key.left(key.lastIndexOf(QLatin1Char('-')) + 1);
+        for (const QString &old : dir.entryList({stalePrefix + QStringLiteral("*.fdb")}, QDir::Files))
+            if (old != key + QStringLiteral(".fdb"))
+                QFile::remove(dir.filePath(old));
+    }
     made[int(content)] = path;
     return path;
 }
