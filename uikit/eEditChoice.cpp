@@ -470,7 +470,7 @@ bool TeEdit::chooseInGrid(bool doEndEdit, bool &ended)
         grid->Column(i)->Font = f;
     grid->RowHeight = 0;
     grid->SetDataSet(fds);
-    grid->iniFileName = "";
+    grid->iniFileName = "-"; // a choice grid keeps no layout file of its own
     TeGridDataSet *ds = grid->DataSet();
     try {
         grid->SavedFilter = ApplyChoiceFilter(ds, typedText());

@@ -74,11 +74,12 @@ QString ChoiceGridSql(const TeRefDescr &r)
 namespace
 {
 // The non-empty conditions joined by "and"; with more than one, each stands in its own parentheses.
+// A condition given twice (the reference filter that is also the statement's own) is used once.
 QString andJoin(const QStringList &terms)
 {
     QStringList t;
     for (const QString &s : terms)
-        if (!s.trimmed().isEmpty())
+        if (!s.trimmed().isEmpty() && !t.contains(s.trimmed()))
             t << s.trimmed();
     if (t.size() == 1)
         return t.front();
