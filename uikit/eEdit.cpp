@@ -519,9 +519,11 @@ void TeEdit::CapitalizeLastWord()
     const int p = cursorPosition();
     if (p < 1 || p < t.size())
         return;
-    QString word;
-    const int start = StrIdentifierBefore(t, p, word);
-    if (start >= p || word.trimmed().isEmpty())
+    // the word's letters in any alphabet (the routine of the old code pages knew only its own)
+    int start = p;
+    while (start > 0 && (t[start - 1].isLetterOrNumber() || t[start - 1] == '_' || t[start - 1] == '$'))
+        --start;
+    if (start >= p)
         return;
     QString out = t;
     out[start] = QLocale().toUpper(QString(out[start])).at(0);
@@ -739,6 +741,7 @@ void TeEdit::mouseMoveEvent(QMouseEvent *e)
 void TeEdit::mouseReleaseEvent(QMouseEvent *e)
 {
     if (m_tracking) {
+        trackButton(e->position().toPoint());
         const bool wasPressed = m_pressed;
         stopTracking();
         if (wasPressed && (Style == esEllipsis || Style == esPickList) && !isReadOnly())

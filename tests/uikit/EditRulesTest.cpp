@@ -7,7 +7,11 @@
 #include "uikit/eStEdit.h"
 
 #include <QCalendarWidget>
+#include <QColorDialog>
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace
@@ -364,4 +368,126 @@ TEST(EditRules, ButtonHandlerAndPickLists)
     EXPECT_TRUE(checkedAtStart);
     EXPECT_EQ(ed->RefDescr.KeyValue, "35;40;");
     EXPECT_EQ(ed->text(), "35;40;");
+}
+
+// The button: drawn pressed while the mouse holds it, run when released over it; the calculator,
+// text and colour windows give their values back; a failing window leaves no flag set.
+TEST(EditRules, ButtonWindows)
+{
+    RussianFormats formats;
+    QWidget form;
+    form.resize(300, 100);
+    auto *ed = new TeEdit(&form);
+    ed->setGeometry(10, 10, 200, 26);
+    ed->Style = TeEdit::esEllipsis;
+    ed->EditAttr = EditAttr::Number;
+    ed->Loaded();
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(ed->ButtonWidth(), 0);
+    EXPECT_EQ(ed->textMargins().right(), ed->ButtonWidth());
+    const QPoint onButton = ed->ButtonRect().center();
+
+    std::vector<QString> opened;
+    std::function<int(QDialog *)> answer;
+    TeEdit::ExecHook = [&](QDialog *dlg) {
+        opened.push_back(dlg->objectName());
+        return answer(dlg);
+    };
+    // the calculator starts from the typed value and gives back its result
+    ed->setText("2,5*2");
+    answer = [](QDialog *dlg) {
+        auto *display = dlg->findChild<QLineEdit *>("edCalc");
+        EXPECT_EQ(display->text(), "5");
+        for (const char *k : {"btC", "bt7", "bt/", "bt4"})
+            dlg->findChild<QPushButton *>(k)->click();
+        dlg->findChild<QPushButton *>("btOK")->click();
+        return dlg->result();
+    };
+    QTest::mousePress(ed, Qt::LeftButton, {}, onButton);
+    EXPECT_TRUE(ed->Pressed());
+    QTest::mouseMove(ed, QPoint(5, 5));
+    EXPECT_FALSE(ed->Pressed());
+    QTest::mouseMove(ed, onButton);
+    EXPECT_TRUE(ed->Pressed());
+    QTest::mouseRelease(ed, Qt::LeftButton, {}, onButton);
+    EXPECT_FALSE(ed->Pressed());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(ed->text(), "1,75");
+    EXPECT_TRUE(ed->isModified());
+    EXPECT_EQ(ed->State & leEditButtonHandle, 0);
+    // released elsewhere: no window
+    QTest::mousePress(ed, Qt::LeftButton, {}, onButton);
+    QTest::mouseRelease(ed, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(opened.size(), 1u);
+
+    // long text
+    ed->EditAttr = EditAttr::LongText;
+    ed->setText("Без лука");
+    answer = [](QDialog *dlg) {
+        auto *memo = dlg->findChild<QPlainTextEdit *>();
+        EXPECT_EQ(memo->toPlainText(), "Без лука");
+        memo->setPlainText("Без лука, без соли");
+        return int(QDialog::Accepted);
+    };
+    EXPECT_FALSE(ed->EditButtonClick(false)); // a text window records no choice
+    EXPECT_EQ(ed->text(), "Без лука, без соли");
+
+    // colour: stored as 0x00BBGGRR
+    ed->EditAttr = EditAttr::Colour;
+    ed->RefDescr.KeyValue = "255";
+    answer = [](QDialog *dlg) {
+        auto *c = qobject_cast<QColorDialog *>(dlg);
+        EXPECT_EQ(c->currentColor(), QColor(255, 0, 0));
+        c->setCurrentColor(QColor(0, 0, 255));
+        return int(QDialog::Accepted);
+    };
+    ed->EditButtonClick(false);
+    EXPECT_EQ(ed->RefDescr.KeyValue, QString::number(0xFF0000));
+    EXPECT_EQ(ed->palette().color(QPalette::Base), QColor(0, 0, 255));
+
+    // a window that fails on the way is freed and the editor's flags cleared
+    ed->EditAttr = EditAttr::CalendarDate;
+    answer = [](QDialog *) -> int { throw std::runtime_error("broken"); };
+    EXPECT_THROW(ed->EditButtonClick(true), std::runtime_error);
+    EXPECT_EQ(ed->State & leEditButtonHandle, 0);
+    EXPECT_EQ(ed->chc(), nullptr);
+    EXPECT_TRUE(form.findChildren<QDialog *>().isEmpty());
+
+    // the stand-alone date chooser
+    QDate d(2026, 4, 1);
+    answer = [](QDialog *dlg) {
+        dlg->findChild<QCalendarWidget *>()->setSelectedDate(QDate(2026, 4, 9));
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(ChooseDate(ed, d));
+    EXPECT_EQ(d, QDate(2026, 4, 9));
+    answer = [](QDialog *) { return int(QDialog::Rejected); };
+    EXPECT_FALSE(ChooseDate(ed, d));
+    EXPECT_EQ(d, QDate(2026, 4, 9));
+    TeEdit::ExecHook = nullptr;
+}
+
+TEST(EditRules, WordCapitals)
+{
+    QWidget form;
+    auto *ed = new TeEdit(&form);
+    ed->EditAttr = EditAttr::WordCapitals;
+    form.show();
+    ed->setFocus();
+    auto type = [&](const QString &s) {
+        for (QChar c : s) {
+            QKeyEvent e(QEvent::KeyPress, c == ' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier,
+                        QString(c));
+            QApplication::sendEvent(ed, &e);
+        }
+    };
+    type("иван петров");
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_EQ(ed->text(), "Иван Петров");
+    // only at the end of the text
+    ed->setText("анна мария");
+    ed->setCursorPosition(4);
+    type(" ");
+    EXPECT_EQ(ed->text(), "анна  мария");
 }

@@ -358,3 +358,91 @@ TEST_F(LookupDemoTest, ChoiceInTheReferenceWindows)
     EXPECT_EQ(tds.MainWhereClause(), "ID < 6");
     EXPECT_FALSE(tree->EnhState & TeDbTree::tsIsChoice);
 }
+
+// The choice grid's rows by the editor's attributes and events, after "б" was typed.
+TEST_F(LookupDemoTest, ChoiceGridConditionsFromAttributesAndEvents)
+{
+    struct Case {
+        qint64 attr;
+        QString prepare, event, filter;
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        {0, "", "", "", {"Бар", "Бильярд"}},
+        {0, "ID < 5", "", "", {"Бар"}},                                       // the prepared base
+        {EditAttr::TextConditionAlone, "ID < 5", "", "", {"Бар", "Бильярд"}}, // the typed start alone
+        {0, "", "ID <> 4", "", {"Бильярд"}},                                  // the event's condition
+        {0, "", "", "ID <> 6", {"Бар"}},                                      // the reference filter
+        // no filtering: neither the typed start nor the event, but the reference filter
+        {EditAttr::NoChoiceFilter, "", "ID <> 4", "ID > 2", {"Бар", "Бильярд", "Напитки", "Услуги"}},
+        // nothing starts with it under the base: every row of the base
+        {0, "ID < 4", "", "", {"Горячие блюда", "Меню", "Напитки"}},
+    };
+    TeEdit *ed = formEditor(0);
+    for (const Case &c : cases) {
+        ed->EditAttr = EditAttr::Lookup | c.attr;
+        ed->RefDescr.Filter = c.filter;
+        ed->OnPrepareRefFilter = [&](TeEdit *, TeGridDataSet *) { return c.prepare; };
+        ed->OnRefSetFilter = [&](TeEdit *, TeGridDataSet *ds) { return ds ? c.event : QString(); };
+        ed->setText("б");
+        ed->setModified(true);
+        QStringList rows;
+        TeEdit::ExecHook = [&](QDialog *dlg) {
+            TeGridDataSet *ds = choiceGrid(dlg)->DataSet();
+            for (int r = 0; r < ds->rowCount(); ++r)
+                rows << ds->value(r, 1).toString();
+            return int(QDialog::Rejected);
+        };
+        ed->EditButtonClick(false);
+        TeEdit::ExecHook = nullptr;
+        EXPECT_EQ(rows, c.rows) << c.prepare.toStdString() << " / " << c.event.toStdString();
+    }
+}
+
+// A choice that the editor's test refuses puts back the value the button started from; a window
+// that fails gives the reference grid back its state and condition.
+TEST_F(LookupDemoTest, RefusedChoiceAndFailingReferenceWindow)
+{
+    TeEdit *ed = formEditor(0);
+    ed->RefDescr.KeyValue = "2";
+    ed->Refresh();
+    ed->OnTestVal = [](TeEdit *e, const QVariant &) { return e->RefDescr.KeyValue != "5"; };
+    TeEdit::ExecHook = [&](QDialog *dlg) {
+        TeDBGrid *g = choiceGrid(dlg);
+        g->DataSet()->setCurrentRow(rowOfName(g, "Услуги"));
+        return int(QDialog::Accepted);
+    };
+    EXPECT_FALSE(ed->EditButtonClick(false));
+    EXPECT_EQ(ed->RefDescr.KeyValue, "2");
+    EXPECT_EQ(ed->text(), "Горячие блюда");
+
+    QDialog refForm;
+    TeFibDataSet gds;
+    gds.setSelectSQL("select ID, NAME from DICT_GROUPS where ID > 0");
+    auto *g = new TeDBGrid(&refForm);
+    g->Id = 77;
+    g->iniFileName = "-";
+    g->AddColumn("NAME");
+    g->SetDataSet(&gds);
+    gds.Open();
+    g->Loaded();
+    g->ReadOnly = false;
+    ed->EditAttr = EditAttr::Lookup | EditAttr::RefWindow | EditAttr::ReadOnlyChoice;
+    ed->RefDescr.RefObjId = 77;
+    ed->Loaded();
+    ed->setText("б");
+    ed->setModified(true);
+    bool readOnlyInside = false;
+    TeEdit::ExecHook = [&](QDialog *) -> int {
+        readOnlyInside = g->ReadOnly;
+        throw EFIBError(-901, 0, "lost connection");
+    };
+    EXPECT_THROW(ed->EditButtonClick(false), EFIBError);
+    TeEdit::ExecHook = nullptr;
+    EXPECT_TRUE(readOnlyInside);
+    EXPECT_FALSE(g->ReadOnly);
+    EXPECT_EQ(g->State, 0);
+    EXPECT_EQ(gds.MainWhereClause(), "ID > 0");
+    EXPECT_EQ(gds.RecordCount(), 6);
+    EXPECT_EQ(ed->State & leEditButtonHandle, 0);
+}
