@@ -546,9 +546,22 @@ bool TeEdit::event(QEvent *e)
     return QLineEdit::event(e);
 }
 
+// Where the user acts: a database error on the way is shown here, never left to the event loop.
 void TeEdit::keyPressEvent(QKeyEvent *e)
 {
+    try {
+        keyDown(e);
+    } catch (const EFIBError &err) {
+        ShowDbError(err);
+    }
+}
+
+void TeEdit::keyDown(QKeyEvent *e)
+{
     const int key = e->key();
+    // a key posted after a choice that reaches an editor the grid has already closed does nothing
+    if (!isVisible() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape))
+        return;
     if ((EditAttr & EditAttr::WordCapitals) &&
         (e->text() == " " || key == Qt::Key_Return || key == Qt::Key_Enter))
         CapitalizeLastWord();
@@ -744,8 +757,13 @@ void TeEdit::mouseReleaseEvent(QMouseEvent *e)
         trackButton(e->position().toPoint());
         const bool wasPressed = m_pressed;
         stopTracking();
-        if (wasPressed && (Style == esEllipsis || Style == esPickList) && !isReadOnly())
-            EditButtonClick(true);
+        if (wasPressed && (Style == esEllipsis || Style == esPickList) && !isReadOnly()) {
+            try {
+                EditButtonClick(true);
+            } catch (const EFIBError &err) {
+                ShowDbError(err);
+            }
+        }
         return;
     }
     QLineEdit::mouseReleaseEvent(e);

@@ -189,6 +189,7 @@ protected:
 
 private:
     friend struct TeEditButtonRun;
+    void keyDown(QKeyEvent *e);
     void refreshLookupText();
     QString displayOfKey(const QString &key, bool *ok);
     void refreshDisplayText();

@@ -179,6 +179,15 @@ TEST_F(LookupDemoTest, NoMatchShowsAllRowsAndEscRestores)
 TEST_F(LookupDemoTest, KeysByDigitsAndRestoreFromName)
 {
     TeEdit *ed = formEditor(EditAttr::KeyTyping);
+    // no key: no text and no query
+    for (const QString &none : {QString(), QString("0")}) {
+        ed->setText("x");
+        ed->RefDescr.KeyValue = none;
+        ed->Refresh();
+        EXPECT_EQ(ed->text(), "");
+        EXPECT_EQ(ed->RefDescr.KeyValue, "0");
+    }
+    EXPECT_EQ(ed->DisplayQueries(), 0);
     EXPECT_TRUE(ed->TestVal("4"));
     EXPECT_EQ(ed->RefDescr.KeyValue, "4");
     EXPECT_EQ(ed->text(), "Бар");
