@@ -1,6 +1,7 @@
 // The value editor's statements, conditions, masks and placements, and its per-kind rules, without
 // a database.
 #include "tests/uikit/GridTestSupport.h"
+#include "tests/uikit/TouchTestUtil.h"
 
 #include "core/GeneralUtils.h"
 #include "uikit/eEdit.h"
@@ -11,6 +12,7 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -490,4 +492,29 @@ TEST(EditRules, WordCapitals)
     ed->setCursorPosition(4);
     type(" ");
     EXPECT_EQ(ed->text(), "анна  мария");
+}
+
+// The calendar answers the keys: arrows move the day, Enter takes it, Esc cancels.
+TEST(EditRules, CalendarByKeys)
+{
+    RussianFormats formats;
+    QWidget form;
+    auto *ed = new TeEdit(&form);
+    ed->EditAttr = EditAttr::CalendarDate;
+    ed->setText("10.03.2026");
+    form.show();
+    auto press = [](std::vector<int> keys) {
+        WhenModal([keys](QWidget *m) {
+            QWidget *view = m->findChild<QCalendarWidget *>()->findChild<QTableView *>();
+            ASSERT_NE(view, nullptr);
+            for (int k : keys)
+                QTest::keyClick(view, Qt::Key(k));
+        });
+    };
+    press({Qt::Key_Right, Qt::Key_Return});
+    EXPECT_TRUE(ed->EditButtonClick(false));
+    EXPECT_EQ(ed->text(), "11.03.2026");
+    press({Qt::Key_Right, Qt::Key_Escape});
+    EXPECT_FALSE(ed->EditButtonClick(false));
+    EXPECT_EQ(ed->text(), "11.03.2026");
 }
