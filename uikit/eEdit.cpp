@@ -491,15 +491,15 @@ bool TeEdit::SetEditMask(const QString &mask)
     }
     const FormatSettings &fs = ProgramFormatSettings();
     const QChar timeSep = fs.shortTimeFormat.size() > 2 ? fs.shortTimeFormat[2] : QChar(':');
-    const auto spec = ConvertEditMask(mask, fs.dateSeparator.isNull() ? QChar('.') : fs.dateSeparator,
+    const auto conv = ConvertEditMask(mask, fs.dateSeparator.isNull() ? QChar('.') : fs.dateSeparator,
                                       timeSep.isLetter() ? QChar(':') : timeSep);
-    if (!spec) {
+    if (!conv) {
         WriteDebug("TeEdit " + objectName() + ": input mask left off: " + mask);
         setInputMask(QString());
         return false;
     }
-    setInputMask(spec->inputMask);
-    m_saveLiterals = spec->saveLiterals;
+    setInputMask(conv->inputMask);
+    m_saveLiterals = conv->saveLiterals;
     return true;
 }
 

@@ -280,13 +280,13 @@ TeChoiceFilter BuildChoiceFilter(const TeChoiceFilterInput &in);
 
 // A stored mask "mask;saveLiterals;blank" as a Qt input mask; nothing when it holds something the
 // converter does not know.
-struct TeMaskSpec {
+struct TeInputMask {
     QString inputMask; // with ";blank" appended
     bool saveLiterals = true;
     QChar blank = QLatin1Char('_');
 };
-std::optional<TeMaskSpec> ConvertEditMask(const QString &mask, QChar dateSeparator = QLatin1Char('.'),
-                                          QChar timeSeparator = QLatin1Char(':'));
+std::optional<TeInputMask> ConvertEditMask(const QString &mask, QChar dateSeparator = QLatin1Char('.'),
+                                           QChar timeSeparator = QLatin1Char(':'));
 // text with the literal positions of a Qt input mask removed.
 QString StripMaskLiterals(const QString &text, const QString &inputMask);
 

@@ -106,7 +106,7 @@ TeChoiceFilter BuildChoiceFilter(const TeChoiceFilterInput &in)
 // Input masks. The stored form has up to three fields: the mask, whether literals are kept in the
 // value ("0" no, else yes) and the character shown for a blank position.
 
-std::optional<TeMaskSpec> ConvertEditMask(const QString &stored, QChar dateSeparator, QChar timeSeparator)
+std::optional<TeInputMask> ConvertEditMask(const QString &stored, QChar dateSeparator, QChar timeSeparator)
 {
     QStringList fields{QString()};
     for (int i = 0; i < stored.size(); ++i) {
@@ -119,17 +119,17 @@ std::optional<TeMaskSpec> ConvertEditMask(const QString &stored, QChar dateSepar
             fields.back() += stored[i];
         }
     }
-    TeMaskSpec spec;
+    TeInputMask conv;
     if (fields.size() > 1) {
         const QString save = fields[1].trimmed();
         if (save != "0" && save != "1" && !save.isEmpty())
             return std::nullopt;
-        spec.saveLiterals = save != "0";
+        conv.saveLiterals = save != "0";
     }
     if (fields.size() > 2) {
         if (fields[2].size() != 1)
             return std::nullopt;
-        spec.blank = fields[2][0];
+        conv.blank = fields[2][0];
     }
     const QString m = fields[0];
     if (m.isEmpty())
@@ -212,8 +212,8 @@ std::optional<TeMaskSpec> ConvertEditMask(const QString &stored, QChar dateSepar
     }
     if (positions == 0)
         return std::nullopt;
-    spec.inputMask = out + ";" + spec.blank;
-    return spec;
+    conv.inputMask = out + ";" + conv.blank;
+    return conv;
 }
 
 QString StripMaskLiterals(const QString &text, const QString &inputMask)

@@ -140,11 +140,11 @@ TEST(EditRules, MaskConversion)
         {"99\\", std::nullopt, true},
     };
     for (const Case &c : cases) {
-        const auto spec = ConvertEditMask(c.stored);
-        ASSERT_EQ(spec.has_value(), c.qt.has_value()) << c.stored.toStdString();
-        if (spec) {
-            EXPECT_EQ(spec->inputMask, *c.qt) << c.stored.toStdString();
-            EXPECT_EQ(spec->saveLiterals, c.saveLiterals) << c.stored.toStdString();
+        const auto conv = ConvertEditMask(c.stored);
+        ASSERT_EQ(conv.has_value(), c.qt.has_value()) << c.stored.toStdString();
+        if (conv) {
+            EXPECT_EQ(conv->inputMask, *c.qt) << c.stored.toStdString();
+            EXPECT_EQ(conv->saveLiterals, c.saveLiterals) << c.stored.toStdString();
         }
     }
     EXPECT_EQ(StripMaskLiterals("12.03.2026", "00.00.0000; "), "12032026");
