@@ -40,26 +40,6 @@ constexpr qint64 ClickToggles = 0x40;
 constexpr qint64 NoSort = 0x100;
 } // namespace GridAttr
 
-// Column attribute bits (`EditAttr`) as the grid acts on them.
-namespace EditAttr
-{
-constexpr qint64 PickList = 0x1;
-constexpr qint64 Lookup = 0x2;
-constexpr qint64 Required = 0x4;
-constexpr qint64 NewRowDate = 0x8;
-constexpr qint64 PasteKey = 0x20;
-constexpr qint64 CheckBox = 0x100;
-constexpr qint64 WithTime = 0x200;
-constexpr qint64 FlagSet = 0x400;
-constexpr qint64 NoSortByOrigin = 0x1000;
-constexpr qint64 Colour = 0x2000;
-constexpr qint64 CalendarDate = 0x8000;
-constexpr qint64 Number = 0x10000;
-constexpr qint64 EmptyIsNull = 0x80000;
-constexpr qint64 ZeroIsEmpty = 0x100000;
-constexpr qint64 LongText = 0x200000;
-} // namespace EditAttr
-
 enum TeGridOptions {
     stIsEdit = 0x1,
     stIsChoice = 0x2,

@@ -57,6 +57,11 @@ public:
     virtual QString orderClause() const = 0;
     virtual void setOrderClause(const QString &order) = 0;
 
+    // The main table of the select (its alias when it has one); empty when unknown.
+    virtual QString tableName() const { return QString(); }
+    // A parameter of the select, bound at the next open (a statement without it ignores it).
+    virtual void setParam(const QString &, const QVariant &) {}
+
     // Conditions and parameters kept over a close and re-open with another statement.
     virtual void saveState() {}
     virtual void loadState() {}

@@ -307,6 +307,7 @@ void TeDBGrid::InitEditor(TeColumn *c)
             ed->Style = TeEdit::esEllipsis;
         ed->OnTestVal = [this](TeEdit *e, const QVariant &v) { return editorTestVal(e, v); };
         ed->setFont(font());
+        ed->Loaded();
     }
     c->FLabel->setText(c->TitleCaptionFlat());
 }

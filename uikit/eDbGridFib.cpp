@@ -191,6 +191,15 @@ void TeFibGridDataSet::commitRetaining()
         tr->CommitRetaining();
 }
 
+QString TeFibGridDataSet::tableName() const
+{
+    return m_ds->GetTableName();
+}
+void TeFibGridDataSet::setParam(const QString &name, const QVariant &v)
+{
+    if (TFibParam *p = m_ds->ParamByName(name))
+        p->setValue(v);
+}
 void TeFibGridDataSet::saveState()
 {
     m_ds->SaveState();

@@ -38,6 +38,8 @@ public:
     void setOrderClause(const QString &order) override;
     void setAutoCommit(bool on) override;
     void commitRetaining() override;
+    QString tableName() const override;
+    void setParam(const QString &name, const QVariant &v) override;
     void saveState() override;
     void loadState() override;
 
