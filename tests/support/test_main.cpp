@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
+#include <QTemporaryDir>
+
+#include <memory>
 
 // Widget tests need a QApplication; the offscreen platform is set by CTest's environment and
 // defaulted here so a test binary run by hand behaves the same.
@@ -9,6 +13,16 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The embedded engine keeps its lock tables in FIREBIRD_LOCK, named after the database file's inode. A
+    // test that kills a process in the middle of its work leaves its tables there with a dead owner, and an
+    // unrelated test whose temporary database reuses the inode would wait on that owner. Each test process
+    // gets a lock folder of its own; the processes it starts inherit it, so they still share one engine view.
+    std::unique_ptr<QTemporaryDir> lockDir;
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+        lockDir = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tl-fblock-XXXXXX")));
+        if (lockDir->isValid())
+            qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir->path()));
+    }
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
