@@ -256,28 +256,29 @@ QByteArray SyncSimulator::answer(const Frame &f, Fault &fault, QByteArray &raw)
     if (f.command == QLatin1String("get_table")) {
         if (f.table == QLatin1String("qry_result") && !m_bodies.contains(f.table)) {
             QString value = QStringLiteral("null");
-            if (m_queryResultSet) {
-                value = m_queryResult;
-            } else {
-                QString sql;
-                for (const auto &a : f.attributes)
-                    if (a.first == QLatin1String("sql"))
-                        sql = a.second;
-                static const QRegularExpression re(
-                    QStringLiteral("from\\s+(\\w+)\\s+where\\s*\\(id>(-?\\d+)\\)and\\(id<(-?\\d+)\\)"),
-                    QRegularExpression::CaseInsensitiveOption);
-                const auto m = re.match(sql);
-                if (m.hasMatch()) {
-                    const qint64 lo = m.captured(2).toLongLong(), hi = m.captured(3).toLongLong();
-                    qint64 best = -1;
-                    for (const QString &id : m_store.value(m.captured(1)).keys()) {
-                        const qint64 v = id.toLongLong();
-                        if (v > lo && v < hi && v > best)
-                            best = v;
-                    }
-                    if (best >= 0)
-                        value = QString::number(best);
+            QString sql;
+            for (const auto &a : f.attributes)
+                if (a.first == QLatin1String("sql"))
+                    sql = a.second;
+            static const QRegularExpression re(
+                QStringLiteral("from\\s+(\\w+)\\s+where\\s*\\(id>(-?\\d+)\\)and\\(id<(-?\\d+)\\)"),
+                QRegularExpression::CaseInsensitiveOption);
+            const auto m = re.match(sql);
+            const QString table = m.hasMatch() ? m.captured(1) : QString();
+            if (m_queryResults.contains(table)) {
+                value = m_queryResults.value(table);
+            } else if (m_queryResults.contains(QString())) {
+                value = m_queryResults.value(QString());
+            } else if (m.hasMatch()) {
+                const qint64 lo = m.captured(2).toLongLong(), hi = m.captured(3).toLongLong();
+                qint64 best = -1;
+                for (const QString &id : m_store.value(table).keys()) {
+                    const qint64 v = id.toLongLong();
+                    if (v > lo && v < hi && v > best)
+                        best = v;
                 }
+                if (best >= 0)
+                    value = QString::number(best);
             }
             return framed(QByteArray("\xEF\xBB\xBF<qry_result><row val=\"") + xmlEscape(value).toUtf8() +
                           "\"/></qry_result>");
@@ -344,11 +345,28 @@ void SyncSimulator::refuseRow(const QString &table, const QString &id, const QSt
     m_refused[table + QLatin1Char('/') + id] = reply;
 }
 
-void SyncSimulator::setQueryResult(const QString &value)
+void SyncSimulator::setQueryResult(const QString &value, const QString &table)
 {
     std::lock_guard lock(m_mutex);
-    m_queryResult = value;
-    m_queryResultSet = true;
+    m_queryResults[table] = value;
+}
+
+void SyncSimulator::clearRefusals()
+{
+    std::lock_guard lock(m_mutex);
+    m_refused.clear();
+}
+
+void SyncSimulator::store(const QString &table, const Row &row)
+{
+    std::lock_guard lock(m_mutex);
+    QString id;
+    for (const auto &a : row)
+        if (a.first == QLatin1String("id"))
+            id = a.second;
+    if (!m_store[table].contains(id))
+        m_order[table].append(id);
+    m_store[table][id] = row;
 }
 
 void SyncSimulator::setBlob(const QString &table, const QString &id, const QByteArray &data, qint32 announced)

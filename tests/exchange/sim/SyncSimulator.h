@@ -53,8 +53,12 @@ public:
     void clearFaults();
     // update_record of this table and id is answered with `reply` in place of OK.
     void refuseRow(const QString &table, const QString &id, const QString &reply = QStringLiteral("ERROR"));
-    // The value of the qry_result row (overrides the computed maximum).
-    void setQueryResult(const QString &value);
+    void clearRefusals();
+    // The value of the qry_result row for selects from a table (any table: empty), in place of the
+    // maximum computed from the stored rows.
+    void setQueryResult(const QString &value, const QString &table = {});
+    // A row held as if it had been uploaded.
+    void store(const QString &table, const Row &row);
     void setBlob(const QString &table, const QString &id, const QByteArray &data, qint32 announced = -1);
     // Milliseconds a silent fault holds the connection (the client's time-out should end it first).
     int silenceMs = 3000;
@@ -94,8 +98,7 @@ private:
     QMap<QString, QPair<QString, QList<Row>>> m_tables;
     QMap<QString, QByteArray> m_bodies;
     QMap<QString, QString> m_refused; // "table/id" -> reply
-    QString m_queryResult;
-    bool m_queryResultSet = false;
+    QMap<QString, QString> m_queryResults;
     QMap<QString, QPair<QByteArray, qint32>> m_blobs;
     QList<Frame> m_frames;
     QMap<QString, QList<QString>> m_order;     // table -> ids in order of first arrival
