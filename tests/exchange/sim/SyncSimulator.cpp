@@ -248,7 +248,7 @@ QByteArray SyncSimulator::answer(const Frame &f, Fault &fault, QByteArray &raw)
                 id = a.second;
         const auto blob = m_blobs.value(f.table + QLatin1Char('/') + id);
         QByteArray out(4, 0);
-        qToBigEndian<qint32>(blob.second >= 0 ? blob.second : qint32(blob.first.size()), out.data());
+        qToBigEndian<qint32>(blob.second != -1 ? blob.second : qint32(blob.first.size()), out.data());
         return out + blob.first;
     }
     if (!f.crcOk)

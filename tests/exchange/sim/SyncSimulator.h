@@ -59,7 +59,8 @@ public:
     void setQueryResult(const QString &value, const QString &table = {});
     // A row held as if it had been uploaded.
     void store(const QString &table, const Row &row);
-    void setBlob(const QString &table, const QString &id, const QByteArray &data, qint32 announced = -1);
+    void setBlob(const QString &table, const QString &id, const QByteArray &data,
+                 qint32 announced = -1); // -1: the true length
     // Milliseconds a silent fault holds the connection (the client's time-out should end it first).
     int silenceMs = 3000;
 
