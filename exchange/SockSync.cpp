@@ -387,11 +387,16 @@ bool TSockSync::GetRowData(const QString &tableName, const QString &keyField, co
     return true;
 }
 
-QSet<QString> TSockSync::numericColumns(const QString &table)
+const QSet<QString> &TSockSync::numericColumns(const QString &table)
 {
+    if (table == m_numericTable)
+        return *m_numericCurrent;
     auto it = m_numeric.find(table.toUpper());
-    if (it != m_numeric.end())
+    if (it != m_numeric.end()) {
+        m_numericTable = table;
+        m_numericCurrent = &*it;
         return *it;
+    }
     QSet<QString> cols;
     TeFIBQuery q;
     q.setDatabase(FDB.get());
@@ -409,7 +414,7 @@ QSet<QString> TSockSync::numericColumns(const QString &table)
     }
     q.Close();
     m_numeric.insert(table.toUpper(), cols);
-    return cols;
+    return numericColumns(table);
 }
 
 TeFIBQuery *TSockSync::statement(const QString &sql)
@@ -509,7 +514,7 @@ bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
     QString badName;
     QStringList cols;
     QVariantList values;
-    const QSet<QString> numeric = numericColumns(FTableName);
+    const QSet<QString> &numeric = numericColumns(FTableName);
     QVariant key, secondary;
     for (const auto &[name, text] : attributes) {
         if (!isIdentifier(name)) {
@@ -577,8 +582,9 @@ bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
                       .arg(FTableName, cols.join(QStringLiteral(", ")), cols.join(QStringLiteral(", :")));
             q = statement(sql);
         }
+        // The columns are the statement's first parameters, in order.
         for (int i = 0; i < cols.size(); ++i)
-            q->ParamByName(cols[i])->setValue(values[i]);
+            q->Params()[i]->setValue(values[i]);
         q->ExecQuery();
         q->Close();
         return true;

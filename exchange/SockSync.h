@@ -89,7 +89,7 @@ private:
     // Connects, writes the frame and reads until the peer closes; errors are logged and shown here.
     Receive exchange(const QByteArray &frame, QByteArray &reply, bool blob);
     void reportSendError(const QString &error, bool blob);
-    QSet<QString> numericColumns(const QString &table);
+    const QSet<QString> &numericColumns(const QString &table);
     TeFIBQuery *statement(const QString &sql);
 
     std::unique_ptr<TFibDatabase> FDB;
@@ -101,5 +101,7 @@ private:
     bool FUpdOper = false;
     bool FWarnings = false;
     QHash<QString, QSet<QString>> m_numeric;
+    QString m_numericTable;
+    const QSet<QString> *m_numericCurrent = nullptr;
     QHash<QString, std::shared_ptr<TeFIBQuery>> m_statements;
 };
