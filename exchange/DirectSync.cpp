@@ -218,9 +218,10 @@ bool UpdateDictionaries()
     try {
         client = SetUpSyncClient();
         if (DownloadDictionaries(*window, *client)) {
-            // The whole run is one unit of work: a lost connection or a killed program leaves every
-            // dictionary as it was; a table whose document fails goes back to how it was before it.
-            TUnitOfWork uow(client->Db());
+            // The whole run is one unit of work that never waits for rows another workstation holds: a lost
+            // connection or a killed program leaves every dictionary as it was; a table whose document fails
+            // goes back to how it was before it.
+            TUnitOfWork uow(client->Db(), false);
             QStringList failed;
             for (const TSyncDictionary &d : SyncDictionaries()) {
                 window->setLabel(SyncText(16, QStringLiteral("Обновляется справочник")) + QLatin1Char(' ') +
@@ -284,7 +285,7 @@ bool SendRecord(TSockSync &client, const TSyncRow &row, const QString &tableName
         if (row.indexOf(QStringLiteral("sended")) >= 0 && !markSql.isEmpty()) {
             QString sql = markSql;
             sql.replace(QStringLiteral("?old_id"), QStringLiteral(":old_id"));
-            TUnitOfWork uow(client.Db());
+            TUnitOfWork uow(client.Db(), false);
             uow.Exec(sql, {{QStringLiteral("old_id"), id}});
             uow.Commit();
         }
@@ -322,7 +323,7 @@ bool SendTableRows(TSockSync &client, const QString &tableName, const QString &d
         for (const TSyncRow &row : std::as_const(rows)) {
             if (commitEachRow) {
                 // A row and all its details are marked sent together or not at all.
-                TUnitOfWork uow(client.Db());
+                TUnitOfWork uow(client.Db(), false);
                 if (SendRecord(client, row, tableName, interactive, details, markSql))
                     uow.Commit();
                 else

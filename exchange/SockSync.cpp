@@ -9,6 +9,7 @@
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -368,7 +369,7 @@ bool TSockSync::GetRowData(const QString &tableName, const QString &keyField, co
         return false;
     }
     try {
-        TUnitOfWork uow(FDB.get());
+        TUnitOfWork uow(FDB.get(), false);
         const DbParams key{{QStringLiteral("id"), photoId}};
         if (!uow.SelectOne(QStringLiteral("select %1 from %2 where %1 = :id").arg(keyField, tableName),
                            key)) {
@@ -467,7 +468,7 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     std::unique_ptr<TUnitOfWork> own;
     TUnitOfWork *uow = TUnitOfWork::current(FDB.get());
     if (!uow) {
-        own = std::make_unique<TUnitOfWork>(FDB.get());
+        own = std::make_unique<TUnitOfWork>(FDB.get(), false);
         uow = own.get();
     }
     m_statements.clear();
@@ -477,8 +478,12 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
         if (rewrite)
             uow->Exec(QStringLiteral("delete from ") + tableName);
         FWarnings = false;
-        for (const TSyncAttributes &row : std::as_const(doc.rows))
+        int n = 0;
+        for (const TSyncAttributes &row : std::as_const(doc.rows)) {
             HandleXmlRow(row);
+            if (++n % 256 == 0)
+                QCoreApplication::processEvents(); // the progress window stays responsive
+        }
         m_statements.clear();
         if (FWarnings)
             MessageBoxes().show(

@@ -239,3 +239,21 @@ TEST(ExchangeChild, ApplyAndDie)
     setProgressWindowFactory({});
     FAIL() << "the price list was never applied";
 }
+
+TEST_F(DirectSyncTest, RowsHeldByAnotherWorkstationAreReportedNotWaitedFor)
+{
+    serveDictionaries();
+    const int g = anyGroupId();
+    auto other = db().connect();
+    TFibTransaction tr;
+    tr.setDefaultDatabase(other.get());
+    tr.StartTransaction();
+    other->ExecuteImmediate(QStringLiteral("update dict_groups set name = 'held' where id = %1").arg(g), &tr);
+    EXPECT_TRUE(UpdateDictionaries());
+    tr.Rollback();
+    ASSERT_GE(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка обновления таблицы dict_groups: ")));
+    // The other rows of the table and the other tables are applied.
+    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 3);
+}
