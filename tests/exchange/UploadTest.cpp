@@ -181,3 +181,28 @@ TEST_F(UploadTest, GeneratorReset)
     }
     EXPECT_EQ(sim.requestCount(), requests);
 }
+
+TEST(SyncValues, FormattedAlikeOnEveryWorkstation)
+{
+    // The tests run with a Russian locale (decimal comma): the server still gets points and colons.
+    const QDateTime ts(QDate(2024, 3, 5), QTime(14, 7, 59));
+    struct Case {
+        QVariant value;
+        FibFieldType type;
+        const char *text;
+    } cases[] = {
+        {QVariant(), FibFieldType::VarChar, "null"},
+        {QVariant(), FibFieldType::Integer, "null"},
+        {ts, FibFieldType::TimeStamp, "2024-03-05 14:07"},
+        {QDate(2024, 3, 5), FibFieldType::Date, "2024-03-05 00:00"},
+        {12.5, FibFieldType::Double, "12.5"},
+        {0.1 + 0.2, FibFieldType::Double, "0.3"},
+        {12.5, FibFieldType::Numeric, "12.5"},
+        {42, FibFieldType::Integer, "42"},
+        {QStringLiteral("Salad & soup"), FibFieldType::VarChar, "Salad  soup"},
+        {QStringLiteral(" \t\"Bar\" #1 $2 %3 @4 ^5\r\n"), FibFieldType::VarChar, "Bar 1 2 3 4 5"},
+        {QStringLiteral("Щи, борщ"), FibFieldType::VarChar, "Щи, борщ"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FormatSyncValue(c.value, c.type), QString::fromUtf8(c.text)) << c.text;
+}
