@@ -1,10 +1,12 @@
 #include "shell/Main.h"
 #include "app/DemoVenue.h"
+#include "app/ExchangeProgress.h"
 #include "app/StandInWindows.h"
 #include "core/AppInfo.h"
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/UiServices.h"
+#include "exchange/DirectSync.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
@@ -73,11 +75,14 @@ int main(int argc, char **argv)
     // Services of the subsystems that are not built yet stand in with plain windows.
     static StandInSalesService sales;
     static StandInAdminPanel adminPanel;
+    static TExchangeService exchange;
     TShellServices services;
     services.sales = &sales;
+    services.exchange = &exchange;
     services.adminPanel = &adminPanel;
     RegisterShellServices(services);
     RegisterResourcesEditor();
+    RegisterExchange();
 
     // The long-lived windows, in their fixed order.
     MainForm = new TMainForm;

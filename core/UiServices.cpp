@@ -114,6 +114,34 @@ QMessageBox::StandardButton ScriptedMessageBoxes::show(MsgKind kind, const QStri
 
 bool CanAdjustLayout = false;
 
+namespace
+{
+class NoProgressWindow : public IProgressWindow
+{
+public:
+    void setCaption(const QString &) override {}
+    void setLabel(const QString &) override {}
+};
+ProgressWindowFactory &progressWindowFactory()
+{
+    static ProgressWindowFactory factory;
+    return factory;
+}
+} // namespace
+
+void setProgressWindowFactory(ProgressWindowFactory factory)
+{
+    progressWindowFactory() = std::move(factory);
+}
+
+std::unique_ptr<IProgressWindow> OpenProgressWindow()
+{
+    if (progressWindowFactory())
+        if (auto w = progressWindowFactory()())
+            return w;
+    return std::make_unique<NoProgressWindow>();
+}
+
 void IExchangeService::Init(const QString &logType)
 {
     if (logType.isEmpty() || logType == QLatin1String("none"))

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -194,6 +195,21 @@ public:
     virtual void SendChecks(bool report) { (void)report; }
     virtual void ResetGenerators(int databaseId) { (void)databaseId; }
 };
+
+// The window that shows the steps of a long operation of a subsystem (the exchange's "Обмен данными"): the
+// shell's card window with its progress bar. app/ registers the factory; without one, no window is shown.
+class IProgressWindow
+{
+public:
+    virtual ~IProgressWindow() = default;
+    virtual void setCaption(const QString &caption) = 0;
+    // Shows the current step and lets the window repaint.
+    virtual void setLabel(const QString &text) = 0;
+};
+using ProgressWindowFactory = std::function<std::unique_ptr<IProgressWindow>()>;
+void setProgressWindowFactory(ProgressWindowFactory factory); // empty: no window
+// A new window, shown without blocking; closed when freed.
+std::unique_ptr<IProgressWindow> OpenProgressWindow();
 
 // The administrator panel (MonitoringFrm).
 class IAdminPanelService

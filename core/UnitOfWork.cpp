@@ -82,7 +82,9 @@ void exec(TFibDatabase *db, TFibTransaction *tr, const QString &sql, const DbPar
 
 } // namespace
 
-TUnitOfWork::TUnitOfWork(TFibDatabase *db) : m_db(db ? db : programDatabase())
+TUnitOfWork::TUnitOfWork(TFibDatabase *db) : TUnitOfWork(db, true) {}
+
+TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : programDatabase())
 {
     m_previous = currentUnits().value(m_db);
     if (m_previous && !m_previous->m_finished) {
@@ -92,6 +94,7 @@ TUnitOfWork::TUnitOfWork(TFibDatabase *db) : m_db(db ? db : programDatabase())
         m_tr = std::make_unique<TFibTransaction>();
         m_tr->setObjectName(QStringLiteral("trUnitOfWork"));
         m_tr->unitOfWork = true;
+        m_tr->wait = waitOnLocks;
         m_tr->setDefaultDatabase(m_db);
         m_tr->StartTransaction();
         m_db->setUnitTransaction(m_tr.get());

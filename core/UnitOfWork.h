@@ -28,6 +28,9 @@ class TUnitOfWork
 public:
     // db: the connection (null: the program's default database, connected if needed).
     explicit TUnitOfWork(TFibDatabase *db = nullptr);
+    // waitOnLocks false: the outermost unit's transaction does not wait for rows another transaction holds
+    // (a conflict raises at once); a joining unit keeps the outer unit's transaction as it is.
+    TUnitOfWork(TFibDatabase *db, bool waitOnLocks);
     ~TUnitOfWork();
     TUnitOfWork(const TUnitOfWork &) = delete;
     TUnitOfWork &operator=(const TUnitOfWork &) = delete;

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" tavernalink
 prog="${BUILD_DIR:-$root/build}/app/tavernalink"
 work=${TAVERNALINK_WORKDIR:-$root/var/demo}
-mkdir -p "$work"
+mkdir -p "$work" "$work/data"
 cd "$work"
 if [ ! -f demo.fdb ]; then
   "$prog" --create-database "$work/demo.fdb" --demo

@@ -1,0 +1,605 @@
+#include "exchange/SockSync.h"
+
+#include "core/DbError.h"
+#include "core/Errors.h"
+#include "core/FibDatabase.h"
+#include "core/LocaleText.h"
+#include "core/ProgramFolder.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTcpSocket>
+#include <QXmlStreamReader>
+#include <QtEndian>
+
+namespace
+{
+QString fromAnsi(const QByteArray &bytes)
+{
+    QStringDecoder d("windows-1251");
+    return d.isValid() ? d.decode(bytes) : QString::fromLatin1(bytes);
+}
+
+QByteArray toAnsi(const QString &text)
+{
+    QStringEncoder e("windows-1251");
+    return e.isValid() ? QByteArray(e.encode(text)) : text.toLatin1();
+}
+
+bool isIdentifier(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]+$"));
+    return re.match(name).hasMatch();
+}
+
+// Leading and trailing blanks and control characters removed.
+QString trimControls(const QString &s)
+{
+    int b = 0, e = int(s.size());
+    while (b < e && s.at(b).unicode() <= 0x20)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() <= 0x20)
+        --e;
+    return s.mid(b, e - b);
+}
+
+// A reply document: the name of its document element and the attributes of each child element.
+struct ReplyDocument {
+    QString root;
+    QList<TSyncAttributes> rows;
+};
+
+// Reads a whole reply file; false with the parser's error text when it is malformed.
+bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return false;
+    }
+    QXmlStreamReader xml(&f);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 1) {
+                doc.root = xml.name().toString();
+            } else if (depth == 2) {
+                TSyncAttributes row;
+                const auto attrs = xml.attributes();
+                row.reserve(attrs.size());
+                for (const auto &a : attrs)
+                    row.append({a.qualifiedName().toString(), a.value().toString()});
+                doc.rows.append(std::move(row));
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (xml.hasError()) {
+        error = QStringLiteral("%1 (line %2, column %3)")
+                    .arg(xml.errorString())
+                    .arg(xml.lineNumber())
+                    .arg(xml.columnNumber());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+QString SyncText(int id, const QString &defaultText)
+{
+    return GetLocaleText(QStringLiteral("DirectSync"), id, defaultText);
+}
+
+TSockSync::TSockSync(QObject *owner)
+    : FDB(std::make_unique<TFibDatabase>()), FTr(std::make_unique<TFibTransaction>()), FOwner(owner)
+{
+}
+
+TSockSync::~TSockSync()
+{
+    m_statements.clear();
+    try {
+        if (FTr->Active()) {
+            try {
+                FTr->Commit();
+            } catch (const EAppError &) {
+                FTr->Rollback();
+            }
+        }
+    } catch (const EAppError &) {
+    }
+    try {
+        if (FDB->Connected())
+            FDB->Close();
+    } catch (const EAppError &) {
+    }
+    FTr.reset();
+    FDB.reset();
+}
+
+void TSockSync::Init()
+{
+    try {
+        FDB->DataBaseName = DbName;
+        FDB->UserName = QStringLiteral("sysdba");
+        FDB->Password = DbPassword;
+        FDB->CharSet = QStringLiteral("WIN1251");
+        FDB->Open();
+        FTr->isolation = TFibTransaction::ReadCommitted;
+        FTr->recordVersion = true;
+        FTr->wait = false;
+        FTr->setDefaultDatabase(FDB.get());
+        FTr->StartTransaction();
+    } catch (const EAppError &e) {
+        WriteLog(QStringLiteral(": ") + e.message());
+        ShowError(SyncText(25, QStringLiteral("Ошибка подключения к базе : ")) + e.message());
+    }
+}
+
+void TSockSync::WriteLog(const QString &line)
+{
+    const QString name = LogFileName.isEmpty() ? ProgramFile(QStringLiteral("sync_log.txt")) : LogFileName;
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QDateTime now = Clock().now();
+    const QLocale loc;
+    const QString stamp = loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                          loc.toString(now.time(), QStringLiteral("HH:mm:ss"));
+    f.write(toAnsi(stamp + line + QStringLiteral("\r\n")));
+}
+
+quint8 TSockSync::Crc8Maxim(const char *data, int len)
+{
+    quint8 crc = 0;
+    for (int i = 0; i < len; ++i) {
+        quint8 b = quint8(data[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool mix = (crc ^ b) & 1;
+            crc >>= 1;
+            if (mix)
+                crc ^= 0x8C;
+            b >>= 1;
+        }
+    }
+    return crc;
+}
+
+quint8 TSockSync::CalcCRC(const QByteArray &s, int ln)
+{
+    // Covers every byte but STX, the checksum position and ETX.
+    const int len = ln - 2;
+    const quint8 crc = len > 0 ? Crc8Maxim(s.constData() + 1, len) : 0;
+    return crc == quint8(ETX) ? 1 : crc;
+}
+
+QByteArray TSockSync::BuildFrame(const QString &cmd, const QString &tableName,
+                                 const QString &parameters) const
+{
+    const QString text = QLatin1Char('<') + cmd + QStringLiteral(" sender=\"") + EmployeeID +
+                         QStringLiteral("\" table_name=\"") + tableName + QStringLiteral("\" ") + parameters +
+                         QStringLiteral("></") + cmd + QLatin1Char('>');
+    QByteArray frame;
+    frame.append(STX);
+    frame.append(toAnsi(text));
+    frame.append(' ');
+    frame.append(ETX);
+    frame[frame.size() - 2] = char(CalcCRC(frame, int(frame.size()) - 1));
+    return frame;
+}
+
+QString TSockSync::ReplyFileName(const QString &tableName)
+{
+    return QDir(ProgramFile(QStringLiteral("data"))).filePath(tableName + QStringLiteral(".txt"));
+}
+
+void TSockSync::reportSendError(const QString &error, bool blob)
+{
+    WriteLog(QStringLiteral(": Sending error - ") + error);
+    if (blob)
+        ShowError(SyncText(22, QStringLiteral("Ошибка получения фото: ")) + error);
+    else
+        ShowError(SyncText(20, QStringLiteral("Ошибка отправки запроса: ")) + error);
+}
+
+TSockSync::Receive TSockSync::exchange(const QByteArray &frame, QByteArray &reply, bool blob)
+{
+    reply.clear();
+    QTcpSocket sock;
+    sock.connectToHost(RemoteIP, quint16(Port));
+    if (!sock.waitForConnected(ConnectTimeoutMs)) {
+        const QString error = sock.errorString();
+        sock.abort();
+        WriteLog(QStringLiteral(": Connection error - ") + error);
+        ShowError(SyncText(21, QStringLiteral("Ошибка соединения с сервером: ")) + error);
+        return Receive::ConnectFailed;
+    }
+    QString error;
+    sock.write(frame);
+    while (error.isEmpty() && sock.bytesToWrite() > 0)
+        if (!sock.waitForBytesWritten(ReadTimeoutMs))
+            error = sock.error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("write time-out")
+                                                                        : sock.errorString();
+    // The reply ends when the server closes the connection; a silence longer than the read time-out is an
+    // error (a server that never closes must not freeze the workstation).
+    while (error.isEmpty()) {
+        reply += sock.readAll();
+        if (reply.size() > MaxReplyBytes) {
+            error = QStringLiteral("reply larger than %1 bytes").arg(MaxReplyBytes);
+            break;
+        }
+        if (sock.state() != QAbstractSocket::ConnectedState)
+            break;
+        if (!sock.waitForReadyRead(ReadTimeoutMs)) {
+            if (sock.error() == QAbstractSocket::SocketTimeoutError) {
+                error = QStringLiteral("read time-out (%1 ms without data)").arg(ReadTimeoutMs);
+            } else if (sock.error() != QAbstractSocket::RemoteHostClosedError &&
+                       sock.state() == QAbstractSocket::ConnectedState) {
+                error = sock.errorString();
+            } else {
+                reply += sock.readAll();
+                break;
+            }
+        }
+    }
+    sock.abort();
+    if (!error.isEmpty()) {
+        reportSendError(error, blob);
+        return Receive::Failed;
+    }
+    return Receive::Ok;
+}
+
+bool TSockSync::SendRequest(const QString &cmd, const QString &tableName, const QString &parameters)
+{
+    LastError.clear();
+    if (RemoteIP.isEmpty())
+        return false;
+    const bool isGet = cmd.left(3) == QLatin1String("get");
+    QByteArray reply;
+    if (exchange(BuildFrame(cmd, tableName, parameters), reply, false) != Receive::Ok)
+        return false;
+    if (reply.isEmpty()) {
+        if (isGet)
+            return true;
+        WriteLog(QStringLiteral(": Empty answer."));
+        ShowError(SyncText(32, QStringLiteral("Нет ответа от сервера.")));
+        return false;
+    }
+    if (reply.front() != STX || reply.back() != ETX || reply.size() < 2) {
+        WriteLog(QStringLiteral(": Pack integrity error."));
+        ShowError(SyncText(19, QStringLiteral("Ошибка целостности пакета.")));
+        return false;
+    }
+    if (isGet) {
+        const QByteArray body = reply.mid(1, reply.size() - 2);
+        QString text;
+        if (body.startsWith("\xEF\xBB\xBF")) {
+            text = QString::fromUtf8(body.constData() + 3, body.size() - 3);
+        } else if (body.startsWith("\xFF\xFE") || body.startsWith("\xFE\xFF")) {
+            QStringDecoder d(body.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                         : QStringConverter::Utf16BE);
+            text = d.decode(body.mid(2));
+        } else {
+            text = fromAnsi(body);
+        }
+        // Written to a new file that replaces the old one only when complete.
+        QSaveFile f(ReplyFileName(tableName));
+        if (!f.open(QIODevice::WriteOnly) || f.write("\xEF\xBB\xBF", 3) != 3 || f.write(text.toUtf8()) < 0 ||
+            !f.commit()) {
+            reportSendError(f.errorString(), false);
+            return false;
+        }
+        return true;
+    }
+    const QString text = fromAnsi(reply);
+    if (trimControls(text) == QLatin1String("OK"))
+        return true;
+    LastError = text;
+    return false;
+}
+
+bool TSockSync::GetQueryResult(const QString &query)
+{
+    QryResult = 0;
+    if (!SendRequest(QStringLiteral("get_table"), QStringLiteral("qry_result"), query))
+        return false;
+    const QString path = ReplyFileName(QStringLiteral("qry_result"));
+    if (!QFile::exists(path))
+        return false;
+    ReplyDocument doc;
+    QString error;
+    if (!readReplyDocument(path, doc, error) || doc.root != QLatin1String("qry_result") || doc.rows.isEmpty())
+        return false;
+    const TSyncAttributes &row = doc.rows.front();
+    const QString value = row.isEmpty() ? QString() : row.front().second;
+    bool ok = false;
+    const int n = value.trimmed().toInt(&ok);
+    if (ok) {
+        QryResult = n;
+        return true;
+    }
+    if (row.isEmpty() || value.isEmpty() || value == QLatin1String("null")) {
+        // No maximum on the server: 0.
+        WriteLog(QStringLiteral(": '%1' is not a valid integer value").arg(value));
+        return true;
+    }
+    // A maximum that is there but unreadable must not count as 0: a generator restarted below the ids the
+    // server holds would make uploads overwrite other checks.
+    WriteLog(QStringLiteral(": '%1' is not a valid integer value").arg(value));
+    return false;
+}
+
+bool TSockSync::GetRowData(const QString &tableName, const QString &keyField, const QString &blobField,
+                           const QString &photoId)
+{
+    LastError.clear();
+    if (RemoteIP.isEmpty())
+        return false;
+    if (!isIdentifier(tableName) || !isIdentifier(keyField) || !isIdentifier(blobField)) {
+        reportSendError(QStringLiteral("invalid name"), true);
+        return false;
+    }
+    QByteArray frame;
+    frame.append(STX);
+    frame.append(
+        toAnsi(QStringLiteral("<get_row_data sender=\"%1\" table_name=\"%2\" %2_id=\"%3\"></get_row_data>")
+                   .arg(EmployeeID, tableName, photoId)));
+    frame.append(' ');
+    frame.append(ETX);
+    QByteArray reply;
+    if (exchange(frame, reply, true) != Receive::Ok)
+        return false;
+    const qint32 length = reply.size() >= 4 ? qFromBigEndian<qint32>(reply.constData()) : 0;
+    if (length <= 0 || reply.size() - 4 < length) {
+        WriteLog(QStringLiteral(": Pack integrity error."));
+        ShowError(SyncText(19, QStringLiteral("Ошибка целостности пакета.")));
+        return false;
+    }
+    try {
+        TUnitOfWork uow(FDB.get(), false);
+        const DbParams key{{QStringLiteral("id"), photoId}};
+        if (!uow.SelectOne(QStringLiteral("select %1 from %2 where %1 = :id").arg(keyField, tableName),
+                           key)) {
+            WriteLog(QStringLiteral(": record not found"));
+            ShowError(SyncText(22, QStringLiteral("Ошибка получения фото")));
+            return false;
+        }
+        uow.Exec(
+            QStringLiteral("update %1 set %2 = :data where %3 = :id").arg(tableName, blobField, keyField),
+            {{QStringLiteral("data"), reply.mid(4)}, {QStringLiteral("id"), photoId}});
+        uow.Commit();
+    } catch (const EAppError &e) {
+        reportSendError(e.message(), true);
+        return false;
+    }
+    return true;
+}
+
+const QSet<QString> &TSockSync::numericColumns(const QString &table)
+{
+    if (table == m_numericTable)
+        return *m_numericCurrent;
+    auto it = m_numeric.find(table.toUpper());
+    if (it != m_numeric.end()) {
+        m_numericTable = table;
+        m_numericCurrent = &*it;
+        return *it;
+    }
+    QSet<QString> cols;
+    TeFIBQuery q;
+    q.setDatabase(FDB.get());
+    q.setSQL(QStringLiteral("select rf.rdb$field_name, f.rdb$field_type from rdb$relation_fields rf "
+                            "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                            "where rf.rdb$relation_name = :t"));
+    q.ParamByName(QStringLiteral("t"))->setValue(table.toUpper());
+    q.ExecQuery();
+    // smallint, integer, float, bigint and fixed-point, double
+    static const QSet<int> numeric{7, 8, 10, 16, 27};
+    while (!q.Eof()) {
+        if (numeric.contains(q.Fields(1)->asInteger()))
+            cols.insert(q.Fields(0)->asString().trimmed().toUpper());
+        q.Next();
+    }
+    q.Close();
+    m_numeric.insert(table.toUpper(), cols);
+    return numericColumns(table);
+}
+
+TeFIBQuery *TSockSync::statement(const QString &sql)
+{
+    auto &slot = m_statements[sql];
+    if (!slot) {
+        slot = std::make_shared<TeFIBQuery>();
+        slot->setDatabase(FDB.get());
+        slot->setSQL(sql);
+    }
+    return slot.get();
+}
+
+bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, bool rewrite,
+                            const QStringList &elementNames, const QString &fileName)
+{
+    FTableName = tableName;
+    const int semi = int(keyField.indexOf(QLatin1Char(';')));
+    FKeyField = semi >= 0 ? keyField.left(semi) : keyField;
+    FSecondaryKey = semi >= 0 ? keyField.mid(semi + 1) : QString();
+    FUpdOper = !rewrite;
+    LastTableFailed = false;
+    const QString path = ReplyFileName(fileName.isEmpty() ? tableName : fileName);
+    if (!QFile::exists(path))
+        return true;
+
+    // The whole document is read before anything is written: a malformed file changes nothing.
+    ReplyDocument doc;
+    QString error;
+    if (!readReplyDocument(path, doc, error)) {
+        WriteLog(QStringLiteral(": XML parse error - ") + error);
+        ShowError(SyncText(24, QStringLiteral("Ошибка загрузки таблицы")) + QLatin1Char(' ') + tableName +
+                  QStringLiteral(": ") + error);
+        LastTableFailed = true;
+        return false;
+    }
+    const QStringList names = elementNames.isEmpty() ? QStringList{tableName} : elementNames;
+    if (doc.root.isEmpty() || !names.contains(doc.root)) {
+        LastTableFailed = true;
+        return false;
+    }
+    if (!isIdentifier(tableName) || (!FKeyField.isEmpty() && !isIdentifier(FKeyField)) ||
+        (!FSecondaryKey.isEmpty() && !isIdentifier(FSecondaryKey))) {
+        LastTableFailed = true;
+        return false;
+    }
+
+    // The table is applied in the run's unit of work (one of its own when none is open); a table whose
+    // application fails goes back to how it was, the others are kept.
+    std::unique_ptr<TUnitOfWork> own;
+    TUnitOfWork *uow = TUnitOfWork::current(FDB.get());
+    if (!uow) {
+        own = std::make_unique<TUnitOfWork>(FDB.get(), false);
+        uow = own.get();
+    }
+    m_statements.clear();
+    const QString savepoint = QStringLiteral("SP_TABLE");
+    uow->Exec(QStringLiteral("savepoint ") + savepoint);
+    try {
+        if (rewrite)
+            uow->Exec(QStringLiteral("delete from ") + tableName);
+        FWarnings = false;
+        int n = 0;
+        for (const TSyncAttributes &row : std::as_const(doc.rows)) {
+            HandleXmlRow(row);
+            if (++n % 256 == 0)
+                QCoreApplication::processEvents(); // the progress window stays responsive
+        }
+        m_statements.clear();
+        if (FWarnings)
+            MessageBoxes().show(
+                MsgKind::Warning,
+                SyncText(43, QStringLiteral("Обнаружены некритичные ошибки при обновлении таблицы")) +
+                    QLatin1Char(' ') + tableName,
+                QString(), QMessageBox::Ok, QMessageBox::Ok);
+        uow->Exec(QStringLiteral("release savepoint ") + savepoint);
+    } catch (const EAppError &e) {
+        m_statements.clear();
+        if (e.kind() == ErrorKind::ConnectionLost)
+            throw;
+        try {
+            uow->Exec(QStringLiteral("rollback to savepoint ") + savepoint);
+        } catch (const EAppError &) {
+            throw e;
+        }
+        WriteLog(QStringLiteral(": Update error on table ") + tableName + QStringLiteral(" - ") +
+                 e.message());
+        ShowError(SyncText(23, QStringLiteral("Ошибка обновления таблицы")) + QLatin1Char(' ') + tableName +
+                  QStringLiteral(": ") + e.message());
+        LastTableFailed = true;
+        return false;
+    }
+    if (own)
+        own->Commit();
+    return true;
+}
+
+bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
+{
+    QString sql;
+    QString badName;
+    QStringList cols;
+    QVariantList values;
+    const QSet<QString> &numeric = numericColumns(FTableName);
+    QVariant key, secondary;
+    for (const auto &[name, text] : attributes) {
+        if (!isIdentifier(name)) {
+            badName = name;
+            break;
+        }
+        QVariant v;
+        if (text != QLatin1String("null")) {
+            // Decimal commas become points in numeric columns only; text keeps its commas.
+            QString t = text;
+            if (numeric.contains(name.toUpper()))
+                t.replace(QLatin1Char(','), QLatin1Char('.'));
+            v = t;
+        }
+        cols << name;
+        values << v;
+        if (FUpdOper && name == FKeyField)
+            key = v;
+        if (FUpdOper && !FSecondaryKey.isEmpty() && name == FSecondaryKey)
+            secondary = v;
+    }
+    try {
+        if (!badName.isEmpty())
+            throw EAppError(ErrorKind::BadInput, QStringLiteral("invalid column name \"%1\"").arg(badName));
+        if (cols.isEmpty())
+            return true;
+        qint64 count = 0;
+        const bool hasKey = FUpdOper && !key.isNull() && !key.toString().isEmpty();
+        const bool hasSecondary = !secondary.isNull() && !secondary.toString().isEmpty();
+        if (hasKey) {
+            QString where = FKeyField + QStringLiteral(" = :k__1");
+            if (hasSecondary)
+                where += QStringLiteral(" or ") + FSecondaryKey + QStringLiteral(" = :k__2");
+            sql = QStringLiteral("select count(*) from %1 where %2").arg(FTableName, where);
+            TeFIBQuery *q = statement(sql);
+            q->ParamByName(QStringLiteral("k__1"))->setValue(key);
+            if (hasSecondary)
+                q->ParamByName(QStringLiteral("k__2"))->setValue(secondary);
+            q->ExecQuery();
+            count = q->Eof() ? 0 : q->Fields(0)->asInt64();
+            q->Close();
+            if (count > 1) {
+                FWarnings = true;
+                WriteLog(QStringLiteral(": Ambiguous primary/seconrady keys found on table ") + FTableName +
+                         QStringLiteral("; prim=") + key.toString() + QStringLiteral("/sec=") +
+                         secondary.toString());
+            }
+        }
+        TeFIBQuery *q = nullptr;
+        if (hasKey && count > 0) {
+            QStringList sets;
+            for (const QString &c : std::as_const(cols))
+                sets << c + QStringLiteral(" = :") + c;
+            QString where = FKeyField + QStringLiteral(" = :k__1");
+            if (count == 1 && !FSecondaryKey.isEmpty() && hasSecondary)
+                where += QStringLiteral(" or ") + FSecondaryKey + QStringLiteral(" = :k__2");
+            sql = QStringLiteral("update %1 set %2 where %3")
+                      .arg(FTableName, sets.join(QStringLiteral(", ")), where);
+            q = statement(sql);
+            q->ParamByName(QStringLiteral("k__1"))->setValue(key);
+            if (auto *p = q->ParamByName(QStringLiteral("k__2")))
+                p->setValue(secondary);
+        } else {
+            sql = QStringLiteral("insert into %1 (%2) values (:%3)")
+                      .arg(FTableName, cols.join(QStringLiteral(", ")), cols.join(QStringLiteral(", :")));
+            q = statement(sql);
+        }
+        // The columns are the statement's first parameters, in order.
+        for (int i = 0; i < cols.size(); ++i)
+            q->Params()[i]->setValue(values[i]);
+        q->ExecQuery();
+        q->Close();
+        return true;
+    } catch (const EAppError &e) {
+        if (e.kind() == ErrorKind::ConnectionLost)
+            throw;
+        WriteLog(QStringLiteral(": Update error on table ") + FTableName + QStringLiteral(" - ") +
+                 e.message() + QStringLiteral("\r\nsql: ") + sql);
+        ShowError(SyncText(23, QStringLiteral("Ошибка обновления таблицы")) + QLatin1Char(' ') + FTableName +
+                  QStringLiteral(": ") + e.message());
+        return false;
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class TFibDatabase;
+class TFibTransaction;
+class TeFIBQuery;
+
+// One attribute of a row element of a reply document, in document order.
+using TSyncAttribute = QPair<QString, QString>;
+using TSyncAttributes = QList<TSyncAttribute>;
+
+// Texts of the exchange ("DirectSync"), looked up in the localisation store.
+QString SyncText(int id, const QString &defaultText);
+
+// The client of the central exchange server. Every request opens a TCP connection, sends one frame (STX, an
+// XML element, a CRC-8 byte, ETX; windows-1251), reads the reply until the server closes the connection and
+// disconnects. Replies to "get" commands are stored in data/<table>.txt beside the program (UTF-8 with a
+// byte-order mark); other commands expect "OK". The client also holds the exchange's own connection to the
+// local database, on which the downloaded dictionaries are applied and the sent checks are marked.
+class TSockSync
+{
+public:
+    static constexpr char STX = 0x02;
+    static constexpr char ETX = 0x03;
+    static constexpr int ConnectTimeoutMs = 5000;
+
+    explicit TSockSync(QObject *owner = nullptr);
+    ~TSockSync();
+    TSockSync(const TSockSync &) = delete;
+    TSockSync &operator=(const TSockSync &) = delete;
+
+    // Opens the own database connection (sysdba, DbPassword, WIN1251) and starts its transaction
+    // (read committed, record version, no wait). A failure is logged and shown; the caller goes on.
+    void Init();
+
+    void WriteLog(const QString &line);
+    // The checksum byte of frame s whose length without its last byte is ln: CRC-8/MAXIM over the bytes
+    // after the first up to ln-1, a result of 3 (the ETX code) given as 1.
+    static quint8 CalcCRC(const QByteArray &s, int ln);
+    static quint8 Crc8Maxim(const char *data, int len);
+    // The request frame with its checksum.
+    QByteArray BuildFrame(const QString &cmd, const QString &tableName, const QString &parameters) const;
+
+    bool SendRequest(const QString &cmd, const QString &tableName, const QString &parameters);
+    bool GetQueryResult(const QString &query);
+    bool GetRowData(const QString &tableName, const QString &keyField, const QString &blobField,
+                    const QString &photoId);
+
+    // Applies the reply file of tableName (documentName: the file and element to read; empty: tableName).
+    // keyField: the key column, "key;secondary", or empty; rewrite replaces the whole table.
+    bool UpdateTable(const QString &tableName, const QString &keyField, bool rewrite,
+                     const QStringList &elementNames = {}, const QString &fileName = {});
+    // Applies one row element of the current table; false when the row was refused (reported here).
+    bool HandleXmlRow(const TSyncAttributes &attributes);
+
+    // The reply file of a table name.
+    static QString ReplyFileName(const QString &tableName);
+
+    TFibDatabase *Db() const { return FDB.get(); }
+    TFibTransaction *Tr() const { return FTr.get(); }
+    QObject *Owner() const { return FOwner; }
+
+    QString RemoteIP;
+    QString LogFileName;
+    QString LastError;
+    int Port = 0;
+    QString EmployeeID;
+    QString DbName;
+    QString DbPassword;
+    int QryResult = 0;
+    // A reply that stays silent this long (no byte) is an error while receiving.
+    int ReadTimeoutMs = 30000;
+    // Replies larger than this are refused (a peer sending without end must not exhaust memory).
+    qint64 MaxReplyBytes = qint64(512) * 1024 * 1024;
+    // The last reply file that could not be read as a document (for the caller's summary).
+    bool LastTableFailed = false;
+
+private:
+    enum class Receive { Ok, ConnectFailed, Failed };
+    // Connects, writes the frame and reads until the peer closes; errors are logged and shown here.
+    Receive exchange(const QByteArray &frame, QByteArray &reply, bool blob);
+    void reportSendError(const QString &error, bool blob);
+    const QSet<QString> &numericColumns(const QString &table);
+    TeFIBQuery *statement(const QString &sql);
+
+    std::unique_ptr<TFibDatabase> FDB;
+    std::unique_ptr<TFibTransaction> FTr;
+    QObject *FOwner = nullptr;
+    QString FTableName;
+    QString FKeyField;
+    QString FSecondaryKey;
+    bool FUpdOper = false;
+    bool FWarnings = false;
+    QHash<QString, QSet<QString>> m_numeric;
+    QString m_numericTable;
+    const QSet<QString> *m_numericCurrent = nullptr;
+    QHash<QString, std::shared_ptr<TeFIBQuery>> m_statements;
+};

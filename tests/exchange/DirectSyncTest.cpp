@@ -1,0 +1,259 @@
+#include "ExchangeFixture.h"
+
+#include "core/UnitOfWork.h"
+#include "exchange/DirectSync.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+namespace
+{
+using Row = SyncSimulator::Row;
+
+class DirectSyncTest : public ExchangeFixture
+{
+protected:
+    // A fingerprint of the dictionaries the tests change.
+    QString snapshot()
+    {
+        QString s;
+        for (const char *sql :
+             {"select id, name, max_weight_modif from dict_groups order by id",
+              "select id, assort_id, price from dict_price_list order by id",
+              "select id, article from dict_articles order by id",
+              "select id, name, ws_list from dict_posts order by id",
+              "select id from dict_quick_menu order by id", "select id from dict_halls order by id"})
+            for (const DbRow &r : Db::Select(QString::fromLatin1(sql)))
+                for (auto it = r.begin(); it != r.end(); ++it)
+                    s += it.key() + QLatin1Char('=') + it.value().toString() + QLatin1Char(';');
+        return s;
+    }
+    int anyAssortId()
+    {
+        return Db::SelectOne(QStringLiteral("select min(id) as id from dict_assortment"))
+            ->value("id")
+            .toInt();
+    }
+    int anyGroupId()
+    {
+        return Db::SelectOne(QStringLiteral("select min(id) as id from dict_groups"))->value("id").toInt();
+    }
+
+    // The server's copy of the dictionaries: a changed group, a new one, one without id, prices, barcodes
+    // under the request name, an empty quick menu.
+    void serveDictionaries()
+    {
+        const QString a = QString::number(anyAssortId());
+        const QString g = QString::number(anyGroupId());
+        sim.setTable(QStringLiteral("dict_groups"),
+                     {{{"id", g}, {"name", "Smith, John"}, {"max_weight_modif", "12,50"}},
+                      {{"id", "900001"}, {"name", "Новая группа"}, {"max_weight_modif", "null"}},
+                      {{"name", "Без кода"}}});
+        sim.setTable(QStringLiteral("dict_posts"),
+                     {{{"id", "900001"}, {"name", "Бармен"}, {"ws_list", "null"}},
+                      {{"id", "900002"}, {"name", "Повар"}, {"ws_list", "NULL"}}});
+        QList<Row> prices;
+        for (int i = 0; i < 3; ++i)
+            prices.append({{"id", QString::number(800000 + i)},
+                           {"assort_id", a},
+                           {"price", QStringLiteral("12,5%1").arg(i)}});
+        sim.setTable(QStringLiteral("dict_price_list"), prices);
+        sim.setTable(QStringLiteral("dict_artciles"),
+                     {{{"id", "700001"}, {"article", "4600000000017"}, {"assort_id", a}}});
+        sim.setTable(QStringLiteral("dict_quick_menu"), {});
+        // Every other dictionary answers with a document without rows.
+        for (const TSyncDictionary &d : SyncDictionaries())
+            if (!sim.hasTable(d.request))
+                sim.setTable(d.request, {}, d.table);
+    }
+};
+} // namespace
+
+TEST_F(DirectSyncTest, DictionariesDownloadedAndApplied)
+{
+    serveDictionaries();
+    const int halls = Db::Select(QStringLiteral("select id from dict_halls")).size();
+    ASSERT_TRUE(UpdateDictionaries());
+
+    // Seventeen requests in order, the two misspelt names as the server knows them, ws_id and wallet.
+    const auto frames = sim.frames();
+    ASSERT_EQ(frames.size(), 17);
+    EXPECT_EQ(frames[9].table, QStringLiteral("dict_time_dicsounts"));
+    EXPECT_TRUE(
+        frames[9].text.contains(QStringLiteral("\" ws_id=\"%1\" wallet=\"").arg(Settings::WorkStationID)));
+    EXPECT_EQ(frames[15].table, QStringLiteral("dict_artciles"));
+    EXPECT_TRUE(frames[2].text.endsWith(QStringLiteral("table_name=\"dict_posts\" ></get_table>")));
+
+    const int g = anyGroupId();
+    auto group =
+        Db::SelectOne(QStringLiteral("select name, max_weight_modif from dict_groups where id = %1").arg(g));
+    EXPECT_EQ(group->value("name").toString(), QStringLiteral("Smith, John")); // text keeps its comma
+    EXPECT_DOUBLE_EQ(group->value("max_weight_modif").toDouble(), 12.5);
+    auto added =
+        Db::SelectOne(QStringLiteral("select name, max_weight_modif from dict_groups where id = 900001"));
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->value("max_weight_modif").isNull());
+    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where name = 'Без кода'")));
+    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select ws_list from dict_posts where id = 900001"))
+                    ->value("ws_list")
+                    .isNull());
+    EXPECT_EQ(
+        Db::SelectOne(QStringLiteral("select ws_list from dict_posts where id = 900002"))->value("ws_list"),
+        QStringLiteral("NULL"));
+    // Replaced tables: exactly the server's rows; the empty quick menu emptied; tables not served untouched.
+    const auto prices = Db::Select(QStringLiteral("select id, price from dict_price_list order by id"));
+    ASSERT_EQ(prices.size(), 3);
+    EXPECT_DOUBLE_EQ(prices[1].value("price").toDouble(), 12.51);
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_articles")).size(), 1);
+    EXPECT_TRUE(Db::Select(QStringLiteral("select id from dict_quick_menu")).isEmpty());
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_halls")).size(), halls);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Справочники обновлены."));
+}
+
+TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
+{
+    serveDictionaries();
+    const QString before = snapshot();
+    const int pricesBefore =
+        Db::Select(QStringLiteral("select id, price from dict_price_list order by id")).size();
+
+    // The connection dropped at each point of the download: nothing applied at all.
+    for (int k = 0; k < 17; ++k) {
+        SCOPED_TRACE(k);
+        sim.clearFaults();
+        sim.setFault(SyncSimulator::Fault::DropMidReply, {}, sim.requestCount() + k, 1);
+        boxes.clear();
+        EXPECT_FALSE(UpdateDictionaries());
+        EXPECT_EQ(snapshot().toStdString(), before.toStdString());
+    }
+    sim.clearFaults();
+
+    // A malformed price list and a refused price row: the price list stays as it was, the others apply,
+    // the refused row is reported, and the final message names the table that failed.
+    const QString a = QString::number(anyAssortId());
+    sim.setBody(QStringLiteral("dict_price_list"),
+                "<dict_price_list><row id=\"1\" price=\"2\"></dict_price_list>");
+    sim.setTable(QStringLiteral("dict_artciles"), {{{"id", "700001"}, {"article", "A1"}, {"assort_id", a}},
+                                                   {{"id", "700002"}, {"article", "A2"}},
+                                                   {{"id", "700003"}, {"article", "A3"}, {"assort_id", a}}});
+    boxes.clear();
+    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_EQ(Db::Select(QStringLiteral("select id, price from dict_price_list order by id")).size(),
+              pricesBefore);
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_articles order by id")).size(), 2);
+    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
+    ASSERT_GE(boxes.shown().size(), 3u);
+    EXPECT_TRUE(
+        boxes.shown()[1].text.startsWith(QStringLiteral("Ошибка обновления таблицы dict_articles: ")));
+    EXPECT_TRUE(
+        boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка загрузки таблицы dict_price_list: ")));
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Не обновлены справочники: dict_price_list"));
+    EXPECT_TRUE(log().contains(QStringLiteral(": XML parse error - ")));
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("\r\nsql: insert into dict_articles (id, article) values (:id, :article)")));
+
+    // A missing reply file leaves its table alone; a row with a name that is not an identifier is refused.
+    QFile::remove(dataFile(QStringLiteral("dict_halls.txt")));
+    auto c = client(true);
+    EXPECT_TRUE(c->UpdateTable(QStringLiteral("dict_halls"), QStringLiteral("id"), true));
+    sim.setTable(QStringLiteral("dict_groups"), {{{"id", "1"}, {"name-1", "x"}}});
+    ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
+    boxes.clear();
+    EXPECT_TRUE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("invalid column name")));
+}
+
+TEST_F(DirectSyncTest, AmbiguousKeysWarnOncePerTable)
+{
+    auto c = client(true);
+    const auto groups = Db::Select(QStringLiteral("select id, name from dict_groups order by id"));
+    ASSERT_GE(groups.size(), 3);
+    // Each row's key matches one group and its secondary key another: two rows, one warning.
+    QList<Row> rows;
+    for (int i = 0; i < 2; ++i)
+        rows.append({{"id", groups[i].value("id").toString()}, {"name", groups[2].value("name").toString()}});
+    sim.setTable(QStringLiteral("dict_groups"), rows);
+    ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
+    EXPECT_TRUE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id;name"), false));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Warning);
+    EXPECT_EQ(boxes.lastText(),
+              QStringLiteral("Обнаружены некритичные ошибки при обновлении таблицы dict_groups"));
+    EXPECT_EQ(
+        log().count(QStringLiteral(": Ambiguous primary/seconrady keys found on table dict_groups; prim=")),
+        2);
+}
+
+TEST_F(DirectSyncTest, ProgramKilledWhileApplyingChangesNothing)
+{
+    // The child applies the downloaded dictionaries and dies while the price list is being applied.
+    serveDictionaries();
+    db().db().Close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TL_EXCHANGE_CHILD_DB"), db().path());
+    env.insert(QStringLiteral("TL_EXCHANGE_CHILD_PORT"), QString::number(m_port));
+    env.insert(QStringLiteral("TL_EXCHANGE_CHILD_FOLDER"), m_dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ExchangeChild.*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 77) << child.readAllStandardOutput().toStdString();
+    EXPECT_EQ(sim.requestCount(), 17);
+    db().db().Open();
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_posts where id = 900001")));
+    // The next run completes.
+    db().db().Close();
+    ASSERT_TRUE(UpdateDictionaries());
+    db().db().Open();
+    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 3);
+}
+
+// Runs only inside the child process of the test above.
+TEST(ExchangeChild, ApplyAndDie)
+{
+    const QString path = qEnvironmentVariable("TL_EXCHANGE_CHILD_DB");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by DirectSyncTest.ProgramKilledWhileApplyingChangesNothing";
+    setProgramFolder(qEnvironmentVariable("TL_EXCHANGE_CHILD_FOLDER"));
+    Settings::DatabaseName = path;
+    Settings::SyncURL = QStringLiteral("127.0.0.1");
+    Settings::SyncPort = qEnvironmentVariable("TL_EXCHANGE_CHILD_PORT");
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scoped(&boxes);
+    class Killer : public IProgressWindow
+    {
+    public:
+        void setCaption(const QString &) override {}
+        void setLabel(const QString &text) override
+        {
+            if (text == QStringLiteral("Обновляется справочник цен"))
+                std::_Exit(77);
+        }
+    };
+    setProgressWindowFactory([] { return std::make_unique<Killer>(); });
+    UpdateDictionaries();
+    setProgressWindowFactory({});
+    FAIL() << "the price list was never applied";
+}
+
+TEST_F(DirectSyncTest, RowsHeldByAnotherWorkstationAreReportedNotWaitedFor)
+{
+    serveDictionaries();
+    const int g = anyGroupId();
+    auto other = db().connect();
+    TFibTransaction tr;
+    tr.setDefaultDatabase(other.get());
+    tr.StartTransaction();
+    other->ExecuteImmediate(QStringLiteral("update dict_groups set name = 'held' where id = %1").arg(g), &tr);
+    EXPECT_TRUE(UpdateDictionaries());
+    tr.Rollback();
+    ASSERT_GE(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка обновления таблицы dict_groups: ")));
+    // The other rows of the table and the other tables are applied.
+    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 3);
+}
