@@ -286,6 +286,9 @@ bool TTranspManager::FtpCheckConnect()
             DoFinalActions(CurrentRow().id, false, QString(), QString());
             return false;
         }
+        char *entry = nullptr;
+        curl_easy_getinfo(c.h, CURLINFO_FTP_ENTRY_PATH, &entry);
+        c.entryPath = entry && *entry ? QString::fromUtf8(entry) : QStringLiteral("/");
         c.connected = true;
     }
     return true;
@@ -667,7 +670,14 @@ bool TTranspManager::FtpCopyFiles(const QString &src, const QString &dst, QChar 
                 } else {
                     Progress(QStringLiteral("FTP: Deleting file ") + local);
                     TRequest r(*m_net, TNetClients::Ftp, c.base);
-                    const QByteArray cmd = "DELE " + remotePath.toUtf8();
+                    // A command runs in the folder the last transfer left; the path is given from the login
+                    // folder.
+                    QString path = remotePath;
+                    if (!path.startsWith(QLatin1Char('/')))
+                        path = c.entryPath +
+                               (c.entryPath.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+                               path;
+                    const QByteArray cmd = "DELE " + path.toUtf8();
                     curl_slist *quote = curl_slist_append(nullptr, cmd.constData());
                     curl_easy_setopt(c.h, CURLOPT_QUOTE, quote);
                     curl_easy_setopt(c.h, CURLOPT_NOBODY, 1L);
@@ -680,11 +690,12 @@ bool TTranspManager::FtpCopyFiles(const QString &src, const QString &dst, QChar 
                         return finish(false);
                     }
                 }
-                const bool children = DoFinalActions(id, true, remoteName, local);
+                // Children get the remote name with its folder: they do not share this step's current folder.
+                const bool children = DoFinalActions(id, true, remotePath, local);
                 if (!FtpCheckConnect())
                     return finish(children);
                 if (!children) {
-                    DoFinalActions(id, false, remoteName, local);
+                    DoFinalActions(id, false, remotePath, local);
                     return finish(false);
                 }
             } catch (const std::exception &ex) {

@@ -23,7 +23,8 @@ public:
     struct Conn {
         CURL *h = nullptr;
         bool connected = false;
-        QString base; // "ftp://host/" ...
+        QString base;      // "ftp://host/" ...
+        QString entryPath; // the FTP login folder
     };
     Conn conn[3];
     QStringList ftpItems; // the listing of the FTP step at hand

@@ -125,6 +125,7 @@ bool WaitForPort(int port, int ms)
 bool TTestPeer::Start(const QString &program, const QStringList &args, int port)
 {
     proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.setStandardOutputFile(m_log.filePath(QStringLiteral("peer.log")));
     proc.start(program, args);
     if (!proc.waitForStarted(5000)) {
         error = program + QStringLiteral(": ") + proc.errorString();
@@ -150,8 +151,19 @@ void TTestPeer::Stop()
 
 QString TTestPeer::Output()
 {
-    m_out += proc.readAll();
-    return QString::fromUtf8(m_out);
+    return QString::fromUtf8(ReadAll(m_log.filePath(QStringLiteral("peer.log"))));
+}
+
+int TTestPeer::WaitCount(const QString &what, int atLeast, int ms)
+{
+    int n = 0;
+    for (int waited = 0; waited <= ms; waited += 10) {
+        n = Output().count(what);
+        if (n >= atLeast)
+            break;
+        QThread::msleep(10);
+    }
+    return n;
 }
 
 bool KillChildWhen(const std::function<void()> &work, const std::function<bool()> &watch, int ms)

@@ -68,11 +68,13 @@ public:
     bool Start(const QString &program, const QStringList &args, int port);
     void Stop();
     QString Output(); // what the server wrote so far (stdout and stderr)
+    // The count of what in the output once it reaches atLeast (servers write their log a moment later).
+    int WaitCount(const QString &what, int atLeast, int ms = 2000);
     QProcess proc;
     QString error;
 
 private:
-    QByteArray m_out;
+    QTemporaryDir m_log;
 };
 
 // Runs work in a child process and kills it once watch() becomes true (or after ms). Returns true when the
