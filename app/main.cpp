@@ -5,6 +5,7 @@
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/UiServices.h"
+#include "exchange/TransportService.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
@@ -76,6 +77,8 @@ int main(int argc, char **argv)
     TShellServices services;
     services.sales = &sales;
     services.adminPanel = &adminPanel;
+    static TTransportService exchange;
+    services.exchange = &exchange;
     RegisterShellServices(services);
     RegisterResourcesEditor();
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <shapefil.h>
 
@@ -221,4 +222,48 @@ QString StepLabel(int type)
     if (type < 1 || type > 13)
         return QString();
     return QLatin1String(labels[type]);
+}
+
+bool WriteScriptTable(const QString &fileName, const std::vector<TScriptRow> &rows, QString *error)
+{
+    DBFHandle h = DBFCreate(QFile::encodeName(fileName).constData());
+    if (!h) {
+        if (error)
+            *error = QStringLiteral("Cannot create script file ") + fileName;
+        return false;
+    }
+    struct Column {
+        const char *name;
+        bool text;
+        int width;
+    };
+    static const Column columns[] = {
+        {"NUM", false, 10},       {"ID", false, 10},       {"PARENT", false, 10},  {"ACTION", false, 2},
+        {"TYPE", false, 3},       {"HOST", true, 60},      {"PORT", false, 6},     {"SRC_PATH", true, 200},
+        {"DST_PATH", true, 200},  {"ARC_NAME", true, 200}, {"PH_ENTRY", true, 60}, {"DIAL_ATT", false, 4},
+        {"DIAL_DELAY", false, 8}, {"USER_NAME", true, 40}, {"PASSWORD", true, 40}, {"SEND_ADDR", true, 80},
+        {"SEND_NAME", true, 80},  {"RECV_ADDR", true, 80}, {"VOL_SIZE", false, 8}, {"ATTR", false, 4},
+        {"ON_SUCC", false, 10},   {"ON_ERR", false, 10}};
+    for (const Column &c : columns)
+        DBFAddField(h, c.name, c.text ? FTString : FTInteger, c.width, 0);
+    QStringEncoder oem("IBM866");
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const TScriptRow &r = rows[size_t(i)];
+        const int ints[] = {r.num, r.id, r.parent,   r.action,   r.Type,       0,       r.Port, 0,
+                            0,     0,    0,          r.dial_att, r.dial_delay, 0,       0,      0,
+                            0,     0,    r.Vol_Size, r.Attr,     r.on_succ,    r.on_err};
+        const QString *texts[] = {nullptr,      nullptr,      nullptr,      nullptr,      nullptr,
+                                  &r.Host,      nullptr,      &r.Src_Path,  &r.Dst_Path,  &r.Arc_Name,
+                                  &r.Ph_Entry,  nullptr,      nullptr,      &r.User_Name, &r.Password,
+                                  &r.Send_Addr, &r.Send_Name, &r.Recv_Addr, nullptr,      nullptr,
+                                  nullptr,      nullptr};
+        for (int f = 0; f < int(std::size(columns)); ++f) {
+            if (columns[f].text)
+                DBFWriteStringAttribute(h, i, f, QByteArray(oem.encode(*texts[f])).constData());
+            else
+                DBFWriteIntegerAttribute(h, i, f, ints[f]);
+        }
+    }
+    DBFClose(h);
+    return true;
 }

@@ -51,6 +51,9 @@ private:
     std::vector<TScriptRow> m_rows;
 };
 
+// Writes a script table (texts in DOS 866) for tools and the demo venue; false with a text.
+bool WriteScriptTable(const QString &fileName, const std::vector<TScriptRow> &rows, QString *error);
+
 // Where the cursor of a level goes after the step at position pos: the position of the jump target, pos
 // itself, the last position, or levelRows.size() (past the end) for a target that no row of the level
 // carries.

@@ -141,6 +141,20 @@ void TTranspManager::ShowJobProgress(const QString &text)
         WriteLog(text);
 }
 
+void TTranspManager::ReportRunError(const QString &text)
+{
+    const bool created = !Msg1_fm && ViewFactory;
+    if (created)
+        Msg1_fm = ViewFactory(*this);
+    if (!OnJobProgress)
+        OnJobProgress = [this](const QString &t) { ShowJobProgress(t); };
+    Progress(text);
+    if (created) {
+        Msg1_fm->CloseView();
+        Msg1_fm = nullptr;
+    }
+}
+
 bool TTranspManager::ExecuteScript()
 {
     m_aborted = false;

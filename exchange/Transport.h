@@ -85,6 +85,8 @@ public:
     bool DoFinalActions(int parent_id, bool prev_result, const QString &source, const QString &target);
     void ShowJobProgress(const QString &text);
     void Progress(const QString &text); // through OnJobProgress
+    // A run that cannot start (its table cannot be read): the text goes to the window and the log.
+    void ReportRunError(const QString &text);
 
     // Steps (types 1-11).
     bool CopyFiles(const QString &src, const QString &dest);
