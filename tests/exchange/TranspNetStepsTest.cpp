@@ -275,7 +275,7 @@ struct TPop3Server {
             QDir().mkpath(d + QLatin1Char('/') + QLatin1String(sub));
         QString user = QString::fromLocal8Bit(qgetenv("USER"));
         uint uid = ::getuid(), gid = ::getgid();
-        QString internalUser, loginUser;
+        QString internalUser, loginUser, internalGroup = QStringLiteral("dovecot");
         if (uid == 0) {
             internalUser = QStringLiteral("dovecot");
             loginUser = QStringLiteral("dovenull");
@@ -296,13 +296,16 @@ struct TPop3Server {
             p.waitForFinished(3000);
             user = QString::fromLocal8Bit(p.readAll().trimmed());
             internalUser = loginUser = user;
+            p.start(QStringLiteral("id"), {QStringLiteral("-gn")});
+            p.waitForFinished(3000);
+            internalGroup = QString::fromLocal8Bit(p.readAll().trimmed());
         }
         const QString conf =
             QStringLiteral(
                 "base_dir = %1/run\nlog_path = %1/dovecot.log\nprotocols = pop3\nlisten = 127.0.0.1\n"
                 "ssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain login\nauth_failure_delay = "
                 "0\n"
-                "default_internal_user = %2\ndefault_internal_group = %2\ndefault_login_user = %3\n"
+                "default_internal_user = %2\ndefault_internal_group = %7\ndefault_login_user = %3\n"
                 "first_valid_uid = 1\nmail_location = maildir:%1/mail/%u\n"
                 "passdb {\n driver = passwd-file\n args = %1/passwd\n}\n"
                 "userdb {\n driver = static\n args = uid=%4 gid=%5 home=%1/mail/%u\n}\n"
@@ -311,7 +314,8 @@ struct TPop3Server {
                 .arg(d, internalUser, loginUser)
                 .arg(uid)
                 .arg(gid)
-                .arg(port);
+                .arg(port)
+                .arg(internalGroup);
         WriteFile(d + QStringLiteral("/dovecot.conf"), conf.toUtf8());
         WriteFile(d + QStringLiteral("/passwd"), "tl:{PLAIN}pw-pop::::::\n");
         if (::getuid() == 0) {

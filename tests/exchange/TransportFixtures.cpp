@@ -131,7 +131,14 @@ bool TTestPeer::Start(const QString &program, const QStringList &args, int port)
         error = program + QStringLiteral(": ") + proc.errorString();
         return false;
     }
-    if (!WaitForPort(port, 10000)) {
+    // Up to 10 s for the server to listen; a server that ends meanwhile has failed.
+    bool listening = false;
+    for (int waited = 0; waited < 10000 && !listening; waited += 50) {
+        listening = WaitForPort(port, 50);
+        if (!listening && !proc.waitForFinished(0) && proc.state() == QProcess::NotRunning)
+            break;
+    }
+    if (!listening) {
         error = program + QStringLiteral(" does not listen: ") + Output();
         return false;
     }
