@@ -3,8 +3,13 @@
 #include "core/DbError.h"
 #include "core/FibDatabase.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
 #include "core/eFibQuery.h"
+#include "exchange/TranspScript.h"
 #include "fiscal/FiscalDevices.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace
 {
@@ -49,6 +54,32 @@ void grantWorkstationLogin(const QString &databasePath, const QString &user)
     db.Close();
 }
 
+// The demo's transport script: the outbox is copied into a dated folder of "exchange" and packed into a CAB
+// beside it. Paths are relative to the program folder, as a venue's scripts are.
+void writeDemoTransportScript()
+{
+    QDir().mkpath(ProgramFile(QStringLiteral("outbox")));
+    QDir().mkpath(ProgramFile(QStringLiteral("exchange")));
+    QFile sample(ProgramFile(QStringLiteral("outbox/checks.txt")));
+    if (!sample.exists() && sample.open(QIODevice::WriteOnly))
+        sample.write("Demo venue: closed checks waiting for the central office.\n");
+    TScriptRow copy;
+    copy.num = 10;
+    copy.id = 1;
+    copy.Type = 1;
+    copy.Src_Path = QStringLiteral("outbox\\*.*");
+    copy.Dst_Path = QStringLiteral("exchange\\[date]\\");
+    copy.Attr = 1;
+    TScriptRow pack;
+    pack.num = 20;
+    pack.id = 2;
+    pack.Type = 2;
+    pack.Src_Path = QStringLiteral("outbox\\*.*");
+    pack.Arc_Name = QStringLiteral("exchange\\[date]\\outbox_[time].cab");
+    QString error;
+    WriteScriptTable(ProgramFile(QStringLiteral("demo_transport.dbf")), {copy, pack}, &error);
+}
+
 } // namespace
 
 bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
@@ -67,6 +98,9 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
                           {});
             sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("OleObjectName"), kFiscalSimulatorClass,
                           {});
+            sts.SaveParam(QStringLiteral("System"), QStringLiteral("ImportOperation"),
+                          QStringLiteral("demo_transport.dbf"), {});
+            writeDemoTransportScript();
         }
         sts.Close();
         grantWorkstationLogin(databasePath, Settings::CashUserName);

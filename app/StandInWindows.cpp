@@ -1,5 +1,9 @@
 #include "app/StandInWindows.h"
 
+#include "core/DbErrorText.h"
+#include "core/Errors.h"
+#include "core/Messages.h"
+#include "core/PrgSettings.h"
 #include "shell/Main.h"
 
 #include <QLabel>
@@ -65,6 +69,24 @@ void StandInAdminPanel::showModal(int)
     auto *layout = new QVBoxLayout(&panel);
     layout->addWidget(title);
     layout->addWidget(label);
+    // The transport run: import and export scripts of the workstation settings.
+    const std::pair<int, QString> runs[] = {{1121, Settings::ImportOperation},
+                                            {1122, Settings::ExportOperation}};
+    for (const auto &[message, script] : runs) {
+        if (script.trimmed().isEmpty())
+            continue;
+        auto *run = new QPushButton(GetMessageText(message), &panel);
+        run->setObjectName(message == 1121 ? QStringLiteral("btImport") : QStringLiteral("btExport"));
+        run->setMinimumHeight(56);
+        layout->addWidget(run);
+        QObject::connect(run, &QPushButton::clicked, &panel, [file = script.trimmed()] {
+            try {
+                ExchangeService().RunTransportScript(file);
+            } catch (const EAppError &e) {
+                ShowAppError(e);
+            }
+        });
+    }
     layout->addWidget(close);
     QObject::connect(close, &QPushButton::clicked, &panel, &QDialog::accept);
     panel.exec();

@@ -7,6 +7,7 @@
 #include "core/DbError.h"
 #include "core/UiServices.h"
 #include "exchange/DirectSync.h"
+#include "exchange/TransportService.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"

@@ -194,6 +194,12 @@ public:
     virtual void UpdateDictionaries() {}
     virtual void SendChecks(bool report) { (void)report; }
     virtual void ResetGenerators(int databaseId) { (void)databaseId; }
+    // Runs a transport script file (the program's database connection is closed meanwhile); the run's result.
+    virtual bool RunTransportScript(const QString &scriptFile)
+    {
+        (void)scriptFile;
+        return false;
+    }
 };
 
 // The window that shows the steps of a long operation of a subsystem (the exchange's "Обмен данными"): the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/TransportService.h"
 #include "core/FibDatabase.h"
 #include "core/UiServices.h"
 
@@ -62,7 +63,8 @@ bool SendRecord(TSockSync &client, const TSyncRow &row, const QString &tableName
 bool ResetGenerators(int databaseId);
 
 // The exchange service the shell and the administrator panel call (registered by app/).
-class TExchangeService : public IExchangeService
+// The exchange service the program registers: the socket exchange here, the transport runs of its base.
+class TExchangeService : public TTransportService
 {
 public:
     void UpdateDictionaries() override;

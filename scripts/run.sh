@@ -17,6 +17,7 @@ if [ ! -f config.ini ]; then
 [System]
 DataBaseName=$work/demo.fdb
 CodePage=UTF8
+LogType=append
 INI
 fi
 exec "$prog" "$@"

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// One row of a transport script table: a step, its place in the tree of rows and its jumps.
+struct TScriptRow {
+    int num = 0;
+    int id = 0;
+    int parent = 0;
+    int action = 0; // for a child: 0 runs after the parent handled a file, 1 after it failed
+    int Type = 0;
+    QString Host;
+    int Port = 0;
+    QString Src_Path;
+    QString Dst_Path;
+    QString Arc_Name;
+    QString Ph_Entry;
+    int dial_att = 0;
+    int dial_delay = 0;
+    QString User_Name;
+    QString Password;
+    QString Send_Addr;
+    QString Send_Name;
+    QString Recv_Addr;
+    int Vol_Size = 0;
+    int Attr = 0;
+    int on_succ = 0;
+    int on_err = 0;
+};
+
+// The script table: an xBase file prepared outside the program, texts stored in DOS 866. Deleted records are
+// hidden; the rows of a level are visited in ascending `num` order (records of equal `num` in file order).
+class TScriptTable
+{
+public:
+    // Reads the file; false with a text when it is missing, damaged or lacks the columns a run needs.
+    bool Load(const QString &fileName, QString *error);
+    void SetRows(std::vector<TScriptRow> rows) { m_rows = std::move(rows); }
+    const std::vector<TScriptRow> &rows() const { return m_rows; }
+    const TScriptRow &row(int index) const { return m_rows[size_t(index)]; }
+
+    // The rows of one level as indices into rows(), in `num` order: parent 0 is the top level (any action);
+    // otherwise the children of the row `parent` with the given action.
+    std::vector<int> Level(int parent, int action) const;
+
+private:
+    std::vector<TScriptRow> m_rows;
+};
+
+// Writes a script table (texts in DOS 866) for tools and the demo venue; false with a text.
+bool WriteScriptTable(const QString &fileName, const std::vector<TScriptRow> &rows, QString *error);
+
+// Where the cursor of a level goes after the step at position pos: the position of the jump target, pos
+// itself, the last position, or levelRows.size() (past the end) for a target that no row of the level
+// carries.
+int JumpPosition(const TScriptTable &table, const std::vector<int> &levelRows, int pos, bool success);
+
+// "[date]" becomes "yy-mm-dd" and "[time]" "hh-nn-ss".
+QString SubstituteDateTime(const QString &text, const QDateTime &now);
+
+// A value that is a file reference ("%SourceFile" or "%DestinationFile" and a digit n) becomes the n-th name
+// from the top of its stack. Values that are no reference stay. False with a text for a reference whose digit
+// is missing or reaches deeper than the stack.
+bool ResolveFileReference(QString &value, const QStringList &srcFiles, const QStringList &tgtFiles,
+                          QString *error);
+
+// The log label of a step type; empty for an unknown type.
+QString StepLabel(int type);

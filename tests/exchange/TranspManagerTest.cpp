@@ -1,0 +1,210 @@
+#include "TransportFixtures.h"
+
+#include "core/UiServices.h"
+#include "exchange/Msg1Form.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Fake steps: every call is recorded with the row's num and the names it sees; results are scripted per num.
+struct TFakeSteps {
+    QStringList calls;
+    std::map<int, std::deque<bool>> results; // num -> results of successive calls (default true)
+    std::function<void(TTranspManager &)> during;
+
+    void install(TTranspManager &tm, int type = 1)
+    {
+        tm.Steps[type] = [this](TTranspManager &m, const QString &src, const QString &) {
+            const TScriptRow &r = m.CurrentRow();
+            calls << QStringLiteral("%1:%2:%3").arg(r.num).arg(src, m.Host);
+            if (during)
+                during(m);
+            bool ok = true;
+            auto &q = results[r.num];
+            if (!q.empty()) {
+                ok = q.front();
+                q.pop_front();
+            }
+            return ok;
+        };
+    }
+};
+
+// A parent step that handles two files and runs its children for each.
+bool TwoFiles(TTranspManager &m)
+{
+    bool ok = true;
+    for (const char *f : {"a.txt", "b.txt"}) {
+        if (!ok || m.Aborted())
+            break;
+        m.Progress(QStringLiteral("Copying file ") + QLatin1String(f));
+        const QString src = QLatin1String(f), tgt = QStringLiteral("out/") + QLatin1String(f);
+        ok = m.DoFinalActions(m.CurrentRow().id, true, src, tgt);
+        if (!ok)
+            m.DoFinalActions(m.CurrentRow().id, false, src, tgt);
+    }
+    return ok;
+}
+} // namespace
+
+TEST(TranspManager, RunsTopLevelInNumOrderFollowsJumpsAndRunsChildrenPerFile)
+{
+    TTestManager t;
+    FixedClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+    setClock(&clock);
+    TFakeSteps fake;
+    fake.install(t.tm);
+    t.tm.Steps[2] = [](TTranspManager &m, const QString &, const QString &) { return TwoFiles(m); };
+    std::vector<TScriptRow> rows = {Row(10, 1, 0, 0, 2), Row(20, 2, 0, 0, 1), Row(30, 3, 0, 0, 1),
+                                    Row(40, 4, 0, 0, 14), Row(50, 5, 0, 0, 1),
+                                    // children of row 1: on success and on failure
+                                    Row(1, 10, 1, 0, 1), Row(2, 11, 1, 1, 1)};
+    rows[0].on_succ = 20; // after 10 the run goes on with 30
+    rows[5].Src_Path = QStringLiteral("%SourceFile1");
+    rows[6].Src_Path = QStringLiteral("%DestinationFile1");
+    t.tm.ScriptDataSet().SetRows(rows);
+
+    EXPECT_FALSE(t.tm.ExecuteScript()); // type 14 fails without on_err: the run ends there
+    EXPECT_EQ(fake.calls, (QStringList{"1:a.txt:", "1:b.txt:", "30::"}));
+    EXPECT_EQ(t.view.closed, 1);
+    EXPECT_EQ(t.tm.Msg1_fm, nullptr);
+    EXPECT_TRUE(t.tm.src_files.isEmpty());
+
+    // The success child fails for the second file: the failure child sees that file's target, and row 10
+    // fails without on_err, which ends the run.
+    fake.calls.clear();
+    fake.results[1] = {true, false};
+    EXPECT_FALSE(t.tm.ExecuteScript());
+    EXPECT_EQ(fake.calls, (QStringList{"1:a.txt:", "1:b.txt:", "2:out/b.txt:"}));
+    setClock(nullptr);
+}
+
+TEST(TranspManager, ARetryLoopEndsWhenTheStepSucceedsAndAScriptWithoutTopRowsRunsNothing)
+{
+    TTestManager t;
+    TFakeSteps fake;
+    fake.install(t.tm);
+    std::vector<TScriptRow> rows = {Row(10, 1, 0, 0, 1), Row(20, 2, 0, 0, 1)};
+    rows[1].on_err = 10;
+    t.tm.ScriptDataSet().SetRows(rows);
+    fake.results[20] = {false, false, true};
+    EXPECT_TRUE(t.tm.ExecuteScript());
+    EXPECT_EQ(fake.calls.size(), 4);
+
+    TTestManager empty;
+    TFakeSteps none;
+    none.install(empty.tm);
+    empty.tm.ScriptDataSet().SetRows({Row(10, 1, 5, 0, 1)});
+    EXPECT_FALSE(empty.tm.ExecuteScript());
+    EXPECT_TRUE(none.calls.isEmpty());
+}
+
+TEST(TranspManager, CancelInAChildStopsBothLevels)
+{
+    TTestManager t;
+    TFakeSteps fake;
+    fake.install(t.tm);
+    t.tm.Steps[2] = [](TTranspManager &m, const QString &, const QString &) { return TwoFiles(m); };
+    fake.during = [](TTranspManager &m) { m.Abort(); };
+    t.tm.ScriptDataSet().SetRows({Row(10, 1, 0, 0, 2), Row(20, 2, 0, 0, 1), Row(1, 10, 1, 0, 1)});
+    EXPECT_FALSE(t.tm.ExecuteScript());
+    EXPECT_EQ(fake.calls, QStringList{"1::"}); // neither the child for b.txt nor row 20
+}
+
+TEST(TranspManager, AChildsHostDoesNotLeakIntoItsParent)
+{
+    TTestManager t;
+    QStringList hosts;
+    t.tm.Steps[2] = [&](TTranspManager &m, const QString &, const QString &) {
+        hosts << m.Host;
+        const bool ok = m.DoFinalActions(m.CurrentRow().id, true, QStringLiteral("f"), QString());
+        hosts << m.Host;
+        return ok;
+    };
+    TFakeSteps fake;
+    fake.install(t.tm);
+    std::vector<TScriptRow> rows = {Row(10, 1, 0, 0, 2), Row(1, 10, 1, 0, 1), Row(2, 11, 1, 0, 1)};
+    rows[0].Host = QStringLiteral("parent.example");
+    rows[1].Host = QStringLiteral("child.example");
+    t.tm.ScriptDataSet().SetRows(rows);
+    EXPECT_TRUE(t.tm.ExecuteScript());
+    EXPECT_EQ(hosts, (QStringList{"parent.example", "parent.example"}));
+    EXPECT_EQ(fake.calls, (QStringList{"1::child.example", "2::"}));
+    EXPECT_TRUE(t.tm.Host.isEmpty());
+}
+
+TEST(TranspManager, LogModesStepLinesPercentTextsAndPasswords)
+{
+    QTemporaryDir dir;
+    FixedClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0, 1)));
+    setClock(&clock);
+    const QString log = dir.filePath(QStringLiteral("tm.log"));
+    auto run = [&](const QString &logType) {
+        TTestManager t;
+        t.tm.LogType = logType;
+        t.tm.LogFolder = dir.path();
+        t.tm.Init();
+        t.tm.Steps[1] = [](TTranspManager &m, const QString &, const QString &) {
+            m.Progress(QStringLiteral("Loading x: 50 %"));
+            m.Progress(QStringLiteral("FTP: login with ") + m.Password);
+            return true;
+        };
+        std::vector<TScriptRow> rows = {Row(7, 1, 0, 0, 1), Row(8, 2, 0, 0, 12)};
+        rows[0].Password = QStringLiteral("s3cret");
+        t.tm.ScriptDataSet().SetRows(rows);
+        t.tm.ExecuteScript();
+        return t.view.lines;
+    };
+    const QStringList shown = run(QStringLiteral("none"));
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Loading x: 50 %")));
+    EXPECT_FALSE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+
+    run(QStringLiteral("append"));
+    const QByteArray once = ReadAll(log);
+    EXPECT_TRUE(once.contains("05.03.2024 10:00:01: copying files; operation - 7 - success\n"))
+        << once.data();
+    EXPECT_TRUE(once.contains(": loading db-script; operation - 8 - unsuccess\n"));
+    EXPECT_TRUE(once.contains("Step loading db-script is not available"));
+    EXPECT_FALSE(once.contains("50 %"));
+    EXPECT_FALSE(once.contains("s3cret"));
+    run(QStringLiteral("append"));
+    EXPECT_EQ(ReadAll(log), once + once);
+    run(QStringLiteral("replace"));
+    EXPECT_EQ(ReadAll(log), once);
+    setClock(nullptr);
+}
+
+TEST(TranspManager, TransferWindowOverwritesTextsOfOneKindAndCancelStopsTheRun)
+{
+    TTranspManager tm;
+    QStringList seen;
+    tm.Steps[1] = [&](TTranspManager &m, const QString &, const QString &) {
+        m.Progress(QStringLiteral("Copying file a.txt"));
+        m.Progress(QStringLiteral("Copying file b.txt"));
+        m.Progress(QStringLiteral("FTP: send 100 bytes"));
+        auto *w = dynamic_cast<TMsg1_fm *>(m.Msg1_fm);
+        EXPECT_TRUE(w);
+        if (!w)
+            return false;
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Transfer"));
+        seen = w->ed->toPlainText().split(QLatin1Char('\n'));
+        const QString shot = QDir(QStringLiteral(TL_SOURCE_DIR)).filePath(QStringLiteral("docs/screenshots"));
+        if (QDir(shot).exists() && qEnvironmentVariableIsSet("TL_SCREENSHOTS"))
+            w->grab().save(shot + QStringLiteral("/transfer.png"));
+        QTest::mouseClick(w->btCancel, Qt::LeftButton);
+        seen << w->ed->toPlainText().split(QLatin1Char('\n')).last();
+        return true;
+    };
+    tm.ScriptDataSet().SetRows({Row(10, 1, 0, 0, 1), Row(20, 2, 0, 0, 1)});
+    EXPECT_FALSE(tm.ExecuteScript());
+    EXPECT_EQ(seen, (QStringList{"Copying file b.txt", "FTP: send 100 bytes", "Process canceled by user."}));
+    EXPECT_EQ(tm.Msg1_fm, nullptr);
+}

@@ -1,0 +1,47 @@
+#include "TransportFixtures.h"
+
+#include "exchange/TransportService.h"
+#include "tests/support/TempDatabase.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(TransportService, RunsAScriptFileWithTheConnectionClosedAndReconnectsAfterwardsAlsoAfterAnError)
+{
+    TempDatabase tdb;
+    QTemporaryDir dir;
+    TTransportService svc;
+    TRecordingView view;
+    svc.tm.ViewFactory = [&](TTranspManager &) -> ITransferView * { return &view; };
+    const QString ini = dir.filePath(QStringLiteral("config.ini"));
+    WriteFile(ini, "[Drives]\nD=/srv/d\nE:=/srv/e\nlong=/x\n");
+    const QMap<QString, QString> drives = ReadDriveMap(ini);
+    EXPECT_EQ(drives.value(QStringLiteral("D")), QStringLiteral("/srv/d"));
+    EXPECT_EQ(drives.value(QStringLiteral("E")), QStringLiteral("/srv/e"));
+    EXPECT_EQ(drives.size(), 2);
+
+    bool connectedDuringStep = true;
+    svc.tm.Steps[1] = [&](TTranspManager &, const QString &, const QString &) {
+        connectedDuringStep = tdb.db().Connected();
+        return true;
+    };
+    const QString script = dir.filePath(QStringLiteral("run.dbf"));
+    WriteScriptDbf(script, {Row(10, 1, 0, 0, 1)});
+    EXPECT_TRUE(svc.RunTransportScript(script));
+    EXPECT_FALSE(connectedDuringStep);
+    EXPECT_TRUE(tdb.db().Connected());
+
+    // A table that cannot be read: its text is shown and the connection comes back.
+    EXPECT_FALSE(svc.RunTransportScript(dir.filePath(QStringLiteral("missing.dbf"))));
+    EXPECT_TRUE(view.texts.last().contains(QStringLiteral("not found")));
+    EXPECT_TRUE(tdb.db().Connected());
+
+    // An exception from a step reaches the caller after the reconnection.
+    svc.tm.Steps[1] = [](TTranspManager &, const QString &, const QString &) -> bool {
+        throw std::runtime_error("broken step");
+    };
+    EXPECT_THROW(svc.RunTransportScript(script), std::runtime_error);
+    EXPECT_TRUE(tdb.db().Connected());
+}
