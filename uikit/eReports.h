@@ -88,6 +88,14 @@ public:
     // Frees a report of the manager's list with its data module; any other pointer is ignored.
     void DeleteReport(TfrxReport *frxRep);
 
+    // Transfer files (".rm3"): a report becomes "<directory of repName>/<name>.rm3", a folder a directory.
+    void ExportReport(int repId, const QString &repName);
+    // Imports the directories and ".rm3" files repName designates under the folder repId (0: the root);
+    // each file in a transaction of its own. A file that cannot be taken is shown and changes nothing.
+    void ImportReport(int repId, const QString &repName);
+    bool ImportReportFile(int parentId, const QString &file);
+    int ImportFolder(const QString &name, int parentId);
+
     // The report functions only the manager serves.
     void ExecuteReport(const QString &reportName, int paramsCnt, const QString &values,
                        TfrxReport *caller = nullptr);
