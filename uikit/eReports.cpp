@@ -173,12 +173,21 @@ TReportsFrm::~TReportsFrm()
 
 void TReportsFrm::Connect(TFibDatabase *db)
 {
-    m_db = db ? db : TFibDatabase::defaultDatabase();
+    m_db = db;
+    m_followDefault = db == nullptr;
+    if (qrReports) {
+        for (TeFibDataSet *ds : {qrReports, qrParams, qrQueries}) {
+            ds->Close();
+            ds->setDatabase(db);
+        }
+        if (isVisible())
+            qrReports->Open();
+    }
 }
 
 TFibDatabase *TReportsFrm::database() const
 {
-    return m_db ? m_db.data() : TFibDatabase::defaultDatabase();
+    return m_followDefault || !m_db ? TFibDatabase::defaultDatabase() : m_db.data();
 }
 
 int TReportsFrm::ReportByName(const QString &repName)

@@ -12,7 +12,15 @@
 
 class TFibDatabase;
 class TeFibDataSet;
+class TeDbTree;
+class TeDBGrid;
 class QWidget;
+class QTabWidget;
+class QListWidget;
+class QPlainTextEdit;
+class QComboBox;
+class QLineEdit;
+class QToolButton;
 
 // One row of rep_params.
 struct TRepParam {
@@ -140,8 +148,37 @@ public:
     // The report last executed (the target of QrSetParam from outside a template).
     TfrxReport *cfrx = nullptr;
 
+    // ---- the catalogue window ----
+    // Builds the window's controls and datasets (once; showing the window does it too).
+    void BuildWindow();
+    void ShowReportItem(int key);
+    void trItemsChange();
+    void ShowParamSetup();
+    void SaveParamSetup();
+    void cbTablesChange();
+    void btDesignClick();
+    // The run buttons: preview (1) or export to the report's file (3) with the parameter page's values.
+    bool RunSelected(int toDo);
+    void ExportSelected(const QString &path);
+    void ImportSelected(const QString &path);
+    int SelectedId() const;
+
+    TeDbTree *trItems = nullptr;
+    TeFibDataSet *qrReports = nullptr, *qrParams = nullptr, *qrQueries = nullptr;
+    QTabWidget *pcParams = nullptr;
+    QWidget *plParams = nullptr;
+    TeDBGrid *grParams = nullptr, *grQueries = nullptr;
+    QListWidget *cbAttr = nullptr;
+    QPlainTextEdit *edChList = nullptr, *edQuery = nullptr;
+    QComboBox *cbTables = nullptr, *cbKeyFields = nullptr, *cbResFields = nullptr, *edDefValue = nullptr;
+    QLineEdit *edMask = nullptr, *edFilter = nullptr, *edFileName = nullptr;
+    QToolButton *btSave = nullptr, *Export_bt = nullptr, *Import_bt = nullptr, *btLoadFolder = nullptr,
+                *btDesign = nullptr, *btPrintToMatrix = nullptr, *btCube = nullptr, *btMakeReport = nullptr,
+                *btClose = nullptr;
+
 protected:
     bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void FreeReportData(TfrxReport *frxRep);
@@ -160,6 +197,8 @@ private:
     QObject *plData;
     std::map<const TfrxReport *, ReportState> m_states;
     QPointer<TFibDatabase> m_db;
+    bool m_followDefault = true; // Connect(nullptr): the program's database, whichever it is now
+    bool processed = false;      // the window fills an editor: its change handler writes nothing
     int m_currentId = 0;
 };
 

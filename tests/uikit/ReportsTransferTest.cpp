@@ -102,7 +102,9 @@ protected:
         QStringList out;
         TeFIBQuery q;
         q.setDatabase(&db);
-        q.setSQL("select i.name, coalesce(p.name, '') as parent, cast(i.modify_date as date) as d, "
+        q.setSQL("select i.name, coalesce(p.name, '') as parent, "
+                 "iif(exists(select 1 from rep_items c where c.parentid = i.id), '', cast(cast(i.modify_date "
+                 "as date) as varchar(10))) as d, "
                  "i.report_form from rep_items i left join rep_items p on p.id = i.parentid order by 2, 1");
         for (q.ExecQuery(); !q.Eof(); q.Next())
             out << QStringList{q.Fields(0)->asString(), q.Fields(1)->asString(), q.Fields(2)->asString(),
@@ -141,9 +143,12 @@ TEST_F(ReportsTransfer, DemoCatalogueComesBackIdentical)
         "ref_table_name, ref_result_field, def_expr, ref_filter, param_mask, ch_list, param_type) values "
         "(900, 'Группа O''Brien', 4, 9, 'grp', 12, 'ID', 'DICT_GROUPS', 'NAME', '\"a''b\"', 'id > 0', "
         "'999', 'x\ny', 2);\ncommit;");
+    // folders carry no change date of their own
     from.ExportReport(1, dir.filePath("Документы"));
+    from.ExportReport(6, dir.filePath("Отчеты"));
     EXPECT_TRUE(QFile::exists(dir.filePath("Документы/Счет.rm3")));
     to.ImportReport(0, dir.filePath("Документы"));
+    to.ImportReport(0, dir.filePath("Отчеты"));
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
     EXPECT_EQ(catalogue(dst->db()), catalogue(src->db()));
 
