@@ -1,6 +1,8 @@
 #include "app/StandInWindows.h"
 
+#include "core/Session.h"
 #include "shell/Main.h"
+#include "uikit/eReports.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -58,6 +60,15 @@ void StandInAdminPanel::showModal(int)
     QFont f = label->font();
     f.setPointSize(20);
     label->setFont(f);
+    // the report manager, for those who may change settings
+    auto *reports = new QPushButton(QStringLiteral("Редактор отчетов"), &panel);
+    reports->setObjectName(QStringLiteral("btReportMaster"));
+    reports->setMinimumHeight(56);
+    reports->setVisible(Rights::Has(CurrentPermissions, Rights::Settings) && ReportsFrm());
+    QObject::connect(reports, &QPushButton::clicked, &panel, [] {
+        if (ReportsFrm())
+            ReportsFrm()->exec(); // over the modal panel the manager opens modally too
+    });
     auto *close = new QPushButton(QStringLiteral("Выход"), &panel);
     close->setMinimumHeight(56);
     auto *title = new QLabel(panel.windowTitle(), &panel);
@@ -65,6 +76,7 @@ void StandInAdminPanel::showModal(int)
     auto *layout = new QVBoxLayout(&panel);
     layout->addWidget(title);
     layout->addWidget(label);
+    layout->addWidget(reports);
     layout->addWidget(close);
     QObject::connect(close, &QPushButton::clicked, &panel, &QDialog::accept);
     panel.exec();

@@ -162,6 +162,8 @@ public:
     void ExportSelected(const QString &path);
     void ImportSelected(const QString &path);
     int SelectedId() const;
+    // The cube viewer on a report's first data query, with the parameter page's values.
+    bool MakeCube(int repId);
 
     TeDbTree *trItems = nullptr;
     TeFibDataSet *qrReports = nullptr, *qrParams = nullptr, *qrQueries = nullptr;

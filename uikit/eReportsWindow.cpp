@@ -8,6 +8,7 @@
 #include "core/eFibQuery.h"
 #include "uikit/ReportDbDataSet.h"
 #include "uikit/ReportEditor.h"
+#include "uikit/eCube.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eReports.h"
@@ -124,7 +125,6 @@ void TReportsFrm::BuildWindow()
         barLayout->addWidget(b);
     barLayout->addStretch();
     barLayout->addWidget(btClose);
-    btCube->setEnabled(false); // the cube viewer comes with its own window
 
     // tree
     trItems = new TeDbTree(this);
@@ -312,6 +312,7 @@ void TReportsFrm::BuildWindow()
 
     connect(btClose, &QToolButton::clicked, this, &QWidget::close);
     connect(btDesign, &QToolButton::clicked, this, [this] { btDesignClick(); });
+    connect(btCube, &QToolButton::clicked, this, [this] { MakeCube(SelectedId()); });
     connect(btMakeReport, &QToolButton::clicked, this, [this] { RunSelected(1); });
     connect(btPrintToMatrix, &QToolButton::clicked, this, [this] { RunSelected(3); });
     connect(Export_bt, &QToolButton::clicked, this, [this] {
@@ -533,4 +534,50 @@ void TReportsFrm::ImportSelected(const QString &path)
     qrReports->Close();
     qrReports->Open();
     trItems->BuildTree();
+}
+
+bool TReportsFrm::MakeCube(int repId)
+{
+    TfrxReport *rep = nullptr;
+    bool shown = false;
+    try {
+        rep = Prepare(nullptr, repId);
+        if (!rep)
+            return false;
+        if (pcParams && pcParams->currentIndex() != 0) {
+            pcParams->setCurrentIndex(0);
+            int h = 0;
+            Prepare(frxReport1, repId);
+            BuildParamPanel(frxReport1, plParams, h);
+        }
+        if (plParams && !CheckRequiredParams(rep, plParams)) {
+            DeleteReport(rep);
+            return false;
+        }
+        if (plParams)
+            ReadParamPanel(rep, plParams);
+        BindReportParams(rep);
+        // the report's first data query is analysed, and its field captions are used
+        const ReportState *st = stateOf(rep);
+        TeFibDataSet *ds = nullptr;
+        int qryId = 0;
+        for (const TRepQuery &q : st->queries)
+            if (RepQueryKind(q.text) == TRepQueryKind::Data) {
+                ds = queryDataSet(rep, q.name);
+                qryId = q.id;
+                break;
+            }
+        if (ds) {
+            TfmCube cube(this);
+            if (cube.InitCube(database(), repId, qryId, ds)) {
+                shown = true;
+                cube.exec();
+            }
+        }
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    if (rep)
+        DeleteReport(rep);
+    return shown;
 }
