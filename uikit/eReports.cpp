@@ -1016,7 +1016,7 @@ std::unique_ptr<TeChoiceFrm> makeParamDialog(const QString &caption)
 void fitDialog(TeChoiceFrm *dlg, int h, int left = 0, int top = 0)
 {
     dlg->panel1->setMinimumHeight(h);
-    dlg->resize(450, h + 60);
+    dlg->resize(520, h + 60); // 450 for the rows, beside the dialog's own buttons
     const QRect scr = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                        : QRect(0, 0, 1024, 768);
     if (left == 0 && top == 0)

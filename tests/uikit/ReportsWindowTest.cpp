@@ -133,4 +133,34 @@ TEST_F(ReportsWindow, MakeReportPreviewsWithThePanelsValues)
     EXPECT_EQ(frm.reportList().Count(), 0);
 }
 
+// The generated dialog asks for the parameters; a required one left empty keeps it open, Cancel ends
+// the run without output.
+TEST_F(ReportsWindow, ParameterDialogOfTheDemoReport)
+{
+    Db::Exec("update rep_params set param_attr = 2 where rep_item_id = 7 and param_name = 'grp_id'");
+    TfrxReport *rep = frm.Prepare(nullptr, 7);
+    ASSERT_NE(rep, nullptr);
+    int shown = 0;
+    std::function<void(QWidget *)> answer = [&](QWidget *w) {
+        ++shown;
+        auto *grp = w->findChild<TeEdit *>("edgrp_id");
+        ASSERT_TRUE(grp);
+        EXPECT_EQ(w->windowTitle(), "Цены по группам");
+        if (shown == 1) {
+            const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                w->grab().save(QDir(dir).filePath("report-parameter-dialog.png"));
+            WhenModal(answer); // the required group is missing: the dialog comes again
+            QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        }
+    };
+    WhenModal(answer);
+    EXPECT_FALSE(frm.MakeReport(rep, 1, true));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(boxes.lastText(), "Вы не заполнили следующие обязательные колонки: Группа");
+    EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
 } // namespace
