@@ -4,7 +4,9 @@
 #include "core/Errors.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
+#include "core/Session.h"
 #include "shell/Main.h"
+#include "uikit/eReports.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -62,6 +64,15 @@ void StandInAdminPanel::showModal(int)
     QFont f = label->font();
     f.setPointSize(20);
     label->setFont(f);
+    // the report manager, for those who may change settings
+    auto *reports = new QPushButton(QStringLiteral("Редактор отчетов"), &panel);
+    reports->setObjectName(QStringLiteral("btReportMaster"));
+    reports->setMinimumHeight(56);
+    reports->setVisible(Rights::Has(CurrentPermissions, Rights::Settings) && ReportsFrm());
+    QObject::connect(reports, &QPushButton::clicked, &panel, [] {
+        if (ReportsFrm())
+            ReportsFrm()->exec(); // over the modal panel the manager opens modally too
+    });
     auto *close = new QPushButton(QStringLiteral("Выход"), &panel);
     close->setMinimumHeight(56);
     auto *title = new QLabel(panel.windowTitle(), &panel);
@@ -69,6 +80,7 @@ void StandInAdminPanel::showModal(int)
     auto *layout = new QVBoxLayout(&panel);
     layout->addWidget(title);
     layout->addWidget(label);
+    layout->addWidget(reports);
     // The transport run: import and export scripts of the workstation settings.
     const std::pair<int, QString> runs[] = {{1121, Settings::ImportOperation},
                                             {1122, Settings::ExportOperation}};

@@ -11,6 +11,7 @@
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
+#include "uikit/eReports.h"
 #include "uikit/lcEdit.h"
 
 #include <QApplication>
@@ -87,6 +88,10 @@ int main(int argc, char **argv)
 
     // The long-lived windows, in their fixed order.
     MainForm = new TMainForm;
+    // the report service of every subsystem; it follows the program's connection
+    auto *reports = new TReportsFrm;
+    SetReportsFrm(reports);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [reports] { delete reports; });
     SalesService().createWindows();
     PassFrm = new TPassFrm(MainForm);
     EmpEnterFrm = new TEmpEnterFrm(MainForm);

@@ -1,6 +1,8 @@
 // The data grid: construction, binding to its dataset, the popup menu, keys and mouse, marks,
 // locating rows by key, deletion, sorting, filters and frozen leading columns.
 #include "uikit/eDbGrid.h"
+#include "uikit/eGrPrintMaster.h"
+#include "uikit/frxReportList.h"
 
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
@@ -1039,6 +1041,8 @@ void TeDBGrid::BuildReportsMenu()
         connect(a, &QAction::triggered, this, [this, a] {
             if (OnReportItemClick)
                 OnReportItemClick(a);
+            else
+                ReportItemClick(a);
         });
         ++m_reportsCount;
     }

@@ -24,6 +24,11 @@
 
 class EFIBError;
 class TeFibDataSet;
+class TfrxReportList;
+class TGridReportDataSet;
+class TeGrPrinterFrm;
+struct ReportObject;
+struct PreparedObject;
 class TeDBGrid;
 class TeGridModel;
 class TeGridCardFrm;
@@ -262,8 +267,17 @@ public:
 
     // --- commands built by the other parts of the kit (no-ops here)
     virtual void SaveGrid() {}
-    virtual void Print() {}
-    virtual void LoadPrintDesigner() {}
+    // Printing (eGrPrintMaster): F9 runs the only template, offers the menu of templates, or opens the
+    // print master; Ctrl+F9 opens the print master.
+    virtual void Print();
+    virtual void LoadPrintDesigner();
+    void ReportItemClick(QAction *item);
+    // Pick-list columns print their texts: a text object whose tag is column index + 1 shows the
+    // pick-list line of the row's number.
+    void BeforePrint(const ReportObject &object, PreparedObject &prepared);
+    TfrxReportList *ReportList();
+    TGridReportDataSet *ReportDataSet();
+    TeGrPrinterFrm *GrPrinter() const;
     virtual void Search() {}
     virtual void CalcColumn() {}
     virtual void SumColumn() {}
@@ -386,6 +400,9 @@ private:
     QMenu *m_popup = nullptr;
     QList<QPointer<QAction>> m_popupItems;
     QMenu *m_reports = nullptr;
+    std::unique_ptr<TfrxReportList> m_reportList;
+    std::unique_ptr<TGridReportDataSet> m_frDs;
+    QPointer<TeGrPrinterFrm> m_grPrinter;
     TeGridCardFrm *m_card = nullptr;
     QTableView *m_frozen = nullptr;
     int m_fixedCols = 0;

@@ -194,4 +194,48 @@ values (next value for GEN_ID_REP_PARAMS, 'Чек', 5, 1, 'doc_id', 16, 6);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Отдел', 5, 2, 'depart_id', 16, 6);
 
+/* Management reports: prices by group at a date. */
+insert into rep_items (id, name, parentid, modify_date) values (6, 'Отчеты', 0, '2024-01-01 00:00:00');
+insert into rep_items (id, name, parentid, file_name, modify_date, report_form)
+values (7, 'Цены по группам', 6, 'prices.pdf', '2024-01-01 00:00:00', '<report name="Цены по группам">
+  <page paper="A4" margins="15 10 10 10">
+    <reportTitle height="18">
+      <text x="0" y="0" w="185" h="8" align="center" bold="true" size="14">Цены по группам</text>
+      <text x="0" y="9" w="185" h="6" align="center" size="10">на [dBeg:dd.MM.yyyy]   [grp_id_name]</text>
+    </reportTitle>
+    <masterData dataset="Prices" height="6">
+      <dataHeader height="7">
+        <text x="0" y="0" w="120" h="6" bold="true" frame="true">Наименование</text>
+        <text x="120" y="0" w="30" h="6" bold="true" frame="true" align="center">Ед.</text>
+        <text x="150" y="0" w="35" h="6" bold="true" frame="true" align="right">Цена</text>
+      </dataHeader>
+      <group condition="[Prices.&quot;GRP&quot;]">
+        <groupHeader height="7">
+          <text x="0" y="1" w="185" h="6" bold="true" fill="#E8EEF4">[Prices."GRP"]</text>
+        </groupHeader>
+        <groupFooter height="6">
+          <text x="0" y="0" w="150" h="6" italic="true" align="right">Позиций: [COUNT()]</text>
+        </groupFooter>
+      </group>
+      <text x="0" y="0" w="120" h="6">[Prices."NAME"]</text>
+      <text x="120" y="0" w="30" h="6" align="center">[Prices."UNIT_NAME"]</text>
+      <text x="150" y="0" w="35" h="6" align="right" format="#,##0.00">[Prices."PRICE"]</text>
+    </masterData>
+    <pageFooter height="6">
+      <text x="0" y="0" w="185" h="5" align="right" size="8">Страница [Page#] из [TotalPages#]</text>
+    </pageFooter>
+  </page>
+</report>
+');
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Prices',
+  'select g.name as grp, a.name, a.unit_name, (select first 1 pl.price from dict_price_list pl where pl.assort_id = a.id and pl.dat <= :dBeg order by pl.dat desc) as price from dict_assortment a join dict_groups g on g.id = a.grp_id where (:grp_id = 0 or a.grp_id = :grp_id or g.parent_id = :grp_id) and (:only_priced <> 2 or exists (select 1 from dict_price_list pl where pl.assort_id = a.id and pl.dat <= :dBeg and pl.price > 0)) order by g.name, a.name', 7);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, def_expr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Цены на дату', 7, 1, 'dBeg', 2, 'НАЧАЛОМЕСЯЦА', 1);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, ref_key_fields, ref_table_name, ref_result_field, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Группа', 7, 2, 'grp_id', 0, 'ID', 'DICT_GROUPS', 'NAME', 2);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, ch_list, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Товары', 7, 3, 'only_priced', 0, 'Все товары
+Только с ценой', 3);
+
 commit;

@@ -1,0 +1,235 @@
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
+#include "uikit/ReportExpr.h"
+#include "uikit/eReportsRm3.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QByteArray utf16(const QString &s)
+{
+    QByteArray out;
+    for (QChar c : s) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+TEST(Rm3Format, WritesWhatItReadsWithApostrophesAndBracesInLiterals)
+{
+    TRm3Report r;
+    r.queries.push_back({0, "a_q", "select '{x}' || '&' || '^' from people where name = 'O''Brien'"});
+    TRepParam p;
+    p.name = "Клиент O'Brien";
+    p.ord = 3;
+    p.paramName = "cl";
+    p.attr = 6;
+    p.refTableName = "dict_partners";
+    p.chList = "один\nдва";
+    p.defExpr = "\"x\"";
+    p.type = 2;
+    r.params.push_back(p);
+    r.modifyDate = QDate(2024, 3, 1);
+    r.form = "<report name=\"x\"/>";
+    const QByteArray bytes = Rm3Write(r);
+    // UTF-16 without a byte-order mark, LF CR line ends, the template after "{^"
+    EXPECT_EQ(bytes.left(4), QByteArray("{\0i\0", 4));
+    EXPECT_TRUE(bytes.contains(utf16("\n\r")));
+    EXPECT_TRUE(bytes.endsWith(utf16("{^") + r.form));
+
+    const TRm3Report back = Rm3Parse(bytes);
+    ASSERT_EQ(back.queries.size(), 1u);
+    EXPECT_EQ(back.queries[0].name, "a_q");
+    EXPECT_EQ(back.queries[0].text, r.queries[0].text);
+    ASSERT_EQ(back.params.size(), 1u);
+    EXPECT_EQ(back.params[0].name, p.name);
+    EXPECT_EQ(back.params[0].ord, 3);
+    EXPECT_EQ(back.params[0].attr, 6);
+    EXPECT_EQ(back.params[0].chList, p.chList);
+    EXPECT_EQ(back.params[0].defExpr, p.defExpr);
+    EXPECT_EQ(back.params[0].type, 2);
+    EXPECT_EQ(back.modifyDate, QDate(2024, 3, 1));
+    EXPECT_EQ(back.form, r.form);
+
+    // without a template the file ends right after "{^"
+    r.form.clear();
+    EXPECT_TRUE(Rm3Write(r).endsWith(utf16("{^")));
+    EXPECT_TRUE(Rm3Parse(Rm3Write(r)).form.isEmpty());
+}
+
+TEST(Rm3Format, RefusesDamagedAndHostileFiles)
+{
+    const QByteArray good = Rm3Write({});
+    const QByteArray cases[] = {
+        good.left(good.size() - 3),                                          // odd byte count before "^"
+        utf16("{update rep_items set MODIFY_DATE='2024-01-01' where ID=&}"), // no "^"
+        utf16("{drop table rep_items}{^"),
+        utf16("{update rep_items set MODIFY_DATE='2024-01-01' where ID=1}{^"),
+        utf16("{insert into rep_queries (ID,NAME,QRY_TEXT,REP_ITEM_ID) values(GEN_ID(gen_id_rep_queries,1),"
+              "'a','b',&); delete from rep_items}{^"),
+        utf16("{" + QString(200000, QLatin1Char('x'))),
+        QByteArray(4 * 1024 * 1024, '{'),
+    };
+    for (const QByteArray &c : cases)
+        EXPECT_THROW(Rm3Parse(c), ReportError) << c.left(60).toStdString();
+    EXPECT_EQ(Rm3SafeFileName("../../etc/passwd"), ".._.._etc_passwd");
+    EXPECT_EQ(Rm3SafeFileName(".."), "_");
+    EXPECT_EQ(Rm3SafeFileName("a\\b"), "a_b");
+}
+
+class ReportsTransfer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        src = std::make_unique<TempDatabase>(TempDatabase::SchemaAndDemo);
+        dst = std::make_unique<TempDatabase>(TempDatabase::Schema);
+        from.Connect(&src->db());
+        to.Connect(&dst->db());
+    }
+
+    static QStringList catalogue(TFibDatabase &db)
+    {
+        QStringList out;
+        TeFIBQuery q;
+        q.setDatabase(&db);
+        q.setSQL("select i.name, coalesce(p.name, '') as parent, "
+                 "iif(exists(select 1 from rep_items c where c.parentid = i.id), '', cast(cast(i.modify_date "
+                 "as date) as varchar(10))) as d, "
+                 "i.report_form from rep_items i left join rep_items p on p.id = i.parentid order by 2, 1");
+        for (q.ExecQuery(); !q.Eof(); q.Next())
+            out << QStringList{q.Fields(0)->asString(), q.Fields(1)->asString(), q.Fields(2)->asString(),
+                               QString::fromLatin1(q.Fields(3)->asBytes().toHex())}
+                       .join('|');
+        q.setSQL(
+            "select i.name, p.name, p.ord, p.param_name, p.param_attr, p.ref_key_fields, p.ref_table_name, "
+            "p.ref_result_field, p.def_expr, p.ref_filter, p.param_mask, p.ch_list, p.param_type "
+            "from rep_params p join rep_items i on i.id = p.rep_item_id order by 1, 3, 4");
+        for (q.ExecQuery(); !q.Eof(); q.Next()) {
+            QStringList row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row << q.Fields(i)->asString();
+            out << row.join('|');
+        }
+        q.setSQL(
+            "select i.name, q.name, q.qry_text from rep_queries q join rep_items i on i.id = q.rep_item_id "
+            "order by 1, 2");
+        for (q.ExecQuery(); !q.Eof(); q.Next())
+            out << q.Fields(0)->asString() + '|' + q.Fields(1)->asString() + '|' + q.Fields(2)->asString();
+        return out;
+    }
+
+    std::unique_ptr<TempDatabase> src, dst;
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TReportsFrm from, to;
+    QTemporaryDir dir;
+};
+
+TEST_F(ReportsTransfer, DemoCatalogueComesBackIdentical)
+{
+    // a caption and a default with apostrophes, every column of a parameter filled
+    src->exec(
+        "insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, ref_key_fields, "
+        "ref_table_name, ref_result_field, def_expr, ref_filter, param_mask, ch_list, param_type) values "
+        "(900, 'Группа O''Brien', 4, 9, 'grp', 12, 'ID', 'DICT_GROUPS', 'NAME', '\"a''b\"', 'id > 0', "
+        "'999', 'x\ny', 2);\ncommit;");
+    // folders carry no change date of their own
+    from.ExportReport(1, dir.filePath("Документы"));
+    from.ExportReport(6, dir.filePath("Отчеты"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Документы/Счет.rm3")));
+    to.ImportReport(0, dir.filePath("Документы"));
+    to.ImportReport(0, dir.filePath("Отчеты"));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(catalogue(dst->db()), catalogue(src->db()));
+
+    // importing again replaces, never duplicates; the existing folder is reused
+    to.ImportReport(0, dir.filePath("Документы"));
+    EXPECT_EQ(catalogue(dst->db()), catalogue(src->db()));
+}
+
+TEST_F(ReportsTransfer, ExportNamesStayInsideTheChosenDirectory)
+{
+    src->exec("insert into rep_items (id, name, parentid) values (500, '../../evil', 0);\ncommit;");
+    from.ExportReport(500, dir.filePath("anything"));
+    EXPECT_TRUE(QFile::exists(dir.filePath(".._.._evil.rm3")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    boxes.clear();
+    from.ExportReport(9999, dir.filePath("x"));
+    EXPECT_EQ(boxes.lastText(), "Отчет не найден в базе данных.");
+}
+
+// A file that fails part-way keeps the old report whole; a bad file next to good ones does not stop them.
+TEST_F(ReportsTransfer, FailedImportKeepsTheOldReportAndTheNextFileFollows)
+{
+    from.ExportReport(4, dir.filePath("x"));
+    to.ImportReport(0, dir.filePath("Счет.rm3"));
+    const QStringList before = catalogue(dst->db());
+
+    TRm3Report r = Rm3Parse([&] {
+        QFile f(dir.filePath("Счет.rm3"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }());
+    TRepParam tooLong;
+    tooLong.paramName = "x";
+    tooLong.chList = QString(2000, QLatin1Char('y')); // longer than the column
+    r.params.push_back(tooLong);
+    QFile f(dir.filePath("Счет.rm3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Rm3Write(r));
+    f.close();
+    QFile hostile(dir.filePath("Злой.rm3"));
+    ASSERT_TRUE(hostile.open(QIODevice::WriteOnly));
+    hostile.write(utf16("{drop table rep_params}{^"));
+    hostile.close();
+    from.ExportReport(2, dir.filePath("x")); // "Заказ.rm3", a good one
+
+    boxes.clear();
+    to.ImportReport(0, dir.filePath("*.rm3"));
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("Ошибка загрузки отчета \"Злой\" ("));
+    EXPECT_TRUE(boxes.shown()[1].text.startsWith("Ошибка загрузки отчета \"Счет\" ("));
+    QStringList after = catalogue(dst->db());
+    for (const QString &row : before)
+        EXPECT_TRUE(after.contains(row)) << row.toStdString();
+    EXPECT_EQ(to.ReportByName("Заказ") > 0, true);
+    EXPECT_EQ(to.ReportByName("Злой"), 0);
+    EXPECT_EQ(Db::SelectOne("select count(*) as n from rep_params")->value("n").toInt() > 0, true);
+}
+
+// A template our engine cannot read: refused with the message; the rest is taken for a new report.
+TEST_F(ReportsTransfer, ForeignTemplateIsRefused)
+{
+    TRm3Report r;
+    r.queries.push_back({0, "q", "select 1 from rdb$database"});
+    r.form = QByteArray("\x01\x02binary stream of another engine", 34);
+    QFile f(dir.filePath("Старый.rm3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Rm3Write(r));
+    f.close();
+    to.ImportReport(0, f.fileName());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().startsWith("Ошибка загрузки отчета \"Старый\""));
+    const int id = to.ReportByName("Старый");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Db::SelectOne("select count(*) as n from rep_queries where rep_item_id = :id", {{"id", id}})
+                  ->value("n")
+                  .toInt(),
+              1);
+    // a second time it would replace an existing report: nothing changes
+    boxes.clear();
+    to.ImportReport(0, f.fileName());
+    EXPECT_EQ(to.ReportByName("Старый"), id);
+}
+
+} // namespace

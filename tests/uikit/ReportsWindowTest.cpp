@@ -1,0 +1,166 @@
+#include "core/DateHelpers.h"
+#include "core/GeneralUtils.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
+#include "tests/support/TempDatabase.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/eDbTree.h"
+#include "uikit/eEdit.h"
+#include "uikit/eReports.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class ReportsWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetShortDateFormat("dd.MM.yyyy");
+        frm.Connect(&db.db());
+        frm.resize(1000, 680);
+        ShowAndWait(&frm);
+    }
+    void select(int id)
+    {
+        frm.trItems->ExpandItem(QString::number(id));
+        QApplication::processEvents();
+        ASSERT_EQ(frm.SelectedId(), id);
+    }
+    static void shot(QWidget *w, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+        const QPixmap p = w->grab();
+        EXPECT_FALSE(p.isNull());
+        if (!dir.isEmpty())
+            p.save(QDir(dir).filePath(name));
+    }
+
+    FixedClock clock{QDateTime(QDate(2026, 12, 17), QTime(12, 0))};
+    ScopedClock scopedClock{&clock};
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TReportsFrm frm;
+};
+
+TEST_F(ReportsWindow, CatalogueShowsTheSelectedReportsParameters)
+{
+    EXPECT_EQ(TeDbTree::FindTreeById(777), frm.trItems);
+    select(7); // Цены по группам
+    auto *dBeg = frm.plParams->findChild<TeEdit *>("eddBeg");
+    ASSERT_TRUE(dBeg);
+    EXPECT_EQ(dBeg->text(), "01.12.2026");
+    EXPECT_TRUE(frm.plParams->findChild<TeEdit *>("edgrp_id"));
+    EXPECT_TRUE(frm.plParams->findChild<QLabel *>("lbonly_priced"));
+    EXPECT_EQ(frm.edFileName->text(), "prices.pdf");
+    shot(&frm, "report-catalogue.png");
+
+    // a folder cannot be designed
+    select(6);
+    frm.btDesignClick();
+    EXPECT_EQ(boxes.lastText(), "Нельзя редактировать категорию отчетов");
+}
+
+TEST_F(ReportsWindow, AttributeLinesAndQueryMemoAreStored)
+{
+    select(7);
+    frm.pcParams->setCurrentIndex(1);
+    // line i is bit 2^i: lines 0 and 2 store 5
+    frm.qrParams->Locate("PARAM_NAME", "grp_id");
+    frm.ShowParamSetup();
+    for (int i = 0; i < 5; ++i)
+        frm.cbAttr->item(i)->setCheckState(i == 0 || i == 2 ? Qt::Checked : Qt::Unchecked);
+    frm.cbTables->setCurrentText("DICT_GROUPS");
+    frm.cbTablesChange();
+    EXPECT_GT(frm.cbKeyFields->findText("PARENT_ID"), -1);
+    frm.SaveParamSetup();
+    EXPECT_EQ(
+        Db::SelectOne("select param_attr from rep_params where rep_item_id = 7 and param_name = 'grp_id'")
+            ->value("param_attr")
+            .toInt(),
+        5);
+    Db::Exec("update rep_params set param_attr = 24 where rep_item_id = 7 and param_name = 'dBeg'");
+    frm.qrParams->Close();
+    frm.qrParams->Open();
+    frm.qrParams->Locate("PARAM_NAME", "dBeg");
+    frm.ShowParamSetup();
+    QStringList checked;
+    for (int i = 0; i < 5; ++i)
+        if (frm.cbAttr->item(i)->checkState() == Qt::Checked)
+            checked << QString::number(i);
+    EXPECT_EQ(checked, QStringList({"3", "4"}));
+
+    // every change of the memo is stored at once
+    frm.pcParams->setCurrentIndex(2);
+    frm.edQuery->setFocus();
+    frm.edQuery->moveCursor(QTextCursor::End);
+    QTest::keyClicks(frm.edQuery, " ");
+    EXPECT_TRUE(Db::SelectOne("select qry_text from rep_queries where rep_item_id = 7")
+                    ->value("qry_text")
+                    .toString()
+                    .endsWith("a.name "));
+}
+
+TEST_F(ReportsWindow, MakeReportPreviewsWithThePanelsValues)
+{
+    select(7);
+    auto *grp = frm.plParams->findChild<TeEdit *>("edgrp_id");
+    ASSERT_TRUE(grp);
+    grp->RefDescr.KeyValue = "3";
+    ASSERT_TRUE(frm.RunSelected(1)) << boxes.lastText().toStdString();
+    ASSERT_EQ(frm.reportList().Count(), 1);
+    TfrxReport *rep = frm.reportList().GetReport(0);
+    EXPECT_EQ(rep->Variables.value("grp_id").toInt(), 3);
+    EXPECT_EQ(rep->Variables.value("dBeg").toDate(), QDate(2026, 12, 1));
+    ASSERT_TRUE(rep->Preview());
+    EXPECT_GT(rep->PageCount(), 0);
+    shot(rep->Preview(), "report-prices-preview.png");
+    rep->ClosePreview();
+    for (int i = 0; i < 50 && frm.reportList().Count(); ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
+// The generated dialog asks for the parameters; a required one left empty keeps it open, Cancel ends
+// the run without output.
+TEST_F(ReportsWindow, ParameterDialogOfTheDemoReport)
+{
+    Db::Exec("update rep_params set param_attr = 2 where rep_item_id = 7 and param_name = 'grp_id'");
+    TfrxReport *rep = frm.Prepare(nullptr, 7);
+    ASSERT_NE(rep, nullptr);
+    int shown = 0;
+    std::function<void(QWidget *)> answer = [&](QWidget *w) {
+        ++shown;
+        auto *grp = w->findChild<TeEdit *>("edgrp_id");
+        ASSERT_TRUE(grp);
+        EXPECT_EQ(w->windowTitle(), "Цены по группам");
+        if (shown == 1) {
+            const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                w->grab().save(QDir(dir).filePath("report-parameter-dialog.png"));
+            WhenModal(answer); // the required group is missing: the dialog comes again
+            QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        }
+    };
+    WhenModal(answer);
+    EXPECT_FALSE(frm.MakeReport(rep, 1, true));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(boxes.lastText(), "Вы не заполнили следующие обязательные колонки: Группа");
+    EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "uikit/eReports.h"
+
+#include <QByteArray>
+#include <QDate>
+
+// A report as a ".rm3" transfer file carries it: its saved queries, its parameters, the day of its
+// last change and its template. The file is UTF-16 little-endian text of "{...}" statements (line
+// ends LF CR, "&" for the key of the report row being imported), "^", then the template's bytes.
+struct TRm3Report {
+    std::vector<TRepQuery> queries;
+    std::vector<TRepParam> params;
+    QDate modifyDate; // invalid: the file sets none
+    QByteArray form;
+};
+
+// The file's bytes. Every literal has its apostrophes doubled.
+QByteArray Rm3Write(const TRm3Report &report);
+// Reads a file. Only the three statement shapes the writer makes are accepted; "{", "}", "&" and "^"
+// inside a literal belong to it. Raises ReportError on anything else (a truncated character, no "^",
+// a statement of another shape, an overlong statement).
+TRm3Report Rm3Parse(const QByteArray &bytes);
+
+// A name from the catalogue as the name of a file or directory: no path separators, not "." or "..".
+QString Rm3SafeFileName(const QString &name);
