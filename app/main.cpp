@@ -2,14 +2,18 @@
 #include "app/DemoVenue.h"
 #include "app/StandInWindows.h"
 #include "core/AppInfo.h"
+#include "core/ConnectionWatch.h"
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
+#include "core/ExitSignals.h"
 #include "core/GeneralUtils.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
+#include "shell/ShellDb.h"
 #include "uikit/lcEdit.h"
 
 #include <QApplication>
@@ -125,6 +129,21 @@ int main(int argc, char **argv)
     DictionaryService().createWindows();
 
     QObject::connect(MainForm, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
+    // A lost connection: a notice while the watch reconnects with the same login in the background.
+    auto *watch = new TConnectionWatch(ShellDb::Database(), &app);
+    new TConnectionBanner(watch, nullptr);
+    // SIGTERM and SIGINT close the program as its exit command does, without the exit question.
+    InstallExitSignals([] {
+        if (!MainForm)
+            return QCoreApplication::exit(0);
+        MainForm->CloseAndLogout();
+        MainForm->ForceClose = true;
+        MainForm->close();
+        if (MainForm && MainForm->isVisible()) { // a mode that refuses the close: end anyway
+            ShellDb::Disconnect();
+            QCoreApplication::exit(0);
+        }
+    });
     // Closing the main window ends the program, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     MainForm->setAttribute(Qt::WA_DeleteOnClose);

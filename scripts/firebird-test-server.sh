@@ -28,9 +28,16 @@ start)
     exit 0
   fi
   mkdir -p "$dir/lock" "$dir/data"
-  for f in plugins intl lib UDF firebird.msg plugins.conf; do
+  for f in plugins lib UDF firebird.msg plugins.conf; do
     [ -e "$dir/$f" ] || ln -s "$fbroot/$f" "$dir/$f"
   done
+  # Character sets: the module list names its library by the root folder, which here is DIR.
+  if [ ! -d "$dir/intl" ] || [ -L "$dir/intl" ]; then
+    rm -f "$dir/intl"
+    mkdir -p "$dir/intl"
+    ln -s "$fbroot/intl/libfbintl.so" "$dir/intl/libfbintl.so"
+    sed "s|\$(root)/intl/|$fbroot/intl/|" "$fbroot/intl/fbintl.conf" > "$dir/intl/fbintl.conf"
+  fi
   cat > "$dir/firebird.conf" <<CONF
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
