@@ -31,13 +31,9 @@ start)
   for f in plugins lib UDF firebird.msg plugins.conf; do
     [ -e "$dir/$f" ] || ln -s "$fbroot/$f" "$dir/$f"
   done
-  # Character sets: the module list names its library by the root folder, which here is DIR.
-  if [ ! -d "$dir/intl" ] || [ -L "$dir/intl" ]; then
-    rm -f "$dir/intl"
-    mkdir -p "$dir/intl"
-    ln -s "$fbroot/intl/libfbintl.so" "$dir/intl/libfbintl.so"
-    sed "s|\$(root)/intl/|$fbroot/intl/|" "$fbroot/intl/fbintl.conf" > "$dir/intl/fbintl.conf"
-  fi
+  # Character sets: only the built-in ones (UTF8 among them) are offered under a root of its own; clients of
+  # this server connect with UTF8 (a venue's packaged server offers WIN1251 as well).
+  [ -e "$dir/intl" ] || ln -s "$fbroot/intl" "$dir/intl"
   cat > "$dir/firebird.conf" <<CONF
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
