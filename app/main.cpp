@@ -107,6 +107,9 @@ int main(int argc, char **argv)
         if (std::strcmp(argv[i], "--create-database") == 0)
             return createDatabaseCommand(argc, argv);
 
+    // Before any thread starts: SIGTERM and SIGINT reach only the program's exit path (InstallExitSignals).
+    BlockExitSignals();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());

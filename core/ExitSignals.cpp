@@ -4,54 +4,61 @@
 
 #include <csignal>
 
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace
 {
 
-int g_pipe[2] = {-1, -1};
+int g_fd = -1;
+bool g_blocked = false;
 std::function<void()> g_onSignal;
 
-void handler(int)
+sigset_t exitSignals()
 {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &b, 1);
-}
-
-void setHandlers()
-{
-    struct sigaction sa = {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
 }
 
 } // namespace
 
+void BlockExitSignals()
+{
+    const sigset_t set = exitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    g_blocked = true;
+}
+
 void InstallExitSignals(std::function<void()> onSignal)
 {
     g_onSignal = std::move(onSignal);
-    if (g_pipe[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
-            return;
-        ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
-        auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier, &QSocketNotifier::activated, [] {
-            char b[16];
-            [[maybe_unused]] const ssize_t n = ::read(g_pipe[0], b, sizeof b);
-            if (g_onSignal)
-                g_onSignal();
-        });
-    }
-    setHandlers();
+    if (g_fd >= 0)
+        return;
+    if (!g_blocked)
+        BlockExitSignals();
+    const sigset_t set = exitSignals();
+    g_fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (g_fd < 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_fd, QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        signalfd_siginfo info;
+        bool any = false;
+        while (::read(g_fd, &info, sizeof info) == ssize_t(sizeof info))
+            any = true;
+        if (any && g_onSignal)
+            g_onSignal();
+    });
 }
 
 void ReinstallExitSignals()
 {
-    if (g_pipe[0] >= 0)
-        setHandlers();
+    if (g_fd >= 0) {
+        const sigset_t set = exitSignals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
 }

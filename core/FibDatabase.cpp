@@ -278,7 +278,7 @@ void TFibDatabase::Open()
     prov->release();
     st.check();
     m_att = att;
-    // The embedded engine sets its own signal handlers when it starts; the program's exit path comes first.
+    // The embedded engine starts its threads here; SIGTERM and SIGINT stay with the program's exit path.
     ReinstallExitSignals();
     if (m_lost) {
         m_lost = false;

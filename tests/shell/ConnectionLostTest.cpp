@@ -133,3 +133,45 @@ TEST(ConnectionLost, TermSignalEndsTheProgramThroughItsExitPath)
         EXPECT_EQ(attachmentsOf(*admin, "CASHIER"), 0) << "signal " << sig;
     }
 }
+
+// The same on an embedded database, whose engine installs signal handlers of its own when it starts.
+TEST(ConnectionLost, TermSignalEndsTheProgramOnAnEmbeddedDatabase)
+{
+    QTemporaryDir work;
+    TempDatabase demo(TempDatabase::SchemaAndDemo);
+    demo.db().Close();
+    const QString path = work.filePath("venue.fdb");
+    ASSERT_TRUE(QFile::copy(demo.path(), path));
+    QFile ini(work.filePath("config.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[System]\nCodePage=UTF8\nDataBaseName=" + path + "\n").toUtf8());
+    ini.close();
+    QProcess app;
+    app.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", work.path());
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TL_APP_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    // Connected: the engine has the file open.
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(app.processId());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QFileInfo &fd :
+                 QDir(fdDir).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == path)
+                    return true;
+            return false;
+        },
+        20000));
+    QTest::qWait(200); // past the attach, where the engine sets its handlers
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    // The file is free again: this process opens it.
+    TFibDatabase db;
+    db.DataBaseName = path;
+    EXPECT_NO_THROW(db.Open());
+}
