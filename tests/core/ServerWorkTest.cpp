@@ -1,6 +1,7 @@
 #include "core/ConnectionWatch.h"
 #include "core/DbError.h"
 #include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
 #include "tests/support/FirebirdTestServer.h"
 #include "tests/support/TempDatabase.h"
 
@@ -183,6 +184,18 @@ TEST_F(ServerWork, WatchReconnectsWithinTheBackOffWhenTheServerReturns)
     TConnectionWatch watch(db.get());
     watch.minDelayMs = 50;
     watch.maxDelayMs = 400;
+    // A window's dataset, read before the server goes; a row arrives from another workstation meanwhile.
+    TeFibDataSet rowsSeen;
+    rowsSeen.setDatabase(db.get());
+    rowsSeen.setSelectSQL("select id from jrn_rc_checks");
+    rowsSeen.Open();
+    EXPECT_EQ(rowsSeen.RecordCount(), 0);
+    {
+        auto other = connect();
+        TUnitOfWork u(other.get());
+        addRow(u, other->Gen_Id("GEN_ID_JRN_RC_CHECKS"));
+        u.Commit();
+    }
     server().kill();
     try {
         Db::SelectOne("select count(*) from jrn_rc_checks");
@@ -198,7 +211,8 @@ TEST_F(ServerWork, WatchReconnectsWithinTheBackOffWhenTheServerReturns)
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.waiting(); }, 3000));
-    EXPECT_LT(t.elapsed(), 1000); // within one back-off step of the cap
-    EXPECT_EQ(Db::SelectOne("select count(*) as n from jrn_rc_checks")->value("n").toInt(), 0);
+    EXPECT_LT(t.elapsed(), 1000);         // within one back-off step of the cap
+    EXPECT_EQ(rowsSeen.RecordCount(), 1); // read again when the connection came back
+    EXPECT_EQ(Db::SelectOne("select count(*) as n from jrn_rc_checks")->value("n").toInt(), 1);
     TFibDatabase::setDefaultDatabase(nullptr);
 }
