@@ -14,46 +14,6 @@
 namespace
 {
 
-// The workstation login works with the database objects through its own privileges: it gets every
-// table, view, procedure, function and generator the schema made.
-void grantWorkstationLogin(const QString &databasePath, const QString &user)
-{
-    TFibDatabase db;
-    db.DataBaseName = databasePath;
-    db.UserName = QStringLiteral("SYSDBA");
-    db.Open();
-    QStringList grants;
-    const struct {
-        const char *select;
-        const char *grant;
-    } kinds[] = {
-        {"select trim(rdb$relation_name) from rdb$relations where coalesce(rdb$system_flag,0)=0",
-         "grant all on \"%1\" to user %2"},
-        {"select trim(rdb$procedure_name) from rdb$procedures where coalesce(rdb$system_flag,0)=0 "
-         "and rdb$package_name is null",
-         "grant execute on procedure \"%1\" to user %2"},
-        {"select trim(rdb$function_name) from rdb$functions where coalesce(rdb$system_flag,0)=0 "
-         "and rdb$package_name is null and rdb$module_name is null",
-         "grant execute on function \"%1\" to user %2"},
-        {"select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag,0)=0",
-         "grant usage on generator \"%1\" to user %2"},
-    };
-    for (const auto &k : kinds) {
-        TeFIBQuery q;
-        q.setDatabase(&db);
-        q.setSQL(QString::fromLatin1(k.select));
-        q.ExecQuery();
-        while (q.Open() && !q.Eof()) {
-            grants << QString::fromLatin1(k.grant).arg(q.Fields(0)->asString(), user);
-            q.Next();
-        }
-        q.Close();
-    }
-    for (const QString &g : grants)
-        db.ExecuteImmediate(g);
-    db.Close();
-}
-
 // The demo's transport script: the outbox is copied into a dated folder of "exchange" and packed into a CAB
 // beside it. Paths are relative to the program folder, as a venue's scripts are.
 void writeDemoTransportScript()
@@ -82,7 +42,7 @@ void writeDemoTransportScript()
 
 } // namespace
 
-bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
+bool PrepareDemoWorkstation(const QString &, QString *error)
 {
     TeProgramSettings sts;
     try {
@@ -103,7 +63,6 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
             writeDemoTransportScript();
         }
         sts.Close();
-        grantWorkstationLogin(databasePath, Settings::CashUserName);
     } catch (const ESettingsStoreError &e) {
         if (error)
             *error = e.message();

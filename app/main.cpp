@@ -3,14 +3,20 @@
 #include "app/ExchangeProgress.h"
 #include "app/StandInWindows.h"
 #include "core/AppInfo.h"
+#include "core/ConnectionWatch.h"
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
+#include "core/ExitSignals.h"
+#include "core/GeneralUtils.h"
+#include "core/PrgSettings.h"
 #include "core/UiServices.h"
 #include "exchange/DirectSync.h"
 #include "exchange/TransportService.h"
+#include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
+#include "shell/ShellDb.h"
 #include "uikit/eReports.h"
 #include "uikit/lcEdit.h"
 
@@ -25,39 +31,74 @@
 namespace
 {
 
-// "tavernalink --create-database PATH [--demo]": builds a new database from the schema scripts
-// (and the demo venue's data) without starting the windows; with --demo the working folder is made the
-// demo workstation's (config.ini, settings store, the workstation login's rights).
+// "tavernalink --create-database NAME [--demo] [--admin-user U] [--admin-password P]": builds a new database
+// from the schema scripts (and the demo venue's data) without starting the windows. NAME is a file or
+// "host:/path" on a Firebird server; the server's administrator comes from the options or from ISC_USER and
+// ISC_PASSWORD. On a server the workstation login is made a server user with the password the program sends.
+// With --demo the working folder is made the demo workstation's (config.ini, settings store).
 int createDatabaseCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QString path;
-    bool demo = false;
+    DbBootstrap::CreateOptions o;
+    o.adminUser = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
+    o.adminPassword = qEnvironmentVariable("ISC_PASSWORD");
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--create-database") && i + 1 < args.size())
             path = args[++i];
         else if (args[i] == QLatin1String("--demo"))
-            demo = true;
+            o.withDemo = true;
+        else if (args[i] == QLatin1String("--admin-user") && i + 1 < args.size())
+            o.adminUser = args[++i];
+        else if (args[i] == QLatin1String("--admin-password") && i + 1 < args.size())
+            o.adminPassword = args[++i];
     }
     if (path.isEmpty()) {
-        std::fprintf(stderr, "usage: tavernalink --create-database PATH [--demo]\n");
+        std::fprintf(stderr, "usage: tavernalink --create-database PATH|HOST:/PATH [--demo] "
+                             "[--admin-user NAME] [--admin-password PASSWORD]\n"
+                             "  (or the server administrator in ISC_USER and ISC_PASSWORD)\n");
         return 2;
     }
+    const bool server = DbBootstrap::isServerName(path);
+    if (server && o.adminPassword.isEmpty()) {
+        std::fprintf(stderr, "tavernalink: a server database needs its administrator's password: "
+                             "--admin-password or ISC_PASSWORD\n");
+        return 2;
+    }
+    // The workstation login as the workstation's settings name it (built-in defaults without a store).
+    const QString login = Settings::CashUserName.trimmed().isEmpty() ? QStringLiteral("CASHIER")
+                                                                     : Settings::CashUserName.trimmed();
+    const QString loginPassword =
+        Settings::CashPassword.trimmed().isEmpty() ? login.toLower() : Settings::CashPassword;
+    o.workstationLogin = login;
+    o.progress = [](const QString &step) {
+        std::printf("%s\n", step.toLocal8Bit().constData());
+        std::fflush(stdout);
+    };
     try {
-        DbBootstrap::createDatabase(path, demo);
+        DbBootstrap::createDatabase(path, o);
+        std::printf("Database created: %s\n", path.toLocal8Bit().constData());
+        if (server) {
+            const bool made = DbBootstrap::ensureServerLogin(path, o.adminUser, o.adminPassword, login,
+                                                             MakeDbPassword(loginPassword));
+            std::printf(made ? "Workstation login %s created on the server\n"
+                             : "Workstation login %s already exists on the server (its password is kept)\n",
+                        login.toUpper().toLocal8Bit().constData());
+        }
     } catch (const EFIBError &e) {
         std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
         return 1;
     }
-    std::printf("Database created: %s\n", path.toLocal8Bit().constData());
-    if (demo) {
+    if (o.withDemo) {
         QString error;
         if (!PrepareDemoWorkstation(path, &error)) {
             std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
             return 1;
         }
+        std::printf("Demo workstation prepared in %s\n",
+                    QFileInfo(QStringLiteral(".")).absoluteFilePath().toLocal8Bit().constData());
     }
     return 0;
 }
@@ -69,6 +110,9 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--create-database") == 0)
             return createDatabaseCommand(argc, argv);
+
+    // Before any thread starts: SIGTERM and SIGINT reach only the program's exit path (InstallExitSignals).
+    BlockExitSignals();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
@@ -99,6 +143,21 @@ int main(int argc, char **argv)
     DictionaryService().createWindows();
 
     QObject::connect(MainForm, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
+    // A lost connection: a notice while the watch reconnects with the same login in the background.
+    auto *watch = new TConnectionWatch(ShellDb::Database(), &app);
+    new TConnectionBanner(watch, nullptr);
+    // SIGTERM and SIGINT close the program as its exit command does, without the exit question.
+    InstallExitSignals([] {
+        if (!MainForm)
+            return QCoreApplication::exit(0);
+        MainForm->CloseAndLogout();
+        MainForm->ForceClose = true;
+        MainForm->close();
+        if (MainForm && MainForm->isVisible()) { // a mode that refuses the close: end anyway
+            ShellDb::Disconnect();
+            QCoreApplication::exit(0);
+        }
+    });
     // Closing the main window ends the program, whatever other windows are open.
     QApplication::setQuitOnLastWindowClosed(false);
     MainForm->setAttribute(Qt::WA_DeleteOnClose);

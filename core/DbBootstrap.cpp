@@ -1,5 +1,6 @@
 #include "core/DbBootstrap.h"
 
+#include "core/DbError.h"
 #include "core/FibDatabase.h"
 #include "core/FibSql.h"
 
@@ -7,7 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
+
+#include <ibase.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace DbBootstrap
 {
@@ -220,28 +228,299 @@ QString defaultScriptDir()
     return candidates.isEmpty() ? QString() : candidates.last();
 }
 
-void createDatabase(const QString &path, bool withDemo, const QString &dbDir)
+QStringList finalFiles(const QString &dbDir)
 {
-    if (QFileInfo::exists(path))
-        FibDetail::raise(QStringLiteral("The database file %1 already exists").arg(path));
-    const QString dir = dbDir.isEmpty() ? defaultScriptDir() : dbDir;
-    QStringList files = schemaFiles(dir);
-    if (withDemo)
-        files += demoFiles(dir);
-    TFibDatabase::CreateDatabase(path);
+    return sqlFiles(QDir(dbDir).filePath(QStringLiteral("final")));
+}
+
+bool isServerName(const QString &name)
+{
+    return name.contains(QLatin1Char(':')) && !name.startsWith(QLatin1Char('/'));
+}
+
+QString creationTempFile(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.absoluteDir().filePath(QLatin1Char('.') + fi.fileName() + QLatin1String(".creating"));
+}
+
+namespace
+{
+
+void report(const CreateOptions &o, const QString &step)
+{
+    if (o.progress)
+        o.progress(step);
+}
+
+bool procedureExists(TFibDatabase &db, const QString &name)
+{
+    TFibTransaction tr;
+    tr.setDefaultDatabase(&db);
+    tr.StartTransaction();
+    FibStatement st(&db, &tr);
+    st.prepare(QStringLiteral("select 1 from rdb$procedures where rdb$procedure_name = ?"));
+    st.execute({name});
+    QVector<QVariant> row;
+    const bool found = st.fetch(row);
+    st.free();
+    tr.Commit();
+    return found;
+}
+
+// Fills a new, empty database: schema (with the grants script), demo data, rights of a login of another name,
+// and last the marker.
+void build(const QString &name, const CreateOptions &o, const QStringList &schema, const QStringList &demo,
+           const QStringList &final)
+{
+    TFibDatabase db;
+    db.DataBaseName = name;
+    db.UserName = o.adminUser;
+    db.Password = o.adminPassword;
+    db.CharSet = QStringLiteral("UTF8");
+    db.Open();
+    for (const QString &f : schema) {
+        report(o, QStringLiteral("Schema: %1").arg(QFileInfo(f).fileName()));
+        applyScriptFile(db, f);
+    }
+    for (const QString &f : demo) {
+        report(o, QStringLiteral("Demo data: %1").arg(QFileInfo(f).fileName()));
+        applyScriptFile(db, f);
+    }
+    const QString login = o.workstationLogin.trimmed().toUpper();
+    if (!login.isEmpty() && login != QLatin1String("CASHIER") &&
+        procedureExists(db, QStringLiteral("SYS_GRANT_WORKSTATION"))) {
+        report(o, QStringLiteral("Rights of the workstation login %1").arg(login));
+        TFibTransaction tr;
+        tr.setDefaultDatabase(&db);
+        tr.StartTransaction();
+        {
+            FibStatement st(&db, &tr);
+            st.prepare(QStringLiteral("execute procedure sys_grant_workstation(?)"));
+            st.execute({login});
+        }
+        tr.Commit();
+    }
+    for (const QString &f : final) {
+        report(o, QStringLiteral("Marker: %1").arg(QFileInfo(f).fileName()));
+        applyScriptFile(db, f);
+    }
+    db.Close();
+}
+
+// A database that an interrupted creation left on a server: the program's first table without the marker, or
+// no table at all. Raises when the database is complete or belongs to something else.
+bool unfinishedOnServer(const QString &name, const CreateOptions &o)
+{
+    TFibDatabase db;
+    db.DataBaseName = name;
+    db.UserName = o.adminUser;
+    db.Password = o.adminPassword;
     try {
-        TFibDatabase db;
-        db.DataBaseName = path;
-        db.CharSet = QStringLiteral("UTF8");
         db.Open();
-        for (const QString &f : files)
-            applyScriptFile(db, f);
-        db.Close();
-    } catch (...) {
-        // A half-built database is of no use and would stop the next attempt.
-        QFile::remove(path);
+    } catch (const EFIBError &e) {
+        if (e.hasCode(isc_io_error))
+            return false; // nothing there yet
         throw;
     }
+    auto count = [&](const QString &sql) {
+        TFibTransaction tr;
+        tr.setDefaultDatabase(&db);
+        tr.StartTransaction();
+        FibStatement st(&db, &tr);
+        st.prepare(sql);
+        st.execute({});
+        QVector<QVariant> row;
+        st.fetch(row);
+        st.free();
+        tr.Commit();
+        return row.value(0).toInt();
+    };
+    const int marker = count(
+        QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'SYS_SCHEMA_VERSION'"));
+    const int ours = count(
+        QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'CFG_PARAMETERS'"));
+    const int tables =
+        count(QStringLiteral("select count(*) from rdb$relations where coalesce(rdb$system_flag, 0) = 0"));
+    db.Close();
+    if (marker > 0)
+        FibDetail::raise(QStringLiteral("The database %1 already exists").arg(name));
+    if (ours == 0 && tables > 0)
+        FibDetail::raise(
+            QStringLiteral("The database %1 already exists and is not this program's; it is left as it is")
+                .arg(name));
+    return true;
+}
+
+void createOnServer(const QString &name, const CreateOptions &o, const QStringList &schema,
+                    const QStringList &demo, const QStringList &final)
+{
+    if (unfinishedOnServer(name, o)) {
+        report(o, QStringLiteral("Removing the unfinished database of an interrupted run"));
+        TFibDatabase::DropDatabase(name, o.adminUser, o.adminPassword);
+    }
+    report(o, QStringLiteral("Creating %1").arg(name));
+    TFibDatabase::CreateDatabase(name, o.adminUser, o.adminPassword);
+    try {
+        build(name, o, schema, demo, final);
+    } catch (...) {
+        try {
+            TFibDatabase::DropDatabase(name, o.adminUser, o.adminPassword);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void createFile(const QString &path, const CreateOptions &o, const QStringList &schema,
+                const QStringList &demo, const QStringList &final)
+{
+    const QFileInfo target(path);
+    if (target.exists())
+        FibDetail::raise(QStringLiteral("The database file %1 already exists").arg(path));
+    // One creation of a file at a time; the lock of a killed run is stale (its process is gone).
+    QLockFile lock(
+        target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + QLatin1String(".lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        FibDetail::raise(QStringLiteral("The database file %1 is being created by another run").arg(path));
+    const QString temp = creationTempFile(path);
+    if (QFileInfo::exists(temp)) {
+        report(o, QStringLiteral("Removing the unfinished file of an interrupted run: %1").arg(temp));
+        if (!QFile::remove(temp))
+            FibDetail::raise(QStringLiteral("Cannot remove the unfinished file %1").arg(temp));
+    }
+    report(o, QStringLiteral("Creating %1").arg(path));
+    TFibDatabase::CreateDatabase(temp, o.adminUser, o.adminPassword);
+    try {
+        build(temp, o, schema, demo, final);
+        // Complete: only now does the database appear under its name. rename() never replaces here, the
+        // target was checked under the lock.
+        if (QFileInfo::exists(path))
+            FibDetail::raise(QStringLiteral("The database file %1 already exists").arg(path));
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
+            FibDetail::raise(QStringLiteral("Cannot rename %1 to %2: %3")
+                                 .arg(temp, path, QString::fromLocal8Bit(std::strerror(errno))));
+    } catch (...) {
+        // A half-built database is of no use and would stop the next attempt.
+        QFile::remove(temp);
+        throw;
+    }
+}
+
+} // namespace
+
+void createDatabase(const QString &name, const CreateOptions &o)
+{
+    const QString dir = o.dbDir.isEmpty() ? defaultScriptDir() : o.dbDir;
+    const QStringList schema = schemaFiles(dir);
+    const QStringList demo = o.withDemo ? demoFiles(dir) : QStringList();
+    const QStringList final = finalFiles(dir);
+    if (isServerName(name))
+        createOnServer(name, o, schema, demo, final);
+    else
+        createFile(name, o, schema, demo, final);
+}
+
+void createDatabase(const QString &path, bool withDemo, const QString &dbDir)
+{
+    CreateOptions o;
+    o.withDemo = withDemo;
+    o.dbDir = dbDir;
+    createDatabase(path, o);
+}
+
+bool ensureServerLogin(const QString &name, const QString &adminUser, const QString &adminPassword,
+                       const QString &login, const QString &dbPassword)
+{
+    const QString user = login.trimmed().toUpper();
+    if (user.isEmpty())
+        FibDetail::raise(QStringLiteral("The workstation login is empty"));
+    TFibDatabase db;
+    db.DataBaseName = name;
+    db.UserName = adminUser;
+    db.Password = adminPassword;
+    db.Open();
+    bool exists = false;
+    {
+        TFibTransaction tr;
+        tr.setDefaultDatabase(&db);
+        tr.StartTransaction();
+        FibStatement st(&db, &tr);
+        st.prepare(QStringLiteral("select 1 from sec$users where sec$user_name = ?"));
+        st.execute({user});
+        QVector<QVariant> row;
+        exists = st.fetch(row);
+        st.free();
+        tr.Commit();
+    }
+    if (!exists) {
+        QString quotedUser = user;
+        quotedUser.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        QString literal = dbPassword;
+        literal.replace(QLatin1Char('\''), QLatin1String("''"));
+        db.ExecuteImmediate(QStringLiteral("create user \"%1\" password '%2'").arg(quotedUser, literal));
+    }
+    db.Close();
+    return !exists;
+}
+
+bool openedByAnotherProgram(const EFIBError &e)
+{
+    return e.message().contains(QLatin1String("engine instance"), Qt::CaseInsensitive) ||
+           e.message().contains(QLatin1String("lock manager"), Qt::CaseInsensitive);
+}
+
+DatabaseState checkDatabase(TFibDatabase &db)
+{
+    auto readable = [&](const QString &sql) {
+        TFibTransaction tr;
+        tr.setDefaultDatabase(&db);
+        tr.readOnly = true;
+        tr.StartTransaction();
+        FibStatement st(&db, &tr);
+        st.prepare(sql);
+        st.execute({});
+        QVector<QVariant> row;
+        const bool any = st.fetch(row);
+        st.free();
+        tr.Commit();
+        return any;
+    };
+    try {
+        if (!readable(QStringLiteral("select version from sys_schema_version")))
+            return DatabaseState::NoMarker;
+    } catch (const EFIBError &e) {
+        if (e.sqlCode() == -204)
+            return DatabaseState::NoMarker;
+        throw;
+    }
+    try {
+        readable(QStringLiteral("select first 1 id from dict_workstations"));
+    } catch (const EFIBError &e) {
+        if (e.sqlCode() == -551)
+            return DatabaseState::NoRights;
+        if (e.sqlCode() == -204)
+            return DatabaseState::NoMarker;
+        throw;
+    }
+    return DatabaseState::Ready;
+}
+
+QString databaseStateText(DatabaseState state, const QString &user)
+{
+    switch (state) {
+    case DatabaseState::Ready:
+        return {};
+    case DatabaseState::NoMarker:
+        return QStringLiteral("База данных создана не до конца или не является базой программы (нет отметки "
+                              "о версии схемы). Создайте базу заново: tavernalink --create-database.");
+    case DatabaseState::NoRights:
+        return QStringLiteral("У пользователя базы данных %1 нет прав на таблицы программы. Создайте базу "
+                              "заново или выдайте права процедурой sys_grant_workstation.")
+            .arg(user);
+    }
+    return {};
 }
 
 } // namespace DbBootstrap

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TFibDatabase;
+class EFIBError;
 
 // Creates the program's database and applies the schema scripts of db/ (isql syntax) to it.
 namespace DbBootstrap
@@ -33,8 +36,54 @@ QStringList demoFiles(const QString &dbDir);
 // else the source tree's db/.
 QString defaultScriptDir();
 
-// Creates a new database at path (which must not exist) with the schema and, when asked, the demo
-// data. A failure removes the half-built file and raises EFIBError.
+// The script written last when a database is made (dir/final/*.sql): the schema's marker row.
+QStringList finalFiles(const QString &dbDir);
+
+// A database name that reaches a server ("host:/path", "host/port:path", "inet://...").
+bool isServerName(const QString &name);
+
+struct CreateOptions {
+    bool withDemo = false;
+    QString dbDir; // empty: defaultScriptDir()
+    // The account that creates the database (on a server: its administrator).
+    QString adminUser = QStringLiteral("SYSDBA");
+    QString adminPassword;
+    // The workstation login that gets the program's rights (besides CASHIER, which the grants script names).
+    QString workstationLogin;
+    // Each step as it is done ("Schema: 10_core.sql"), for the command line to report.
+    std::function<void(const QString &)> progress;
+};
+
+// Creates a new database (which must not exist) with the schema, the grants, when asked the demo data, and
+// last the marker row. A file database is built under a temporary name beside the target and renamed into
+// place only when complete; the temporary file of an interrupted run is removed by the next one. On a server
+// (where nothing can be renamed) an unfinished database of an interrupted run (the program's tables without
+// the marker, or no tables at all) is dropped and made again. A failure removes what it built and raises
+// EFIBError.
+void createDatabase(const QString &name, const CreateOptions &options);
 void createDatabase(const QString &path, bool withDemo, const QString &dbDir = QString());
+
+// On a server: makes the workstation login a user of the server with the given database password when it is
+// not one yet (an existing user keeps its password). Returns true when the user was created. The name is
+// written as a quoted identifier and the password as a literal with its quotes doubled (CREATE USER takes no
+// parameters).
+bool ensureServerLogin(const QString &name, const QString &adminUser, const QString &adminPassword,
+                       const QString &login, const QString &dbPassword);
+
+// The embedded engine refused the file because another program holds it open (its engine instance).
+bool openedByAnotherProgram(const EFIBError &e);
+
+// The temporary file a creation of path builds in (removed on the next creation when a run was killed).
+QString creationTempFile(const QString &path);
+
+// What a connected database lacks for the program to work on it.
+enum class DatabaseState {
+    Ready,
+    NoMarker, // not made by the bootstrap or not finished: no schema marker row
+    NoRights  // the login cannot read the program's tables
+};
+DatabaseState checkDatabase(TFibDatabase &db);
+// A plain message for the state (empty for Ready); user names the database login.
+QString databaseStateText(DatabaseState state, const QString &user);
 
 } // namespace DbBootstrap

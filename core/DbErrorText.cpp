@@ -128,7 +128,15 @@ int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, b
     for (auto it = error.context().crbegin(); it != error.context().crend(); ++it)
         context += *it + QLatin1Char('\n');
     QString message;
-    if (const auto *db = dynamic_cast<const EFIBError *>(&error))
+    if (error.kind() == ErrorKind::Conflict)
+        message =
+            QStringLiteral("Эти данные одновременно изменяет другое рабочее место; изменения не записаны. "
+                           "Повторите действие.");
+    else if (error.kind() == ErrorKind::ConnectionLost)
+        message =
+            QStringLiteral("Связь с базой данных потеряна; последнее действие не записано. Повторите его, "
+                           "когда связь восстановится.");
+    else if (const auto *db = dynamic_cast<const EFIBError *>(&error))
         message = FormatDbError(db->sqlCode(), db->message(), confirm);
     else
         message = error.message();

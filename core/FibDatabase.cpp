@@ -1,5 +1,7 @@
 #include "core/FibDatabase.h"
 
+#include "core/ExitSignals.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -276,6 +278,21 @@ void TFibDatabase::Open()
     prov->release();
     st.check();
     m_att = att;
+    // The embedded engine starts its threads here; SIGTERM and SIGINT stay with the program's exit path.
+    ReinstallExitSignals();
+    if (m_lost) {
+        m_lost = false;
+        emit connectionRestored();
+    }
+}
+
+void TFibDatabase::noteError(const EAppError &e)
+{
+    if (e.kind() != ErrorKind::ConnectionLost || !m_att)
+        return;
+    Close();
+    m_lost = true;
+    emit connectionLost();
 }
 
 void TFibDatabase::Close()

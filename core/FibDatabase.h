@@ -38,9 +38,15 @@ public:
     QString RoleName;
     QString CharSet = QStringLiteral("UTF8"); // connection character set (lc_ctype)
 
+    // Opening a connection that was lost reconnects with the same login and reports connectionRestored.
     void Open();
     void Close();
     bool Connected() const { return m_att != nullptr; }
+    // The server went away under this connection and it was not opened again yet.
+    bool Lost() const { return m_lost; }
+    // Notes a failure on this connection: a lost connection drops its dead attachment (its transactions went
+    // with it on the server) and reports connectionLost once. Other errors change nothing.
+    void noteError(const EAppError &e);
     void setConnected(bool on) { on ? Open() : Close(); }
 
     // The database's default transaction ("trDef"). Statements and datasets no longer fall back on it: one
@@ -87,9 +93,12 @@ public:
 
 signals:
     void beforeDisconnect();
+    void connectionLost();
+    void connectionRestored();
 
 private:
     Firebird::IAttachment *m_att = nullptr;
+    bool m_lost = false;
     TFibTransaction *m_defaultTr = nullptr;
     TFibTransaction *m_unitTr = nullptr;
     unsigned m_charSetId = 0;

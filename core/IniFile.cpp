@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <optional>
+#include <unordered_map>
 
 std::optional<int> StrToIntChecked(const QString &text)
 {
@@ -63,6 +65,7 @@ TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName)
         text = cp1251.isValid() ? cp1251.decode(bytes) : QString::fromLatin1(bytes);
     }
     Section *current = nullptr;
+    std::unordered_map<qsizetype, QSet<QString>> seenKeys;
     const QStringList lines = text.split(u'\n');
     for (QString line : lines) {
         line = line.trimmed();
@@ -86,14 +89,14 @@ TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName)
         if (value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
                                   (value.startsWith(u'\'') && value.endsWith(u'\''))))
             value = value.mid(1, value.size() - 2);
-        bool replaced = false;
-        for (auto &e : current->entries)
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-                replaced = true; // the first occurrence wins, as the Windows reader does
-                break;
-            }
-        if (!replaced)
+        // The first occurrence wins, as the Windows reader does; a hash of the section's keys keeps a long
+        // section linear to read.
+        QSet<QString> &seen = seenKeys[current - m_sections.data()];
+        const QString folded = key.toCaseFolded();
+        if (!seen.contains(folded)) {
+            seen.insert(folded);
             current->entries.push_back({key, value});
+        }
     }
 }
 

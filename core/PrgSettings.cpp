@@ -655,7 +655,9 @@ void TeProgramSettings::Open()
         qFromBigEndian<quint16>(file.constData() + 8) != kFormatVersion)
         throw ESettingsStoreError(storeRefused(DbName));
     const quint32 iterations = qFromBigEndian<quint32>(file.constData() + 10);
-    if (iterations == 0 || iterations > 10000000)
+    // Only the rounds this program writes: a header asking for millions more would keep the program busy
+    // for seconds before the file is refused.
+    if (iterations != kIterations)
         throw ESettingsStoreError(storeRefused(DbName));
     const QByteArray salt = file.mid(14, kSaltSize);
     const QByteArray key = deriveKey(Key, salt, iterations);

@@ -2,7 +2,12 @@
 
 #include "core/eFibQuery.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <algorithm>
 
 namespace
 {
@@ -45,7 +50,12 @@ void run(TeFIBQuery &q, TFibDatabase *db, TFibTransaction *tr, const QString &sq
     q.setTransaction(tr); // null: the statement stands alone and is committed at once
     q.setSQL(sql);
     bind(q, params);
-    q.ExecQuery();
+    try {
+        q.ExecQuery();
+    } catch (const EAppError &e) {
+        db->noteError(e);
+        throw;
+    }
 }
 
 std::optional<DbRow> selectOne(TFibDatabase *db, TFibTransaction *tr, const QString &sql,
@@ -96,7 +106,12 @@ TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : pr
         m_tr->unitOfWork = true;
         m_tr->wait = waitOnLocks;
         m_tr->setDefaultDatabase(m_db);
-        m_tr->StartTransaction();
+        try {
+            m_tr->StartTransaction();
+        } catch (const EAppError &e) {
+            m_db->noteError(e);
+            throw;
+        }
         m_db->setUnitTransaction(m_tr.get());
     }
     currentUnits().insert(m_db, this);
@@ -151,7 +166,13 @@ void TUnitOfWork::Commit()
         TUnitOfWork *u;
         ~Finish() { u->finish(); }
     } finishing{this};
-    m_tr->Commit();
+    try {
+        m_tr->Commit();
+    } catch (const EAppError &e) {
+        // A lost connection here leaves the outcome unknown: the caller looks the effect up before any retry.
+        m_db->noteError(e);
+        throw;
+    }
 }
 
 void TUnitOfWork::Rollback()
@@ -192,6 +213,62 @@ std::optional<DbRow> TUnitOfWork::SelectOne(const QString &sql, const DbParams &
 QList<DbRow> TUnitOfWork::Select(const QString &sql, const DbParams &params)
 {
     return select(m_db, transaction(), sql, params);
+}
+
+bool WaitForConnection(TFibDatabase *db, int maxWaitMs)
+{
+    if (!db)
+        db = programDatabase();
+    QElapsedTimer t;
+    t.start();
+    int delay = 50;
+    for (;;) {
+        try {
+            db->Open();
+            return true;
+        } catch (const EAppError &) {
+        }
+        if (t.elapsed() + delay > maxWaitMs)
+            return false;
+        QThread::msleep(delay);
+        delay = std::min(delay * 2, 1000);
+    }
+}
+
+UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const UnitRetry &retry,
+                          TFibDatabase *db)
+{
+    if (!db)
+        db = programDatabase();
+    if (TUnitOfWork::current(db)) {
+        TUnitOfWork part(db);
+        work(part);
+        part.Commit();
+        return UnitOutcome::Committed;
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            TUnitOfWork unit(db);
+            work(unit);
+            unit.Commit();
+            return UnitOutcome::Committed;
+        } catch (const EAppError &e) {
+            if (e.kind() == ErrorKind::Conflict && attempt < retry.attempts) {
+                const int top = std::min(retry.maxDelayMs, retry.minDelayMs * (1 << std::min(attempt, 10)));
+                QThread::msleep(QRandomGenerator::global()->bounded(retry.minDelayMs,
+                                                                    std::max(top, retry.minDelayMs + 1)));
+                continue;
+            }
+            if (e.kind() == ErrorKind::ConnectionLost && retry.alreadyDone && attempt < retry.attempts) {
+                if (!WaitForConnection(db, retry.reconnectWaitMs))
+                    throw;
+                if (retry.alreadyDone())
+                    return UnitOutcome::FoundCommitted;
+                continue; // it did not commit: run it again
+            }
+            throw;
+        }
+    }
 }
 
 namespace Db

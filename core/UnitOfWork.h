@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -61,6 +63,36 @@ private:
     bool m_finished = false;
     bool m_doomed = false;
 };
+
+// How RunUnitOfWork retries.
+struct UnitRetry {
+    // Runs in all when the database reports a lock or update conflict (another workstation changed the same
+    // rows); each retry waits a random pause that grows with the attempt, from minDelayMs to maxDelayMs.
+    int attempts = 6;
+    int minDelayMs = 2;
+    int maxDelayMs = 40;
+    // When the connection is lost at commit, the outcome is unknown: after the connection is back (waited for
+    // at most reconnectWaitMs), alreadyDone looks the unit's effect up (for a new row: by its key, taken from
+    // the generator before the insert). True: it was committed and is not run again. Without alreadyDone a
+    // lost connection goes up to the caller as it came.
+    std::function<bool()> alreadyDone;
+    int reconnectWaitMs = 15000;
+};
+
+enum class UnitOutcome {
+    Committed,      // this run committed
+    FoundCommitted, // the commit's reply was lost but its effect was found
+};
+
+// Runs work in a unit of work of its own on db (null: the program's database) and commits it, retrying as
+// retry says; a conflict that outlasts the attempts, or any other error, goes up to the caller. Inside an
+// open unit the work joins it and nothing is retried here (the outer unit's owner decides).
+UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const UnitRetry &retry = {},
+                          TFibDatabase *db = nullptr);
+
+// Waits until a lost connection is open again, trying with a back-off from 50 ms up to 1 s, for at most
+// maxWaitMs. True when connected.
+bool WaitForConnection(TFibDatabase *db, int maxWaitMs);
 
 // Statements on the program's default database: in the unit of work that is open, else each standing alone
 // (written at once in a short transaction of its own).

@@ -557,6 +557,7 @@ void TeFibDataSet::Open()
     if (!tr->DefaultDatabase())
         tr->setDefaultDatabase(db);
     db->Open();
+    rereadOnRestore(db);
     tr->ensureActive();
     rebuildParams();
     FibSql::ParsedSql parsed =
@@ -589,6 +590,25 @@ void TeFibDataSet::Open()
     if (AfterOpen)
         AfterOpen(*this);
     scrolled();
+}
+
+void TeFibDataSet::rereadOnRestore(TFibDatabase *db)
+{
+    if (m_restoreDb == db)
+        return;
+    QObject::disconnect(m_restoreConnection);
+    m_restoreDb = db;
+    // Rows read before a lost connection may be stale: a dataset that is browsing reads them again when the
+    // connection is back (one with a pending edit keeps it for the window to post or cancel).
+    m_restoreConnection = connect(db, &TFibDatabase::connectionRestored, this, [this] {
+        if (m_state != dsBrowse)
+            return;
+        try {
+            FullRefresh();
+        } catch (const EAppError &) {
+            // the window finds the dataset closed and opens it when it acts
+        }
+    });
 }
 
 void TeFibDataSet::Close()

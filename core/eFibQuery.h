@@ -344,6 +344,9 @@ private:
     int m_pos = -1;
     bool m_eof = true, m_bof = true;
     DataSetState m_state = dsInactive;
+    void rereadOnRestore(TFibDatabase *db);
+    QPointer<TFibDatabase> m_restoreDb;
+    QMetaObject::Connection m_restoreConnection;
     QVector<QVariant> m_editRow, m_oldRow;
     int m_evalRow = -1;
     bool m_filtered = false;

@@ -1,5 +1,6 @@
 #include "shell/Main.h"
 
+#include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/DebugLog.h"
@@ -283,17 +284,34 @@ bool TMainForm::Reconnect(const QString &database, const QString &userName, cons
     } else {
         dbPassword = MakeDbPassword(password);
     }
+    QString refusal;
     try {
         ShellDb::Connect(database, user, dbPassword, cfg().codePage);
-        DbUserName = user;
-        return true;
+        // A database the bootstrap did not finish, or one whose login has no rights, is named plainly
+        // rather than failing later on the first statement.
+        const DbBootstrap::DatabaseState state = DbBootstrap::checkDatabase(*TFibDatabase::defaultDatabase());
+        refusal = DbBootstrap::databaseStateText(state, user);
+        if (refusal.isEmpty()) {
+            DbUserName = user;
+            return true;
+        }
+        ShellDb::Disconnect();
     } catch (const EFIBError &e) {
         WriteDebug(QStringLiteral("connect: ") + e.message());
-        showInfo(ShellMessage(1009), QMessageBox::Cancel);
-        ForceClose = true;
-        postClose();
-        return false;
+        refusal = DbBootstrap::openedByAnotherProgram(e) ? SecondOpenerText() : ShellMessage(1009);
     }
+    showInfo(refusal, QMessageBox::Cancel);
+    ForceClose = true;
+    postClose();
+    return false;
+}
+
+QString SecondOpenerText()
+{
+    return QStringLiteral(
+        "Файл базы данных открыт другой программой. Одну базу данных открывает напрямую только "
+        "одна программа; для нескольких рабочих мест нужен сервер Firebird (README, раздел "
+        "\"Several workstations\").");
 }
 
 bool TMainForm::InitWSParams()

@@ -132,3 +132,6 @@ extern TMainForm *MainForm;
 
 // Shuts the computer down after the program closes in shell mode (replaceable by tests).
 void SetShutdownHook(std::function<void()> hook);
+
+// Shown when the database file is held open by another program's embedded engine.
+QString SecondOpenerText();

@@ -38,6 +38,11 @@ bool Connected()
     return db && db->Connected();
 }
 
+TFibDatabase *Database()
+{
+    return &database();
+}
+
 void Connect(const QString &databaseName, const QString &user, const QString &password,
              const QString &charset)
 {

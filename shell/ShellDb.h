@@ -1,5 +1,7 @@
 #pragma once
 
+class TFibDatabase;
+
 #include "core/UnitOfWork.h"
 
 #include <QList>
@@ -20,6 +22,8 @@ bool Connected();
 // (Re)connects the program's connection; throws EFIBError when it cannot.
 void Connect(const QString &database, const QString &user, const QString &password, const QString &charset);
 void Disconnect();
+// The shell's connection (the program's default database).
+TFibDatabase *Database();
 // Tries a login on a connection of its own, leaving the program's connection as it is. On failure,
 // error holds the server's text.
 bool TryLogin(const QString &database, const QString &user, const QString &password, QString *error);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 namespace
 {
@@ -140,6 +142,13 @@ TEST_F(PrgSettingsTest, DamagedOrWronglyKeyedFileIsRefusedAndLeftAsItWas)
     expectRefused(QByteArray("NAME;SECT;DESCR;VALUE\n"), QString(), "not a store");
     expectRefused(QByteArray(), QString(), "empty");
     expectRefused(good, "another key", "wrong key");
+    // A header asking for millions of key-derivation rounds is refused before any of them is run.
+    QByteArray greedy = good;
+    qToBigEndian<quint32>(9000000, greedy.data() + 10);
+    QElapsedTimer t;
+    t.start();
+    expectRefused(greedy, QString(), "9,000,000 rounds");
+    EXPECT_LT(t.elapsed(), 1000);
 
     // The key comes from the start-up file.
     writeIni("[System]\nSettingsKey=our own key\n");

@@ -2,8 +2,11 @@
 #include "shell/Main.h"
 #include "shell/ShellSettings.h"
 #include "tests/shell/ShellPrinters.h"
+#include "tests/support/FirebirdTestServer.h"
 #include "tests/support/PtyDevice.h"
+#include "tests/support/TempDatabase.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,4 +115,43 @@ TEST_F(StartupFixture, CloseAsksUnlessForcedAndIsRefusedInClientInfoMode)
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(shutdown);
     SetShutdownHook(nullptr);
+}
+
+// The database cannot be used: each cause named, never "no path or network".
+TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
+{
+    auto start = [&](const QString &path, const QString &user) {
+        boxes.clear();
+        TMainForm f;
+        f.instanceCounter = [] { return 1; };
+        f.settingsLoader = [&](ShellSettings &s) {
+            s = ShellSettings();
+            s.dataBaseName = path;
+            s.cashUserName = user;
+            s.cashPassword = "x";
+            s.codePage = "UTF8";
+        };
+        f.FormShow();
+        EXPECT_TRUE(f.ForceClose) << path.toStdString();
+        return boxes.lastText();
+    };
+    TempDatabase empty(TempDatabase::Empty);
+    const QString emptyPath = empty.path();
+    empty.db().Close();
+    EXPECT_TRUE(start(emptyPath, "SYSDBA").contains("нет отметки о версии схемы"));
+
+    TempDatabase schema(TempDatabase::Schema);
+    schema.db().Close();
+    EXPECT_TRUE(start(schema.path(), "NOBODY").contains("У пользователя базы данных NOBODY нет прав"));
+
+    // A server holds the file: a program opening it directly is told to use the server.
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    ASSERT_TRUE(QFile::copy(schema.path(), server.localPath("held.fdb")));
+    TFibDatabase holder;
+    holder.DataBaseName = server.databaseName("held.fdb");
+    holder.UserName = server.adminUser();
+    holder.Password = server.adminPassword();
+    holder.Open();
+    EXPECT_EQ(start(server.localPath("held.fdb"), "CASHIER"), SecondOpenerText());
 }

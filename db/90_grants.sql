@@ -1,0 +1,36 @@
+/*
+  Rights of the workstation login. Every workstation works as one database
+  user (the login of the workstation settings, CASHIER unless a venue chose
+  another); it needs every table, view, procedure, function and generator of
+  the schema. The bootstrap runs this file for every database it makes and
+  calls the procedure again for a login of another name.
+*/
+
+set term ^ ;
+
+create procedure sys_grant_workstation (login varchar(63))
+as
+  declare variable obj varchar(63);
+  declare variable who varchar(140);
+begin
+  /* The login is quoted as an identifier, so no text of it can change the statement. */
+  who = '"' || replace(upper(trim(login)), '"', '""') || '"';
+  for select trim(rdb$relation_name) from rdb$relations
+      where coalesce(rdb$system_flag, 0) = 0 into :obj do
+    execute statement 'grant all on "' || obj || '" to user ' || who;
+  for select trim(rdb$procedure_name) from rdb$procedures
+      where coalesce(rdb$system_flag, 0) = 0 and rdb$package_name is null
+        and rdb$procedure_name <> 'SYS_GRANT_WORKSTATION' into :obj do
+    execute statement 'grant execute on procedure "' || obj || '" to user ' || who;
+  for select trim(rdb$function_name) from rdb$functions
+      where coalesce(rdb$system_flag, 0) = 0 and rdb$package_name is null
+        and rdb$module_name is null into :obj do
+    execute statement 'grant execute on function "' || obj || '" to user ' || who;
+  for select trim(rdb$generator_name) from rdb$generators
+      where coalesce(rdb$system_flag, 0) = 0 into :obj do
+    execute statement 'grant usage on generator "' || obj || '" to user ' || who;
+end^
+
+set term ; ^
+
+execute procedure sys_grant_workstation('CASHIER');

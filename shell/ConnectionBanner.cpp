@@ -1,0 +1,40 @@
+#include "shell/ConnectionBanner.h"
+
+#include "core/ConnectionWatch.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+TConnectionBanner::TConnectionBanner(TConnectionWatch *watch, QWidget *parent)
+    : QLabel(parent,
+             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+{
+    setObjectName(QStringLiteral("ConnectionBanner"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setText(waitingText());
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
+    setMargin(16);
+    setStyleSheet(QStringLiteral("QLabel { background: #b3261e; color: white; font-size: 16pt; }"));
+    connect(watch, &TConnectionWatch::lost, this, [this] {
+        place();
+        show();
+        raise();
+    });
+    connect(watch, &TConnectionWatch::restored, this, &QWidget::hide);
+}
+
+QString TConnectionBanner::waitingText()
+{
+    return QStringLiteral("Связь с базой данных потеряна. Ожидание восстановления связи…");
+}
+
+void TConnectionBanner::place()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    const int w = std::min(area.width(), 640);
+    setFixedWidth(w);
+    adjustSize();
+    move(area.x() + (area.width() - w) / 2, area.y() + 24);
+}
