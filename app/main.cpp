@@ -5,6 +5,7 @@
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/UiServices.h"
+#include "sales/SalesService.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
@@ -70,8 +71,14 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
 
-    // Services of the subsystems that are not built yet stand in with plain windows.
-    static StandInSalesService sales;
+    // The order entry; the subsystems that are not built yet stand in with plain windows.
+    static TSalesService sales;
+    sales.checkWorkDay = [] { return MainForm && MainForm->CheckWorkDay(); };
+    sales.readCard = [] { return CardWait().readCard(); };
+    sales.checkAdminAccess = [](const QString &card) {
+        if (MainForm)
+            MainForm->CheckAdminAccess(card);
+    };
     static StandInAdminPanel adminPanel;
     TShellServices services;
     services.sales = &sales;

@@ -471,33 +471,42 @@ end^
 
 /* Check number as the order-entry screen builds it: the workstation id, then
    the employee id and the counter, each right-aligned in four places with
-   zeros (wider when above 9999). */
+   zeros (wider when above 9999). The counter follows the largest counter of
+   this workstation's checks of the employee in the work day, compared as a
+   number (another workstation's numbers and wide counters never repeat one). */
 create procedure make_check_num (ws_id integer, employee_id integer, work_day_id integer)
 returns (num varchar(50))
 as
 declare variable ws_txt varchar(11);
 declare variable emp_txt varchar(11);
+declare variable prefix varchar(30);
 declare variable last_num varchar(50);
-declare variable counter integer = 1;
+declare variable counter integer = 0;
+declare variable c integer;
 declare variable cnt_txt varchar(11);
 begin
   ws_txt = coalesce(ws_id, 0);
   emp_txt = coalesce(employee_id, 0);
   if (char_length(emp_txt) < 4) then emp_txt = lpad(emp_txt, 4, '0');
-  select first 1 num from jrn_hd_checks
-   where work_day_id = :work_day_id and employee_id = :employee_id
-     and num starting with :ws_txt and coalesce(doc_type, 0) = 0
-   order by num desc
-    into :last_num;
-  if (last_num is not null) then
+  prefix = ws_txt || emp_txt;
+  for select h.num from jrn_hd_checks h
+       where h.work_day_id = :work_day_id and h.employee_id = :employee_id
+         and h.ws_id = :ws_id and coalesce(h.doc_type, 0) = 0
+         and h.num starting with :prefix
+        into :last_num do
   begin
-    cnt_txt = substring(last_num from char_length(ws_txt) + 5 for 4);
-    counter = cast(cnt_txt as integer) + 1;
-    when any do counter = 1;
+    c = 0;
+    if (char_length(last_num) >= char_length(prefix) + 4) then
+    begin
+      c = cast(substring(last_num from char_length(prefix) + 1) as integer);
+      when any do c = 0;
+    end
+    if (c > counter) then counter = c;
   end
+  counter = counter + 1;
   cnt_txt = counter;
   if (char_length(cnt_txt) < 4) then cnt_txt = lpad(cnt_txt, 4, '0');
-  num = ws_txt || emp_txt || cnt_txt;
+  num = prefix || cnt_txt;
   suspend;
 end^
 
