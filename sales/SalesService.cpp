@@ -1,5 +1,6 @@
 #include "sales/SalesService.h"
 
+#include "sales/ChoiceCheck.h"
 #include "sales/MakeSales.h"
 
 void TSalesService::createWindows()
@@ -7,6 +8,8 @@ void TSalesService::createWindows()
     if (m_window)
         return;
     m_window = new TMakeSalesFrm;
+    if (!ChoiceCheckFrm)
+        ChoiceCheckFrm = new TChoiceCheckFrm;
     m_window->ops.hooks.checkWorkDay = [this] { return checkWorkDay ? checkWorkDay() : true; };
     m_window->ops.hooks.readCard = [this] { return readCard ? readCard() : QString(); };
     m_window->ops.hooks.checkAdminAccess = [this](const QString &card) {

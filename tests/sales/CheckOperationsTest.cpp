@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
@@ -453,4 +454,23 @@ TEST(StagedRights, AsATable)
     EXPECT_FALSE(NoDeleteReduceForbids(Bit(18), 1));
     EXPECT_TRUE(NoDeleteReduceForbids(Bit(18), 2));
     EXPECT_EQ(StageOf(Bit(4) | Bit(5), Discount), 2);
+}
+
+TEST(CheckSeams, StandInsDoNothingAndAFailingDeviceCountsAsFailed)
+{
+    EXPECT_FALSE(CheckReports().prepare(2));
+    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 1, 0), FiscalOutcome::Failed);
+    EXPECT_EQ(HotelLink().postCheck({}, {}, 1, {}, 1, 1, {}, false), HotelPosting::Refused);
+    RecordingFiscal fiscal;
+    RecordingReports reports;
+    TCheckSeams s;
+    s.fiscal = &fiscal;
+    s.reports = &reports;
+    ScopedCheckSeams scoped(s);
+    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 5, 100), FiscalOutcome::Printed);
+    fiscal.throws = true;
+    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 5, 100), FiscalOutcome::Failed);
+    EXPECT_EQ(fiscal.calls, QStringList({"receipt 5 100", "receipt 5 100"}));
+    EXPECT_TRUE(CheckReports().prepare(4));
+    EXPECT_FALSE(CheckReports().setParam(QStringLiteral("no_such"), 1));
 }

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "sales/ChoiceCheck.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
@@ -138,4 +139,18 @@ TEST_F(Screen, SmallScreenTogglesFollowEveryResize)
     f->resize(1000, 760);
     EXPECT_FALSE(f->btAssort1->isVisibleTo(w));
     EXPECT_FALSE(f->btOrders1->isVisibleTo(w));
+}
+
+TEST_F(Screen, ChoiceOfACheckFitsTheScreenAndOpensItsListOnce)
+{
+    TChoiceCheckFrm c;
+    c.FormShow(QSize(800, 400));
+    EXPECT_EQ(c.size(), QSize(460, 400));
+    EXPECT_EQ(c.qrJrnHdChecks.RecordCount(), 0);
+    Db::Exec(QStringLiteral("insert into jrn_hd_checks (work_day_id, num) values (7, '100220001')"));
+    c.FormShow(QSize(800, 400)); // the caller refreshes the list when it needs to
+    EXPECT_EQ(c.qrJrnHdChecks.RecordCount(), 0);
+    c.qrJrnHdChecks.FullRefresh();
+    EXPECT_EQ(c.qrJrnHdChecks.RecordCount(), 1);
+    EXPECT_EQ(c.grJrnHdChecks->model()->rowCount(), 1);
 }
