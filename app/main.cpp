@@ -5,6 +5,7 @@
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/UiServices.h"
+#include "dictionaries/DictionaryService.h"
 #include "sales/SalesService.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
@@ -80,8 +81,10 @@ int main(int argc, char **argv)
             MainForm->CheckAdminAccess(card);
     };
     static StandInAdminPanel adminPanel;
+    static TDictionaryService dictionaries;
     TShellServices services;
     services.sales = &sales;
+    services.dictionaries = &dictionaries;
     services.adminPanel = &adminPanel;
     RegisterShellServices(services);
     RegisterResourcesEditor();

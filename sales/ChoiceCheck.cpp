@@ -53,7 +53,9 @@ TChoiceCheckFrm::TChoiceCheckFrm(QWidget *parent) : TeForm(parent)
     grJrnHdChecks->ReadOnly = true;
     grJrnHdChecks->RowHeight = 30;
     grJrnHdChecks->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
+    grJrnHdChecks->iniFileName = QStringLiteral("-");
     grJrnHdChecks->SetDataSet(&qrJrnHdChecks);
+    grJrnHdChecks->Loaded();
     grJrnHdChecks->installEventFilter(this);
     lay->addWidget(grJrnHdChecks, 1);
     connect(btOk, &QToolButton::clicked, this, [this] { btOkClick(); });

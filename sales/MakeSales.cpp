@@ -102,7 +102,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     grJrnHdChecks->ReadOnly = true;
     grJrnHdChecks->RowHeight = 30;
     grJrnHdChecks->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
+    grJrnHdChecks->iniFileName = QStringLiteral("-");
     grJrnHdChecks->SetDataSet(&ops.qrJrnHdChecks);
+    grJrnHdChecks->Loaded();
     checksRow->addWidget(grJrnHdChecks, 1);
     auto *checkButtons = new QVBoxLayout;
     btNewCheck = touchButton(QStringLiteral("новый\r\nсчет"), plTop, "btNewCheck");
@@ -147,7 +149,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     grJrnRcChecks->ReadOnly = true;
     grJrnRcChecks->RowHeight = 30;
     grJrnRcChecks->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
+    grJrnRcChecks->iniFileName = QStringLiteral("-");
     grJrnRcChecks->SetDataSet(&ops.qrJrnRcChecks);
+    grJrnRcChecks->Loaded();
     linesRow->addWidget(grJrnRcChecks, 1);
     auto *lineButtons = new QVBoxLayout;
     btSearch = touchButton(QStringLiteral("выбор\r\nтовара"), plBottom, "btSearch");
