@@ -67,6 +67,9 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
                           {});
             sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("OleObjectName"), kFiscalSimulatorClass,
                           {});
+            // Waiters choose a table for every new check.
+            sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("NewCheckMode"),
+                          QStringLiteral("TableChoice"), {});
         }
         sts.Close();
         grantWorkstationLogin(databasePath, Settings::CashUserName);

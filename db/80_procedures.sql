@@ -697,12 +697,19 @@ begin
   begin
     rd = d;
     if (bin_and(grp_attr, 8) <> 0) then rd = 0;
+    /* Only rows whose values change are written: every written row makes the
+       header add up all its rows again, so rewriting unchanged rows made each
+       added item cost as much as the whole check. */
     update jrn_rc_checks
        set discount = iif(assort_id in (:dep, :ret), 0, :rd),
            price = coalesce(origin_price, 0) * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100),
            summa = round(round(coalesce(origin_price, 0) * coalesce(cnt, 0), 2)
                          * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100), 2)
-     where id = :rid;
+     where id = :rid
+       and (discount is distinct from iif(assort_id in (:dep, :ret), 0, :rd)
+            or price is distinct from coalesce(origin_price, 0) * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100)
+            or summa is distinct from round(round(coalesce(origin_price, 0) * coalesce(cnt, 0), 2)
+                                            * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100), 2));
   end
   if (exists(select 1 from jrn_rc_checks where doc_id = :doc_id and assort_id = :serv
                and coalesce(reject, 0) = 0)) then

@@ -115,6 +115,9 @@ TCheckOperations::TCheckOperations(QObject *parent) : QObject(parent)
         "left join dict_partners e on e.id=hd.employee_id left join dict_partners c on c.id=hd.client_id "
         "where (hd.work_day_id=:work_day)and(coalesce(hd.print_cnt,0)=0) "
         "order by hd.open_time desc, hd.id desc"));
+    qrJrnRcChecks.AutoUpdateOptions.UpdateTableName = QStringLiteral("JRN_RC_CHECKS");
+    qrJrnRcChecks.AutoUpdateOptions.GeneratorName = QStringLiteral("GEN_ID_JRN_RC_CHECKS");
+    qrJrnRcChecks.AutoUpdateOptions.KeyFields = QStringLiteral("ID");
     qrJrnRcChecks.setSelectSQL(QStringLiteral(
         "select rc.*, a.name, a.unit_name, a.portion_sz, a.time_interval, g.attributes, "
         "rt.name as reject_name from jrn_rc_checks rc "
@@ -419,6 +422,7 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     const bool change = req.changeMode && !line.isEmpty() && !req.insTag && req.assortId == 0;
     double cnt = req.cnt;
     Result result = Result::Done;
+    bool appendedBetween = false;
     try {
         int assortId = 0;
         if (req.assortId >= 1) {
@@ -579,26 +583,29 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
             const QVariant employee =
                 hasBit(attrs, Services) ? hd->value(QStringLiteral("employee_id")) : QVariant();
             const QVariant timeStart = hasBit(attrs, TimeStartsOnInsert) ? QVariant(now) : QVariant();
-            TeFIBQuery &ins =
-                stmt("insrc", QStringLiteral(
-                                  "insert into jrn_rc_checks (doc_id, department_id, assort_id, tax_group, "
-                                  "print_to_depart_id, ord, employee_id, type_price_id, origin_price, price, "
-                                  "time_start, to_print, cnt, summa) values (:doc, :dep, :a, :tax, :pdep, "
-                                  ":ord, :emp, :tp, :op, :price, :ts, 1, :cnt, :summa)"));
-            bind(ins, {{"doc", docId},
-                       {"dep", department},
-                       {"a", assortId},
-                       {"tax", taxGroup},
-                       {"pdep", ticketDepartment},
-                       {"ord", ord},
-                       {"emp", employee},
-                       {"tp", typePrice},
-                       {"op", originPrice},
-                       {"price", originPrice * (1 - d / 100)},
-                       {"ts", timeStart},
-                       {"cnt", cnt},
-                       {"summa", NumRound(NumRound(originPrice * cnt, 2) * (1 - d / 100), 2)}});
-            ins.ExecQuery();
+            // The line goes in through the lines list, which then reads back this row only.
+            TeFibDataSet &rc = qrJrnRcChecks;
+            rc.Append();
+            const std::pair<const char *, QVariant> values[] = {
+                {"DOC_ID", docId},
+                {"DEPARTMENT_ID", department},
+                {"ASSORT_ID", assortId},
+                {"TAX_GROUP", taxGroup},
+                {"PRINT_TO_DEPART_ID", ticketDepartment},
+                {"ORD", ord},
+                {"EMPLOYEE_ID", employee},
+                {"TYPE_PRICE_ID", typePrice},
+                {"ORIGIN_PRICE", originPrice},
+                {"PRICE", originPrice * (1 - d / 100)},
+                {"TIME_START", timeStart},
+                {"TO_PRINT", 1},
+                {"CNT", cnt},
+                {"SUMMA", NumRound(NumRound(originPrice * cnt, 2) * (1 - d / 100), 2)},
+            };
+            for (const auto &[field, value] : values)
+                rc.FieldByName(QLatin1String(field))->setValue(value);
+            rc.Post();
+            appendedBetween = !ord.isNull();
         } else {
             TeFIBQuery &upd = stmt("updrc", QStringLiteral("update jrn_rc_checks set to_print=1, cnt=:cnt, "
                                                            "summa=:summa, time_stop_plan=:tsp where id=:id"));
@@ -617,7 +624,9 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     // The check changed (or an error left it as it was): show its lines and totals again.
     if (change && result == Result::Done)
         qrJrnRcChecks.RefreshRow();
-    else {
+    else if (!change && result == Result::Done && !appendedBetween) {
+        // the new row is in the list already, as the last one
+    } else {
         const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
         ReloadLines();
         if (!change && result == Result::Done)

@@ -209,6 +209,11 @@ TEST_F(Demo, AddItemPricesAndTotals)
     ASSERT_EQ(add(101), TCheckOperations::Result::Done);
     ASSERT_EQ(add(111, 2), TCheckOperations::Result::Done);
     EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), 2);
+    // The list took the new row as written, with its item's name.
+    EXPECT_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("NAME"))->asString(),
+              QStringLiteral("Кофе американо"));
+    EXPECT_GT(ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value().toInt(), 0);
+    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("ORD"))->value().toDouble(), 2);
     const auto line = Db::SelectOne(QStringLiteral("select * from jrn_rc_checks where assort_id=101"));
     EXPECT_DOUBLE_EQ(line->value("origin_price").toDouble(), 85);
     EXPECT_EQ(line->value("department_id").toInt(), 10);
