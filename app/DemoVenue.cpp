@@ -10,7 +10,7 @@ namespace
 {
 
 // The workstation login works with the database objects through its own privileges: it gets every
-// table, view, procedure, function and generator the schema made.
+// table, view, procedure, function, generator and exception the schema made.
 void grantWorkstationLogin(const QString &databasePath, const QString &user)
 {
     TFibDatabase db;
@@ -32,6 +32,9 @@ void grantWorkstationLogin(const QString &databasePath, const QString &user)
          "grant execute on function \"%1\" to user %2"},
         {"select trim(rdb$generator_name) from rdb$generators where coalesce(rdb$system_flag,0)=0",
          "grant usage on generator \"%1\" to user %2"},
+        // Triggers and procedures raise the schema's exceptions in the caller's name.
+        {"select trim(rdb$exception_name) from rdb$exceptions where coalesce(rdb$system_flag,0)=0",
+         "grant usage on exception \"%1\" to user %2"},
     };
     for (const auto &k : kinds) {
         TeFIBQuery q;

@@ -62,6 +62,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     setWindowTitle(QStringLiteral("Ввод счетов"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setModal(false);
+    Position = TPosition::poScreenCenter;
     iniFile = ProgramFile(QStringLiteral("config.ini"));
 
     auto *root = new QHBoxLayout(this);
