@@ -5,7 +5,6 @@
 
 #include <QPointer>
 
-
 // The dictionary windows as the shell reaches them (by their global names). Windows not built yet are not
 // shown.
 class TDictionaryService : public IDictionaryService
