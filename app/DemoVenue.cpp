@@ -61,6 +61,9 @@ bool PrepareDemoWorkstation(const QString &, QString *error)
             sts.SaveParam(QStringLiteral("System"), QStringLiteral("ImportOperation"),
                           QStringLiteral("demo_transport.dbf"), {});
             writeDemoTransportScript();
+            // Waiters choose a table for every new check.
+            sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("NewCheckMode"),
+                          QStringLiteral("TableChoice"), {});
         }
         sts.Close();
     } catch (const ESettingsStoreError &e) {

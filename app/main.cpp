@@ -10,8 +10,10 @@
 #include "core/GeneralUtils.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "dictionaries/DictionaryService.h"
 #include "exchange/DirectSync.h"
 #include "exchange/TransportService.h"
+#include "sales/SalesService.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
@@ -118,13 +120,21 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
 
-    // Services of the subsystems that are not built yet stand in with plain windows.
-    static StandInSalesService sales;
+    // The order entry; the subsystems that are not built yet stand in with plain windows.
+    static TSalesService sales;
+    sales.checkWorkDay = [] { return MainForm && MainForm->CheckWorkDay(); };
+    sales.readCard = [] { return CardWait().readCard(); };
+    sales.checkAdminAccess = [](const QString &card) {
+        if (MainForm)
+            MainForm->CheckAdminAccess(card);
+    };
     static StandInAdminPanel adminPanel;
     static TExchangeService exchange;
+    static TDictionaryService dictionaries;
     TShellServices services;
     services.sales = &sales;
     services.exchange = &exchange;
+    services.dictionaries = &dictionaries;
     services.adminPanel = &adminPanel;
     RegisterShellServices(services);
     RegisterResourcesEditor();

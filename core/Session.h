@@ -6,12 +6,44 @@
 // Right bits of a post (dict_posts.access_rights), bit 0 the lowest.
 namespace Rights
 {
+// Staged rights: one bit per stage (1 before the order is printed, 2 after the preliminary bill, 3 after
+// the final bill); the editor sets at most one bit of a group.
+struct Stages {
+    int stage1, stage2, stage3; // -1: the group has no such stage
+};
+constexpr Stages Reject{0, 1, 2};
+constexpr Stages Discount{3, 4, 5};
+constexpr Stages PaymentType{6, 7, 8};
+constexpr Stages SplitCheck{9, 10, 19};
+constexpr Stages CostPrice{11, 12, 13};
+constexpr Stages ServiceCharge{14, 15, 16};
+// A prohibition, read the other way: stage 1 forbids deleting or reducing a line whatever the check's
+// state, stage 2 once the preliminary bill is printed.
+constexpr Stages NoDeleteReduce{17, 18, -1};
+// Others' checks: bit 24 to view them, bit 25 to change them.
+constexpr int OthersChecksView = 24;
+constexpr int OthersChecksModify = 25;
+
+constexpr int CloseCheck = 20;
+constexpr int ManualDiscount = 21;
+constexpr int Redirect = 23;
+constexpr int FiscalFlag = 26;
 constexpr int NoCheckEntry = 27;
+constexpr int ClientListDiscount = 28;
 constexpr int OpenWorkDay = 29;
+constexpr int CashOperations = 31;
+constexpr int TimeSheet = 32;
 constexpr int Admin = 33;
 constexpr int Settings = 34;
+constexpr int CheckIn = 35;
+constexpr int RoomBooking = 36;
+constexpr int IssueKeys = 38;
+constexpr int Ingredients = 45;
+constexpr int SaleOtherTime = 46;
+constexpr int PastPeriods = 47;
 constexpr int FiscalFilter = 48;
 constexpr int Dictionaries = 49;
+constexpr int ExtendConfirmation = 50;
 
 constexpr bool Has(quint64 set, int bit)
 {
@@ -20,6 +52,34 @@ constexpr bool Has(quint64 set, int bit)
 constexpr quint64 Bit(int bit)
 {
     return quint64(1) << bit;
+}
+// The print state of a check: 1 ordered, 2 preliminary bill printed, 3 final bill printed.
+constexpr int PrintState(double prevPrintCnt, double printCnt)
+{
+    return printCnt >= 1 ? 3 : prevPrintCnt >= 1 ? 2 : 1;
+}
+constexpr bool HasStage(quint64 set, int bit)
+{
+    return bit >= 0 && Has(set, bit);
+}
+// Whether a staged right permits its operation on a check in the given print state: any bit of the group
+// while only ordered, the stage-2 or stage-3 bit after the preliminary bill, the stage-3 bit only after the
+// final bill.
+constexpr bool StageAllows(quint64 set, Stages s, int printState)
+{
+    const bool any = HasStage(set, s.stage1) || HasStage(set, s.stage2) || HasStage(set, s.stage3);
+    const bool late = HasStage(set, s.stage2) || HasStage(set, s.stage3);
+    return any && (printState < 2 || late) && (printState < 3 || HasStage(set, s.stage3));
+}
+// Whether NoDeleteReduce forbids deleting a line or lowering its quantity in the given print state.
+constexpr bool NoDeleteReduceForbids(quint64 set, int printState)
+{
+    return HasStage(set, NoDeleteReduce.stage1) || (printState >= 2 && HasStage(set, NoDeleteReduce.stage2));
+}
+// The lowest stage (1..3) whose bit is set, 0 when none.
+constexpr int StageOf(quint64 set, Stages s)
+{
+    return HasStage(set, s.stage1) ? 1 : HasStage(set, s.stage2) ? 2 : HasStage(set, s.stage3) ? 3 : 0;
 }
 // The database administrator: every right from 0 to 51 but 27 and 48.
 constexpr quint64 DatabaseAdmin = (Bit(52) - 1) & ~Bit(NoCheckEntry) & ~Bit(FiscalFilter);

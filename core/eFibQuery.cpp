@@ -122,8 +122,9 @@ QByteArray TFibValue::asBytes() const
 
 int TFibParams::IndexOf(const QString &name) const
 {
+    // While rebuild() moves parameters over, entries already taken are empty.
     for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i]->Name().compare(name, Qt::CaseInsensitive) == 0)
+        if (m_items[i] && m_items[i]->Name().compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }

@@ -471,33 +471,42 @@ end^
 
 /* Check number as the order-entry screen builds it: the workstation id, then
    the employee id and the counter, each right-aligned in four places with
-   zeros (wider when above 9999). */
+   zeros (wider when above 9999). The counter follows the largest counter of
+   this workstation's checks of the employee in the work day, compared as a
+   number (another workstation's numbers and wide counters never repeat one). */
 create procedure make_check_num (ws_id integer, employee_id integer, work_day_id integer)
 returns (num varchar(50))
 as
 declare variable ws_txt varchar(11);
 declare variable emp_txt varchar(11);
+declare variable prefix varchar(30);
 declare variable last_num varchar(50);
-declare variable counter integer = 1;
+declare variable counter integer = 0;
+declare variable c integer;
 declare variable cnt_txt varchar(11);
 begin
   ws_txt = coalesce(ws_id, 0);
   emp_txt = coalesce(employee_id, 0);
   if (char_length(emp_txt) < 4) then emp_txt = lpad(emp_txt, 4, '0');
-  select first 1 num from jrn_hd_checks
-   where work_day_id = :work_day_id and employee_id = :employee_id
-     and num starting with :ws_txt and coalesce(doc_type, 0) = 0
-   order by num desc
-    into :last_num;
-  if (last_num is not null) then
+  prefix = ws_txt || emp_txt;
+  for select h.num from jrn_hd_checks h
+       where h.work_day_id = :work_day_id and h.employee_id = :employee_id
+         and h.ws_id = :ws_id and coalesce(h.doc_type, 0) = 0
+         and h.num starting with :prefix
+        into :last_num do
   begin
-    cnt_txt = substring(last_num from char_length(ws_txt) + 5 for 4);
-    counter = cast(cnt_txt as integer) + 1;
-    when any do counter = 1;
+    c = 0;
+    if (char_length(last_num) >= char_length(prefix) + 4) then
+    begin
+      c = cast(substring(last_num from char_length(prefix) + 1) as integer);
+      when any do c = 0;
+    end
+    if (c > counter) then counter = c;
   end
+  counter = counter + 1;
   cnt_txt = counter;
   if (char_length(cnt_txt) < 4) then cnt_txt = lpad(cnt_txt, 4, '0');
-  num = ws_txt || emp_txt || cnt_txt;
+  num = prefix || cnt_txt;
   suspend;
 end^
 
@@ -688,12 +697,19 @@ begin
   begin
     rd = d;
     if (bin_and(grp_attr, 8) <> 0) then rd = 0;
+    /* Only rows whose values change are written: every written row makes the
+       header add up all its rows again, so rewriting unchanged rows made each
+       added item cost as much as the whole check. */
     update jrn_rc_checks
        set discount = iif(assort_id in (:dep, :ret), 0, :rd),
            price = coalesce(origin_price, 0) * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100),
            summa = round(round(coalesce(origin_price, 0) * coalesce(cnt, 0), 2)
                          * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100), 2)
-     where id = :rid;
+     where id = :rid
+       and (discount is distinct from iif(assort_id in (:dep, :ret), 0, :rd)
+            or price is distinct from coalesce(origin_price, 0) * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100)
+            or summa is distinct from round(round(coalesce(origin_price, 0) * coalesce(cnt, 0), 2)
+                                            * (1 - iif(assort_id in (:dep, :ret), 0, :rd) / 100), 2));
   end
   if (exists(select 1 from jrn_rc_checks where doc_id = :doc_id and assort_id = :serv
                and coalesce(reject, 0) = 0)) then

@@ -1,8 +1,8 @@
 /*
   Rights of the workstation login. Every workstation works as one database
   user (the login of the workstation settings, CASHIER unless a venue chose
-  another); it needs every table, view, procedure, function and generator of
-  the schema. The bootstrap runs this file for every database it makes and
+  another); it needs every table, view, procedure, function, generator and
+  exception of the schema. The bootstrap runs this file for every database it makes and
   calls the procedure again for a login of another name.
 */
 
@@ -29,6 +29,10 @@ begin
   for select trim(rdb$generator_name) from rdb$generators
       where coalesce(rdb$system_flag, 0) = 0 into :obj do
     execute statement 'grant usage on generator "' || obj || '" to user ' || who;
+  /* Triggers and procedures raise the schema's exceptions in the caller's name. */
+  for select trim(rdb$exception_name) from rdb$exceptions
+      where coalesce(rdb$system_flag, 0) = 0 into :obj do
+    execute statement 'grant usage on exception "' || obj || '" to user ' || who;
 end^
 
 set term ; ^

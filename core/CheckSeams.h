@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+// What the check operations of the order entry call in rooms that come later (reports, the fiscal receipt,
+// the hotel link, the client photo). Each seam is an interface here; the room that builds it registers its
+// implementation, and until then the seam answers "nothing done" (never a pretended success).
+
+// Report forms printed for a check (order tickets, bills).
+class ICheckReports
+{
+public:
+    virtual ~ICheckReports() = default;
+    // Loads the form of rep_items row reportId; false when there is none.
+    virtual bool prepare(int reportId) = 0;
+    // Sets a parameter the form has; false when the form has no such parameter.
+    virtual bool setParam(const QString &name, const QVariant &value) = 0;
+    virtual void setPrinter(const QString &printerName) = 0;
+    // Prints the prepared form; false when nothing was printed.
+    virtual bool print() = 0;
+};
+
+// The fiscal part of the final bill.
+enum class FiscalOutcome { Printed, NotNeeded, Failed };
+class IFiscalReceipt
+{
+public:
+    virtual ~IFiscalReceipt() = default;
+    // Prints the fiscal receipt of a check (or tells that the check needs none).
+    virtual FiscalOutcome printReceipt(int checkId, double tendered) = 0;
+    // Records a printed receipt in the check's header.
+    virtual bool MarkCheckPrinted(int checkId) = 0;
+};
+// Runs the receipt; an exception from the device or the database counts as a failure.
+FiscalOutcome PrintFiscalReceipt(IFiscalReceipt &receipt, int checkId, double tendered);
+
+// The room charge through the hotel system.
+enum class HotelPosting { Accepted, Refused, Unknown };
+struct THotelGuest {
+    QString reservationId, guestId, name, room;
+};
+struct THotelSaleItem {
+    int groupId = 0;
+    QString name;
+    double summa = 0;
+};
+class IHotelLink
+{
+public:
+    virtual ~IHotelLink() = default;
+    // The guests of a room; an empty list when the service did not answer with success.
+    virtual QList<THotelGuest> lookupRoom(const QString &room, bool interactive) = 0;
+    // Posts a check to a guest's folio under the posting GUID the caller made.
+    virtual HotelPosting postCheck(const QString &guid, const THotelGuest &guest, int checkId,
+                                   const QString &checkNum, int walletId, int employeeId,
+                                   const QList<THotelSaleItem> &items, bool interactive) = 0;
+};
+
+// The photo of the check's client, shown beside the order entry.
+class IClientPhoto
+{
+public:
+    virtual ~IClientPhoto() = default;
+    virtual void show(int clientId) = 0;
+    virtual void close() = 0;
+};
+
+struct TCheckSeams {
+    ICheckReports *reports = nullptr;
+    IFiscalReceipt *fiscal = nullptr;
+    IHotelLink *hotel = nullptr;
+    IClientPhoto *clientPhoto = nullptr;
+};
+// The seams in use (never null: a seam that does nothing stands in) and their registration (null members
+// restore the stand-ins; the caller keeps the implementations alive).
+ICheckReports &CheckReports();
+IFiscalReceipt &FiscalReceipt();
+IHotelLink &HotelLink();
+IClientPhoto &ClientPhoto();
+void RegisterCheckSeams(const TCheckSeams &seams);

@@ -1,0 +1,232 @@
+#include "dictionaries/PostRights.h"
+
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/Session.h"
+#include "core/UnitOfWork.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+struct StagedRight {
+    const char *editor;
+    const char *label;
+    Rights::Stages bits;
+};
+const StagedRight kStaged[] = {
+    {"edDoReject", "Доступ к отказам", Rights::Reject},
+    {"edDoSale", "Простановка скидки", Rights::Discount},
+    {"edChangeTypeOpl", "Изменение типа оплаты", Rights::PaymentType},
+    {"edDivSch", "Разделение счета", Rights::SplitCheck},
+    {"edSetCostPrice", "Пересчет счета по себест.", Rights::CostPrice},
+    {"edAddServSum", "Добавление обслуживания", Rights::ServiceCharge},
+    {"edStrongMode", "Запрет удаления, уменьшения кол-ва", Rights::NoDeleteReduce},
+};
+
+struct SingleRight {
+    int bit;
+    const char *control;
+    const char *caption;
+    bool admin;  // in the administrative frame
+    bool hidden; // not shown, written back as stored
+};
+const SingleRight kSingles[] = {
+    {Rights::CloseCheck, "cbDoCloseSch", "Закрытие чека", false, false},
+    {Rights::ManualDiscount, "cbDoManualSale", "Простановка скидки вручную", false, false},
+    {Rights::Redirect, "cbDoRedirect", "Перенаправление после печати заказа", false, false},
+    {Rights::FiscalFlag, "cbChangeCashMode", "Изменение режима печати \"на кассу\"", false, false},
+    {Rights::NoCheckEntry, "cbDontInput", "Запрет ввода счетов", false, false},
+    {Rights::ClientListDiscount, "cbDoSaleFromList", "Простановка скидки выбором из списка клиентов", false,
+     false},
+    {Rights::SaleOtherTime, "cbDoPrevSale", "Продажа на другое время", false, false},
+    {Rights::OpenWorkDay, "cbOpenWorkDay", "Открытие смены", true, false},
+    {Rights::CashOperations, "cbDoCashOper", "Кассовый учет", true, false},
+    {Rights::TimeSheet, "cbDoRegSotr", "Табелирование", true, false},
+    {Rights::Admin, "cbAdminOper", "Функции администратора", true, false},
+    {Rights::Settings, "cbMakeSetup", "Настройка параметров программы", true, false},
+    {Rights::CheckIn, "cbDoCheckIn", "Поселение, выселение, переселение", true, true},
+    {Rights::RoomBooking, "cbDoReserv", "Бронирование номеров", true, true},
+    {Rights::IssueKeys, "cbDoKeyReg", "Выдача ключей доступа", true, false},
+    {Rights::Ingredients, "cbMakeIngrSet", "Формирование состава ингридиентов", true, false},
+    {Rights::PastPeriods, "cbModifyPrevDates", "Модификация документов прошлых периодов", true, false},
+    {Rights::FiscalFilter, "cbFiscalFilter", "Фильтр фискальных чеков", true, false},
+    {Rights::Dictionaries, "cbDictInput", "Ввод справочников", true, false},
+    {Rights::ExtendConfirmation, "cbChangeReservConfirm", "Продление срока подтверждения заявки", true, true},
+};
+
+} // namespace
+
+TPostRightsView RightsViewFromMask(quint64 mask)
+{
+    TPostRightsView v;
+    for (const StagedRight &s : kStaged)
+        v.stages[QLatin1String(s.editor)] = Rights::StageOf(mask, s.bits);
+    v.othersChecks = Rights::Has(mask, Rights::OthersChecksView)     ? 1
+                     : Rights::Has(mask, Rights::OthersChecksModify) ? 2
+                                                                     : 0;
+    for (const SingleRight &s : kSingles)
+        v.singles[s.bit] = Rights::Has(mask, s.bit);
+    return v;
+}
+
+quint64 MaskFromRightsView(const TPostRightsView &v)
+{
+    quint64 mask = 0;
+    for (const StagedRight &s : kStaged) {
+        const int stage = v.stages.value(QLatin1String(s.editor));
+        const int bit = stage == 1   ? s.bits.stage1
+                        : stage == 2 ? s.bits.stage2
+                        : stage == 3 ? s.bits.stage3
+                                     : -1;
+        if (bit >= 0)
+            mask |= Rights::Bit(bit);
+    }
+    if (v.othersChecks == 1)
+        mask |= Rights::Bit(Rights::OthersChecksView);
+    else if (v.othersChecks == 2)
+        mask |= Rights::Bit(Rights::OthersChecksModify);
+    for (const SingleRight &s : kSingles)
+        if (v.singles.value(s.bit))
+            mask |= Rights::Bit(s.bit);
+    return mask;
+}
+
+TPostRightsFrm::TPostRightsFrm(TeFibDataSet *posts, QWidget *parent) : TeForm(parent), m_posts(posts)
+{
+    setObjectName(QStringLiteral("PostRightsFrm"));
+    setWindowTitle(QStringLiteral("Настройка прав доступа по должности"));
+    auto *root = new QVBoxLayout(this);
+    auto *frames = new QHBoxLayout;
+    root->addLayout(frames);
+    auto *common = new QGroupBox(QStringLiteral("  Общие функции персонала  "), this);
+    auto *admin = new QGroupBox(QStringLiteral("  Административные функции  "), this);
+    frames->addWidget(common);
+    frames->addWidget(admin);
+    auto *commonLay = new QFormLayout(common);
+    auto *adminLay = new QVBoxLayout(admin);
+    const QStringList stageNames{QStringLiteral(""), QStringLiteral("до печати заказа"),
+                                 QStringLiteral("после пред.чека"), QStringLiteral("после закрытия чека")};
+    for (const StagedRight &s : kStaged) {
+        auto *box = new QComboBox(common);
+        box->setObjectName(QLatin1String(s.editor));
+        box->addItems(s.bits.stage3 < 0 ? stageNames.mid(0, 3) : stageNames);
+        stageEditors.insert(QLatin1String(s.editor), box);
+        commonLay->addRow(QString::fromUtf8(s.label), box);
+    }
+    for (const SingleRight &s : kSingles) {
+        auto *cb = new QCheckBox(QString::fromUtf8(s.caption), s.admin ? admin : common);
+        cb->setObjectName(QLatin1String(s.control));
+        checks.insert(s.bit, cb);
+        if (s.admin)
+            adminLay->addWidget(cb);
+        else
+            commonLay->addRow(cb);
+        if (s.bit == Rights::Admin)
+            adminLay->addWidget(new QLabel(
+                QStringLiteral("(реестр счетов, резерв столов, клиенты, банкеты, обмен данными)"), admin));
+        if (s.hidden)
+            cb->hide();
+    }
+    auto *others = new QComboBox(admin);
+    others->setObjectName(QStringLiteral("edAccessToAnySch"));
+    others->addItems({QString(), QStringLiteral("просмотр"), QStringLiteral("модификация")});
+    stageEditors.insert(QStringLiteral("edAccessToAnySch"), others);
+    auto *adminForm = new QFormLayout;
+    adminForm->addRow(QStringLiteral("Доступ к чужим счетам"), others);
+    edWSList = new QLineEdit(admin);
+    edWSList->setObjectName(QStringLiteral("edWSList"));
+    adminForm->addRow(QStringLiteral("Список разрешенных станций\n(по умолчанию - все)"), edWSList);
+    edReports = new QComboBox(admin);
+    edReports->setObjectName(QStringLiteral("edReports"));
+    edReports->addItem(QString(), QVariant());
+    for (const DbRow &r : Db::Select(QStringLiteral("select id, name from rep_items order by name")))
+        edReports->addItem(r.value(QStringLiteral("name")).toString(), r.value(QStringLiteral("id")));
+    adminForm->addRow(QStringLiteral("Группа отчетов"), edReports);
+    adminLay->insertLayout(0, adminForm);
+    btSave = new QPushButton(QStringLiteral("Сохранить"), this);
+    btSave->setObjectName(QStringLiteral("btSave"));
+    btSave->setMinimumHeight(40);
+    root->addWidget(btSave, 0, Qt::AlignRight);
+    // A failed post was shown and cancelled; the window closes either way.
+    connect(btSave, &QPushButton::clicked, this, [this] {
+        btSaveClick();
+        accept();
+    });
+
+    // Anyone may open the editor; only who may edit dictionaries may grant rights with it.
+    const bool mayEdit = Rights::Has(CurrentSession().CurrentPermissions, Rights::Dictionaries);
+    btSave->setEnabled(mayEdit);
+    for (QComboBox *b : std::as_const(stageEditors))
+        b->setEnabled(mayEdit);
+    for (QCheckBox *c : std::as_const(checks))
+        c->setEnabled(mayEdit);
+    edWSList->setReadOnly(!mayEdit);
+    edReports->setEnabled(mayEdit);
+    if (m_posts && m_posts->Active() && !m_posts->IsEmpty())
+        setWindowTitle(windowTitle() + QLatin1Char(' ') +
+                       m_posts->FieldByName(QStringLiteral("NAME"))->asString());
+    ShowAttributes();
+}
+
+void TPostRightsFrm::ShowAttributes()
+{
+    if (!m_posts || !m_posts->Active() || m_posts->IsEmpty())
+        return;
+    const quint64 mask = quint64(m_posts->FieldByName(QStringLiteral("ACCESS_RIGHTS"))->value().toLongLong());
+    const TPostRightsView v = RightsViewFromMask(mask);
+    for (auto it = v.stages.begin(); it != v.stages.end(); ++it)
+        stageEditors.value(it.key())->setCurrentIndex(it.value());
+    stageEditors.value(QStringLiteral("edAccessToAnySch"))->setCurrentIndex(v.othersChecks);
+    for (auto it = v.singles.begin(); it != v.singles.end(); ++it)
+        checks.value(it.key())->setChecked(it.value());
+    edWSList->setText(m_posts->FieldByName(QStringLiteral("WS_LIST"))->asString());
+    const QVariant rep = m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))->value();
+    const int i = rep.isNull() ? 0 : edReports->findData(rep.toInt());
+    edReports->setCurrentIndex(i < 0 ? 0 : i);
+}
+
+bool TPostRightsFrm::btSaveClick()
+{
+    if (!btSave->isEnabled() || !m_posts || !m_posts->Active() || m_posts->IsEmpty())
+        return false;
+    TPostRightsView v;
+    for (auto it = stageEditors.begin(); it != stageEditors.end(); ++it)
+        if (it.key() != QLatin1String("edAccessToAnySch"))
+            v.stages[it.key()] = it.value()->currentIndex();
+    v.othersChecks = stageEditors.value(QStringLiteral("edAccessToAnySch"))->currentIndex();
+    for (auto it = checks.begin(); it != checks.end(); ++it)
+        v.singles[it.key()] = it.value()->isChecked();
+    const quint64 mask = MaskFromRightsView(v);
+    const QVariant rep = edReports->currentData();
+    const int postId = m_posts->FieldByName(QStringLiteral("ID"))->value().toInt();
+    try {
+        m_posts->Edit();
+        m_posts->FieldByName(QStringLiteral("ACCESS_RIGHTS"))->setValue(qint64(mask));
+        m_posts->FieldByName(QStringLiteral("WS_LIST"))->setValue(edWSList->text());
+        m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))
+            ->setValue(rep.isNull() || rep.toInt() == 0 ? QVariant() : rep);
+        m_posts->Post();
+    } catch (const EFIBError &e) {
+        if (m_posts->State() == TeFibDataSet::dsEdit || m_posts->State() == TeFibDataSet::dsInsert)
+            m_posts->Cancel();
+        ShowDbError(e);
+        return false;
+    }
+    // The saved set becomes the session's only when it is the logged-on employee's own post.
+    TSession &s = CurrentSession();
+    const auto own = Db::SelectOne(QStringLiteral("select post_id from dict_partners where id=:id"),
+                                   {{"id", s.CurrentEmployeeID}});
+    if (own && own->value(QStringLiteral("post_id")).toInt() == postId)
+        s.CurrentPermissions = mask;
+    return true;
+}

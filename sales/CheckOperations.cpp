@@ -1,0 +1,746 @@
+#include "sales/CheckOperations.h"
+
+#include "core/DateHelpers.h"
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/Messages.h"
+#include "core/PrgSettings.h"
+#include "core/Rounding.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+
+#include <cmath>
+
+namespace
+{
+
+// Flags of an item's group (dict_groups.attributes), bit n = 1 << n.
+enum GroupBit {
+    Weighed = 1,
+    Timed = 2,
+    NoDiscounts = 3,
+    WholeQuantities = 5,
+    Services = 6,
+    Ticket = 10,
+    Individual = 11,
+    TimeStartsOnInsert = 12,
+};
+
+bool hasBit(qint64 attributes, int bit)
+{
+    return (quint64(attributes) >> bit) & 1u;
+}
+
+QString padded(int value)
+{
+    QString t = QString::number(value);
+    return t.size() < 4 ? t.rightJustified(4, QLatin1Char('0')) : t;
+}
+
+DbRow currentRow(const TeFibDataSet &ds)
+{
+    DbRow row;
+    if (!ds.Active() || ds.IsEmpty() || ds.currentRow() < 0)
+        return row;
+    const auto &cols = ds.columns();
+    for (int i = 0; i < cols.size(); ++i)
+        row.insert(cols[i].name.toLower(), ds.valueAt(ds.currentRow(), i));
+    return row;
+}
+
+void bind(TeFIBQuery &q, const DbParams &params)
+{
+    for (auto it = params.begin(); it != params.end(); ++it)
+        if (TFibParam *p = q.ParamByName(it.key()))
+            p->setValue(it.value());
+}
+
+std::optional<DbRow> firstRow(TeFIBQuery &q, const DbParams &params)
+{
+    bind(q, params);
+    q.ExecQuery();
+    std::optional<DbRow> row;
+    if (q.Open() && !q.Eof()) {
+        row.emplace();
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row->insert(q.Fields(i)->FieldName().toLower(), q.Fields(i)->value());
+    }
+    q.Close();
+    return row;
+}
+
+QList<DbRow> allRows(TeFIBQuery &q, const DbParams &params)
+{
+    bind(q, params);
+    q.ExecQuery();
+    QList<DbRow> rows;
+    while (q.Open() && !q.Eof()) {
+        DbRow row;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row.insert(q.Fields(i)->FieldName().toLower(), q.Fields(i)->value());
+        rows << row;
+        q.Next();
+    }
+    q.Close();
+    return rows;
+}
+
+} // namespace
+
+QString FormatCheckNum(int wsId, int employeeId, int counter)
+{
+    return QString::number(wsId) + padded(employeeId) + padded(counter);
+}
+
+int CheckNumCounter(const QString &num, int wsId, int employeeId)
+{
+    const QString prefix = QString::number(wsId) + padded(employeeId);
+    if (!num.startsWith(prefix) || num.size() < prefix.size() + 4)
+        return 0;
+    bool ok = false;
+    const int counter = num.mid(prefix.size()).toInt(&ok);
+    return ok && counter > 0 ? counter : 0;
+}
+
+TCheckOperations::TCheckOperations(QObject *parent) : QObject(parent)
+{
+    qrJrnHdChecks.setSelectSQL(QStringLiteral(
+        "select hd.*, t.name as table_name, e.name as employee_name, c.name as client_name, "
+        "(select coalesce(sum(p.summa*p.exchange_rate),0) from jrn_check_payments p where p.doc_id=hd.id) "
+        "as sum_payment, "
+        "(select coalesce(sum(p.summa*p.exchange_rate),0) from jrn_check_payments p "
+        "where p.doc_id=hd.id and p.payment_type=4) as sum_credit "
+        "from jrn_hd_checks hd left join dict_tables t on t.id=hd.table_id "
+        "left join dict_partners e on e.id=hd.employee_id left join dict_partners c on c.id=hd.client_id "
+        "where (hd.work_day_id=:work_day)and(coalesce(hd.print_cnt,0)=0) "
+        "order by hd.open_time desc, hd.id desc"));
+    qrJrnRcChecks.AutoUpdateOptions.UpdateTableName = QStringLiteral("JRN_RC_CHECKS");
+    qrJrnRcChecks.AutoUpdateOptions.GeneratorName = QStringLiteral("GEN_ID_JRN_RC_CHECKS");
+    qrJrnRcChecks.AutoUpdateOptions.KeyFields = QStringLiteral("ID");
+    qrJrnRcChecks.setSelectSQL(QStringLiteral(
+        "select rc.*, a.name, a.unit_name, a.portion_sz, a.time_interval, g.attributes, "
+        "rt.name as reject_name from jrn_rc_checks rc "
+        "left join dict_assortment a on a.id=rc.assort_id left join dict_groups g on g.id=a.grp_id "
+        "left join dict_reject_types rt on rt.id=rc.reject_type_id where rc.doc_id=:doc order by rc.ord, "
+        "rc.id"));
+    qrCheckPayments.setSelectSQL(QStringLiteral(
+        "select p.*, cu.name as currency_name, "
+        "(select first 1 n.payment_name from get_payment_name(p.payment_type) n) as payment_name "
+        "from jrn_check_payments p left join dict_currency cu on cu.id=p.currency_id "
+        "where p.doc_id=:doc order by p.payment_type"));
+    connect(&qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { ReloadLines(); });
+}
+
+TCheckOperations::~TCheckOperations() = default;
+
+TeFIBQuery &TCheckOperations::stmt(const char *key, const QString &sql)
+{
+    auto &q = m_stmts[QByteArray(key)];
+    if (!q) {
+        q = std::make_shared<TeFIBQuery>();
+        q->setSQL(sql);
+    }
+    return *q;
+}
+
+void TCheckOperations::stdClick()
+{
+    if (hooks.stopLogoffTimer)
+        hooks.stopLogoffTimer();
+}
+
+void TCheckOperations::refusal(int msg, bool plain)
+{
+    if (plain)
+        MessageBoxes().show(MsgKind::Information, GetMessageText(msg), QString(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+    else
+        MessageBoxes().show(MsgKind::Information, GetMessageText(msg), QString(), QMessageBox::Cancel,
+                            QMessageBox::Cancel);
+}
+
+// ---- the check list ----
+
+void TCheckOperations::DefaultState()
+{
+    const TSession &s = CurrentSession();
+    QString where = QStringLiteral("(hd.work_day_id=:work_day)and(coalesce(hd.print_cnt,0)=0)");
+    if (!Settings::CashFilter.trimmed().isEmpty())
+        where += QStringLiteral("and(CheckEntry(hd.ws_id, :cash_filter)>0)");
+    if (!Rights::Has(s.CurrentPermissions, Rights::OthersChecksView) &&
+        !Rights::Has(s.CurrentPermissions, Rights::OthersChecksModify))
+        where += QStringLiteral("and(hd.employee_id=:employee)");
+    if (Settings::NewCheckMode == QLatin1String("Ticket"))
+        where += QStringLiteral("and(hd.summa>=0.0)");
+    qrJrnHdChecks.Close();
+    qrJrnHdChecks.setMainWhereClause(where);
+    qrJrnHdChecks.ParamByName(QStringLiteral("work_day"))->setValue(s.WorkDayID);
+    if (TFibParam *p = qrJrnHdChecks.ParamByName(QStringLiteral("employee")))
+        p->setValue(s.CurrentEmployeeID);
+    if (TFibParam *p = qrJrnHdChecks.ParamByName(QStringLiteral("cash_filter")))
+        p->setValue(Settings::CashFilter.trimmed());
+    qrJrnHdChecks.Open();
+    qrJrnHdChecks.First();
+    ReloadLines();
+    stdClick();
+}
+
+int TCheckOperations::currentCheckId() const
+{
+    return currentRow(qrJrnHdChecks).value(QStringLiteral("id")).toInt();
+}
+
+bool TCheckOperations::LocateCheck(int id)
+{
+    return qrJrnHdChecks.Active() && qrJrnHdChecks.Locate(QStringLiteral("ID"), id);
+}
+
+void TCheckOperations::RefreshSchInfo()
+{
+    if (qrJrnHdChecks.Active() && !qrJrnHdChecks.IsEmpty())
+        qrJrnHdChecks.RefreshRow();
+}
+
+void TCheckOperations::ReloadLines()
+{
+    const int id = currentCheckId();
+    qrJrnRcChecks.Close();
+    qrJrnRcChecks.ParamByName(QStringLiteral("doc"))->setValue(id);
+    qrCheckPayments.Close();
+    qrCheckPayments.ParamByName(QStringLiteral("doc"))->setValue(id);
+    if (id > 0) {
+        qrJrnRcChecks.Open();
+        qrJrnRcChecks.First();
+        qrCheckPayments.Open();
+    }
+    emit linesChanged();
+}
+
+std::optional<DbRow> TCheckOperations::header(int id)
+{
+    return firstRow(stmt("header", QStringLiteral("select * from jrn_hd_checks where id=:id")), {{"id", id}});
+}
+
+// ---- the check number ----
+
+QString TCheckOperations::NextCheckNum(int workDayId, int employeeId, int wsId)
+{
+    // Only this workstation's checks count (workstation 1 must not read those of 12), and the counters are
+    // compared as numbers, so wide employee ids and counters above 9999 repeat no number.
+    const auto rows =
+        allRows(stmt("nums", QStringLiteral("select num from jrn_hd_checks where work_day_id=:wd "
+                                            "and employee_id=:emp and ws_id=:ws "
+                                            "and coalesce(doc_type,0)=0")),
+                {{"wd", workDayId}, {"emp", employeeId}, {"ws", wsId}});
+    int last = 0;
+    for (const DbRow &r : rows)
+        last = std::max(last, CheckNumCounter(r.value(QStringLiteral("num")).toString(), wsId, employeeId));
+    return FormatCheckNum(wsId, employeeId, last + 1);
+}
+
+// ---- new check ----
+
+TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
+{
+    TSession &s = CurrentSession();
+    stdClick();
+    if (hooks.checkWorkDay ? !hooks.checkWorkDay() : s.WorkDayID <= 0)
+        return Result::Nothing;
+    if (Settings::NewCheckMode == QLatin1String("Ticket"))
+        return Result::Nothing;
+    if (Settings::AutoNewCheck == QLatin1String("Yes") && qrJrnHdChecks.Active()) {
+        qrJrnHdChecks.First();
+        const DbRow first = currentRow(qrJrnHdChecks);
+        if (!first.isEmpty() && first.value(QStringLiteral("cash_print_cnt")).toInt() == 0)
+            return Result::Nothing;
+    }
+    if (searchMode) {
+        refusal(1148);
+        return Result::Refused;
+    }
+    stdClick();
+    const bool tableMode = Settings::NewCheckMode == QLatin1String("TableChoice") ||
+                           Settings::NewCheckMode == QLatin1String("UsedKey");
+    if (s.TableID == 0 && tableMode) {
+        int table = 0;
+        if (!hooks.chooseTable || !hooks.chooseTable(table) || table <= 0)
+            return Result::Nothing;
+        s.TableID = table;
+    }
+    QVariant clientId;
+    if (Settings::NewCheckMode == QLatin1String("UsedKey")) {
+        // The table's holder counts while his term has not run out.
+        const auto holder =
+            firstRow(stmt("holder", QStringLiteral("select first 1 id from dict_partners where table_id=:t "
+                                                   "and (date_term is null or date_term>=:today)")),
+                     {{"t", s.TableID}, {"today", Clock().now().date()}});
+        if (!holder) {
+            s.TableID = 0;
+            return Result::Nothing;
+        }
+        clientId = holder->value(QStringLiteral("id"));
+    }
+
+    int newId = 0;
+    const int tableId = s.TableID;
+    {
+        TUnitOfWork unit;
+        int typePrice = s.TypePriceID;
+        if (tableId >= 1) {
+            const auto hall =
+                firstRow(stmt("hallprice", QStringLiteral("select h.type_price_id from dict_tables t "
+                                                          "join dict_halls h on h.id=t.hall_id "
+                                                          "where t.id=:t")),
+                         {{"t", tableId}});
+            if (hall && !hall->value(QStringLiteral("type_price_id")).isNull())
+                typePrice = hall->value(QStringLiteral("type_price_id")).toInt();
+        }
+        newId = firstRow(stmt("genhd", QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) as id "
+                                                      "from rdb$database")),
+                         {})
+                    ->value(QStringLiteral("id"))
+                    .toInt();
+        const QString num = NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID);
+        DbParams p{{"id", newId},
+                   {"client", clientId},
+                   {"emp", s.CurrentEmployeeID},
+                   {"tp", typePrice},
+                   {"fiscal", Settings::PrintToCash},
+                   {"card", card_key.isEmpty() ? QVariant() : QVariant(card_key)},
+                   {"ws", Settings::WorkStationID},
+                   {"ret", retCheck ? 1 : 0},
+                   {"tbl", tableId >= 1 ? QVariant(tableId) : QVariant()},
+                   {"num", num},
+                   {"wallet", s.WalletID > 0 ? QVariant(s.WalletID) : QVariant()},
+                   {"cur", s.CurrencyID},
+                   {"wd", s.WorkDayID}};
+        TeFIBQuery &ins =
+            stmt("inshd",
+                 QStringLiteral("insert into jrn_hd_checks (id, client_id, employee_id, type_price_id, "
+                                "fiscal, card_key, ws_id, returned, table_id, num, wallet_id, currency_id, "
+                                "work_day_id) values (:id, :client, :emp, :tp, :fiscal, :card, :ws, :ret, "
+                                ":tbl, :num, :wallet, :cur, :wd)"));
+        bind(ins, p);
+        ins.ExecQuery();
+        unit.Commit();
+    }
+    card_key.clear();
+    s.TableID = 0;
+    if (qrJrnHdChecks.Active())
+        qrJrnHdChecks.FullRefresh();
+    else
+        DefaultState();
+    LocateCheck(newId);
+    ReloadLines();
+
+    // A table that carries a running service item extends it (an individual one refuses with 1037).
+    if (tableId >= 1) {
+        const auto t =
+            firstRow(stmt("tblassort", QStringLiteral("select assort_id from dict_tables where id=:t")),
+                     {{"t", tableId}});
+        const int tableAssort = t ? t->value(QStringLiteral("assort_id")).toInt() : 0;
+        if (tableAssort >= 1) {
+            const auto running = firstRow(
+                stmt("running0",
+                     QStringLiteral("select first 1 rc.id from jrn_hd_checks hd join jrn_rc_checks rc "
+                                    "on rc.doc_id=hd.id where hd.work_day_id=:wd and rc.assort_id=:a "
+                                    "and rc.time_start is not null and rc.time_stop is null "
+                                    "and coalesce(rc.reject,0)=0")),
+                {{"wd", s.WorkDayID}, {"a", tableAssort}});
+            if (running) {
+                AddItem item;
+                item.assortId = tableAssort;
+                item.insTag = true;
+                InsertRow(item);
+            }
+        }
+    }
+    RefreshSchInfo();
+    return Result::Done;
+}
+
+// ---- card confirmation ----
+
+// Another employee's card confirms an operation a bit forbids when that employee's post lacks the bit. No
+// card read ends the operation without a message.
+TCheckOperations::Confirm TCheckOperations::confirmByCard(int bit)
+{
+    if (Settings::UseConfirm != QLatin1String("Yes") || !hooks.readCard)
+        return Confirm::No;
+    const QString card = hooks.readCard();
+    if (card.isEmpty())
+        return Confirm::NoCard;
+    CurrentSession().AdminPermissions = 0;
+    if (hooks.checkAdminAccess)
+        hooks.checkAdminAccess(card);
+    return Rights::Has(CurrentSession().AdminPermissions, bit) ? Confirm::No : Confirm::Yes;
+}
+
+// ---- adding an item ----
+
+TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
+{
+    TSession &s = CurrentSession();
+    stdClick();
+    const int docId = currentCheckId();
+    // The header is re-read before any test: a bill printed meanwhile at another workstation counts.
+    const auto hd = docId > 0 ? header(docId) : std::nullopt;
+    if (hd && hd->value(QStringLiteral("print_cnt")).toDouble() >= 1) {
+        refusal(1033, true);
+        return Result::Refused;
+    }
+    const DbRow line = currentRow(qrJrnRcChecks);
+    if (req.fromEditor && line.isEmpty())
+        return Result::Nothing;
+    if (hd && hd->value(QStringLiteral("prev_print_cnt")).toInt() >= 1 &&
+        Rights::Has(s.CurrentPermissions, Rights::NoDeleteReduce.stage2)) {
+        const Confirm c = confirmByCard(Rights::NoDeleteReduce.stage2);
+        if (c == Confirm::NoCard)
+            return Result::Nothing;
+        if (c == Confirm::No) {
+            refusal(1022);
+            return Result::Refused;
+        }
+    }
+    if (!hd) {
+        refusal(1031);
+        return Result::Refused;
+    }
+    if (hd->value(QStringLiteral("employee_id")).toInt() != s.CurrentEmployeeID &&
+        !Rights::Has(s.CurrentPermissions, Rights::OthersChecksModify)) {
+        refusal(1024);
+        return Result::Refused;
+    }
+    if ((Settings::NewCheckMode == QLatin1String("ClientsOnly") ||
+         hd->value(QStringLiteral("doc_type")).toInt() == 1) &&
+        hd->value(QStringLiteral("client_id")).isNull()) {
+        refusal(1034);
+        return Result::Refused;
+    }
+
+    const bool change = req.changeMode && !line.isEmpty() && !req.insTag && req.assortId == 0;
+    double cnt = req.cnt;
+    Result result = Result::Done;
+    bool appendedBetween = false;
+    try {
+        int assortId = 0;
+        if (req.assortId >= 1) {
+            if (!firstRow(stmt("assort", QStringLiteral("select id from dict_assortment where id=:id")),
+                          {{"id", req.assortId}})) {
+                refusal(1143, true);
+                return Result::Refused;
+            }
+            assortId = req.assortId;
+        } else if (change) {
+            assortId = line.value(QStringLiteral("assort_id")).toInt();
+        }
+        if (assortId == 0)
+            return Result::Nothing;
+        if (firstRow(stmt("stop", QStringLiteral("select first 1 id from jrn_assort_stop_list "
+                                                 "where assort_id=:a and date_stop is null")),
+                     {{"a", assortId}})) {
+            refusal(1145);
+            return Result::Refused;
+        }
+        const QVariant client = hd->value(QStringLiteral("client_id"));
+        if (s.ret_serv >= 1 && assortId == s.ret_serv && !client.isNull()) {
+            const auto credit = firstRow(stmt("credit", QStringLiteral("select credit from get_client_credit("
+                                                                       "'today', :c, :cur)")),
+                                         {{"c", client}, {"cur", s.CurrencyID}});
+            cnt = -(credit ? credit->value(QStringLiteral("credit")).toDouble() : 0);
+            if (cnt < 0)
+                return Result::Nothing;
+        }
+        const auto grp =
+            firstRow(stmt("group", QStringLiteral("select g.attributes, g.tax_group, a.unit_name, "
+                                                  "wg.department_id, wg.print_to_depart_id "
+                                                  "from dict_assortment a "
+                                                  "left join dict_groups g on g.id=a.grp_id "
+                                                  "left join dict_ws_groups wg on "
+                                                  "wg.grp_id=a.grp_id and wg.ws_id=:ws "
+                                                  "where a.id=:a")),
+                     {{"a", assortId}, {"ws", Settings::WorkStationID}});
+        const qint64 attrs = grp ? grp->value(QStringLiteral("attributes")).toLongLong() : 0;
+        const QVariant taxGroup = grp ? grp->value(QStringLiteral("tax_group")) : QVariant();
+        const QVariant department = grp ? grp->value(QStringLiteral("department_id")) : QVariant();
+        QVariant ticketDepartment = grp ? grp->value(QStringLiteral("print_to_depart_id")) : QVariant();
+        if (hasBit(attrs, WholeQuantities) && NumRound(cnt - std::round(cnt), 3) != 0) {
+            refusal(1035);
+            return Result::Refused;
+        }
+        if (ticketDepartment.isNull())
+            ticketDepartment = department;
+        if (hd->value(QStringLiteral("work_day_id")).toInt() != s.WorkDayID) {
+            refusal(1036);
+            return Result::Refused;
+        }
+        const int lineId = change ? line.value(QStringLiteral("id")).toInt() : 0;
+        if (hasBit(attrs, Timed) && hasBit(attrs, Individual)) {
+            // The line being changed is not another use of the item: extending it stays possible.
+            if (firstRow(
+                    stmt("running", QStringLiteral("select first 1 rc.id from jrn_hd_checks hd join "
+                                                   "jrn_rc_checks rc on rc.doc_id=hd.id "
+                                                   "where hd.work_day_id=:wd and rc.assort_id=:a "
+                                                   "and rc.time_start is not null and rc.time_stop is null "
+                                                   "and coalesce(rc.reject,0)=0 and rc.id<>:line")),
+                    {{"wd", s.WorkDayID}, {"a", assortId}, {"line", lineId}})) {
+                refusal(1037, true);
+                return Result::Refused;
+            }
+        }
+        QVariant timeStopPlan;
+        double lineOriginPrice = 0;
+        if (change) {
+            const auto cur = firstRow(
+                stmt("line", QStringLiteral("select * from jrn_rc_checks where id=:id")), {{"id", lineId}});
+            if (!cur)
+                return Result::Nothing;
+            const double oldCnt = cur->value(QStringLiteral("cnt")).toDouble();
+            if (cur->value(QStringLiteral("print_cnt")).toInt() >= 1 && std::lround(oldCnt) != 0) {
+                refusal(1033, true);
+                return Result::Refused;
+            }
+            bool extension = false;
+            if (hasBit(attrs, Timed) && !hasBit(attrs, Ticket)) {
+                if (oldCnt >= cnt)
+                    return Result::Nothing;
+                extension = true;
+            }
+            if (hasBit(attrs, Weighed) && Settings::CanModifyWeight != QLatin1String("Yes")) {
+                refusal(1038);
+                return Result::Refused;
+            }
+            if (cnt < oldCnt && Rights::Has(s.CurrentPermissions, Rights::NoDeleteReduce.stage1)) {
+                const Confirm c = confirmByCard(Rights::NoDeleteReduce.stage1);
+                if (c == Confirm::NoCard)
+                    return Result::Nothing;
+                if (c == Confirm::No) {
+                    refusal(1039, true);
+                    return Result::Refused;
+                }
+            }
+            lineOriginPrice = cur->value(QStringLiteral("origin_price")).toDouble();
+            timeStopPlan = cur->value(QStringLiteral("time_stop_plan"));
+            if (extension && !cur->value(QStringLiteral("time_start")).isNull() && !timeStopPlan.isNull())
+                timeStopPlan =
+                    IncDateTimeByMinutes(int(std::lround(cnt - oldCnt)), timeStopPlan.toDateTime());
+        }
+        const double d = hasBit(attrs, NoDiscounts) ? 0 : hd->value(QStringLiteral("discount")).toDouble();
+
+        TUnitOfWork unit;
+        if (!change) {
+            if (hasBit(attrs, Ticket) &&
+                firstRow(
+                    stmt("ticket", QStringLiteral("select first 1 rc.id from jrn_rc_checks rc "
+                                                  "join dict_assortment a on a.id=rc.assort_id "
+                                                  "join dict_groups g on g.id=a.grp_id where rc.doc_id=:doc "
+                                                  "and bin_and(g.attributes, 1024)<>0")),
+                    {{"doc", docId}})) {
+                refusal(1040);
+                return Result::Refused;
+            }
+            QVariant ord;
+            if (Settings::InsertRecordMode == QLatin1String("Yes") && !line.isEmpty() &&
+                qrJrnRcChecks.currentRow() + 1 < qrJrnRcChecks.rowCount()) {
+                const int ordCol = [&] {
+                    const auto &cols = qrJrnRcChecks.columns();
+                    for (int i = 0; i < cols.size(); ++i)
+                        if (cols[i].name.compare(QLatin1String("ord"), Qt::CaseInsensitive) == 0)
+                            return i;
+                    return -1;
+                }();
+                const double next = qrJrnRcChecks.valueAt(qrJrnRcChecks.currentRow() + 1, ordCol).toDouble();
+                const double mean = (line.value(QStringLiteral("ord")).toDouble() + next) / 2;
+                if (mean > 0)
+                    ord = mean;
+            }
+            const QDateTime now = Clock().now();
+            int typePrice = s.TypePriceID;
+            const auto timed =
+                firstRow(stmt("timeprice",
+                              QStringLiteral("select first 1 type_price_id from dict_time_discounts "
+                                             "where :t between time_from and time_to "
+                                             "and type_price_id is not null "
+                                             "and bin_and(days_of_week, :day)<>0 and client_category is null "
+                                             "and (wallet_id is null or wallet_id=:wallet)")),
+                         {{"t", now.toString(QStringLiteral("hh:mm"))},
+                          {"day", 1 << (now.date().dayOfWeek() - 1)},
+                          {"wallet", s.WalletID}});
+            if (timed)
+                typePrice = timed->value(QStringLiteral("type_price_id")).toInt();
+            const auto price =
+                firstRow(stmt("price", QStringLiteral(
+                                           "select first 1 price from dict_price_list where assort_id=:a "
+                                           "and type_price_id=:tp and currency_id=:cur and dat<=:today "
+                                           "and coalesce(min_cnt,0)<=:cnt order by dat desc, min_cnt desc")),
+                         {{"a", assortId},
+                          {"tp", typePrice},
+                          {"cur", s.CurrencyID},
+                          {"today", now.date()},
+                          {"cnt", cnt}});
+            const double originPrice = price ? price->value(QStringLiteral("price")).toDouble() : 0;
+            const QVariant employee =
+                hasBit(attrs, Services) ? hd->value(QStringLiteral("employee_id")) : QVariant();
+            const QVariant timeStart = hasBit(attrs, TimeStartsOnInsert) ? QVariant(now) : QVariant();
+            // The line goes in through the lines list, which then reads back this row only.
+            TeFibDataSet &rc = qrJrnRcChecks;
+            rc.Append();
+            const std::pair<const char *, QVariant> values[] = {
+                {"DOC_ID", docId},
+                {"DEPARTMENT_ID", department},
+                {"ASSORT_ID", assortId},
+                {"TAX_GROUP", taxGroup},
+                {"PRINT_TO_DEPART_ID", ticketDepartment},
+                {"ORD", ord},
+                {"EMPLOYEE_ID", employee},
+                {"TYPE_PRICE_ID", typePrice},
+                {"ORIGIN_PRICE", originPrice},
+                {"PRICE", originPrice * (1 - d / 100)},
+                {"TIME_START", timeStart},
+                {"TO_PRINT", 1},
+                {"CNT", cnt},
+                {"SUMMA", NumRound(NumRound(originPrice * cnt, 2) * (1 - d / 100), 2)},
+            };
+            for (const auto &[field, value] : values)
+                rc.FieldByName(QLatin1String(field))->setValue(value);
+            rc.Post();
+            appendedBetween = !ord.isNull();
+        } else {
+            TeFIBQuery &upd = stmt("updrc", QStringLiteral("update jrn_rc_checks set to_print=1, cnt=:cnt, "
+                                                           "summa=:summa, time_stop_plan=:tsp where id=:id"));
+            bind(upd, {{"cnt", cnt},
+                       {"summa", NumRound(NumRound(lineOriginPrice * cnt, 2) * (1 - d / 100), 2)},
+                       {"tsp", timeStopPlan},
+                       {"id", lineId}});
+            upd.ExecQuery();
+        }
+        recalcInUnit(docId, hd->value(QStringLiteral("discount")));
+        unit.Commit();
+    } catch (const EFIBError &e) {
+        ShowDbError(e);
+        result = Result::Refused;
+    }
+    // The check changed (or an error left it as it was): show its lines and totals again.
+    if (change && result == Result::Done)
+        qrJrnRcChecks.RefreshRow();
+    else if (!change && result == Result::Done && !appendedBetween) {
+        // the new row is in the list already, as the last one
+    } else {
+        const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
+        ReloadLines();
+        if (!change && result == Result::Done)
+            qrJrnRcChecks.Last();
+        else if (keep > 0)
+            qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
+    }
+    RefreshSchInfo();
+    emit linesChanged();
+    emit refreshCheck(this);
+    return result;
+}
+
+// ---- discounts ----
+
+void TCheckOperations::recalcInUnit(int docId, const QVariant &discount)
+{
+    const auto hd = header(docId);
+    if (!hd)
+        return;
+    const double d0 =
+        discount.isNull() ? hd->value(QStringLiteral("discount")).toDouble() : discount.toDouble();
+    double s = 0;
+    const auto range =
+        firstRow(stmt("sumdisc", QStringLiteral("select first 1 discount, discount_type "
+                                                "from dict_sum_diap_discounts where :s between "
+                                                "summa_from and summa_to and "
+                                                "coalesce(discount_type,0)<>1")),
+                 {{"s", hd->value(QStringLiteral("sum_origin")).toDouble()}});
+    if (range) {
+        const int kind = range->value(QStringLiteral("discount_type")).toInt();
+        const double rd = range->value(QStringLiteral("discount")).toDouble();
+        if (kind == 0)
+            s = rd;
+        else if (kind == 2)
+            MessageBoxes().show(MsgKind::Information,
+                                GetMessageText(1054) + QString::number(rd, 'f', 2) + QStringLiteral("%"),
+                                QString(), QMessageBox::Ok, QMessageBox::Ok);
+    }
+    double d = std::max(s, d0);
+    const QDateTime opened = hd->value(QStringLiteral("open_time")).toDateTime();
+    const QDate today = Clock().now().date();
+    const auto timed =
+        firstRow(stmt("timedisc", QStringLiteral("select first 1 td.discount from dict_time_discounts td "
+                                                 "where :t between td.time_from and td.time_to "
+                                                 "and coalesce(td.date_start,:today)<=:today "
+                                                 "and coalesce(td.date_stop,:today)>=:today "
+                                                 "and bin_and(td.days_of_week,:day)<>0 and td.grp_id is null "
+                                                 "and (td.client_category is null or (select first 1 ok from "
+                                                 "check_parent_partner(:client, td.client_category))>0)")),
+                 {{"t", opened.toString(QStringLiteral("hh:mm:ss"))},
+                  {"today", today},
+                  {"day", 1 << (today.dayOfWeek() - 1)},
+                  {"client", hd->value(QStringLiteral("client_id"))}});
+    if (timed && timed->value(QStringLiteral("discount")).toDouble() > d)
+        d = timed->value(QStringLiteral("discount")).toDouble();
+    TeFIBQuery &set = stmt("setdisc", QStringLiteral("execute procedure set_discount(:doc, :d, :tp)"));
+    bind(set, {{"doc", docId}, {"d", d}, {"tp", hd->value(QStringLiteral("type_price_id"))}});
+    set.ExecQuery();
+    const QVariant client = hd->value(QStringLiteral("client_id"));
+    if (!client.isNull()) {
+        const auto partner =
+            firstRow(stmt("partner", QStringLiteral("select discount_type from dict_partners "
+                                                    "where id=:id")),
+                     {{"id", client}});
+        if (partner && partner->value(QStringLiteral("discount_type")).toInt() == 2) {
+            TeFIBQuery &bonus = stmt("bonus", QStringLiteral("execute procedure add_bonus_sum(:doc)"));
+            bind(bonus, {{"doc", docId}});
+            bonus.ExecQuery();
+        }
+    }
+}
+
+void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVariant &discount)
+{
+    struct Refresh {
+        TCheckOperations *self;
+        QObject *sender;
+        ~Refresh() { emit self->refreshCheck(sender); }
+    } refresh{this, sender};
+    try {
+        TUnitOfWork unit;
+        recalcInUnit(docId, discount);
+        unit.Commit();
+    } catch (const EFIBError &e) {
+        ShowDbError(e);
+    }
+}
+
+// ---- payments ----
+
+void TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int currencyId,
+                                   TeFibDataSet &payments)
+{
+    const QVariant doc = payments.ParamByName(QStringLiteral("doc"))->value();
+    TUnitOfWork unit;
+    // A currency that does not exist falls back to the workstation's.
+    const bool known = currencyId > 0 &&
+                       firstRow(stmt("currency", QStringLiteral("select id from dict_currency where id=:id")),
+                                {{"id", currencyId}});
+    TeFIBQuery &ins =
+        stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
+                                      "summa, exchange_rate, currency_id) values "
+                                      "(gen_id(GEN_ID_JRN_CHECK_PAYMENTS,1), :doc, :type, :summa, "
+                                      ":rate, :cur)"));
+    bind(ins, {{"doc", doc},
+               {"type", typePay},
+               {"summa", sumToPay},
+               {"rate", rate},
+               {"cur", known ? currencyId : CurrentSession().CurrencyID}});
+    ins.ExecQuery();
+    unit.Commit();
+    if (payments.Active())
+        payments.FullRefresh();
+    else
+        payments.Open();
+}

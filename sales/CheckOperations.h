@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TUnitOfWork;
+
+// The check number: the workstation id, then the employee id and the counter, each right-aligned in four
+// places filled with zeros (wider above 9999).
+QString FormatCheckNum(int wsId, int employeeId, int counter);
+// The counter a number of this workstation and employee carries; 0 when the number is not theirs or its
+// counter is not a number.
+int CheckNumCounter(const QString &num, int wsId, int employeeId);
+
+// The library of check operations of the order entry: it owns the workstation's list of open checks, the
+// lines and the payments of the current check, and runs the operations on them (new and return check,
+// add an item or change a quantity, discounts, payments), each in one unit of work. It opens no window:
+// refusals are numbered messages through the message-box service, and what only the shell or the windows
+// can do (the work day test, the table choice, the card wait) comes in through the hooks.
+class TCheckOperations : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TCheckOperations(QObject *parent = nullptr);
+    ~TCheckOperations() override;
+
+    // The datasets the order entry's grids show.
+    TeFibDataSet qrJrnHdChecks;   // open checks of the work day
+    TeFibDataSet qrJrnRcChecks;   // lines of the current check (parameter doc)
+    TeFibDataSet qrCheckPayments; // payments of the current check (parameter doc)
+
+    // What the shell or a window does for the operations.
+    struct Hooks {
+        // True when the wallet's work day is open (opening it when the employee may).
+        std::function<bool()> checkWorkDay;
+        // Lets the waiter choose a table; true with tableId set, false when cancelled.
+        std::function<bool(int &tableId)> chooseTable;
+        // Waits for a confirming employee's card; empty when none came.
+        std::function<QString()> readCard;
+        // Fills AdminPermissions of the session from the card's employee.
+        std::function<void(const QString &card)> checkAdminAccess;
+        // The waiter's log-off timer: stopped by every action.
+        std::function<void()> stopLogoffTimer;
+    } hooks;
+
+    // Search state of the check list (the hall map's search sets it); new checks are refused meanwhile.
+    bool searchMode = false;
+    // A card or key text left for the next new check (cleared when a check takes it).
+    QString card_key;
+
+    // Sets the default filter of the check list, opens it at its first row and stops the log-off timer.
+    void DefaultState();
+    // Re-reads the current header row.
+    void RefreshSchInfo();
+    // Re-opens the lines and payments of the current check.
+    void ReloadLines();
+    int currentCheckId() const;
+    // Moves the check list to a check; false when it is not listed.
+    bool LocateCheck(int id);
+
+    enum class Result { Done, Refused, Nothing };
+    // Opens a new (or return) check for the logged-on employee; the new check becomes the current one.
+    Result NewCheck(bool retCheck = false);
+
+    // Adds an item to the current check, or, in change mode, sets the current line's quantity.
+    struct AddItem {
+        int assortId = 0;        // 0: the current line's item (change mode) or none
+        double cnt = 1;          // quantity of the new line, or the new quantity of the line
+        bool insTag = false;     // force a new line
+        bool changeMode = false; // the caller's context asks to change the current line (rows grid, pad)
+        bool fromEditor = false; // the rows editor or the numeric pad asks
+    };
+    Result InsertRow(const AddItem &item);
+
+    // Recalculates the discount of check docId (discount: the one in force, null for the header's); ends
+    // with refreshCheck(sender) in any case.
+    void RecalcDiscounts(QObject *sender, int docId, const QVariant &discount);
+    // Adds a payment to the check whose payments the dataset lists (its parameter doc).
+    void AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments);
+
+    // The next number of a check of this workstation and employee in the work day.
+    QString NextCheckNum(int workDayId, int employeeId, int wsId);
+
+signals:
+    // The check changed: the window that asked refreshes its view (message 1025).
+    void refreshCheck(QObject *sender);
+    // The order entry goes back to its default list (message 1026).
+    void defaultStateRequested();
+    // The lines of the current check were re-read (the whole list, or row only).
+    void linesChanged();
+
+private:
+    TeFIBQuery &stmt(const char *key, const QString &sql);
+    std::optional<DbRow> header(int id);
+    void recalcInUnit(int docId, const QVariant &discount);
+    enum class Confirm { Yes, No, NoCard };
+    Confirm confirmByCard(int bit);
+    void stdClick();
+    void refusal(int msg, bool plain = false);
+
+    QHash<QByteArray, std::shared_ptr<TeFIBQuery>> m_stmts;
+};

@@ -1,0 +1,465 @@
+#include "sales/MakeSales.h"
+
+#include "core/AppInfo.h"
+#include "core/DbErrorText.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "uikit/eDbButtonPanel.h"
+#include "uikit/eDbGrid.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr int kDesignRight = 420;
+constexpr int kDesignTop = 233;
+
+QPushButton *touchButton(const QString &caption, QWidget *parent, const char *name)
+{
+    auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(80, 48);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+} // namespace
+
+TMakeSalesLayout PrepareMakeSalesLayout(const QSize &screen, const QString &iniFile)
+{
+    TMakeSalesLayout l;
+    l.window = QSize(std::min(screen.width(), 1024), std::min(screen.height(), 768));
+    l.fx = l.window.width() / 800.0;
+    l.fy = l.window.height() / 600.0;
+    const TIniFile ini(iniFile);
+    const int right = ini.readInteger(QStringLiteral("MakeSales"), QStringLiteral("RightPos"), -1);
+    l.rightWidth = right < 0 ? int(kDesignRight * l.fx) : right;
+    l.leftWidth = l.window.width() - l.rightWidth - 10;
+    const int top = ini.readInteger(QStringLiteral("MakeSales"), QStringLiteral("TopPos"), -1);
+    l.topHeight = top < 0 ? int(kDesignTop * l.fy) : top;
+    l.bottomHeight = l.window.height() - l.topHeight - 10;
+    l.fontSize = ini.readInteger(QStringLiteral("MakeSales"), QStringLiteral("FontSize"), -1);
+    return l;
+}
+
+TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
+{
+    setObjectName(QStringLiteral("MakeSalesFrm"));
+    setWindowTitle(QStringLiteral("Ввод счетов"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setModal(false);
+    Position = TPosition::poScreenCenter;
+    iniFile = ProgramFile(QStringLiteral("config.ini"));
+
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    splLeft = new QSplitter(Qt::Horizontal, this);
+    splLeft->setObjectName(QStringLiteral("splLeft"));
+    root->addWidget(splLeft);
+
+    // Left half: open checks above, the current check's lines below.
+    plLeft = new QWidget(splLeft);
+    plLeft->setObjectName(QStringLiteral("plLeft"));
+    auto *leftLay = new QVBoxLayout(plLeft);
+    leftLay->setContentsMargins(2, 2, 2, 2);
+    splTop = new QSplitter(Qt::Vertical, plLeft);
+    splTop->setObjectName(QStringLiteral("splTop"));
+    leftLay->addWidget(splTop);
+
+    plTop = new QWidget(splTop);
+    plTop->setObjectName(QStringLiteral("plTop"));
+    auto *topLay = new QVBoxLayout(plTop);
+    topLay->setContentsMargins(0, 0, 0, 0);
+    auto *captionRow = new QHBoxLayout;
+    lbCaption = new QLabel(plTop);
+    lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    btRecords = touchButton(QStringLiteral("записи"), plTop, "btRecords");
+    btAssort1 = touchButton(QStringLiteral("ассортимент"), plTop, "btAssort1");
+    captionRow->addWidget(lbCaption, 1);
+    captionRow->addWidget(btRecords);
+    captionRow->addWidget(btAssort1);
+    topLay->addLayout(captionRow);
+    auto *checksRow = new QHBoxLayout;
+    grJrnHdChecks = new TeDBGrid(plTop);
+    grJrnHdChecks->setObjectName(QStringLiteral("grJrnHdChecks"));
+    grJrnHdChecks->AddColumn(QStringLiteral("NUM"), QStringLiteral("Номер"), 120);
+    grJrnHdChecks->AddColumn(QStringLiteral("TABLE_NAME"), QStringLiteral("Стол"), 60);
+    grJrnHdChecks->AddColumn(QStringLiteral("SUMMA"), QStringLiteral("Сумма"), 90);
+    grJrnHdChecks->FieldProps(QStringLiteral("SUMMA")).DisplayFormat = QStringLiteral("0.00");
+    grJrnHdChecks->ReadOnly = true;
+    grJrnHdChecks->RowHeight = 30;
+    grJrnHdChecks->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
+    grJrnHdChecks->iniFileName = QStringLiteral("-");
+    grJrnHdChecks->SetDataSet(&ops.qrJrnHdChecks);
+    grJrnHdChecks->Loaded();
+    checksRow->addWidget(grJrnHdChecks, 1);
+    auto *checkButtons = new QVBoxLayout;
+    btNewCheck = touchButton(QStringLiteral("новый\r\nсчет"), plTop, "btNewCheck");
+    btFilter = touchButton(QStringLiteral("поиск"), plTop, "btFilter");
+    btCloseSch = touchButton(QStringLiteral("расчет"), plTop, "btCloseSch");
+    btRetCheck = touchButton(QStringLiteral("счет на\r\nвозврат"), plTop, "btRetCheck");
+    for (QPushButton *b : {btNewCheck, btFilter, btCloseSch, btRetCheck})
+        checkButtons->addWidget(b);
+    checkButtons->addStretch();
+    checksRow->addLayout(checkButtons);
+    topLay->addLayout(checksRow, 1);
+
+    plBottom = new QWidget(splTop);
+    plBottom->setObjectName(QStringLiteral("plBottom"));
+    auto *bottomLay = new QVBoxLayout(plBottom);
+    bottomLay->setContentsMargins(0, 0, 0, 0);
+    plMiddle = new QWidget(plBottom);
+    plMiddle->setObjectName(QStringLiteral("plMiddle"));
+    auto *midLay = new QHBoxLayout(plMiddle);
+    midLay->setContentsMargins(0, 0, 0, 0);
+    btOrders = touchButton(QStringLiteral("счета"), plMiddle, "btOrders");
+    btAssort = touchButton(QStringLiteral("ассортимент"), plMiddle, "btAssort");
+    midLay->addWidget(btOrders);
+    midLay->addWidget(btAssort);
+    midLay->addStretch();
+    bottomLay->addWidget(plMiddle);
+    lbSum = new QLabel(plBottom);
+    lbSum->setObjectName(QStringLiteral("lbSum"));
+    QFont big = lbSum->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    big.setBold(true);
+    lbSum->setFont(big);
+    bottomLay->addWidget(lbSum);
+    auto *linesRow = new QHBoxLayout;
+    grJrnRcChecks = new TeDBGrid(plBottom);
+    grJrnRcChecks->setObjectName(QStringLiteral("grJrnRcChecks"));
+    grJrnRcChecks->AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование"), 200);
+    grJrnRcChecks->AddColumn(QStringLiteral("CNT"), QStringLiteral("Кол-во"), 60);
+    grJrnRcChecks->AddColumn(QStringLiteral("SUMMA"), QStringLiteral("Сумма"), 80);
+    grJrnRcChecks->FieldProps(QStringLiteral("CNT")).DisplayFormat = QStringLiteral("0.###");
+    grJrnRcChecks->FieldProps(QStringLiteral("SUMMA")).DisplayFormat = QStringLiteral("0.00");
+    grJrnRcChecks->ReadOnly = true;
+    grJrnRcChecks->RowHeight = 30;
+    grJrnRcChecks->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
+    grJrnRcChecks->iniFileName = QStringLiteral("-");
+    grJrnRcChecks->SetDataSet(&ops.qrJrnRcChecks);
+    grJrnRcChecks->Loaded();
+    linesRow->addWidget(grJrnRcChecks, 1);
+    auto *lineButtons = new QVBoxLayout;
+    btSearch = touchButton(QStringLiteral("выбор\r\nтовара"), plBottom, "btSearch");
+    btEditOrder = touchButton(QStringLiteral("заказ"), plBottom, "btEditOrder");
+    btPrintOrder = touchButton(QStringLiteral("печать"), plBottom, "btPrintOrder");
+    btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
+    for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel}) {
+        lineButtons->addWidget(b);
+        // Item search, the rows editor, tickets and deletion come with the next steps of the order entry.
+        b->setEnabled(false);
+    }
+    btCloseSch->setEnabled(false);
+    btFilter->setEnabled(false);
+    lineButtons->addStretch();
+    linesRow->addLayout(lineButtons);
+    bottomLay->addLayout(linesRow, 1);
+
+    // Right half: the employee and the item panels.
+    plRight = new QWidget(splLeft);
+    plRight->setObjectName(QStringLiteral("plRight"));
+    auto *rightLay = new QVBoxLayout(plRight);
+    rightLay->setContentsMargins(2, 2, 2, 2);
+    plTop1 = new QWidget(plRight);
+    plTop1->setObjectName(QStringLiteral("plTop1"));
+    auto *barLay = new QHBoxLayout(plTop1);
+    barLay->setContentsMargins(0, 0, 0, 0);
+    lbEmpl = new QLabel(QStringLiteral("сотрудник: "), plTop1);
+    lbEmployee = new QLabel(plTop1);
+    lbEmployee->setObjectName(QStringLiteral("lbEmployee"));
+    lbEmployee->setFont(big);
+    btOrders1 = touchButton(QStringLiteral("счета"), plTop1, "btOrders1");
+    btCloseFrm = touchButton(QStringLiteral("X"), plTop1, "btCloseFrm");
+    barLay->addWidget(lbEmpl);
+    barLay->addWidget(lbEmployee, 1);
+    barLay->addWidget(btOrders1);
+    barLay->addWidget(btCloseFrm);
+    rightLay->addWidget(plTop1);
+
+    btplGroups = new TeDbButtonPanel(plRight);
+    btplGroups->setObjectName(QStringLiteral("btplGroups"));
+    btplGroups->setMinimumHeight(140);
+    btplGroups->SetCtrlButtonsSize(48);
+    btplGroups->SetColumns(2);
+    btplGroups->TableName = QStringLiteral("dict_groups");
+    btplGroups->IdFld = QStringLiteral("id");
+    btplGroups->NameFld = QStringLiteral("name");
+    btplGroups->ParentIdFld = QStringLiteral("parent_id");
+    rightLay->addWidget(btplGroups, 1);
+    btplAssort = new TeDbButtonPanel(plRight);
+    btplAssort->setObjectName(QStringLiteral("btplAssort"));
+    btplAssort->SetOneLevel(true);
+    btplAssort->SetCtrlButtonsSize(48);
+    btplAssort->SetColumns(4);
+    btplAssort->IdFld = QStringLiteral("id");
+    btplAssort->NameFld = QStringLiteral("name");
+    btplAssort->ParentIdFld = QStringLiteral("unit_name");
+    btplAssort->TableName = QStringLiteral("dict_assortment");
+    qrDictAssort.setSelectSQL(QStringLiteral("select a.id, a.name, a.unit_name from dict_assortment a "
+                                             "where a.grp_id=:grp order by a.name"));
+    btplAssort->Dataset = &qrDictAssort;
+    rightLay->addWidget(btplAssort, 2);
+    btplGroups->OnNewRow = [this](QObject *, const QString &id) {
+        qrDictAssort.Close();
+        qrDictAssort.ParamByName(QStringLiteral("grp"))->setValue(id.toInt());
+        qrDictAssort.Open();
+        btplAssort->Build(QStringLiteral("0"));
+    };
+    // A touch adds the item (the panel's current-row event also fires when a page is built).
+    btplAssort->OnClick = [this](QObject *, int button) {
+        const int row = btplAssort->FirstItem + button;
+        if (button >= 0 && row < qrDictAssort.rowCount())
+            AddAssortItem(qrDictAssort.valueAt(row, 0).toInt());
+    };
+    btplGroups->SetFixedBtnCount(true);
+    btplAssort->SetFixedBtnCount(true);
+    btplGroups->Loaded();
+    btplAssort->Loaded();
+    btplGroups->SetVisibleCount(3);
+    btplAssort->SetVisibleCount(3);
+
+    splLeft->setStretchFactor(0, 1);
+    splTop->setStretchFactor(1, 1);
+
+    // Operations and their refreshes.
+    ops.hooks.stopLogoffTimer = [this] { StdClick(); };
+    ops.hooks.chooseTable = [this](int &t) { return DoTableChoiceNew(t); };
+    connect(&ops, &TCheckOperations::linesChanged, this, [this] { refreshView(); });
+    connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { refreshView(); });
+    connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
+    connect(btNewCheck, &QPushButton::clicked, this, [this] { btNewCheckClick(); });
+    connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
+    connect(btCloseFrm, &QPushButton::clicked, this, [this] { close(); });
+    connect(btAssort, &QPushButton::clicked, this, [this] { btAssortClick(); });
+    connect(btAssort1, &QPushButton::clicked, this, [this] { btAssortClick(); });
+    connect(btOrders1, &QPushButton::clicked, this, [this] { btOrders1Click(); });
+    connect(btOrders, &QPushButton::clicked, this, [this] { btOrdersClick(); });
+    connect(btRecords, &QPushButton::clicked, this, [this] { btRecordsClick(); });
+    connect(splLeft, &QSplitter::splitterMoved, this, [this] { UpdatePanelButtons(); });
+    connect(splTop, &QSplitter::splitterMoved, this, [this] { UpdatePanelButtons(); });
+
+    ExitTimer.setSingleShot(true);
+    connect(&ExitTimer, &QTimer::timeout, this, [this] {
+        ExitTimer.stop();
+        // A closing window left open goes with the screen.
+        if (QWidget *active = QApplication::activeModalWidget(); active && active != this)
+            active->close();
+        close();
+    });
+    // F10 takes the barcode field while the screen is active (a window shortcut, not a system hot key).
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [] {});
+}
+
+TMakeSalesFrm::~TMakeSalesFrm() = default;
+
+void TMakeSalesFrm::Prepare(const QSize &screen)
+{
+    if (started)
+        return;
+    m_layout = PrepareMakeSalesLayout(screen, iniFile);
+    resize(m_layout.window);
+    if (m_layout.fontSize >= 0) {
+        QFont f = font();
+        f.setPointSize(m_layout.fontSize);
+        setFont(f);
+    }
+    splLeft->setSizes({m_layout.leftWidth, m_layout.rightWidth});
+    splTop->setSizes({m_layout.topHeight, m_layout.bottomHeight});
+}
+
+bool TMakeSalesFrm::event(QEvent *e)
+{
+    if (e->type() == WM_FORM_PREPARE && !started) {
+        const QScreen *s = screen() ? screen() : QApplication::primaryScreen();
+        Prepare(s ? s->size() : QSize(1024, 768));
+    }
+    return TeForm::event(e);
+}
+
+void TMakeSalesFrm::FormShow()
+{
+    if (!started) {
+        lbCaption->setText(QStringLiteral("QUORVEL v") + AppInfo::version());
+        started = true;
+    }
+    const int handle = CanAdjustLayout ? 5 : 3;
+    splLeft->setHandleWidth(handle);
+    splTop->setHandleWidth(handle);
+    btNewCheck->setEnabled(Settings::NewCheckMode != QLatin1String("Ticket"));
+    lbEmployee->setText(CurrentSession().CurrentEmployeeName);
+    try {
+        DefaultState();
+        btplGroups->Build(btplGroups->HomeId);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    UpdatePanelButtons();
+}
+
+void TMakeSalesFrm::StartLogoffTimer()
+{
+    if (Settings::LogoutInterval > 0)
+        ExitTimer.start(Settings::LogoutInterval);
+}
+
+void TMakeSalesFrm::btNewCheckClick()
+{
+    try {
+        ops.NewCheck(false);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    grJrnRcChecks->setFocus();
+}
+
+void TMakeSalesFrm::btRetCheckClick()
+{
+    try {
+        ops.NewCheck(true);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TMakeSalesFrm::AddAssortItem(int assortId)
+{
+    StdClick();
+    TCheckOperations::AddItem item;
+    item.assortId = assortId;
+    item.cnt = 1;
+    try {
+        ops.InsertRow(item);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+bool TMakeSalesFrm::DoTableChoiceNew(int &tableId)
+{
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("TableChoice"));
+    dlg.setWindowTitle(QStringLiteral("Стол"));
+    auto *lay = new QVBoxLayout(&dlg);
+    auto *list = new QListWidget(&dlg);
+    QFont f = list->font();
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    list->setFont(f);
+    const auto rows =
+        Db::Select(QStringLiteral("select t.id, t.name, h.name as hall from dict_tables t "
+                                  "left join dict_halls h on h.id=t.hall_id order by t.hall_id, t.id"));
+    for (const DbRow &r : rows) {
+        auto *item = new QListWidgetItem(r.value(QStringLiteral("hall")).toString() + QStringLiteral(": ") +
+                                             r.value(QStringLiteral("name")).toString(),
+                                         list);
+        item->setData(Qt::UserRole, r.value(QStringLiteral("id")));
+        item->setSizeHint(QSize(200, 44));
+    }
+    lay->addWidget(list);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    lay->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    connect(list, &QListWidget::itemActivated, &dlg, &QDialog::accept);
+    dlg.resize(320, 480);
+    if (dlg.exec() != QDialog::Accepted || !list->currentItem())
+        return false;
+    tableId = list->currentItem()->data(Qt::UserRole).toInt();
+    return tableId > 0;
+}
+
+void TMakeSalesFrm::btAssortClick()
+{
+    splLeft->setSizes({width(), 0});
+    UpdatePanelButtons();
+}
+
+void TMakeSalesFrm::btOrders1Click()
+{
+    splLeft->setSizes({0, width()});
+    UpdatePanelButtons();
+}
+
+void TMakeSalesFrm::btOrdersClick()
+{
+    splTop->setSizes({height(), 0});
+    UpdatePanelButtons();
+}
+
+void TMakeSalesFrm::btRecordsClick()
+{
+    splTop->setSizes({0, height()});
+    UpdatePanelButtons();
+}
+
+// The toggles of small screens follow the panels after every resize, not only before the first show.
+void TMakeSalesFrm::UpdatePanelButtons()
+{
+    const int left = splLeft->sizes().value(0);
+    const int right = splLeft->sizes().value(1);
+    const int top = splTop->sizes().value(0);
+    const int bottom = splTop->sizes().value(1);
+    btAssort1->setVisible(right == 0);
+    btAssort->setVisible(right == 0 || top == 0);
+    btOrders1->setVisible(left == 0);
+    btOrders->setVisible(top == 0);
+    btRecords->setVisible(bottom == 0);
+    plMiddle->setVisible(btOrders->isVisibleTo(plMiddle) || btAssort->isVisibleTo(plMiddle));
+}
+
+void TMakeSalesFrm::resizeEvent(QResizeEvent *e)
+{
+    TeForm::resizeEvent(e);
+    if (started)
+        UpdatePanelButtons();
+}
+
+void TMakeSalesFrm::closeEvent(QCloseEvent *e)
+{
+    ExitTimer.stop();
+    if (CanAdjustLayout) {
+        TIniFile ini(iniFile);
+        ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("RightPos"), splLeft->sizes().value(1));
+        ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("TopPos"), splTop->sizes().value(0));
+        ini.save();
+    }
+    TeForm::closeEvent(e);
+}
+
+void TMakeSalesFrm::refreshView()
+{
+    const DbRow hd = [this] {
+        DbRow row;
+        const TeFibDataSet &ds = ops.qrJrnHdChecks;
+        if (!ds.Active() || ds.IsEmpty())
+            return row;
+        const auto &cols = ds.columns();
+        for (int i = 0; i < cols.size(); ++i)
+            row.insert(cols[i].name.toLower(), ds.valueAt(ds.currentRow(), i));
+        return row;
+    }();
+    if (hd.isEmpty()) {
+        lbSum->clear();
+        return;
+    }
+    lbEmployee->setText(hd.value(QStringLiteral("employee_name")).toString());
+    lbSum->setText(QStringLiteral("Счет %1   стол %2   сумма %3")
+                       .arg(hd.value(QStringLiteral("num")).toString(),
+                            hd.value(QStringLiteral("table_name")).toString(),
+                            QLocale().toString(hd.value(QStringLiteral("summa")).toDouble(), 'f', 2)));
+}

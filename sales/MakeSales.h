@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/eForms.h"
+#include "sales/CheckOperations.h"
+
+#include <QPointer>
+#include <QTimer>
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QFrame;
+class TeDBGrid;
+class TeDbButtonPanel;
+
+// Where the order entry puts its halves: the window's size and the panels' sizes from the screen and the
+// [MakeSales] section of config.ini.
+struct TMakeSalesLayout {
+    QSize window; // at most 1024 x 768
+    double fx = 1, fy = 1;
+    int rightWidth = 0; // plRight
+    int leftWidth = 0;  // plLeft
+    int topHeight = 0;  // plTop
+    int bottomHeight = 0;
+    int fontSize = -1;
+};
+TMakeSalesLayout PrepareMakeSalesLayout(const QSize &screen, const QString &iniFile);
+
+// The order-entry screen: the waiter's open checks and the lines of the current one on the left, the
+// item panels on the right. The operations behind its buttons are TCheckOperations'.
+class TMakeSalesFrm : public TeForm
+{
+    Q_OBJECT
+public:
+    explicit TMakeSalesFrm(QWidget *parent = nullptr);
+    ~TMakeSalesFrm() override;
+
+    TCheckOperations ops;
+
+    // The first show's layout for a screen of this size.
+    void Prepare(const QSize &screen);
+    // Every show: the employee's name, the default list, the item panels.
+    void FormShow();
+    void DefaultState() { ops.DefaultState(); }
+    void StdClick() { ExitTimer.stop(); }
+    // Starts the waiter's log-off timer (after tickets or a bill were printed).
+    void StartLogoffTimer();
+
+    void btNewCheckClick();
+    void btRetCheckClick();
+    // A touch on an item of the item panel adds it with quantity 1.
+    void AddAssortItem(int assortId);
+    // A plain list of tables in place of the hall map.
+    bool DoTableChoiceNew(int &tableId);
+
+    // Panel toggles for small screens.
+    void btAssortClick();
+    void btOrders1Click();
+    void btOrdersClick();
+    void btRecordsClick();
+    void UpdatePanelButtons();
+
+    QLabel *lbCaption, *lbEmpl, *lbEmployee, *lbSum;
+    QPushButton *btNewCheck, *btFilter, *btCloseSch, *btRetCheck;
+    QPushButton *btRecords, *btAssort1, *btOrders, *btAssort, *btOrders1, *btCloseFrm;
+    QPushButton *btSearch, *btEditOrder, *btPrintOrder, *btDel;
+    QWidget *plLeft, *plRight, *plTop, *plBottom, *plMiddle, *plTop1;
+    QSplitter *splLeft, *splTop;
+    TeDBGrid *grJrnHdChecks, *grJrnRcChecks;
+    TeDbButtonPanel *btplGroups, *btplAssort;
+    TeFibDataSet qrDictAssort;
+    QTimer ExitTimer;
+    bool started = false;
+    // The file the layout is read from and written to (config.ini of the program folder).
+    QString iniFile;
+
+protected:
+    bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    void refreshView();
+    TMakeSalesLayout m_layout;
+};

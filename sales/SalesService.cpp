@@ -1,0 +1,63 @@
+#include "sales/SalesService.h"
+
+#include "sales/ChoiceCheck.h"
+#include "sales/MakeSales.h"
+
+void TSalesService::createWindows()
+{
+    if (m_window)
+        return;
+    m_window = new TMakeSalesFrm;
+    if (!ChoiceCheckFrm)
+        ChoiceCheckFrm = new TChoiceCheckFrm;
+    m_window->ops.hooks.checkWorkDay = [this] { return checkWorkDay ? checkWorkDay() : true; };
+    m_window->ops.hooks.readCard = [this] { return readCard ? readCard() : QString(); };
+    m_window->ops.hooks.checkAdminAccess = [this](const QString &card) {
+        if (checkAdminAccess)
+            checkAdminAccess(card);
+    };
+}
+
+QWidget *TSalesService::orderEntryWindow()
+{
+    return m_window;
+}
+
+void TSalesService::showOrderEntry(const QString &employeeName)
+{
+    createWindows();
+    m_window->lbEmployee->setText(employeeName);
+    m_window->show();
+    m_window->FormShow();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool TSalesService::hasCurrentRow()
+{
+    return m_window && m_window->ops.qrJrnRcChecks.Active() && !m_window->ops.qrJrnRcChecks.IsEmpty();
+}
+
+// The numeric pad sets the quantity of the current line.
+void TSalesService::btInsertRowClick()
+{
+    if (!m_window)
+        return;
+    TCheckOperations::AddItem item;
+    item.cnt = m_count;
+    item.changeMode = true;
+    item.fromEditor = true;
+    m_window->ops.InsertRow(item);
+}
+
+void TSalesService::RefreshSchInfo()
+{
+    if (m_window)
+        m_window->ops.RefreshSchInfo();
+}
+
+void TSalesService::refreshOpenChecks()
+{
+    if (m_window && m_window->ops.qrJrnHdChecks.Active())
+        m_window->ops.qrJrnHdChecks.FullRefresh();
+}

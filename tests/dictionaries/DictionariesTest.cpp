@@ -1,0 +1,161 @@
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "dictionaries/DictDiscounts.h"
+#include "dictionaries/PostRights.h"
+#include "tests/support/TempDatabase.h"
+#include "uikit/eDbGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QVariant scalar(const QString &sql, const DbParams &p = {})
+{
+    const auto row = Db::SelectOne(sql, p);
+    return row ? row->first() : QVariant();
+}
+
+struct Posts : ::testing::Test {
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TeFibDataSet posts;
+
+    void SetUp() override
+    {
+        CurrentSession() = TSession();
+        CurrentSession().CurrentEmployeeID = 20; // the administrator (post 1)
+        CurrentSession().CurrentPermissions = Rights::Bit(Rights::Dictionaries);
+        posts.setSelectSQL(QStringLiteral("select * from dict_posts order by id"));
+        posts.AutoCommit = true;
+    }
+    void TearDown() override { CurrentSession() = TSession(); }
+    quint64 stored(int id)
+    {
+        return quint64(
+            scalar(QStringLiteral("select access_rights from dict_posts where id=:id"), {{"id", id}})
+                .toLongLong());
+    }
+    // Opens the editor on post id after writing mask into it.
+    std::unique_ptr<TPostRightsFrm> open(int id, quint64 mask, const QVariant &rep = QVariant())
+    {
+        Db::Exec(QStringLiteral("update dict_posts set access_rights=:m, rep_item_id=:r where id=:id"),
+                 {{"m", qint64(mask)}, {"r", rep}, {"id", id}});
+        posts.Close();
+        posts.Open();
+        posts.Locate(QStringLiteral("ID"), id);
+        return std::make_unique<TPostRightsFrm>(&posts);
+    }
+};
+
+} // namespace
+
+TEST_F(Posts, RightsRoundTrip)
+{
+    using namespace Rights;
+    // Stage 3 of the split-check right is bit 19.
+    auto f = open(3, 0);
+    f->stageEditors.value("edDivSch")->setCurrentIndex(3);
+    ASSERT_TRUE(f->btSaveClick());
+    EXPECT_EQ(stored(3), 524288u);
+    // Two bits of one group show the lower stage and a save keeps only that one; unassigned bits drop,
+    // the hidden ones stay.
+    f = open(3, Bit(4) | Bit(5) | Bit(22) | Bit(40) | Bit(35) | Bit(50) | Bit(24) | Bit(25));
+    EXPECT_EQ(f->stageEditors.value("edDoSale")->currentIndex(), 2);
+    EXPECT_EQ(f->stageEditors.value("edAccessToAnySch")->currentIndex(), 1);
+    EXPECT_TRUE(f->checks.value(35)->isChecked());
+    ASSERT_TRUE(f->btSaveClick());
+    EXPECT_EQ(stored(3), Bit(4) | Bit(35) | Bit(50) | Bit(24));
+    // Saving unchanged rewrites the same value; a report group of 0 becomes NULL.
+    const quint64 demo = 4294984265ull;
+    Db::Exec(QStringLiteral(
+        "update or insert into rep_items (id, name, parentid) values (0, 'нет', 0) matching (id)"));
+    f = open(3, demo, 0);
+    ASSERT_TRUE(f->btSaveClick());
+    EXPECT_EQ(stored(3), demo);
+    EXPECT_TRUE(scalar(QStringLiteral("select rep_item_id from dict_posts where id=3")).isNull());
+    f = open(3, demo, 4);
+    ASSERT_TRUE(f->btSaveClick());
+    EXPECT_EQ(scalar(QStringLiteral("select rep_item_id from dict_posts where id=3")).toInt(), 4);
+    // Another post's rights do not become the session's; the own post's do.
+    EXPECT_EQ(CurrentSession().CurrentPermissions, Bit(Dictionaries));
+    f = open(1, Bit(Dictionaries) | Bit(Admin));
+    ASSERT_TRUE(f->btSaveClick());
+    EXPECT_EQ(CurrentSession().CurrentPermissions, Bit(Dictionaries) | Bit(Admin));
+}
+
+TEST_F(Posts, WithoutTheDictionariesRightTheEditorIsReadOnly)
+{
+    CurrentSession().CurrentPermissions = 0;
+    auto f = open(3, 0);
+    EXPECT_FALSE(f->btSave->isEnabled());
+    EXPECT_FALSE(f->checks.value(Rights::Admin)->isEnabled());
+    f->checks.value(Rights::Admin)->setChecked(true);
+    EXPECT_FALSE(f->btSaveClick());
+    EXPECT_EQ(stored(3), 0u);
+    EXPECT_EQ(CurrentSession().CurrentPermissions, 0u);
+}
+
+TEST_F(Posts, ScreenshotsOfTheRightsEditorAndTheDiscounts)
+{
+    const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TL_SCREENSHOT_DIR not set";
+    auto f = open(3, 4294984265ull, 4);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->grab().save(QDir(shots).filePath(QStringLiteral("post-rights.png")));
+    TDictDiscountsFrm d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.rbAll->setChecked(true);
+    d.grab().save(QDir(shots).filePath(QStringLiteral("discounts.png")));
+}
+
+TEST(DiscountTimes, OnlyRealTimesOfDay)
+{
+    for (const char *ok : {"00:00", "09:30", "23:59"})
+        EXPECT_TRUE(IsDiscountTime(QLatin1String(ok))) << ok;
+    for (const char *bad : {"99:99", "24:00", "9:30", "12:60", "", "ab:cd"})
+        EXPECT_FALSE(IsDiscountTime(QLatin1String(bad))) << bad;
+}
+
+TEST_F(Posts, DiscountsWindowFilterDaysAndTimes)
+{
+    FixedClock clock{QDateTime(QDate(2026, 12, 16), QTime(12, 0))};
+    ScopedClock scopedClock{&clock};
+    Db::Exec(QStringLiteral(
+        "insert into dict_time_discounts (id, date_start, date_stop, time_from, time_to, "
+        "days_of_week, discount) values (10, '2026-01-01', '2026-12-15', '10:00', '11:00', 69, 3)"));
+    Db::Exec(QStringLiteral(
+        "insert into dict_time_discounts (id, date_start, date_stop, time_from, time_to, "
+        "days_of_week, discount) values (11, '2026-01-01', '2026-12-16', '10:00', '11:00', 0, 3)"));
+    TDictDiscountsFrm d;
+    d.FormShow();
+    // The demo's two open-ended rules and the one ending today; not the one that ended yesterday.
+    EXPECT_EQ(d.qrTimeDiscounts.RecordCount(), 3);
+    EXPECT_FALSE(d.qrTimeDiscounts.Locate(QStringLiteral("ID"), 10));
+    d.rbAll->setChecked(true);
+    EXPECT_EQ(d.qrTimeDiscounts.RecordCount(), 4);
+    EXPECT_EQ(d.qrSumDiscounts.RecordCount(), 1);
+    // Monday, Wednesday and Sunday are 69, shown by their names.
+    ASSERT_TRUE(d.qrTimeDiscounts.Locate(QStringLiteral("ID"), 10));
+    TeColumn *days = d.grTimeDiscounts->FindColumn(QStringLiteral("DAYS_OF_WEEK"));
+    EXPECT_EQ(d.grTimeDiscounts->GetText(days, d.qrTimeDiscounts.currentRow()), QStringLiteral("Пн,Ср,Вс,"));
+    // The grid refuses a time that is not one.
+    EXPECT_FALSE(d.grTimeDiscounts->OnTestVal(d.grTimeDiscounts, QStringLiteral("TIME_FROM"),
+                                              QStringLiteral("99:99")));
+    EXPECT_TRUE(
+        d.grTimeDiscounts->OnTestVal(d.grTimeDiscounts, QStringLiteral("TIME_TO"), QStringLiteral("23:59")));
+    EXPECT_TRUE(d.grTimeDiscounts->OnTestVal(d.grTimeDiscounts, QStringLiteral("DISCOUNT"), 5));
+}

@@ -1,0 +1,481 @@
+#include "sales/CheckOperations.h"
+#include "core/PrgSettings.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "tests/support/RecordingSeams.h"
+#include "tests/support/TempDatabase.h"
+
+#include <gtest/gtest.h>
+
+// The demo venue: workstation 1 (wallet 1, price type 3); Ковалев Олег (id 22, waiter) and Петров Иван
+// (id 20, administrator); table 2 in the main hall; borscht 101 (85), coffee 111 (40, whole quantities),
+// billiards 141 (billed by the minute, time starts on insertion).
+
+namespace
+{
+
+QVariant scalar(const QString &sql, const DbParams &p = {})
+{
+    const auto row = Db::SelectOne(sql, p);
+    return row ? row->first() : QVariant();
+}
+
+struct Demo : ::testing::Test {
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    // Wednesday noon: no time discount, the main price type.
+    FixedClock clock{QDateTime(QDate(2026, 12, 16), QTime(12, 0))};
+    ScopedClock scopedClock{&clock};
+    TCheckOperations ops;
+    int chosenTable = 2;
+    QStringList cards;
+    quint64 cardRights = 0;
+    int refreshes = 0;
+
+    void SetUp() override
+    {
+        Settings::ResetSettingValues();
+        Settings::WorkStationID = 1;
+        Settings::NewCheckMode = QStringLiteral("TableChoice");
+        TSession &s = CurrentSession();
+        s = TSession();
+        s.CurrentEmployeeID = 22;
+        s.CurrentPermissions = 4294984265ull; // the waiter's post
+        s.WalletID = 1;
+        s.CurrencyID = 1;
+        s.TypePriceID = 3;
+        s.ret_serv = 133;
+        Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (7, :d, 1)"),
+                 {{"d", QDateTime(QDate(2026, 12, 16), QTime(8, 0))}});
+        s.WorkDayID = 7;
+        ops.hooks.chooseTable = [this](int &t) {
+            t = chosenTable;
+            return chosenTable > 0;
+        };
+        ops.hooks.readCard = [this] { return cards.isEmpty() ? QString() : cards.takeFirst(); };
+        ops.hooks.checkAdminAccess = [this](const QString &) {
+            CurrentSession().AdminPermissions = cardRights;
+        };
+        QObject::connect(&ops, &TCheckOperations::refreshCheck, [this](QObject *) { ++refreshes; });
+        ops.DefaultState();
+    }
+    void TearDown() override
+    {
+        CurrentSession() = TSession();
+        Settings::ResetSettingValues();
+    }
+
+    int openCheck()
+    {
+        EXPECT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+        return ops.currentCheckId();
+    }
+    TCheckOperations::Result add(int assort, double cnt = 1)
+    {
+        TCheckOperations::AddItem item;
+        item.assortId = assort;
+        item.cnt = cnt;
+        return ops.InsertRow(item);
+    }
+    TCheckOperations::Result change(double cnt)
+    {
+        TCheckOperations::AddItem item;
+        item.cnt = cnt;
+        item.changeMode = true;
+        return ops.InsertRow(item);
+    }
+    QString lastText() const { return boxes.lastText(); }
+};
+
+} // namespace
+
+TEST(CheckNumber, FormatAndCounter)
+{
+    struct Case {
+        int ws, employee, counter;
+        const char *num;
+    } cases[] = {
+        {7, 5, 1, "700050001"},       {7, 5, 2, "700050002"},   {7, 5, 1000, "700051000"},
+        {123, 5, 42, "12300050042"},  {12, 5, 1, "1200050001"}, {1, 10001, 1, "1100010001"},
+        {1, 22, 10000, "1002210000"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(FormatCheckNum(c.ws, c.employee, c.counter), QLatin1String(c.num)) << c.num;
+        EXPECT_EQ(CheckNumCounter(QLatin1String(c.num), c.ws, c.employee), c.counter) << c.num;
+    }
+    EXPECT_EQ(CheckNumCounter(QStringLiteral("1200050002"), 1, 5), 0); // workstation 12's number
+    EXPECT_EQ(CheckNumCounter(QStringLiteral("Заказ"), 1, 5), 0);
+    EXPECT_EQ(CheckNumCounter(QStringLiteral("10005abcd"), 1, 5), 0);
+}
+
+TEST_F(Demo, CheckNumbersCountOnlyThisWorkstationsChecksNumerically)
+{
+    auto insert = [](int ws, int emp, const QString &num, int docType = 0) {
+        Db::Exec(QStringLiteral("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type) "
+                                "values (7, :ws, :emp, :num, :dt)"),
+                 {{"ws", ws}, {"emp", emp}, {"num", num}, {"dt", docType}});
+    };
+    EXPECT_EQ(ops.NextCheckNum(7, 5, 1), QStringLiteral("100050001"));
+    insert(12, 5, QStringLiteral("1200050002"));
+    insert(1, 5, QStringLiteral("Заказ"), 1);
+    EXPECT_EQ(ops.NextCheckNum(7, 5, 1), QStringLiteral("100050001"));
+    insert(1, 5, QStringLiteral("100050001"));
+    EXPECT_EQ(ops.NextCheckNum(7, 5, 1), QStringLiteral("100050002"));
+    EXPECT_EQ(ops.NextCheckNum(7, 5, 12), QStringLiteral("1200050003"));
+    // Above 9999 the field widens and the number still counts on (text order would take 9999 as latest).
+    insert(1, 22, QStringLiteral("1002209999"));
+    insert(1, 22, QStringLiteral("1002210000"));
+    EXPECT_EQ(ops.NextCheckNum(7, 22, 1), QStringLiteral("1002210001"));
+    insert(1, 10001, QStringLiteral("1100010001"));
+    EXPECT_EQ(ops.NextCheckNum(7, 10001, 1), QStringLiteral("1100010002"));
+    EXPECT_EQ(ops.NextCheckNum(8, 22, 1), QStringLiteral("100220001")); // another work day
+    // The database's own numbering follows the same rule.
+    for (const auto &[ws, emp, day] :
+         {std::tuple{1, 5, 7}, {12, 5, 7}, {1, 22, 7}, {1, 10001, 7}, {1, 22, 8}})
+        EXPECT_EQ(scalar(QStringLiteral("select num from make_check_num(:ws, :emp, :wd)"),
+                         {{"ws", ws}, {"emp", emp}, {"wd", day}})
+                      .toString(),
+                  ops.NextCheckNum(day, emp, ws))
+            << ws << " " << emp;
+}
+
+TEST_F(Demo, NewCheckForATableTakesNumberHallPriceAndClearsTheTable)
+{
+    Settings::PrintToCash = 1;
+    CurrentSession().TypePriceID = 4; // the hall's own price type (3) wins
+    const int id = openCheck();
+    ASSERT_GT(id, 0);
+    const auto hd = Db::SelectOne(QStringLiteral("select * from jrn_hd_checks where id=:id"), {{"id", id}});
+    ASSERT_TRUE(hd);
+    EXPECT_EQ(hd->value("num").toString(), QStringLiteral("100220001"));
+    EXPECT_EQ(hd->value("table_id").toInt(), 2);
+    EXPECT_EQ(hd->value("type_price_id").toInt(), 3);
+    EXPECT_EQ(hd->value("fiscal").toInt(), 1);
+    EXPECT_EQ(hd->value("ws_id").toInt(), 1);
+    EXPECT_EQ(hd->value("wallet_id").toInt(), 1);
+    EXPECT_EQ(hd->value("work_day_id").toInt(), 7);
+    EXPECT_EQ(hd->value("returned").toInt(), 0);
+    EXPECT_EQ(CurrentSession().TableID, 0);
+    // The return check, then an ordinary one again.
+    ASSERT_EQ(ops.NewCheck(true), TCheckOperations::Result::Done);
+    EXPECT_EQ(scalar(QStringLiteral("select returned from jrn_hd_checks where id=:id"),
+                     {{"id", ops.currentCheckId()}})
+                  .toInt(),
+              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select num from jrn_hd_checks where id=:id"), {{"id", ops.currentCheckId()}})
+            .toString(),
+        QStringLiteral("100220002"));
+    ASSERT_EQ(ops.NewCheck(false), TCheckOperations::Result::Done);
+    EXPECT_EQ(scalar(QStringLiteral("select returned from jrn_hd_checks where id=:id"),
+                     {{"id", ops.currentCheckId()}})
+                  .toInt(),
+              0);
+    EXPECT_EQ(ops.qrJrnHdChecks.RecordCount(), 3);
+}
+
+TEST_F(Demo, NewCheckRefusalsWriteNothing)
+{
+    chosenTable = 0; // the table choice cancelled
+    EXPECT_EQ(ops.NewCheck(), TCheckOperations::Result::Nothing);
+    chosenTable = 2;
+    ops.searchMode = true;
+    EXPECT_EQ(ops.NewCheck(), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), QStringLiteral("Нельзя добавлять чеки в режиме поиска"));
+    ops.searchMode = false;
+    Settings::NewCheckMode = QStringLiteral("Ticket");
+    EXPECT_EQ(ops.NewCheck(), TCheckOperations::Result::Nothing);
+    // UsedKey: a holder whose term ran out does not count; the table is forgotten.
+    Settings::NewCheckMode = QStringLiteral("UsedKey");
+    Db::Exec(QStringLiteral("update dict_partners set table_id=2, date_term='2026-12-15' where id=31"));
+    EXPECT_EQ(ops.NewCheck(), TCheckOperations::Result::Nothing);
+    EXPECT_EQ(CurrentSession().TableID, 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from jrn_hd_checks")).toInt(), 0);
+    Db::Exec(QStringLiteral("update dict_partners set date_term='2026-12-16' where id=31"));
+    ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+    EXPECT_EQ(scalar(QStringLiteral("select client_id from jrn_hd_checks")).toInt(), 31);
+    // AutoNewCheck: the newest check has no fiscal receipt yet.
+    Settings::NewCheckMode = QStringLiteral("TableChoice");
+    Settings::AutoNewCheck = QStringLiteral("Yes");
+    EXPECT_EQ(ops.NewCheck(), TCheckOperations::Result::Nothing);
+    EXPECT_TRUE(boxes.shown().size() == 1);
+}
+
+TEST_F(Demo, AddItemPricesAndTotals)
+{
+    openCheck();
+    ASSERT_EQ(add(101), TCheckOperations::Result::Done);
+    ASSERT_EQ(add(111, 2), TCheckOperations::Result::Done);
+    EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), 2);
+    // The list took the new row as written, with its item's name.
+    EXPECT_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("NAME"))->asString(),
+              QStringLiteral("Кофе американо"));
+    EXPECT_GT(ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value().toInt(), 0);
+    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("ORD"))->value().toDouble(), 2);
+    const auto line = Db::SelectOne(QStringLiteral("select * from jrn_rc_checks where assort_id=101"));
+    EXPECT_DOUBLE_EQ(line->value("origin_price").toDouble(), 85);
+    EXPECT_EQ(line->value("department_id").toInt(), 10);
+    EXPECT_EQ(line->value("print_to_depart_id").toInt(), 10);
+    EXPECT_EQ(line->value("tax_group").toString(), QStringLiteral("А"));
+    EXPECT_EQ(line->value("to_print").toInt(), 1);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select summa from jrn_hd_checks")).toDouble(), 165);
+    EXPECT_GE(refreshes, 2);
+    // The evening price type by time of day; a quantity price from min_cnt on.
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, "
+                            "min_cnt) values (113, 3, 1, '2025-01-01', 25, 10)"));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (113, 3, 1, '2027-01-01', 1)")); // not yet in force
+    add(113, 5);
+    add(113, 10);
+    EXPECT_DOUBLE_EQ(
+        scalar(QStringLiteral("select origin_price from jrn_rc_checks where assort_id=113 and cnt=5"))
+            .toDouble(),
+        30);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select origin_price from jrn_rc_checks where assort_id=113 and "
+                                           "cnt=10"))
+                         .toDouble(),
+                     25);
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(20, 0)));
+    add(103);
+    EXPECT_DOUBLE_EQ(
+        scalar(QStringLiteral("select origin_price from jrn_rc_checks where assort_id=103")).toDouble(), 165);
+}
+
+TEST_F(Demo, AddItemGuards)
+{
+    const int id = openCheck();
+    add(101);
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        int assort;
+        double cnt;
+        const char *message;
+    } cases[] = {
+        {"unknown item", [] {}, 999, 1, "Товар не найден"},
+        {"fractional coffee", [] {}, 111, 2.5,
+         "Товары этой группы не могут продаваться дробным количеством."},
+        {"stop list",
+         [] { Db::Exec(QStringLiteral("insert into jrn_assort_stop_list (id, assort_id) values (1, 102)")); },
+         102, 1, "Товар находится в стоп-листе"},
+        {"another waiter's check",
+         [id] {
+             Db::Exec(QStringLiteral("update jrn_hd_checks set employee_id=20 where id=:id"), {{"id", id}});
+         },
+         101, 1, "Это чужой счет."},
+        {"previous work day",
+         [id] {
+             Db::Exec(QStringLiteral("update jrn_hd_checks set employee_id=22 where id=:id"), {{"id", id}});
+             Db::Exec(QStringLiteral("insert into jrn_work_days (id, wallet_id) values (6, 1)"));
+             Db::Exec(QStringLiteral("update jrn_hd_checks set work_day_id=6 where id=:id"), {{"id", id}});
+         },
+         101, 1, "Этот чек из прошлой смены. Создайте новый чек."},
+        // The final bill printed at another workstation after the list was read: the header is re-read.
+        {"final bill printed meanwhile",
+         [id] {
+             Db::Exec(QStringLiteral("update jrn_hd_checks set print_cnt=1 where id=:id"), {{"id", id}});
+         },
+         101, 1, "Этот чек уже распечатывался. Обратитесь к администратору."},
+    };
+    for (const Case &c : cases) {
+        boxes.clear();
+        c.arrange();
+        EXPECT_EQ(add(c.assort, c.cnt), TCheckOperations::Result::Refused) << c.name;
+        EXPECT_EQ(lastText(), QString::fromUtf8(c.message)) << c.name;
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from jrn_rc_checks")).toInt(), 1) << c.name;
+    }
+}
+
+TEST_F(Demo, WholeQuantityWithinThreeDecimalsIsAccepted)
+{
+    openCheck();
+    EXPECT_EQ(add(111, 2.0004), TCheckOperations::Result::Done);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST_F(Demo, ChangeModeReductionNeedsConfirmationWithBit17)
+{
+    openCheck();
+    add(101, 3);
+    EXPECT_EQ(change(5), TCheckOperations::Result::Done) << lastText().toStdString();
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 5);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select summa from jrn_hd_checks")).toDouble(), 425);
+    CurrentSession().CurrentPermissions |= Rights::Bit(17);
+    Settings::UseConfirm = QStringLiteral("Yes");
+    // No card: nothing happens and nothing is said.
+    EXPECT_EQ(change(4), TCheckOperations::Result::Nothing);
+    EXPECT_TRUE(boxes.shown().empty());
+    // A card whose post has bit 17 too does not confirm.
+    cards << QStringLiteral("1000001");
+    cardRights = Rights::Bit(17);
+    EXPECT_EQ(change(4), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), QStringLiteral("Нельзя уменьшать количество товара в чеке."));
+    cards << QStringLiteral("1000001");
+    cardRights = 0;
+    EXPECT_EQ(change(4), TCheckOperations::Result::Done);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 4);
+}
+
+TEST_F(Demo, RunningIndividualTimedServiceCanBeExtendedByItsOwnLine)
+{
+    Db::Exec(
+        QStringLiteral("update dict_groups set attributes=attributes+2048 where id=6")); // individual use
+    openCheck();
+    ASSERT_EQ(add(141, 60), TCheckOperations::Result::Done);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set time_stop_plan=:p"),
+             {{"p", QDateTime(QDate(2026, 12, 16), QTime(13, 0))}});
+    ops.ReloadLines();
+    // A second use of the same table is refused ...
+    EXPECT_EQ(add(141, 30), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), QStringLiteral("Этот стол уже включен."));
+    // ... a lower quantity changes nothing, a higher one extends the plan by the difference.
+    boxes.clear();
+    EXPECT_EQ(change(30), TCheckOperations::Result::Nothing);
+    EXPECT_EQ(change(90), TCheckOperations::Result::Done);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(scalar(QStringLiteral("select time_stop_plan from jrn_rc_checks")).toDateTime(),
+              QDateTime(QDate(2026, 12, 16), QTime(13, 30)));
+}
+
+TEST_F(Demo, InsertRecordModePutsTheLineBetween)
+{
+    Settings::InsertRecordMode = QStringLiteral("Yes");
+    openCheck();
+    add(101);
+    add(102);
+    ops.qrJrnRcChecks.First();
+    add(103);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select ord from jrn_rc_checks where assort_id=103")).toDouble(),
+                     1.5);
+    ops.qrJrnRcChecks.Last();
+    add(104);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select ord from jrn_rc_checks where assort_id=104")).toDouble(),
+                     3);
+}
+
+TEST_F(Demo, ReturnServiceTakesTheClientsCredit)
+{
+    openCheck();
+    Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=31"));
+    ops.RefreshSchInfo();
+    // Credit 0 gives the quantity 0 (not below 0): the line is written with the client's credit.
+    EXPECT_NE(add(133), TCheckOperations::Result::Refused);
+}
+
+TEST_F(Demo, DefaultFilter)
+{
+    auto insert = [](int ws, int emp, double printCnt) {
+        Db::Exec(QStringLiteral("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, print_cnt) "
+                                "values (7, :ws, :emp, 'x', :p)"),
+                 {{"ws", ws}, {"emp", emp}, {"p", printCnt}});
+    };
+    insert(1, 22, 0);
+    insert(3, 22, 0);
+    insert(2, 22, 0);
+    insert(1, 20, 0);
+    insert(1, 22, 1); // final bill printed
+    ops.DefaultState();
+    EXPECT_EQ(ops.qrJrnHdChecks.RecordCount(), 3);
+    Settings::CashFilter = QStringLiteral("1;3");
+    ops.DefaultState();
+    EXPECT_EQ(ops.qrJrnHdChecks.RecordCount(), 2);
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::OthersChecksView);
+    ops.DefaultState();
+    EXPECT_EQ(ops.qrJrnHdChecks.RecordCount(), 3);
+}
+
+TEST_F(Demo, RecalcDiscounts)
+{
+    const int id = openCheck();
+    add(103, 20); // 3000 at list price: the sum range gives 5
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select summa from jrn_hd_checks")).toDouble(), 2850);
+    Db::Exec(QStringLiteral("update dict_sum_diap_discounts set discount=10"));
+    ops.RecalcDiscounts(nullptr, id, 15); // manual 15 stays
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select discount from jrn_hd_checks")).toDouble(), 15);
+    ops.RecalcDiscounts(nullptr, id, 5); // the range's 10 wins
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select discount from jrn_hd_checks")).toDouble(), 10);
+    // An announcing range only tells.
+    Db::Exec(QStringLiteral("update dict_sum_diap_discounts set discount_type=2"));
+    boxes.clear();
+    ops.RecalcDiscounts(nullptr, id, 0);
+    EXPECT_EQ(lastText(), QStringLiteral("Сумма по чеку дает право на скидку в рамере 10.00%"));
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select discount from jrn_hd_checks")).toDouble(), 0);
+    // The time discount is judged by the opening time.
+    Db::Exec(QStringLiteral("update jrn_hd_checks set open_time='2026-12-16 15:30:00'"));
+    ops.RecalcDiscounts(nullptr, id, 0);
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select discount from jrn_hd_checks")).toDouble(), 10);
+    // A database error is shown and the window is still told to refresh.
+    db.exec(QStringLiteral("create exception e_no_discount 'no discount';\n"
+                           "set term ^ ;\n"
+                           "create trigger t_no_discount for jrn_rc_checks before update as begin "
+                           "exception e_no_discount; end^\nset term ; ^\n"));
+    QObject target;
+    QObject *told = nullptr;
+    QObject::connect(&ops, &TCheckOperations::refreshCheck, [&](QObject *s) { told = s; });
+    boxes.clear();
+    ops.RecalcDiscounts(&target, id, 20);
+    EXPECT_EQ(told, &target);
+    EXPECT_FALSE(boxes.shown().empty());
+}
+
+TEST_F(Demo, AddCheckPayCountsTheRate)
+{
+    const int id = openCheck();
+    ops.AddCheckPay(10, 2.5, 1, 2, ops.qrCheckPayments);
+    ops.AddCheckPay(4, 1, 4, 999, ops.qrCheckPayments); // unknown currency: the workstation's
+    EXPECT_EQ(ops.qrCheckPayments.RecordCount(), 2);
+    ops.RefreshSchInfo();
+    ops.LocateCheck(id);
+    const auto hd = ops.qrJrnHdChecks.FieldByName(QStringLiteral("SUM_PAYMENT"))->value().toDouble();
+    EXPECT_DOUBLE_EQ(hd, 29);
+    EXPECT_DOUBLE_EQ(ops.qrJrnHdChecks.FieldByName(QStringLiteral("SUM_CREDIT"))->value().toDouble(), 4);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select currency_id from jrn_check_payments where payment_type=4")).toInt(), 1);
+}
+
+TEST(StagedRights, AsATable)
+{
+    using namespace Rights;
+    struct Case {
+        quint64 set;
+        int state;
+        bool allows;
+    } cases[] = {
+        {0, 1, false},      {Bit(3), 1, true}, {Bit(3), 2, false}, {Bit(4), 2, true},
+        {Bit(4), 3, false}, {Bit(5), 3, true}, {Bit(5), 1, true},  {Bit(3) | Bit(5), 3, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StageAllows(c.set, Discount, c.state), c.allows) << c.set << " " << c.state;
+    EXPECT_TRUE(StageAllows(Bit(19), SplitCheck, 3));
+    EXPECT_FALSE(StageAllows(Bit(11), SplitCheck, 3));
+    EXPECT_EQ(PrintState(0, 0), 1);
+    EXPECT_EQ(PrintState(1, 0), 2);
+    EXPECT_EQ(PrintState(1, 1), 3);
+    EXPECT_EQ(PrintState(0, 1), 3);
+    EXPECT_FALSE(NoDeleteReduceForbids(0, 3));
+    EXPECT_TRUE(NoDeleteReduceForbids(Bit(17), 1));
+    EXPECT_FALSE(NoDeleteReduceForbids(Bit(18), 1));
+    EXPECT_TRUE(NoDeleteReduceForbids(Bit(18), 2));
+    EXPECT_EQ(StageOf(Bit(4) | Bit(5), Discount), 2);
+}
+
+TEST(CheckSeams, StandInsDoNothingAndAFailingDeviceCountsAsFailed)
+{
+    EXPECT_FALSE(CheckReports().prepare(2));
+    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 1, 0), FiscalOutcome::Failed);
+    EXPECT_EQ(HotelLink().postCheck({}, {}, 1, {}, 1, 1, {}, false), HotelPosting::Refused);
+    RecordingFiscal fiscal;
+    RecordingReports reports;
+    TCheckSeams s;
+    s.fiscal = &fiscal;
+    s.reports = &reports;
+    ScopedCheckSeams scoped(s);
+    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 5, 100), FiscalOutcome::Printed);
+    fiscal.throws = true;
+    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 5, 100), FiscalOutcome::Failed);
+    EXPECT_EQ(fiscal.calls, QStringList({"receipt 5 100", "receipt 5 100"}));
+    EXPECT_TRUE(CheckReports().prepare(4));
+    EXPECT_FALSE(CheckReports().setParam(QStringLiteral("no_such"), 1));
+}
