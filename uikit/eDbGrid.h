@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExprEval.h"
 #include "core/eForms.h"
 #include "uikit/eDbGridDataSet.h"
 #include "uikit/eEdit.h"
@@ -27,6 +28,9 @@ class TeFibDataSet;
 class TeDBGrid;
 class TeGridModel;
 class TeGridCardFrm;
+class TGrCalcFrm;
+class TGrSearchFrm;
+class TGrFilterFrm;
 
 // Grid attribute bits (`GridAttr`).
 namespace GridAttr
@@ -148,6 +152,7 @@ class TeDBGrid : public QTableView, public IDataControl
     friend class TeGridDelegate;
     friend class TeGridTitle;
     friend class TeGridIndicator;
+    friend class TGrCalcFrm;
 
 public:
     explicit TeDBGrid(QWidget *parent = nullptr);
@@ -264,13 +269,30 @@ public:
     virtual void SaveGrid() {}
     virtual void Print() {}
     virtual void LoadPrintDesigner() {}
-    virtual void Search() {}
-    virtual void CalcColumn() {}
-    virtual void SumColumn() {}
+    virtual void Search();
+    virtual void CalcColumn();
+    virtual void SumColumn();
     virtual void CopyToClipboard() {}
     virtual void PastFromClipboard() {}
     virtual void LoadMaster() {}
     virtual void LoadGridFromFile() {}
+
+    // --- formulas and the grid's frames
+    // Resolves one name of a column formula or an expression filter for the current row.
+    std::optional<ExprValue> ExprHandleFunc(const QString &identifier, const std::vector<ExprValue> *params);
+    ExprHandler Evaluator()
+    {
+        return [this](const QString &n, const std::vector<ExprValue> *p) { return ExprHandleFunc(n, p); };
+    }
+    bool IsNumericField(int f) const; // integer and floating-point fields
+    TGrCalcFrm *GrCalcFrm();
+    TGrSearchFrm *GrSearchFrm();
+    TGrFilterFrm *FilterFrm = nullptr; // the open filter dialog
+    // The caption tab drawn above a frame shown inside the grid; hidden with the frame.
+    void DrawFrameTab(QWidget *frame, const QString &caption);
+    void HideFrameTab();
+    // Rows of the current key rule located without walking the table for each mark.
+    QHash<QString, int> KeyRows() const;
 
     // --- popup menu
     QMenu *Popup() const { return m_popup; }
@@ -398,6 +420,12 @@ private:
     bool m_loaded = false;
     bool m_syncing = false;
     QColor m_markBrush = QColor(0x00, 0x80, 0x80);
+    TGrCalcFrm *m_calcFrm = nullptr;
+    // While a formula run saves rows, a refused post goes to the run (which asks whether to go on)
+    // instead of a message of its own.
+    std::function<void(const EFIBError &)> m_postErrorSink;
+    TGrSearchFrm *m_searchFrm = nullptr;
+    QLabel *m_frameTab = nullptr;
     QColor m_markFont;
 };
 

@@ -1,5 +1,11 @@
 #include "uikit/eDbGridDataSet.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <functional>
+
 #include <algorithm>
 
 int TeGridDataSet::fieldIndex(const QString &name) const
@@ -23,6 +29,84 @@ bool TeGridDataSet::locateExact(int f, const QString &text)
         }
     }
     return false;
+}
+
+QString TeGridDataSet::fieldText(int row, int f) const
+{
+    const QVariant v = value(row, f);
+    if (v.isNull())
+        return QString();
+    switch (fieldKind(f)) {
+    case TeFieldKind::Date:
+        return v.toDate().toString("dd.MM.yyyy");
+    case TeFieldKind::DateTime:
+        return v.toDateTime().toString("dd.MM.yyyy HH:mm:ss");
+    default:
+        return v.toString();
+    }
+}
+
+namespace
+{
+// A matcher of one located value: the wildcards become a pattern, everything else is literal.
+std::function<bool(const QString &)> locateMatcher(const QString &value, int options)
+{
+    const Qt::CaseSensitivity cs =
+        (options & TeGridDataSet::loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (options & TeGridDataSet::loWildcards) {
+        QString pattern;
+        for (const QChar ch : value) {
+            if (ch == '%')
+                pattern += ".*";
+            else if (ch == '_')
+                pattern += '.';
+            else
+                pattern += QRegularExpression::escape(QString(ch));
+        }
+        if (options & TeGridDataSet::loPartialKey)
+            pattern += ".*";
+        QRegularExpression re(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::DotMatchesEverythingOption |
+                                  (cs == Qt::CaseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                             : QRegularExpression::NoPatternOption));
+        return [re](const QString &t) { return re.match(t).hasMatch(); };
+    }
+    if (options & TeGridDataSet::loPartialKey)
+        return [value, cs](const QString &t) { return t.startsWith(value, cs); };
+    return [value, cs](const QString &t) { return t.compare(value, cs) == 0; };
+}
+} // namespace
+
+static bool locateFrom(TeGridDataSet *ds, const QString &fieldName, const QString &value, int options,
+                       int from, int step)
+{
+    const int f = ds->fieldIndex(fieldName);
+    if (f < 0 || !ds->isActive())
+        return false;
+    const auto match = locateMatcher(value, options);
+    const int n = ds->rowCount();
+    for (int r = from; r >= 0 && r < n; r += step) {
+        if (match(ds->fieldText(r, f))) {
+            ds->setCurrentRow(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TeGridDataSet::ExtLocate(const QString &fieldName, const QString &value, int options)
+{
+    return locateFrom(this, fieldName, value, options, 0, 1);
+}
+
+bool TeGridDataSet::ExtLocateNext(const QString &fieldName, const QString &value, int options)
+{
+    return locateFrom(this, fieldName, value, options, currentRow() + 1, 1);
+}
+
+bool TeGridDataSet::ExtLocatePrior(const QString &fieldName, const QString &value, int options)
+{
+    return locateFrom(this, fieldName, value, options, currentRow() - 1, -1);
 }
 
 void TeMemDataSet::open()

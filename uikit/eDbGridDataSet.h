@@ -72,6 +72,20 @@ public:
     // Moves to the first row whose field text equals `text` exactly (case counts); false when none.
     virtual bool locateExact(int f, const QString &text);
 
+    // Locating by a field's text with options: from the first row (ExtLocate), after the current row
+    // (ExtLocateNext) or before it, backwards (ExtLocatePrior). A value that matches nothing leaves the
+    // current row where it was. Dates compare as "dd.mm.yyyy".
+    enum LocateOption {
+        loCaseInsensitive = 0x1,
+        loPartialKey = 0x2, // the field's text starts with the value
+        loWildcards = 0x4,  // "%" any run of characters, "_" any one character
+        loSorted = 0x8      // the rows are sorted by the field (a hint; the result is the same)
+    };
+    bool ExtLocate(const QString &fieldName, const QString &value, int options);
+    bool ExtLocateNext(const QString &fieldName, const QString &value, int options);
+    bool ExtLocatePrior(const QString &fieldName, const QString &value, int options);
+    QString fieldText(int row, int f) const; // the text a search compares
+
 signals:
     void dataReset(); // opened, closed or re-read as a whole
     void rowsInsertedAt(int row, int count);
