@@ -123,7 +123,7 @@ QByteArray TFibValue::asBytes() const
 int TFibParams::IndexOf(const QString &name) const
 {
     for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i]->Name().compare(name, Qt::CaseInsensitive) == 0)
+        if (m_items[i] && m_items[i]->Name().compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }

@@ -1,6 +1,7 @@
 // The data grid: construction, binding to its dataset, the popup menu, keys and mouse, marks,
 // locating rows by key, deletion, sorting, filters and frozen leading columns.
 #include "uikit/eDbGrid.h"
+#include "uikit/eGrFilter.h"
 
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
@@ -1380,6 +1381,8 @@ void TeDBGrid::SetFilter()
 {
     if (FilterDialogHook)
         FilterDialogHook(this);
+    else if (m_ds && m_ds->isActive())
+        TGrFilterFrm::Execute(this);
 }
 
 void TeDBGrid::ClrFilter(int clrMode)

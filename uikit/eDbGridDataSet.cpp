@@ -46,6 +46,24 @@ QString TeGridDataSet::fieldText(int row, int f) const
     }
 }
 
+int TeGridDataSet::fieldSqlType(int f) const
+{
+    switch (fieldKind(f)) {
+    case TeFieldKind::Text:
+        return 37;
+    case TeFieldKind::Integer:
+        return 8;
+    case TeFieldKind::Float:
+        return 27;
+    case TeFieldKind::Date:
+        return 12;
+    case TeFieldKind::DateTime:
+        return 35;
+    default:
+        return 0;
+    }
+}
+
 namespace
 {
 // A matcher of one located value: the wildcards become a pattern, everything else is literal.
@@ -116,6 +134,15 @@ void TeMemDataSet::open()
     ++opens;
     m_active = true;
     m_state = DsState::Browse;
+    if (m_recordFilter) {
+        std::vector<Row> shown;
+        for (Row &r : m_rows) {
+            const bool keep =
+                m_recordFilter([&r](int f) { return f >= 0 && f < int(r.size()) ? r[f] : QVariant(); });
+            (keep ? shown : m_hidden).push_back(std::move(r));
+        }
+        m_rows = std::move(shown);
+    }
     sortRows();
     m_cur = m_rows.empty() ? -1 : 0;
     emit dataReset();
@@ -124,6 +151,10 @@ void TeMemDataSet::open()
 
 void TeMemDataSet::close()
 {
+    // Rows a client-side condition hid come back (after the others) for the next open.
+    for (Row &r : m_hidden)
+        m_rows.push_back(std::move(r));
+    m_hidden.clear();
     m_active = false;
     m_state = DsState::Inactive;
     m_cur = -1;

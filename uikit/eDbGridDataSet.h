@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include <vector>
 
 // What the grid needs of a dataset: typed fields, client-buffered rows addressed by index, one
@@ -86,6 +88,19 @@ public:
     bool ExtLocatePrior(const QString &fieldName, const QString &value, int options);
     QString fieldText(int row, int f) const; // the text a search compares
 
+    // The field's database type number as the system tables give it (37 VARCHAR, 35 TIMESTAMP, 12 DATE,
+    // 8 INTEGER, 27 DOUBLE ...); 0 when unknown.
+    virtual int fieldSqlType(int f) const;
+    // A client-side condition on each row (the row's field values by index); nullptr ends it and gives
+    // the dataset its own condition back. Takes effect at the next open.
+    using RecordFilter = std::function<bool(const std::function<QVariant(int f)> &value)>;
+    virtual void setRecordFilter(RecordFilter filter) { m_recordFilter = std::move(filter); }
+    const RecordFilter &recordFilter() const { return m_recordFilter; }
+
+protected:
+    RecordFilter m_recordFilter;
+
+public:
 signals:
     void dataReset(); // opened, closed or re-read as a whole
     void rowsInsertedAt(int row, int count);
@@ -160,6 +175,7 @@ private:
 
     std::vector<Field> m_fields;
     std::vector<Row> m_rows;
+    std::vector<Row> m_hidden; // rows a client-side condition hides while open
     Row m_buffer;
     bool m_active = false;
     int m_cur = -1;
