@@ -272,8 +272,8 @@ public:
     virtual void Search();
     virtual void CalcColumn();
     virtual void SumColumn();
-    virtual void CopyToClipboard() {}
-    virtual void PastFromClipboard() {}
+    virtual void CopyToClipboard();
+    virtual void PastFromClipboard();
     virtual void LoadMaster() {}
     virtual void LoadGridFromFile() {}
 
@@ -293,6 +293,12 @@ public:
     void HideFrameTab();
     // Rows of the current key rule located without walking the table for each mark.
     QHash<QString, int> KeyRows() const;
+    // The rows a command acts on: every row without marks; with exactly two marks, after the range
+    // question (Yes: the rows between them in dataset order), else the marked rows in mark order.
+    std::vector<int> RowsToProcess(int rangeQuestionId, const char *rangeQuestion);
+    QString GetRowXml() const; // the clipboard piece of the current row
+    // Inserts the rows of a clipboard text addressed to this grid; false when nothing was pasted.
+    bool PasteRowsXml(const QString &text);
 
     // --- popup menu
     QMenu *Popup() const { return m_popup; }

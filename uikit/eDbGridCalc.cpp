@@ -100,6 +100,40 @@ QHash<QString, int> TeDBGrid::KeyRows() const
     return rows;
 }
 
+std::vector<int> TeDBGrid::RowsToProcess(int rangeQuestionId, const char *rangeQuestion)
+{
+    std::vector<int> out;
+    if (!m_ds || !m_ds->isActive())
+        return out;
+    const int n = m_ds->rowCount();
+    if (m_marks.isEmpty()) {
+        out.reserve(n);
+        for (int r = 0; r < n; ++r)
+            out.push_back(r);
+        return out;
+    }
+    // Marks hold the grid's row identity; their rows are found through one pass over the keys, not
+    // a walk of the table for each mark.
+    const QHash<QString, int> rows = KeyRows();
+    bool range = false;
+    if (m_marks.size() == 2)
+        range = MessageBoxes().show(MsgKind::Question, sysText(rangeQuestionId, rangeQuestion), QString(),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    if (range && rows.contains(m_marks[0]) && rows.contains(m_marks[1])) {
+        // The rows between the marks in dataset order, whichever of them was marked first.
+        const int a = rows.value(m_marks[0]), b = rows.value(m_marks[1]);
+        for (int r = std::min(a, b); r <= std::max(a, b); ++r)
+            out.push_back(r);
+        return out;
+    }
+    for (const QString &k : m_marks) {
+        const auto it = rows.constFind(k);
+        if (it != rows.constEnd())
+            out.push_back(it.value());
+    }
+    return out;
+}
+
 void TeDBGrid::SumColumn()
 {
     if (!m_ds || !m_ds->isActive())
@@ -113,37 +147,11 @@ void TeDBGrid::SumColumn()
     }
     double sum = 0.0;
     int last = -1;
-    auto add = [&](int r) {
+    for (int r : RowsToProcess(117, "Просуммировать диапазон записей?")) {
         const QVariant v = m_ds->value(r, f);
         if (!v.isNull())
             sum += v.toDouble();
         last = r;
-    };
-    const int n = m_ds->rowCount();
-    if (m_marks.isEmpty()) {
-        for (int r = 0; r < n; ++r)
-            add(r);
-    } else {
-        // Marks hold the grid's row identity; their rows are found through one pass over the keys,
-        // not a walk of the table for each mark.
-        const QHash<QString, int> rows = KeyRows();
-        bool range = false;
-        if (m_marks.size() == 2)
-            range = MessageBoxes().show(MsgKind::Question, sysText(117, "Просуммировать диапазон записей?"),
-                                        QString(), QMessageBox::Yes | QMessageBox::No,
-                                        QMessageBox::Yes) == QMessageBox::Yes;
-        if (range && rows.contains(m_marks[0]) && rows.contains(m_marks[1])) {
-            // The rows between the marks in dataset order, whichever of them was marked first.
-            const int a = rows.value(m_marks[0]), b = rows.value(m_marks[1]);
-            for (int r = std::min(a, b); r <= std::max(a, b); ++r)
-                add(r);
-        } else {
-            for (const QString &k : m_marks) {
-                const auto it = rows.constFind(k);
-                if (it != rows.constEnd())
-                    add(it.value());
-            }
-        }
     }
     if (last >= 0)
         m_ds->setCurrentRow(last);

@@ -211,7 +211,11 @@ void TGrCalcFrm::Run()
                 TeColumn *c = grid->FEditColumn ? grid->FEditColumn : grid->Column(grid->SelectedIndex());
                 if (c && c->eEditor)
                     c->eEditor->setText(result);
-                if (!c || !grid->TestVal(c, result)) {
+                // The editor's own test: pick-list and lookup texts become keys, numbers and dates are
+                // checked.
+                const bool accepted =
+                    c && (c->eEditor ? c->eEditor->TestVal(result) : grid->TestVal(c, result));
+                if (!accepted) {
                     endWithoutSaving();
                 } else {
                     postError.reset();
