@@ -185,12 +185,13 @@ void TeDBGrid::DrawFrameTab(QWidget *frame, const QString &caption)
         m_frameTab->setAutoFillBackground(true);
         m_frameTab->setStyleSheet(
             "QLabel { background: #dfe6ee; border: 1px solid #8a9bb0; border-bottom: none;"
-            " border-top-left-radius: 4px; border-top-right-radius: 4px; padding: 0 10px; }");
+            " border-top-left-radius: 4px; border-top-right-radius: 4px; padding: 0; }");
     }
     m_frameTab->setFont(font());
     m_frameTab->setText(caption);
-    const QFontMetrics fm(font());
-    const int h = fm.height() + 6, w = fm.horizontalAdvance(caption) + 20;
+    m_frameTab->setAlignment(Qt::AlignCenter);
+    const QFontMetrics fm(m_frameTab->font());
+    const int h = fm.height() + 6, w = fm.horizontalAdvance(caption) + 20 + 2;
     m_frameTab->setGeometry(frame->x(), std::max(0, frame->y() - h), w, h);
     m_frameTab->show();
     m_frameTab->raise();

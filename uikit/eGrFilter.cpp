@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -140,19 +141,19 @@ TGrFilterFrm::TGrFilterFrm(TeDBGrid *g) : QDialog(g), grid(g)
     Grid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     lay->addWidget(Grid1, 1);
     auto *buttons = new QVBoxLayout;
-    auto button = [this, buttons](const char *name, const char *hint, const char *glyph) {
+    auto button = [this, buttons](const char *name, const char *hint, QStyle::StandardPixmap icon) {
         auto *b = new QToolButton(this);
         b->setObjectName(name);
         b->setToolTip(QString::fromUtf8(hint));
-        b->setText(QString::fromUtf8(glyph));
+        b->setIcon(style()->standardIcon(icon));
         b->setMinimumSize(36, 36);
         buttons->addWidget(b);
         return b;
     };
-    btOk = button("btOk", "Установить фильтр", "✓");
-    btCancel = button("btCancel", "Отменить фильтр", "✕");
-    btSave = button("btSave", "Сохранить фильтр", "💾");
-    btLoad = button("btLoad", "Загрузить фильтр", "📂");
+    btOk = button("btOk", "Установить фильтр", QStyle::SP_DialogApplyButton);
+    btCancel = button("btCancel", "Отменить фильтр", QStyle::SP_DialogCancelButton);
+    btSave = button("btSave", "Сохранить фильтр", QStyle::SP_DialogSaveButton);
+    btLoad = button("btLoad", "Загрузить фильтр", QStyle::SP_DialogOpenButton);
     buttons->addStretch();
     lay->addLayout(buttons);
     connect(btOk, &QToolButton::clicked, this, &TGrFilterFrm::btOkClick);
@@ -752,6 +753,18 @@ void TGrFilterFrm::finish()
     restoreOwnFilter();
     if (grid && grid->FilterFrm == this)
         grid->FilterFrm = nullptr;
+}
+
+void TGrFilterFrm::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    placeCheckBoxes();
+}
+
+void TGrFilterFrm::resizeEvent(QResizeEvent *e)
+{
+    QDialog::resizeEvent(e);
+    placeCheckBoxes();
 }
 
 void TGrFilterFrm::closeEvent(QCloseEvent *e)
