@@ -28,6 +28,7 @@ class TeFibDataSet;
 class TeDBGrid;
 class TeGridModel;
 class TeGridCardFrm;
+class TeGridSaveDialog;
 class TGrCalcFrm;
 class TGrSearchFrm;
 class TGrFilterFrm;
@@ -266,7 +267,12 @@ public:
     static std::function<void(TeGridCardFrm *)> CardExecHook; // tests answer the card
 
     // --- commands built by the other parts of the kit (no-ops here)
-    virtual void SaveGrid() {}
+    virtual void SaveGrid();
+    // The plain export: the columns wider than 24 pixels as the user sees them; false with the reason
+    // in *error when the file cannot be written.
+    bool ExportXlsx(const QString &file, QString *error = nullptr);
+    static std::function<bool(TeGridSaveDialog *)> SaveDialogHook; // tests answer the save dialog
+    static std::function<void(const QString &)> OpenFileHook;      // opens a written workbook
     virtual void Print() {}
     virtual void LoadPrintDesigner() {}
     virtual void Search();
