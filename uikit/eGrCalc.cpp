@@ -89,6 +89,10 @@ bool TGrCalcFrm::eventFilter(QObject *o, QEvent *e)
 
 void TGrCalcFrm::hideFrame()
 {
+    // The grid takes the focus before the frame goes: hiding a focused child would pass the focus on
+    // as a Tab does, which moves the grid's current cell.
+    if (m_grid && isAncestorOf(QApplication::focusWidget()))
+        m_grid->setFocus();
     hide();
     if (m_grid) {
         m_grid->HideFrameTab();

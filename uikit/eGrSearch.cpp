@@ -126,6 +126,10 @@ void TGrSearchFrm::HideFrame()
 {
     if (!isVisible())
         return;
+    // The grid takes the focus first: hiding a focused child would pass it on as a Tab does, which
+    // moves the grid's current cell.
+    if (m_grid && isAncestorOf(QApplication::focusWidget()))
+        m_grid->setFocus();
     hide();
     if (m_grid) {
         m_grid->HideFrameTab();

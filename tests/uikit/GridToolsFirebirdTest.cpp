@@ -123,8 +123,8 @@ TEST_F(GridToolsFbTest, FormulaWritesEveryRowThroughTheGrid)
     grid->GrCalcFrm()->edFormula->setEditText("ROUND(@PRICE*1.2, 2)");
     QTest::keyClick(grid->GrCalcFrm()->edFormula->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(scalar("select sum(PRICE) from T_GOODS").toDouble(), 768.0);
+    EXPECT_EQ(grid->SelectedIndex(), 2); // the run stays on its column
     QTest::keyClick(grid->GrCalcFrm()->edFormula->lineEdit(), Qt::Key_Escape);
-    grid->SetSelectedIndex(2);
     grid->SumColumn();
     EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 768.000"));
 }
