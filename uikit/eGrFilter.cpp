@@ -454,7 +454,15 @@ TGrFilterFrm::Built TGrFilterFrm::BuildWhere()
         const int opIndex = ops.indexOf(op);
         if (opIndex < 0)
             throw EAppError(ErrorKind::BadInput, sysText(178, "операция") + ": " + op);
-        QString value = (a & EditAttr::PickList) ? rd.keyValue : CellText(row, ClmValue);
+        QString value = CellText(row, ClmValue);
+        if (a & EditAttr::PickList) {
+            // A condition loaded from a named filter carries only its text: its key is the text's
+            // place in the column's own list.
+            QString key = rd.keyValue;
+            if ((key.isEmpty() || key == "0") && !value.isEmpty() && R.RefObjId == 0)
+                key = IndexOfTextCI(c->PickList, value);
+            value = key;
+        }
         QString upper = CellText(row, ClmUpper);
         const bool varchar = type == 37;
         if (varchar) {

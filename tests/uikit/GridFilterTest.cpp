@@ -109,6 +109,16 @@ TEST_F(GridFilterTest, ConditionsAreBuiltWithBoundValues)
     set("ID", "<", "4");
     set("NAME", "=", "c");
     EXPECT_EQ(dlg->BuildWhere().where, " and (T.ID < :FLT_0 and upper(T.NAME) starting with :FLT_1)");
+    // A pick-list condition typed or loaded as text compares the text's place in the list.
+    grid->SavedFilter.clear();
+    TeColumn *name = grid->Column(1);
+    name->EditAttr = EditAttr::PickList;
+    name->PickList = {"Tea", "Cola"};
+    clearUse();
+    set("NAME", "=", "cola");
+    dlg->RowData(dlg->FindRow("NAME")).keyValue.clear();
+    EXPECT_EQ(dlg->BuildWhere().params[0].second, "2");
+    name->EditAttr = 0;
     // An operator not in the list goes into no statement.
     set("ID", "; delete", "1");
     EXPECT_THROW(dlg->BuildWhere(), EAppError);
