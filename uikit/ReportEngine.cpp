@@ -1,4 +1,5 @@
 #include "uikit/ReportEngine.h"
+#include "uikit/eXlsWriter.h"
 
 #include "core/UiServices.h"
 #include "uikit/ReportPreview.h"
@@ -6,7 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-std::function<bool(const ReportPreparedPages &, const QString &, QString *)> TfrxReport::XlsWriter;
+std::function<bool(const ReportPreparedPages &, const QString &, QString *)> TfrxReport::XlsWriter =
+    ReportExportXlsx;
 
 int TfrxVariables::IndexOf(const QString &name) const
 {

@@ -3,6 +3,7 @@
 #include "uikit/eDbGrid.h"
 #include "uikit/eGrPrintMaster.h"
 #include "uikit/frxReportList.h"
+#include "uikit/eGrFilter.h"
 
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
@@ -1384,6 +1385,8 @@ void TeDBGrid::SetFilter()
 {
     if (FilterDialogHook)
         FilterDialogHook(this);
+    else if (m_ds && m_ds->isActive())
+        TGrFilterFrm::Execute(this);
 }
 
 void TeDBGrid::ClrFilter(int clrMode)

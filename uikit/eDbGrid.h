@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExprEval.h"
 #include "core/eForms.h"
 #include "uikit/eDbGridDataSet.h"
 #include "uikit/eEdit.h"
@@ -32,6 +33,10 @@ struct PreparedObject;
 class TeDBGrid;
 class TeGridModel;
 class TeGridCardFrm;
+class TeGridSaveDialog;
+class TGrCalcFrm;
+class TGrSearchFrm;
+class TGrFilterFrm;
 
 // Grid attribute bits (`GridAttr`).
 namespace GridAttr
@@ -153,6 +158,7 @@ class TeDBGrid : public QTableView, public IDataControl
     friend class TeGridDelegate;
     friend class TeGridTitle;
     friend class TeGridIndicator;
+    friend class TGrCalcFrm;
 
 public:
     explicit TeDBGrid(QWidget *parent = nullptr);
@@ -266,7 +272,12 @@ public:
     static std::function<void(TeGridCardFrm *)> CardExecHook; // tests answer the card
 
     // --- commands built by the other parts of the kit (no-ops here)
-    virtual void SaveGrid() {}
+    virtual void SaveGrid();
+    // The plain export: the columns wider than 24 pixels as the user sees them; false with the reason
+    // in *error when the file cannot be written.
+    bool ExportXlsx(const QString &file, QString *error = nullptr);
+    static std::function<bool(TeGridSaveDialog *)> SaveDialogHook; // tests answer the save dialog
+    static std::function<void(const QString &)> OpenFileHook;      // opens a written workbook
     // Printing (eGrPrintMaster): F9 runs the only template, offers the menu of templates, or opens the
     // print master; Ctrl+F9 opens the print master.
     virtual void Print();
@@ -278,13 +289,36 @@ public:
     TfrxReportList *ReportList();
     TGridReportDataSet *ReportDataSet();
     TeGrPrinterFrm *GrPrinter() const;
-    virtual void Search() {}
-    virtual void CalcColumn() {}
-    virtual void SumColumn() {}
-    virtual void CopyToClipboard() {}
-    virtual void PastFromClipboard() {}
+    virtual void Search();
+    virtual void CalcColumn();
+    virtual void SumColumn();
+    virtual void CopyToClipboard();
+    virtual void PastFromClipboard();
     virtual void LoadMaster() {}
     virtual void LoadGridFromFile() {}
+
+    // --- formulas and the grid's frames
+    // Resolves one name of a column formula or an expression filter for the current row.
+    std::optional<ExprValue> ExprHandleFunc(const QString &identifier, const std::vector<ExprValue> *params);
+    ExprHandler Evaluator()
+    {
+        return [this](const QString &n, const std::vector<ExprValue> *p) { return ExprHandleFunc(n, p); };
+    }
+    bool IsNumericField(int f) const; // integer and floating-point fields
+    TGrCalcFrm *GrCalcFrm();
+    TGrSearchFrm *GrSearchFrm();
+    TGrFilterFrm *FilterFrm = nullptr; // the open filter dialog
+    // The caption tab drawn above a frame shown inside the grid; hidden with the frame.
+    void DrawFrameTab(QWidget *frame, const QString &caption);
+    void HideFrameTab();
+    // Rows of the current key rule located without walking the table for each mark.
+    QHash<QString, int> KeyRows() const;
+    // The rows a command acts on: every row without marks; with exactly two marks, after the range
+    // question (Yes: the rows between them in dataset order), else the marked rows in mark order.
+    std::vector<int> RowsToProcess(int rangeQuestionId, const char *rangeQuestion);
+    QString GetRowXml() const; // the clipboard piece of the current row
+    // Inserts the rows of a clipboard text addressed to this grid; false when nothing was pasted.
+    bool PasteRowsXml(const QString &text);
 
     // --- popup menu
     QMenu *Popup() const { return m_popup; }
@@ -415,6 +449,12 @@ private:
     bool m_loaded = false;
     bool m_syncing = false;
     QColor m_markBrush = QColor(0x00, 0x80, 0x80);
+    TGrCalcFrm *m_calcFrm = nullptr;
+    // While a formula run saves rows, a refused post goes to the run (which asks whether to go on)
+    // instead of a message of its own.
+    std::function<void(const EFIBError &)> m_postErrorSink;
+    TGrSearchFrm *m_searchFrm = nullptr;
+    QLabel *m_frameTab = nullptr;
     QColor m_markFont;
 };
 

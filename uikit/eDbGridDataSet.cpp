@@ -1,5 +1,11 @@
 #include "uikit/eDbGridDataSet.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <functional>
+
 #include <algorithm>
 
 int TeGridDataSet::fieldIndex(const QString &name) const
@@ -25,6 +31,102 @@ bool TeGridDataSet::locateExact(int f, const QString &text)
     return false;
 }
 
+QString TeGridDataSet::fieldText(int row, int f) const
+{
+    const QVariant v = value(row, f);
+    if (v.isNull())
+        return QString();
+    switch (fieldKind(f)) {
+    case TeFieldKind::Date:
+        return v.toDate().toString("dd.MM.yyyy");
+    case TeFieldKind::DateTime:
+        return v.toDateTime().toString("dd.MM.yyyy HH:mm:ss");
+    default:
+        return v.toString();
+    }
+}
+
+int TeGridDataSet::fieldSqlType(int f) const
+{
+    switch (fieldKind(f)) {
+    case TeFieldKind::Text:
+        return 37;
+    case TeFieldKind::Integer:
+        return 8;
+    case TeFieldKind::Float:
+        return 27;
+    case TeFieldKind::Date:
+        return 12;
+    case TeFieldKind::DateTime:
+        return 35;
+    default:
+        return 0;
+    }
+}
+
+namespace
+{
+// A matcher of one located value: the wildcards become a pattern, everything else is literal.
+std::function<bool(const QString &)> locateMatcher(const QString &value, int options)
+{
+    const Qt::CaseSensitivity cs =
+        (options & TeGridDataSet::loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (options & TeGridDataSet::loWildcards) {
+        QString pattern;
+        for (const QChar ch : value) {
+            if (ch == '%')
+                pattern += ".*";
+            else if (ch == '_')
+                pattern += '.';
+            else
+                pattern += QRegularExpression::escape(QString(ch));
+        }
+        if (options & TeGridDataSet::loPartialKey)
+            pattern += ".*";
+        QRegularExpression re(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::DotMatchesEverythingOption |
+                                  (cs == Qt::CaseInsensitive ? QRegularExpression::CaseInsensitiveOption
+                                                             : QRegularExpression::NoPatternOption));
+        return [re](const QString &t) { return re.match(t).hasMatch(); };
+    }
+    if (options & TeGridDataSet::loPartialKey)
+        return [value, cs](const QString &t) { return t.startsWith(value, cs); };
+    return [value, cs](const QString &t) { return t.compare(value, cs) == 0; };
+}
+} // namespace
+
+static bool locateFrom(TeGridDataSet *ds, const QString &fieldName, const QString &value, int options,
+                       int from, int step)
+{
+    const int f = ds->fieldIndex(fieldName);
+    if (f < 0 || !ds->isActive())
+        return false;
+    const auto match = locateMatcher(value, options);
+    const int n = ds->rowCount();
+    for (int r = from; r >= 0 && r < n; r += step) {
+        if (match(ds->fieldText(r, f))) {
+            ds->setCurrentRow(r);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TeGridDataSet::ExtLocate(const QString &fieldName, const QString &value, int options)
+{
+    return locateFrom(this, fieldName, value, options, 0, 1);
+}
+
+bool TeGridDataSet::ExtLocateNext(const QString &fieldName, const QString &value, int options)
+{
+    return locateFrom(this, fieldName, value, options, currentRow() + 1, 1);
+}
+
+bool TeGridDataSet::ExtLocatePrior(const QString &fieldName, const QString &value, int options)
+{
+    return locateFrom(this, fieldName, value, options, currentRow() - 1, -1);
+}
+
 void TeMemDataSet::open()
 {
     if (failOpen)
@@ -32,6 +134,15 @@ void TeMemDataSet::open()
     ++opens;
     m_active = true;
     m_state = DsState::Browse;
+    if (m_recordFilter) {
+        std::vector<Row> shown;
+        for (Row &r : m_rows) {
+            const bool keep =
+                m_recordFilter([&r](int f) { return f >= 0 && f < int(r.size()) ? r[f] : QVariant(); });
+            (keep ? shown : m_hidden).push_back(std::move(r));
+        }
+        m_rows = std::move(shown);
+    }
     sortRows();
     m_cur = m_rows.empty() ? -1 : 0;
     emit dataReset();
@@ -40,6 +151,10 @@ void TeMemDataSet::open()
 
 void TeMemDataSet::close()
 {
+    // Rows a client-side condition hid come back (after the others) for the next open.
+    for (Row &r : m_hidden)
+        m_rows.push_back(std::move(r));
+    m_hidden.clear();
     m_active = false;
     m_state = DsState::Inactive;
     m_cur = -1;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include <vector>
 
 // What the grid needs of a dataset: typed fields, client-buffered rows addressed by index, one
@@ -72,6 +74,33 @@ public:
     // Moves to the first row whose field text equals `text` exactly (case counts); false when none.
     virtual bool locateExact(int f, const QString &text);
 
+    // Locating by a field's text with options: from the first row (ExtLocate), after the current row
+    // (ExtLocateNext) or before it, backwards (ExtLocatePrior). A value that matches nothing leaves the
+    // current row where it was. Dates compare as "dd.mm.yyyy".
+    enum LocateOption {
+        loCaseInsensitive = 0x1,
+        loPartialKey = 0x2, // the field's text starts with the value
+        loWildcards = 0x4,  // "%" any run of characters, "_" any one character
+        loSorted = 0x8      // the rows are sorted by the field (a hint; the result is the same)
+    };
+    bool ExtLocate(const QString &fieldName, const QString &value, int options);
+    bool ExtLocateNext(const QString &fieldName, const QString &value, int options);
+    bool ExtLocatePrior(const QString &fieldName, const QString &value, int options);
+    QString fieldText(int row, int f) const; // the text a search compares
+
+    // The field's database type number as the system tables give it (37 VARCHAR, 35 TIMESTAMP, 12 DATE,
+    // 8 INTEGER, 27 DOUBLE ...); 0 when unknown.
+    virtual int fieldSqlType(int f) const;
+    // A client-side condition on each row (the row's field values by index); nullptr ends it and gives
+    // the dataset its own condition back. Takes effect at the next open.
+    using RecordFilter = std::function<bool(const std::function<QVariant(int f)> &value)>;
+    virtual void setRecordFilter(RecordFilter filter) { m_recordFilter = std::move(filter); }
+    const RecordFilter &recordFilter() const { return m_recordFilter; }
+
+protected:
+    RecordFilter m_recordFilter;
+
+public:
 signals:
     void dataReset(); // opened, closed or re-read as a whole
     void rowsInsertedAt(int row, int count);
@@ -146,6 +175,7 @@ private:
 
     std::vector<Field> m_fields;
     std::vector<Row> m_rows;
+    std::vector<Row> m_hidden; // rows a client-side condition hides while open
     Row m_buffer;
     bool m_active = false;
     int m_cur = -1;

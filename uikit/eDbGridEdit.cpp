@@ -404,7 +404,10 @@ bool TeDBGrid::EndEdit(QObject *, bool isModify)
         try {
             m_ds->post();
         } catch (const EFIBError &e) {
-            showDbError(e);
+            if (m_postErrorSink)
+                m_postErrorSink(e);
+            else
+                showDbError(e);
             for (const auto &c : m_columns)
                 FieldProps(c->FieldName).Tag = 0;
             return false;

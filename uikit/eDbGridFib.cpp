@@ -208,3 +208,30 @@ void TeFibGridDataSet::loadState()
 {
     m_ds->LoadState();
 }
+
+int TeFibGridDataSet::fieldSqlType(int f) const
+{
+    if (f < 0 || f >= m_ds->columns().size())
+        return TeGridDataSet::fieldSqlType(f);
+    return m_ds->columns()[f].rdbFieldType();
+}
+
+void TeFibGridDataSet::setRecordFilter(RecordFilter filter)
+{
+    if (!m_ownFilterSaved) {
+        m_ownFilter = m_ds->OnFilterRecord;
+        m_ownFiltered = m_ds->Filtered();
+        m_ownFilterSaved = true;
+    }
+    m_recordFilter = std::move(filter);
+    if (m_recordFilter) {
+        m_ds->OnFilterRecord = [this](TeFibDataSet &ds) {
+            return m_recordFilter([&ds](int f) { return ds.fieldValue(f); });
+        };
+        m_ds->setFiltered(true);
+    } else {
+        m_ds->OnFilterRecord = m_ownFilter;
+        m_ds->setFiltered(m_ownFiltered);
+        m_ownFilterSaved = false;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include "uikit/eDbGridDataSet.h"
 
+#include <functional>
+
 class TeFibDataSet;
 
 // The grid's view of a Firebird dataset. While a row is being inserted it stands at the current
@@ -42,9 +44,14 @@ public:
     void setParam(const QString &name, const QVariant &v) override;
     void saveState() override;
     void loadState() override;
+    int fieldSqlType(int f) const override;
+    void setRecordFilter(RecordFilter filter) override;
 
 private:
     TeFibDataSet *m_ds;
     int m_insertPos = -1;
     bool m_posting = false;
+    bool m_ownFilterSaved = false; // the dataset's own record filter, kept while the grid's is in force
+    bool m_ownFiltered = false;
+    std::function<bool(TeFibDataSet &)> m_ownFilter;
 };

@@ -396,7 +396,8 @@ TEST(ReportEngine, ExportChosenByExtension)
     EXPECT_EQ(lines[0], "ПРОДАЖИ");
     EXPECT_EQ(lines[2], "Заказ 1;150,50");
     EXPECT_EQ(lines[3], "1. Борщ;100,50");
-    EXPECT_FALSE(rep.Export(dir.filePath("x.xls"))); // until a spreadsheet writer is plugged in
+    EXPECT_TRUE(rep.Export(dir.filePath("x.xls"))); // a spreadsheet target is written as ".xlsx"
+    EXPECT_TRUE(QFile::exists(dir.filePath("x.xlsx")));
     EXPECT_FALSE(rep.Export(dir.filePath("no/such/folder/r.pdf")));
     EXPECT_FALSE(rep.Export(dir.filePath("no/such/folder/r.prn")));
 

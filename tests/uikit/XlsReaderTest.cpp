@@ -1,0 +1,150 @@
+// Workbooks read whole: a workbook made by another program (openpyxl), the program's own, and damaged
+// or hostile files, which give a clear error naming the file and never crash.
+#include "core/Errors.h"
+#include "uikit/eXlsReader.h"
+#include "uikit/eXlsWriter.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+bool python(const QString &script, const QStringList &args)
+{
+    QProcess p;
+    // The reader library comes from the Debian package, so the system interpreter runs it.
+    p.start("/usr/bin/python3", QStringList{"-c", script} + args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+void expectRefused(const QString &file, const TWorkbookLimits &lim = {})
+{
+    try {
+        ReadWorkbook(file, lim);
+        ADD_FAILURE() << "read: " << file.toStdString();
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::BadInput);
+        EXPECT_TRUE(e.message().contains(QFileInfo(file).fileName())) << e.message().toStdString();
+    }
+}
+} // namespace
+
+TEST(XlsReader, WorkbookOfAnotherProgramAndOurOwn)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("supplier.xlsx");
+    ASSERT_TRUE(python(R"(
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = "Товары"
+ws.append(["Код", "Наименование", "Цена", "Дата"])
+ws.append([1, "Стол #5", 12.5, datetime.date(2026, 3, 1)])
+ws.append([2, "Стул", 3, datetime.datetime(2026, 3, 2, 10, 30)])
+ws["E2"] = "=C2*2"
+wb.create_sheet("Пустой")
+wb.save(sys.argv[1])
+)",
+                       {f}));
+    const TWorkbook wb = ReadWorkbook(f);
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    const TWorkbookSheet &s = wb.sheets[0];
+    EXPECT_EQ(s.name, QString::fromUtf8("Товары"));
+    EXPECT_EQ(s.cell(0, 1).toString(), QString::fromUtf8("Наименование"));
+    EXPECT_EQ(s.cell(1, 0).toDouble(), 1.0);
+    EXPECT_EQ(s.cell(1, 1).toString(), QString::fromUtf8("Стол #5"));
+    EXPECT_EQ(s.cell(1, 2).toDouble(), 12.5);
+    EXPECT_EQ(s.cell(1, 3).toDate(), QDate(2026, 3, 1));
+    EXPECT_EQ(s.cell(2, 1).toString(), QString::fromUtf8("Стул"));
+    EXPECT_EQ(s.cell(2, 3).toDateTime(), QDateTime(QDate(2026, 3, 2), QTime(10, 30)));
+    EXPECT_TRUE(wb.sheets[1].rows.empty());
+
+    // The program's own workbook: texts that look like formulas stay texts, numbers stay numbers.
+    const QString own = dir.filePath("own.xlsx");
+    {
+        TXlsxWriter w(own);
+        const int sh = w.addSheet("Клиенты_7");
+        w.text(sh, 0, 0, "=1+2");
+        w.number(sh, 0, 27, 3.25);
+        QString err;
+        ASSERT_TRUE(w.close(&err)) << err.toStdString();
+    }
+    const TWorkbook back = ReadWorkbook(own);
+    EXPECT_EQ(back.sheets[0].cell(0, 0).toString(), "=1+2");
+    EXPECT_EQ(back.sheets[0].cell(0, 27).toDouble(), 3.25);
+    EXPECT_EQ(XlsColumnName(27), "AB");
+    EXPECT_EQ(XlsColumnName(25), "Z");
+}
+
+TEST(XlsReader, DamagedAndHostileWorkbooksAreRefusedWithTheFileName)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.xlsx");
+    {
+        TXlsxWriter w(good);
+        const int sh = w.addSheet("S");
+        for (int r = 0; r < 50; ++r)
+            w.text(sh, r, 0, QString("row %1").arg(r));
+        ASSERT_TRUE(w.close());
+    }
+    QFile g(good);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QByteArray bytes = g.readAll();
+
+    auto write = [&](const QString &name, const QByteArray &data) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    expectRefused(write("text.xlsx", "just some text"));
+    expectRefused(write("empty.xlsx", QByteArray()));
+    expectRefused(write("truncated.xlsx", bytes.left(bytes.size() / 2)));
+    expectRefused(dir.filePath("missing.xlsx"));
+
+    // An unpacking bomb: parts declaring more than the limits allow are refused before any unpacking.
+    TWorkbookLimits small;
+    small.maxPartBytes = 1024;
+    expectRefused(good, small);
+    const QString bomb = dir.filePath("bomb.xlsx");
+    ASSERT_TRUE(python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", "<Types/>")
+    z.writestr("xl/worksheets/sheet1.xml", b"<" + b"a" * (3 << 20))
+)",
+                       {bomb}));
+    TWorkbookLimits lim;
+    lim.maxPartBytes = 2 << 20;
+    expectRefused(bomb, lim);
+    // Malformed XML inside a well-formed archive.
+    const QString broken = dir.filePath("broken.xlsx");
+    ASSERT_TRUE(python(R"(
+import sys, zipfile
+src = zipfile.ZipFile(sys.argv[1])
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
+    for n in src.namelist():
+        data = src.read(n)
+        if n.endswith("sheet1.xml"):
+            data = data[: len(data) // 2]
+        z.writestr(n, data)
+)",
+                       {good, broken}));
+    expectRefused(broken);
+
+    // Bytes changed anywhere: either read or refused, never a crash.
+    for (int i = 0; i < 40; ++i) {
+        QByteArray fuzzed = bytes;
+        const int at = int((qint64(i) * 7919 * 31) % fuzzed.size());
+        fuzzed[at] = char(fuzzed[at] ^ 0x5A);
+        const QString f = write(QString("fuzz%1.xlsx").arg(i), fuzzed);
+        try {
+            ReadWorkbook(f);
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QString("fuzz%1.xlsx").arg(i)));
+        }
+    }
+}

@@ -1,0 +1,76 @@
+// The grid's spreadsheet export.
+#include "core/UiServices.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eXlsWriter.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
+
+std::function<bool(TeGridSaveDialog *)> TeDBGrid::SaveDialogHook;
+std::function<void(const QString &)> TeDBGrid::OpenFileHook;
+
+bool TeDBGrid::ExportXlsx(const QString &file, QString *error)
+{
+    if (!m_ds || !m_ds->isActive())
+        return false;
+    if (OnBeforeExport)
+        OnBeforeExport(this);
+    TXlsxWriter w(file);
+    const QString sheetName = toolTip().trimmed().isEmpty() ? objectName() : toolTip().trimmed();
+    const int sheet = w.addSheet(sheetName);
+    std::vector<TeColumn *> cols;
+    for (const auto &c : m_columns)
+        if (c->Visible && c->Width > 24)
+            cols.push_back(c.get());
+    for (size_t i = 0; i < cols.size(); ++i) {
+        w.text(sheet, 0, int(i), cols[i]->TitleCaptionFlat(), TXlsxWriter::stTitle);
+        w.columnPixels(sheet, int(i), std::max(cols[i]->Width, 24));
+    }
+    int out = 1, last = -1;
+    for (int r : RowsToProcess(116, "Копировать диапазон записей?")) {
+        for (size_t i = 0; i < cols.size(); ++i) {
+            TeColumn *c = cols[i];
+            const int f = c->FieldIndex();
+            const bool number = f >= 0 && m_ds->fieldKind(f) == TeFieldKind::Float &&
+                                !(c->EditAttr & (EditAttr::PickList | EditAttr::Lookup));
+            const QVariant v = f >= 0 ? m_ds->value(r, f) : QVariant();
+            if (number && !v.isNull())
+                w.number(sheet, out, int(i), v.toDouble());
+            else
+                w.text(sheet, out, int(i), GetText(c, r),
+                       number ? TXlsxWriter::stNumber : TXlsxWriter::stText);
+        }
+        ++out;
+        last = r;
+    }
+    if (last >= 0)
+        m_ds->setCurrentRow(last);
+    return w.close(error);
+}
+
+void TeDBGrid::SaveGrid()
+{
+    if (!m_ds || !m_ds->isActive())
+        return;
+    TeGridSaveDialog dlg(this);
+    dlg.setNameFilter("Excel (*.xlsx)");
+    dlg.setDefaultSuffix("xlsx");
+    // Only the plain export is written here; the choices of an exchange export wait for it.
+    for (const char *name : {"chkDataExchange", "chkCopyLinks"})
+        if (auto *box = dlg.findChild<QCheckBox *>(name))
+            box->setEnabled(false);
+    const bool accepted = SaveDialogHook ? SaveDialogHook(&dlg) : dlg.exec() == QDialog::Accepted;
+    if (!accepted || dlg.selectedFiles().isEmpty())
+        return;
+    const QString file = TXlsxWriter::WithXlsxExtension(dlg.selectedFiles().first());
+    QString error;
+    if (!ExportXlsx(file, &error)) {
+        ShowError(error);
+        return;
+    }
+    if (OpenFileHook)
+        OpenFileHook(file);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}

@@ -1,0 +1,292 @@
+#include "uikit/eXlsReader.h"
+
+#include "core/Errors.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <ixion/address.hpp>
+#include <ixion/formula_result.hpp>
+#include <ixion/model_context.hpp>
+#include <orcus/orcus_xlsx.hpp>
+#include <orcus/spreadsheet/document.hpp>
+#include <orcus/spreadsheet/factory.hpp>
+#include <orcus/spreadsheet/sheet.hpp>
+#include <orcus/spreadsheet/styles.hpp>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace
+{
+[[noreturn]] void refuse(const QString &file, const QString &why)
+{
+    throw EAppError(
+        ErrorKind::BadInput,
+        QString::fromUtf8("Файл %1 не может быть прочитан: %2").arg(QFileInfo(file).fileName(), why));
+}
+
+QByteArray readEntry(zip_t *z, zip_uint64_t i, qint64 size)
+{
+    zip_file_t *zf = zip_fopen_index(z, i, 0);
+    if (!zf)
+        return QByteArray();
+    QByteArray data(int(size), Qt::Uninitialized);
+    const zip_int64_t got = zip_fread(zf, data.data(), zip_uint64_t(size));
+    zip_fclose(zf);
+    if (got != size)
+        return QByteArray();
+    return data;
+}
+
+// Relationship targets written as absolute part names ("/xl/worksheets/sheet1.xml", as some
+// programs write them) made relative to the part's folder, which is the only form the reader follows.
+QByteArray relativeTargets(const QString &relsName, QByteArray rels)
+{
+    // "xl/_rels/workbook.xml.rels" describes parts of "xl/".
+    QString base = relsName.section("_rels/", 0, 0);
+    const QRegularExpression re("Target=\"/([^\"]*)\"");
+    QString text = QString::fromUtf8(rels);
+    QString out;
+    int pos = 0;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        QString target = m.captured(1);
+        QString b = base;
+        QString up;
+        while (!b.isEmpty() && !target.startsWith(b)) {
+            b = b.left(b.lastIndexOf('/', b.size() - 2) + 1);
+            up += "../";
+        }
+        target = up + target.mid(b.size());
+        out += text.mid(pos, m.capturedStart() - pos) + "Target=\"" + target + "\"";
+        pos = m.capturedEnd();
+    }
+    out += text.mid(pos);
+    return out.toUtf8();
+}
+
+// The reader skips inline strings (which some programs write for every text), but takes the cached
+// result of a formula: such a cell becomes a formula cell whose cached text is the string,
+// <c t="inlineStr"><is><t>x</t></is></c> -> <c t="str"><f>""</f><v>x</v></c>.
+QByteArray inlineStringsAsValues(const QByteArray &xml)
+{
+    static const QRegularExpression re(
+        "<c ([^>]*)t=\"inlineStr\"([^>]*)>\\s*<is>\\s*<t(?: [^>]*)?>(.*?)</t>\\s*</is>\\s*</c>",
+        QRegularExpression::DotMatchesEverythingOption);
+    QString text = QString::fromUtf8(xml);
+    text.replace(re, "<c \\1t=\"str\"\\2><f>\"\"</f><v>\\3</v></c>");
+    return text.toUtf8();
+}
+
+// Holds the archive to the limits through its central directory, before any part is unpacked. When
+// relationship parts name absolute targets, a copy with relative ones is written to `fixed`.
+void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFile *fixed)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!z)
+        refuse(file, QString::fromUtf8("это не книга .xlsx или архив поврежден"));
+    std::unique_ptr<zip_t, int (*)(zip_t *)> guard(z, zip_close);
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    if (n <= 0 || n > lim.maxParts)
+        refuse(file, QString::fromUtf8("неверное число частей архива"));
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            refuse(file, QString::fromUtf8("архив поврежден"));
+        if (qint64(st.size) > lim.maxPartBytes || st.size > zip_uint64_t(lim.maxPartBytes))
+            refuse(file, QString::fromUtf8("часть архива слишком велика"));
+        total += qint64(st.size);
+        if (total > lim.maxUnpackedBytes)
+            refuse(file, QString::fromUtf8("архив распаковывается в слишком большой объем"));
+    }
+    bool absolute = false;
+    for (zip_int64_t i = 0; i < n && !absolute; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(".rels") && st.size < (4u << 20))
+            absolute = readEntry(z, zip_uint64_t(i), qint64(st.size)).contains("Target=\"/");
+        else if (name.startsWith("xl/worksheets/") && name.endsWith(".xml"))
+            absolute = readEntry(z, zip_uint64_t(i), qint64(st.size)).contains("t=\"inlineStr\"");
+    }
+    if (!absolute)
+        return;
+    if (!fixed->open())
+        refuse(file, QString::fromUtf8("нет места для временного файла"));
+    fixed->close();
+    zip_t *out = zip_open(QFile::encodeName(fixed->fileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!out)
+        refuse(file, QString::fromUtf8("нет места для временного файла"));
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        QByteArray data = readEntry(z, zip_uint64_t(i), qint64(st.size));
+        if (data.size() != qint64(st.size)) {
+            zip_discard(out);
+            refuse(file, QString::fromUtf8("архив поврежден"));
+        }
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(".rels"))
+            data = relativeTargets(name, data);
+        else if (name.startsWith("xl/worksheets/") && name.endsWith(".xml") &&
+                 data.contains("t=\"inlineStr\""))
+            data = inlineStringsAsValues(data);
+        void *buf = malloc(size_t(std::max<qsizetype>(data.size(), 1)));
+        memcpy(buf, data.constData(), size_t(data.size()));
+        zip_source_t *src = zip_source_buffer(out, buf, zip_uint64_t(data.size()), 1);
+        if (!src || zip_file_add(out, st.name, src, ZIP_FL_OVERWRITE) < 0) {
+            if (src)
+                zip_source_free(src);
+            zip_discard(out);
+            refuse(file, QString::fromUtf8("архив поврежден"));
+        }
+    }
+    if (zip_close(out) != 0) {
+        zip_discard(out);
+        refuse(file, QString::fromUtf8("нет места для временного файла"));
+    }
+}
+
+// A number format that shows a date: the built-in date formats, or a format text with day, month or
+// year letters outside quoted texts and brackets.
+bool isDateFormat(size_t id, std::string_view fmt)
+{
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
+        return true;
+    QString f = QString::fromUtf8(fmt.data(), int(fmt.size()));
+    f.remove(QRegularExpression("\"[^\"]*\"|\\[[^\\]]*\\]|\\\\."));
+    return f.contains(QRegularExpression("[dDyY]")) ||
+           (f.contains('m') && f.contains(QRegularExpression("[hs]")));
+}
+
+QVariant fromSerial(double v, bool withTime)
+{
+    // Serial day numbers count from 1899-12-30 (the 1900 system's leap-year quirk included).
+    const QDate base(1899, 12, 30);
+    const qint64 days = qint64(std::floor(v));
+    const QDate d = base.addDays(days);
+    if (!withTime || v == std::floor(v))
+        return d;
+    const int ms = int(std::llround((v - std::floor(v)) * 86400000.0));
+    return QDateTime(d, QTime(0, 0).addMSecs(ms));
+}
+} // namespace
+
+QVariant TWorkbookSheet::cell(int row, int col) const
+{
+    if (row < 0 || row >= int(rows.size()) || col < 0 || col >= int(rows[size_t(row)].size()))
+        return {};
+    return rows[size_t(row)][size_t(col)];
+}
+
+QString XlsColumnName(int col)
+{
+    QString s;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        s.prepend(QChar('A' + (c - 1) % 26));
+    return s;
+}
+
+TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
+{
+    const QFileInfo fi(file);
+    if (!fi.exists() || !fi.isFile())
+        refuse(file, QString::fromUtf8("файл не найден"));
+    if (fi.size() > limits.maxFileBytes)
+        refuse(file, QString::fromUtf8("файл слишком велик"));
+    QTemporaryFile fixed(QDir::temp().filePath("wbXXXXXX.xlsx"));
+    checkArchive(file, limits, &fixed);
+    const QString source = fixed.fileName().isEmpty() ? file : fixed.fileName();
+    TWorkbook wb;
+    try {
+        orcus::spreadsheet::range_size_t size{1048576, 16384};
+        orcus::spreadsheet::document doc{size};
+        orcus::spreadsheet::import_factory factory{doc};
+        orcus::orcus_xlsx reader(&factory);
+        reader.read_file(QFile::encodeName(source).toStdString());
+        const ixion::model_context &cxt = doc.get_model_context();
+        const auto &styles = doc.get_styles();
+        for (size_t s = 0; s < doc.get_sheet_count(); ++s) {
+            const orcus::spreadsheet::sheet *sh = doc.get_sheet(orcus::spreadsheet::sheet_t(s));
+            if (!sh)
+                continue;
+            TWorkbookSheet out;
+            const std::string_view name = doc.get_sheet_name(orcus::spreadsheet::sheet_t(s));
+            out.name = QString::fromUtf8(name.data(), int(name.size()));
+            const ixion::abs_range_t range = sh->get_data_range();
+            if (range.valid()) {
+                const int lastRow = range.last.row, lastCol = range.last.column;
+                out.rows.resize(size_t(lastRow + 1));
+                for (int r = 0; r <= lastRow; ++r) {
+                    auto &row = out.rows[size_t(r)];
+                    row.resize(size_t(lastCol + 1));
+                    for (int c = 0; c <= lastCol; ++c) {
+                        const ixion::abs_address_t a(ixion::sheet_t(s), r, c);
+                        QVariant v;
+                        switch (cxt.get_celltype(a)) {
+                        case ixion::celltype_t::string: {
+                            const std::string_view t = cxt.get_string_value(a);
+                            v = QString::fromUtf8(t.data(), int(t.size()));
+                            break;
+                        }
+                        case ixion::celltype_t::numeric:
+                            v = cxt.get_numeric_value(a);
+                            break;
+                        case ixion::celltype_t::boolean:
+                            v = cxt.get_boolean_value(a) ? 1.0 : 0.0;
+                            break;
+                        case ixion::celltype_t::formula: {
+                            const ixion::formula_result res = cxt.get_formula_result(a);
+                            if (res.get_type() == ixion::formula_result::result_type::value)
+                                v = res.get_value();
+                            else if (res.get_type() == ixion::formula_result::result_type::string)
+                                v = QString::fromStdString(res.get_string());
+                            break;
+                        }
+                        default:
+                            break;
+                        }
+                        if (v.typeId() == QMetaType::Double) {
+                            const auto *cf = styles.get_cell_format(sh->get_cell_format(r, c));
+                            if (cf && cf->number_format > 0) {
+                                // The cell format names the format by its id; built-in ids have no entry.
+                                const size_t id = cf->number_format;
+                                std::string_view fmt;
+                                for (size_t i = 0; i < styles.get_number_format_count(); ++i)
+                                    if (const auto *nf = styles.get_number_format(i);
+                                        nf && nf->identifier == id)
+                                        fmt = nf->format_string;
+                                if (isDateFormat(id, fmt)) {
+                                    const QString fs = QString::fromUtf8(fmt.data(), int(fmt.size()));
+                                    v = fromSerial(v.toDouble(),
+                                                   id == 22 || fs.contains(QRegularExpression("[hHsS]")));
+                                }
+                            }
+                        }
+                        row[size_t(c)] = v;
+                    }
+                }
+            }
+            wb.sheets.push_back(std::move(out));
+        }
+    } catch (const EAppError &) {
+        throw;
+    } catch (const std::exception &e) {
+        refuse(file, QString::fromUtf8("книга повреждена (%1)").arg(QString::fromUtf8(e.what()).left(200)));
+    }
+    return wb;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+// A workbook read whole before anything is imported from it: each sheet's name and its used range as
+// rows of values (text as QString, numbers as double, cells with a date format as QDate or QDateTime,
+// cached formula results as their value; empty cells invalid).
+struct TWorkbookSheet {
+    QString name;
+    std::vector<std::vector<QVariant>> rows;
+    QVariant cell(int row, int col) const;
+};
+struct TWorkbook {
+    std::vector<TWorkbookSheet> sheets;
+};
+
+// Limits a workbook is held to before a reader runs, set here in one place: well above a workbook of
+// 100,000 rows, far below what exhausts the memory.
+struct TWorkbookLimits {
+    qint64 maxFileBytes = 256ll << 20;      // the file itself
+    qint64 maxPartBytes = 1024ll << 20;     // one part of an ".xlsx" archive, unpacked
+    qint64 maxUnpackedBytes = 1536ll << 20; // all parts together, unpacked
+    qint64 maxParts = 10000;
+};
+
+// Reads an ".xlsx" workbook. A file that is too large, not an archive, an archive whose parts unpack
+// beyond the limits, or a damaged workbook raises EAppError (BadInput) with a message naming the file.
+TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits = {});
+// Column letters of a 0-based column: A..Z, then AA, AB ...
+QString XlsColumnName(int col);

@@ -1,0 +1,162 @@
+#include "uikit/eXlsWriter.h"
+
+#include "uikit/ReportExport.h"
+
+#include <QFileInfo>
+
+#include <xlsxwriter.h>
+
+#include <map>
+
+struct TXlsxWriter::Impl {
+    lxw_workbook *wb = nullptr;
+    std::vector<lxw_worksheet *> sheets;
+    std::map<int, lxw_format *> formats;
+    QByteArray file;
+};
+
+TXlsxWriter::TXlsxWriter(const QString &file) : d(std::make_unique<Impl>())
+{
+    d->file = QFile::encodeName(file);
+    lxw_workbook_options opt{};
+    opt.constant_memory = LXW_FALSE;
+    d->wb = workbook_new_opt(d->file.constData(), &opt);
+    if (!d->wb)
+        return;
+    auto add = [this](Style s) {
+        lxw_format *f = workbook_add_format(d->wb);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_border(f, LXW_BORDER_THIN);
+        format_set_border_color(f, 0x333333); // colour index 56
+        switch (s) {
+        case stNumber:
+            format_set_num_format_index(f, 2);
+            format_set_align(f, LXW_ALIGN_RIGHT);
+            break;
+        case stTitle:
+        case stTitleCentred:
+            format_set_bold(f);
+            format_set_font_size(f, 10);
+            format_set_font_color(f, LXW_COLOR_WHITE); // colour index 2
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, 0x800000); // colour index 16
+            format_set_text_wrap(f);
+            if (s == stTitleCentred)
+                format_set_align(f, LXW_ALIGN_CENTER);
+            break;
+        case stStruck:
+            format_set_font_strikeout(f);
+            format_set_font_color(f, LXW_COLOR_RED);
+            format_set_align(f, LXW_ALIGN_LEFT);
+            break;
+        case stText:
+            format_set_align(f, LXW_ALIGN_LEFT);
+            break;
+        }
+        d->formats[s] = f;
+    };
+    for (Style s : {stText, stNumber, stTitle, stTitleCentred, stStruck})
+        add(s);
+}
+
+TXlsxWriter::~TXlsxWriter()
+{
+    if (d->wb) {
+        workbook_close(d->wb);
+        d->wb = nullptr;
+    }
+}
+
+QString TXlsxWriter::WithXlsxExtension(const QString &file)
+{
+    const QFileInfo fi(file);
+    const QString base = fi.suffix().isEmpty() ? file : file.left(file.size() - fi.suffix().size() - 1);
+    return base + ".xlsx";
+}
+
+int TXlsxWriter::addSheet(const QString &nameIn)
+{
+    QString name = nameIn;
+    for (const QChar bad : {'[', ']', ':', '*', '?', '/', '\\'})
+        name.replace(bad, '_');
+    while (name.startsWith('\''))
+        name.remove(0, 1);
+    while (name.endsWith('\''))
+        name.chop(1);
+    if (name.isEmpty())
+        name = QString("Sheet%1").arg(m_names.size() + 1);
+    name = name.left(31);
+    const QString base = name;
+    for (int n = 2; m_names.contains(name, Qt::CaseInsensitive); ++n) {
+        const QString suffix = QString("~%1").arg(n);
+        name = base.left(31 - suffix.size()) + suffix;
+    }
+    m_names << name;
+    lxw_worksheet *ws = d->wb ? workbook_add_worksheet(d->wb, name.toUtf8().constData()) : nullptr;
+    d->sheets.push_back(ws);
+    return int(d->sheets.size()) - 1;
+}
+
+void TXlsxWriter::text(int sheet, int row, int col, const QString &value, Style style)
+{
+    if (sheet < 0 || sheet >= int(d->sheets.size()) || !d->sheets[size_t(sheet)])
+        return;
+    worksheet_write_string(d->sheets[size_t(sheet)], lxw_row_t(row), lxw_col_t(col),
+                           value.toUtf8().constData(), d->formats[style]);
+}
+
+void TXlsxWriter::number(int sheet, int row, int col, double value, Style style)
+{
+    if (sheet < 0 || sheet >= int(d->sheets.size()) || !d->sheets[size_t(sheet)])
+        return;
+    worksheet_write_number(d->sheets[size_t(sheet)], lxw_row_t(row), lxw_col_t(col), value,
+                           d->formats[style]);
+}
+
+void TXlsxWriter::columnPixels(int sheet, int col, int pixels)
+{
+    if (sheet < 0 || sheet >= int(d->sheets.size()) || !d->sheets[size_t(sheet)])
+        return;
+    worksheet_set_column_pixels(d->sheets[size_t(sheet)], lxw_col_t(col), lxw_col_t(col), uint32_t(pixels),
+                                nullptr);
+}
+
+bool TXlsxWriter::close(QString *error)
+{
+    if (!d->wb) {
+        if (error)
+            *error = QString::fromUtf8("Не удалось создать файл ") + QFile::decodeName(d->file);
+        return false;
+    }
+    const lxw_error rc = workbook_close(d->wb);
+    d->wb = nullptr;
+    if (rc != LXW_NO_ERROR) {
+        if (error)
+            *error = QFile::decodeName(d->file) + ": " + QString::fromUtf8(lxw_strerror(rc));
+        return false;
+    }
+    return true;
+}
+
+bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QString *error)
+{
+    TXlsxWriter w(TXlsxWriter::WithXlsxExtension(file));
+    const int sheet = w.addSheet(QStringLiteral("Report"));
+    const QChar sep(0x1F);
+    int row = 0;
+    for (const QString &line : ReportToCsv(pages, sep).split('\n')) {
+        QString l = line;
+        if (l.endsWith('\r'))
+            l.chop(1);
+        const QStringList cells = l.split(sep);
+        for (int c = 0; c < cells.size(); ++c) {
+            QString t = cells[c];
+            if (t.size() >= 2 && t.startsWith('"') && t.endsWith('"'))
+                t = t.mid(1, t.size() - 2).replace("\"\"", "\"");
+            if (!t.isEmpty())
+                w.text(sheet, row, c, t);
+        }
+        ++row;
+    }
+    return w.close(error);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "uikit/ReportRender.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Writes ".xlsx" workbooks: texts always as strings (never formulas), numbers with the built-in format
+// "0.00", the grid's title style, thin borders and column widths in pixels.
+class TXlsxWriter
+{
+public:
+    enum Style {
+        stText,   // left, vertically centred, thin border
+        stNumber, // right, "0.00", vertically centred, thin border
+        stTitle,  // bold, white on dark red, wrapped, thin border
+        stTitleCentred,
+        stStruck // a refused row: struck out in red
+    };
+    explicit TXlsxWriter(const QString &file);
+    ~TXlsxWriter();
+    TXlsxWriter(const TXlsxWriter &) = delete;
+    TXlsxWriter &operator=(const TXlsxWriter &) = delete;
+
+    // Adds a sheet; the name is cut to 31 characters, freed of the characters a sheet name cannot hold
+    // and made unique. Returns the sheet index.
+    int addSheet(const QString &name);
+    QString sheetName(int sheet) const { return m_names.value(sheet); }
+    void text(int sheet, int row, int col, const QString &value, Style style = stText);
+    void number(int sheet, int row, int col, double value, Style style = stNumber);
+    void columnPixels(int sheet, int col, int pixels);
+    // Writes the file; false with the reason in *error when it cannot be written.
+    bool close(QString *error = nullptr);
+
+    // ".xlsx" in place of any extension the name has.
+    static QString WithXlsxExtension(const QString &file);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QStringList m_names;
+};
+
+// The report engine's spreadsheet target: each line of each page becomes a row of texts.
+bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QString *error);
