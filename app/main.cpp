@@ -1,10 +1,12 @@
 #include "shell/Main.h"
 #include "app/DemoVenue.h"
 #include "app/StandInWindows.h"
+#include "app/WorkstationHost.h"
 #include "core/AppInfo.h"
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/UiServices.h"
+#include "dictionaries/DictionaryService.h"
 #include "shell/EmpEnter.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
@@ -73,10 +75,14 @@ int main(int argc, char **argv)
     // Services of the subsystems that are not built yet stand in with plain windows.
     static StandInSalesService sales;
     static StandInAdminPanel adminPanel;
+    TDictionaryService dictionaries; // its windows go before the application
     TShellServices services;
     services.sales = &sales;
+    services.dictionaries = &dictionaries;
     services.adminPanel = &adminPanel;
     RegisterShellServices(services);
+    static TShellWorkstationHost workstationHost;
+    setWorkstationHost(&workstationHost);
     RegisterResourcesEditor();
 
     // The long-lived windows, in their fixed order.
