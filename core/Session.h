@@ -8,8 +8,10 @@ namespace Rights
 {
 constexpr int NoCheckEntry = 27;
 constexpr int OpenWorkDay = 29;
+constexpr int TimeSheet = 32;
 constexpr int Admin = 33;
 constexpr int Settings = 34;
+constexpr int PastPeriods = 47;
 constexpr int FiscalFilter = 48;
 constexpr int Dictionaries = 49;
 

@@ -3,6 +3,7 @@
 #include "dictionaries/DictDescriptors.h"
 #include "dictionaries/DictPosts.h"
 #include "dictionaries/DictWorkstations.h"
+#include "dictionaries/WorkTimeReg.h"
 
 #include <QDialog>
 
@@ -19,6 +20,8 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
 {
     if (globalName == QLatin1String("DictPostsFrm"))
         return new TDictPostsFrm(parent);
+    if (globalName == QLatin1String("WorkTimeRegFrm"))
+        return new TWorkTimeRegFrm(parent);
     if (globalName == QLatin1String("DictWorkstationsFrm"))
         return new TDictWorkstationsFrm(parent);
     const TDictDescriptor d = DictDescriptor(globalName);
