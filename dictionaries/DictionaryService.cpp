@@ -1,9 +1,14 @@
 #include "dictionaries/DictionaryService.h"
 
+#include "dictionaries/DictClients.h"
 #include "dictionaries/DictDescriptors.h"
 #include "dictionaries/DictPosts.h"
 #include "dictionaries/DictWorkstations.h"
 #include "dictionaries/WorkTimeReg.h"
+
+#include "core/DbErrorText.h"
+#include "core/Session.h"
+#include "core/UnitOfWork.h"
 
 #include <QDialog>
 
@@ -20,6 +25,10 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
 {
     if (globalName == QLatin1String("DictPostsFrm"))
         return new TDictPostsFrm(parent);
+    if (globalName == QLatin1String("DictClientsFrm"))
+        return new TDictClientsFrm(parent);
+    if (globalName == QLatin1String("DictEmployeesFrm"))
+        return new TDictEmployeesFrm(parent);
     if (globalName == QLatin1String("WorkTimeRegFrm"))
         return new TWorkTimeRegFrm(parent);
     if (globalName == QLatin1String("DictWorkstationsFrm"))
@@ -72,7 +81,26 @@ void TDictionaryService::showWindow(const QString &globalName, int tag)
     w->activateWindow();
 }
 
-void TDictionaryService::showClientPhoto() {}
+// The client-information mode shows the photo of the client on the last card read.
+void TDictionaryService::showClientPhoto()
+{
+    closeClientPhoto();
+    const QString card = CurrentSession().CardStr;
+    if (card.isEmpty())
+        return;
+    try {
+        const auto row =
+            Db::SelectOne("select first 1 id from dict_partners where card_key=:card", {{"card", card}});
+        if (!row)
+            return;
+        auto *frm = new TClientPhotoFrm(row->value("id").toInt());
+        frm->setAttribute(Qt::WA_DeleteOnClose);
+        m_clientPhoto = frm;
+        frm->show();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
 
 void TDictionaryService::closeClientPhoto()
 {

@@ -84,7 +84,7 @@ bool TPartnerCard::ProximityHandle(const QString &card)
     TUnitOfWork unit(m_db);
     const auto holder =
         unit.SelectOne("select first 1 id from dict_partners where ((card_key=:card)or(temp_key=:card))"
-                       "and(coalesce(date_term,'today')>='today')",
+                       "and(coalesce(date_term,current_date)>=current_date)",
                        {{"card", card}});
     unit.Commit();
     int takeFrom = 0;

@@ -57,7 +57,8 @@ TEST_F(PartnerCardTest, ClientCardHasNoPost)
     emp.set("post_id", "3");
     emp.set("discount", "abc");
     ASSERT_EQ(emp.save(), TPartnerCard::Saved);
-    EXPECT_EQ(scalar("select post_id || ';' || attr_employee || ';' || partner_type || ';' || cast(discount as integer)"
+    EXPECT_EQ(scalar("select post_id || ';' || attr_employee || ';' || partner_type || ';' || cast(discount "
+                     "as integer)"
                      " from dict_partners where id = " +
                      QString::number(emp.id()))
                   .toString()
@@ -70,7 +71,7 @@ TEST_F(PartnerCardTest, ClientCardHasNoPost)
 TEST_F(PartnerCardTest, RoutedCards)
 {
     t.exec("update dict_partners set date_term = current_date - 1 where id = 32;"
-           "update dict_partners set temp_key = '3000001' where id = 21;");
+           "update dict_partners set temp_key = '3000001', date_term = current_date + 30 where id = 21;");
     TPartnerCard card(3);
     card.load(31);
     EXPECT_TRUE(card.ProximityHandle("2000002")); // Гончаренко's, closed
