@@ -51,11 +51,12 @@ QString ClientList::SelectSql()
 void ClientList::SetupConditions(TeFibDataSet &ds)
 {
     ds.Conditions.Clear();
-    ds.Conditions.Add("base",
-                      "(coalesce(p.date_term,current_date)>=current_date) and (bin_and(coalesce(p.attributes,0),1)=0)"
-                      " and ((cast(:category as integer)=0) or exists(select 1 from"
-                      " check_parent_partner(cast(:category as integer), p.parent_id) k where k.ok<>0))",
-                      true);
+    ds.Conditions.Add(
+        "base",
+        "(coalesce(p.date_term,current_date)>=current_date) and (bin_and(coalesce(p.attributes,0),1)=0)"
+        " and ((cast(:category as integer)=0) or exists(select 1 from"
+        " check_parent_partner(cast(:category as integer), p.parent_id) k where k.ok<>0))",
+        true);
     ds.Conditions.Add("on_partner_type", kAllTypes, true);
     ds.Conditions.Add("on_name", "upper(p.name) starting with upper(:name)", false);
     ds.Conditions.Add("on_card", "p.card_key starting with :card", false);

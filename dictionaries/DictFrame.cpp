@@ -3,6 +3,7 @@
 #include "core/DbErrorText.h"
 #include "core/Session.h"
 #include "core/eFibQuery.h"
+#include "dictionaries/PartnerCardFrm.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eEdit.h"
@@ -108,6 +109,14 @@ TDictFrm::TDictFrm(const TDictDescriptor &d, QWidget *parent) : TeForm(parent), 
     // the window's own buttons go above the stretch, btOk and btClose stay at the top
     connect(btOk, &QPushButton::clicked, this, &TDictFrm::btOkClick);
     connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+    if (d.globalName == QLatin1String("DictPartnersFrm")) {
+        btCard = addButton(QStringLiteral("btCard"), QStringLiteral("Карточка"));
+        connect(btCard, &QPushButton::clicked, this, [this] {
+            TPartnerCardFrm card(m_ds, this);
+            card.exec();
+            m_grid->setFocus();
+        });
+    }
     if (m_grid)
         m_grid->Loaded();
     Loaded();
@@ -176,6 +185,8 @@ void TDictFrm::showEvent(QShowEvent *e)
     if (m_d.modalCancel)
         setResult(QDialog::Rejected);
     btOk->setVisible(m_d.hasOk && (m_d.okAlways || inChoice()));
+    if (btCard)
+        btCard->setVisible(m_grid && !m_grid->ReadOnly);
     afterShow();
     TeForm::showEvent(e);
     if (m_grid)

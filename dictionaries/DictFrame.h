@@ -83,6 +83,8 @@ public:
 
     // btOk: closes with OK when the list has rows; does nothing on an empty list.
     void btOkClick();
+    // The organisations' card button (only that window has one).
+    QPushButton *btCard = nullptr;
 
 protected:
     void showEvent(QShowEvent *e) override;

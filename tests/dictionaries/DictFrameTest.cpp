@@ -186,3 +186,48 @@ TEST_F(DictFrameTest, NewCategoryIsListedAtOnce)
     EXPECT_EQ(tree->topLevelItemCount(), before + 1);
 }
 } // namespace
+
+#include "dictionaries/PartnerCardFrm.h"
+
+#include <QLineEdit>
+
+namespace
+{
+// The organisation card: typing marks it changed, so leaving asks 1124 (Cancel stays, No drops, Yes saves);
+// a new card is appended as an organisation.
+TEST_F(DictFrameTest, OrganisationCardAsksBeforeDroppingEdits)
+{
+    auto orgs = open("DictPartnersFrm");
+    ASSERT_TRUE(orgs->btCard->isVisible());
+    ASSERT_TRUE(orgs->DataSet()->Locate("ID", 33));
+    {
+        TPartnerCardFrm card(orgs->DataSet());
+        card.show();
+        settle();
+        EXPECT_EQ(card.edOkpo->text().toStdString(), "12345678");
+        EXPECT_FALSE(card.isChanged());
+        QTest::keyClicks(card.edAddress, "Kyiv 1");
+        EXPECT_TRUE(card.isChanged());
+        boxes.answer(QMessageBox::Cancel);
+        card.close();
+        EXPECT_TRUE(card.isVisible());
+        boxes.answer(QMessageBox::Yes);
+        card.btNewCardClick();
+        EXPECT_TRUE(card.isNewCard());
+        EXPECT_EQ(scalar("select address from dict_partners where id = 33").toString().toStdString(),
+                  "Kyiv 1");
+        QTest::keyClicks(card.edName, "Beta LLC");
+        EXPECT_TRUE(card.SaveCard());
+        EXPECT_EQ(scalar("select attr_org from dict_partners where name = 'Beta LLC'").toInt(), 1);
+        QTest::keyClicks(card.edNotes, "x");
+        boxes.answer(QMessageBox::No);
+        card.close();
+        EXPECT_FALSE(card.isVisible());
+    }
+    CurrentPermissions = 0;
+    orgs->close();
+    orgs->show();
+    settle();
+    EXPECT_FALSE(orgs->btCard->isVisible());
+}
+} // namespace
