@@ -2,6 +2,7 @@
 
 #include "dictionaries/DictClients.h"
 #include "dictionaries/DictDescriptors.h"
+#include "dictionaries/DictModifiers.h"
 #include "dictionaries/DictPosts.h"
 #include "dictionaries/DictWorkstations.h"
 #include "dictionaries/WorkTimeReg.h"
@@ -25,6 +26,8 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
 {
     if (globalName == QLatin1String("DictPostsFrm"))
         return new TDictPostsFrm(parent);
+    if (globalName == QLatin1String("DictModifiersFrm"))
+        return new TDictModifiersFrm(parent);
     if (globalName == QLatin1String("DictClientsFrm"))
         return new TDictClientsFrm(parent);
     if (globalName == QLatin1String("DictEmployeesFrm"))

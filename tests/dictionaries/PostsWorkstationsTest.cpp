@@ -189,3 +189,31 @@ TEST_F(PostsWorkstationsTest, WorkstationButtonsHiddenWithoutTheRight)
     }
 }
 } // namespace
+
+#include "dictionaries/DictModifiers.h"
+
+namespace
+{
+// The written-off modifiers: a new replacement row shows its item's unit and is stored with its group.
+TEST_F(PostsWorkstationsTest, ModifiersWrittenOff)
+{
+    TDictModifiersFrm f;
+    f.show();
+    settle();
+    EXPECT_TRUE(f.qrNormRepl->Active());
+    const int item =
+        scalar("select first 1 id from dict_assortment where unit_name is not null order by id").toInt();
+    f.qrNormRepl->Append();
+    f.qrNormRepl->FieldByName("INGR_ID")->setValue(item);
+    f.showUnitOfItem();
+    EXPECT_EQ(f.qrNormRepl->FieldByName("UNIT_NAME")->asString(),
+              scalar("select unit_name from dict_assortment where id = " + QString::number(item)).toString());
+    f.qrNormRepl->FieldByName("GRP_ID")->setValue(2);
+    f.qrNormRepl->FieldByName("NORM")->setValue(0.05);
+    f.qrNormRepl->Post();
+    EXPECT_EQ(scalar("select count(*) from dict_norm_replacement where grp_id = 2 and ingr_id = " +
+                     QString::number(item))
+                  .toInt(),
+              1);
+}
+} // namespace
