@@ -231,3 +231,43 @@ TEST_F(DictFrameTest, OrganisationCardAsksBeforeDroppingEdits)
     EXPECT_FALSE(orgs->btCard->isVisible());
 }
 } // namespace
+
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/eEdit.h"
+
+namespace
+{
+// A lookup naming picker 10 shows the currencies window in its choice state: btOk shows there, Enter takes
+// the row, and the window is back to its own state afterwards.
+TEST_F(DictFrameTest, LookupPicksInTheDictionaryWindow)
+{
+    TDictionaryService service;
+    service.createWindows();
+    auto *currencies = static_cast<TDictFrm *>(service.window("DictCurrencyFrm"));
+    QWidget form;
+    auto *ed = new TeEdit(&form);
+    ed->setGeometry(10, 10, 200, 24);
+    ed->EditAttr = EditAttr::Lookup | EditAttr::RefWindow;
+    ed->Style = TeEdit::esEllipsis;
+    ed->RefDescr.TableName = "DICT_CURRENCY";
+    ed->RefDescr.KeyFields = "ID";
+    ed->RefDescr.ResultField = "NAME";
+    ed->RefDescr.RefObjId = 10;
+    ed->Loaded();
+    form.show();
+    ed->setFocus();
+    settle();
+    bool okShown = false;
+    WhenModal([&](QWidget *m) {
+        EXPECT_EQ(m, currencies);
+        okShown = currencies->btOk->isVisible();
+        ASSERT_TRUE(currencies->DataSet()->Locate("NAME", "USD"));
+        QTest::keyClick(currencies->Grid(), Qt::Key_Return);
+    });
+    QTest::keyClick(ed, Qt::Key_F2);
+    EXPECT_TRUE(okShown);
+    EXPECT_EQ(ed->RefDescr.KeyValue.toStdString(), "2");
+    EXPECT_EQ(ed->text().toStdString(), "USD");
+    EXPECT_FALSE(currencies->inChoice());
+}
+} // namespace
