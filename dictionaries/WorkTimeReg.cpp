@@ -12,8 +12,10 @@
 #include "uikit/eEdit.h"
 #include "uikit/keyb.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -213,10 +215,13 @@ void TWorkTimeRegFrm::editNotes()
     kb->ParentControl = ed;
     const QRect r = frameGeometry();
     kb->move(r.right() - kb->width(), r.bottom() - kb->height());
-    if (kb->exec() == 1)
-        grTabReg->EndEdit(ed, true);
-    else if (!qrTabReg->IsEmpty())
-        grTabReg->EndEdit(ed, false);
+    // the editor ends as if the key were pressed on it: Enter tests and stores the typed note, Escape drops
+    // it
+    const int key = kb->exec() == 1 ? Qt::Key_Return : Qt::Key_Escape;
+    if (key == Qt::Key_Escape && qrTabReg->IsEmpty())
+        return;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(ed, &press);
 }
 
 void TWorkTimeRegFrm::showEvent(QShowEvent *e)

@@ -62,6 +62,7 @@ protected:
     void changeEvent(QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
-private:
+public:
+    // The notes cell's ellipsis: the on-screen keyboard edits the note; OK stores it.
     void editNotes();
 };

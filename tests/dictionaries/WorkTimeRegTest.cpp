@@ -3,7 +3,9 @@
 
 #include "core/PrgSettings.h"
 #include "dictionaries/WorkTimeReg.h"
+#include "tests/uikit/TouchTestUtil.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/keyb.h"
 
 #include <QPushButton>
 
@@ -126,6 +128,19 @@ TEST_F(WorkTimeRegTest, WindowTakesCardsFromEveryEntry)
         f.qrTabReg->FieldByName("NOTES")->setValue("опоздал");
         f.qrTabReg->Post();
         EXPECT_EQ(stays("notes = 'опоздал' and work_day_id = 1"), 1);
+
+        // the notes cell through the on-screen keyboard
+        f.grTabReg->SetSelectedIndex(3);
+        QTest::keyClick(f.grTabReg, Qt::Key_Space);
+        ASSERT_TRUE(f.grTabReg->Column(3)->eEditor->isVisible());
+        WhenModal([](QWidget *m) {
+            auto *kb = qobject_cast<TKeyboard_fm *>(m);
+            ASSERT_NE(kb, nullptr);
+            kb->edText->setText("пробки");
+            kb->btOkClick();
+        });
+        f.editNotes();
+        EXPECT_EQ(stays("notes = 'пробки'"), 1);
     }
     CurrentSession().WorkDayID = 0;
     Settings::CardPrefix = savedPrefix;
