@@ -235,3 +235,45 @@ TEST(VideoForm, NoCameraAndTheLastDevice)
     setProgramFolder(QString());
 }
 } // namespace
+
+namespace
+{
+// A new employee from the employee list: name, post "Официант", PIN and a photo from a file; the list shows
+// the new row.
+TEST_F(ClientsTest, NewEmployeeThroughTheCard)
+{
+    TDictEmployeesFrm list;
+    list.show();
+    settle();
+    TClientCardFrm card(list.DataSet(), 2);
+    card.show();
+    settle();
+    card.btNewCardClick();
+    EXPECT_TRUE(card.card.isNew());
+    typeText(card.edName, "Шевченко Тарас");
+    card.edPost->RefDescr.KeyValue = "3";
+    card.edPost->Refresh();
+    EXPECT_EQ(card.edPost->text().toStdString(), "Официант");
+    typeText(card.edPassKey, "4444");
+    ASSERT_TRUE(card.SaveCard());
+    const int id = card.card.id();
+    EXPECT_EQ(
+        scalar("select post_id || ';' || pass_key || ';' || attr_employee from dict_partners where id = " +
+               QString::number(id))
+            .toString()
+            .toStdString(),
+        "3;4444;1");
+    EXPECT_EQ(list.DataSet()->FieldByName("ID")->asInteger(), id);
+
+    QTemporaryDir dir;
+    QImage img(100, 100, QImage::Format_RGB32);
+    img.fill(Qt::yellow);
+    ASSERT_TRUE(img.save(dir.filePath("p.jpg"), "JPG"));
+    TClientCardFrm::ChoosePhotoFile = [&] { return dir.filePath("p.jpg"); };
+    card.btLoadPhotoClick();
+    TClientCardFrm::ChoosePhotoFile = nullptr;
+    EXPECT_EQ(card.photo().size(), QSize(320, 240));
+    card.btClearPhotoClick();
+    EXPECT_TRUE(scalar("select photo from dict_partners where id = " + QString::number(id)).isNull());
+}
+} // namespace
