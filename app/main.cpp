@@ -2,6 +2,7 @@
 #include "app/DemoVenue.h"
 #include "app/ExchangeProgress.h"
 #include "app/StandInWindows.h"
+#include "app/WorkstationHost.h"
 #include "core/AppInfo.h"
 #include "core/ConnectionWatch.h"
 #include "core/DbBootstrap.h"
@@ -130,13 +131,15 @@ int main(int argc, char **argv)
     };
     static StandInAdminPanel adminPanel;
     static TExchangeService exchange;
-    static TDictionaryService dictionaries;
+    TDictionaryService dictionaries; // its windows go before the application
     TShellServices services;
     services.sales = &sales;
     services.exchange = &exchange;
     services.dictionaries = &dictionaries;
     services.adminPanel = &adminPanel;
     RegisterShellServices(services);
+    static TShellWorkstationHost workstationHost;
+    setWorkstationHost(&workstationHost);
     RegisterResourcesEditor();
     RegisterExchange();
 

@@ -196,6 +196,22 @@ IAdminPanelService &AdminPanelService()
     return serviceOr(g_services.adminPanel);
 }
 
+namespace
+{
+IWorkstationHost *g_host = nullptr;
+}
+
+IWorkstationHost &WorkstationHost()
+{
+    static IWorkstationHost standIn;
+    return g_host ? *g_host : standIn;
+}
+
+void setWorkstationHost(IWorkstationHost *host)
+{
+    g_host = host;
+}
+
 void RegisterShellServices(const TShellServices &services)
 {
     g_services = services;

@@ -244,6 +244,36 @@ IAdminPanelService &AdminPanelService();
 // Registers the implementations (the caller keeps them alive); null members restore the stand-ins.
 void RegisterShellServices(const TShellServices &services);
 
+// What the subsystems need of the running workstation that the shell owns: the binding to a workstation
+// row, the card-wait window and the keyboard-wedge collector. app/ registers the shell's; the stand-in is
+// an unbound workstation with no reader.
+class IWorkstationHost
+{
+public:
+    virtual ~IWorkstationHost() = default;
+    // Whether this copy is bound to a valid workstation (WSReady).
+    virtual bool wsReady() const { return false; }
+    // Reloads the workstation's wallet, currency and price type into the session (and sets WSReady when
+    // they load); false when they could not be loaded.
+    virtual bool InitWSParams() { return false; }
+    // Stores the workstation id in the settings store ("System", "WorkStationID") and in WorkStationID.
+    virtual bool saveWorkStationId(int id)
+    {
+        (void)id;
+        return false;
+    }
+    // Shows the card-wait window for TimeOutInputInterval ms; the card read (empty when none came).
+    virtual QString waitForCard() { return {}; }
+    // Collects a card a keyboard-wedge reader is typing into the window for ms milliseconds.
+    virtual QString GetCardInfo(QWidget *window, int ms)
+    {
+        (void)window, (void)ms;
+        return {};
+    }
+};
+IWorkstationHost &WorkstationHost();
+void setWorkstationHost(IWorkstationHost *host); // nullptr restores the stand-in
+
 // Windows that take a card read on a serial reader while they are active. Each such window registers itself
 // with its handler (a renamed class cannot silently drop out of the routing); the registration ends with the
 // window or with a null handler.

@@ -1,17 +1,115 @@
 #include "dictionaries/DictionaryService.h"
 
+#include "dictionaries/DictClients.h"
 #include "dictionaries/DictDiscounts.h"
+#include "dictionaries/DictDescriptors.h"
+#include "dictionaries/DictModifiers.h"
+#include "dictionaries/DictPosts.h"
+#include "dictionaries/DictWorkstations.h"
+#include "dictionaries/WorkTimeReg.h"
 
-void TDictionaryService::showWindow(const QString &globalName, int)
+#include "core/DbErrorText.h"
+#include "core/Session.h"
+#include "core/UnitOfWork.h"
+
+#include <QDialog>
+
+QStringList TDictionaryService::LongLivedNames()
 {
-    if (globalName == QLatin1String("DictDiscountsFrm")) {
-        // Created once; a second request shows the same window.
-        if (!m_discounts) {
-            m_discounts = new TDictDiscountsFrm;
-            m_discounts->setModal(false);
-        }
-        m_discounts->show();
-        m_discounts->raise();
-        m_discounts->activateWindow();
+    return {"DictClientCategFrm",  "DictClientsFrm",     "DictPartnersFrm", "DictDepartmentsFrm",
+            "DictEmployeesFrm",    "DictRejectTypesFrm", "DictCurrencyFrm", "DictTypePricesFrm",
+            "DictWorkstationsFrm", "DictWalletsFrm",     "DictAssortFrm",   "DictModifiersFrm",
+            "DictPostsFrm",        "DictAssortmentFrm",  "DictHallsFrm",    "DictTablesFrm",
+            "DictBudgetItemsFrm"};
+}
+
+QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
+{
+    if (globalName == QLatin1String("DictPostsFrm"))
+        return new TDictPostsFrm(parent);
+    if (globalName == QLatin1String("DictModifiersFrm"))
+        return new TDictModifiersFrm(parent);
+    if (globalName == QLatin1String("DictClientsFrm"))
+        return new TDictClientsFrm(parent);
+    if (globalName == QLatin1String("DictEmployeesFrm"))
+        return new TDictEmployeesFrm(parent);
+    if (globalName == QLatin1String("WorkTimeRegFrm"))
+        return new TWorkTimeRegFrm(parent);
+    if (globalName == QLatin1String("DictWorkstationsFrm"))
+        return new TDictWorkstationsFrm(parent);
+    if (globalName == QLatin1String("DictDiscountsFrm"))
+        return new TDictDiscountsFrm(parent);
+    const TDictDescriptor d = DictDescriptor(globalName);
+    if (d.className.isEmpty())
+        return nullptr;
+    return new TDictFrm(d, parent);
+}
+
+TDictionaryService::~TDictionaryService()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_windows))
+        delete w.data();
+}
+
+void TDictionaryService::createWindows()
+{
+    for (const QString &name : LongLivedNames())
+        ensureWindow(name);
+}
+
+QWidget *TDictionaryService::window(const QString &globalName) const
+{
+    return m_windows.value(globalName).data();
+}
+
+QWidget *TDictionaryService::ensureWindow(const QString &globalName)
+{
+    if (QWidget *w = window(globalName))
+        return w;
+    QWidget *w = CreateDictionaryWindow(globalName);
+    if (!w)
+        return nullptr;
+    // windows made on demand free themselves on close; the long-lived ones are hidden
+    if (!LongLivedNames().contains(globalName))
+        w->setAttribute(Qt::WA_DeleteOnClose);
+    m_windows.insert(globalName, w);
+    return w;
+}
+
+void TDictionaryService::showWindow(const QString &globalName, int tag)
+{
+    QWidget *w = ensureWindow(globalName);
+    if (!w)
+        return;
+    w->setProperty("Tag", tag);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+// The client-information mode shows the photo of the client on the last card read.
+void TDictionaryService::showClientPhoto()
+{
+    closeClientPhoto();
+    const QString card = CurrentSession().CardStr;
+    if (card.isEmpty())
+        return;
+    try {
+        const auto row =
+            Db::SelectOne("select first 1 id from dict_partners where card_key=:card", {{"card", card}});
+        if (!row)
+            return;
+        auto *frm = new TClientPhotoFrm(row->value("id").toInt());
+        frm->setAttribute(Qt::WA_DeleteOnClose);
+        m_clientPhoto = frm;
+        frm->show();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
     }
+}
+
+void TDictionaryService::closeClientPhoto()
+{
+    if (m_clientPhoto)
+        m_clientPhoto->close();
 }

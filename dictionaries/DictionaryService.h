@@ -1,18 +1,35 @@
 #pragma once
 
 #include "core/UiServices.h"
-#include "dictionaries/DictDiscounts.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QStringList>
+#include <QWidget>
 
-// The dictionary windows as the shell reaches them (by their global names). Windows not built yet are not
-// shown.
+// The dictionaries as the shell and the administrator panel reach them.
 class TDictionaryService : public IDictionaryService
 {
 public:
+    ~TDictionaryService() override;
+    // The seventeen long-lived windows in their fixed order (the assortment's slot stays empty until the
+    // assortment window exists).
+    void createWindows() override;
     void showWindow(const QString &globalName, int tag = 0) override;
-    TDictDiscountsFrm *discounts() const { return m_discounts; }
+    void showClientPhoto() override;
+    void closeClientPhoto() override;
+
+    // The window behind a global name (nullptr when it does not exist now).
+    QWidget *window(const QString &globalName) const;
+    // Creates (or returns) the window of a global name without showing it.
+    QWidget *ensureWindow(const QString &globalName);
+
+    static QStringList LongLivedNames();
 
 private:
-    QPointer<TDictDiscountsFrm> m_discounts;
+    QHash<QString, QPointer<QWidget>> m_windows;
+    QPointer<QWidget> m_clientPhoto;
 };
+
+// Creates a dictionary window by its global name (nullptr for a name no window has); the caller owns it.
+QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent = nullptr);

@@ -1,0 +1,170 @@
+#include "dictionaries/PartnerCard.h"
+
+#include "core/Messages.h"
+#include "core/NumberHelpers.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+
+namespace
+{
+const QStringList kTexts{"name", "address", "contacts", "email", "notes", "gender", "card_key", "pass_key"};
+const QStringList kDates{"birthday", "date_term", "discount_stop_at"};
+const QStringList kNumbers{"discount", "fixed_discount", "credit_limit"};
+
+QVariant dateOrNull(const QVariant &v)
+{
+    const QDate d = v.toDate();
+    return d.isValid() ? QVariant(d) : QVariant();
+}
+} // namespace
+
+void TPartnerCard::clear()
+{
+    values.clear();
+    for (const QString &c : kTexts)
+        values[c] = QString();
+    for (const QString &c : kDates)
+        values[c] = QDate();
+    for (const QString &c : kNumbers)
+        values[c] = QStringLiteral("0");
+    values["discount_type"] = 0;
+    values["post_id"] = QStringLiteral("0");
+    m_id = 0;
+    m_takeFrom = 0;
+    m_takeCard.clear();
+    changed = false;
+}
+
+void TPartnerCard::set(const QString &column, const QVariant &v)
+{
+    if (values.value(column) == v)
+        return;
+    values[column] = v;
+    if (column != QLatin1String("gender"))
+        changed = true;
+}
+
+void TPartnerCard::load(int partnerId)
+{
+    clear();
+    TUnitOfWork unit(m_db);
+    const auto row = unit.SelectOne("select * from dict_partners where id=" + QString::number(partnerId));
+    unit.Commit();
+    if (!row)
+        return;
+    m_id = partnerId;
+    for (const QString &c : kTexts)
+        values[c] = row->value(c).toString();
+    for (const QString &c : kDates)
+        values[c] = row->value(c).toDate();
+    for (const QString &c : kNumbers)
+        values[c] = QString::number(row->value(c).toDouble(), 'f', 2);
+    values["discount_type"] = row->value("discount_type").toInt();
+    values["post_id"] =
+        row->value("post_id").isNull() ? QStringLiteral("0") : row->value("post_id").toString();
+    changed = false;
+}
+
+bool TPartnerCard::pinTaken(const QString &pin) const
+{
+    if (pin.isEmpty())
+        return false;
+    TUnitOfWork unit(m_db);
+    const auto row = unit.SelectOne("select first 1 id from dict_partners where pass_key=:pin and id<>" +
+                                        QString::number(m_id),
+                                    {{"pin", pin}});
+    unit.Commit();
+    return row.has_value();
+}
+
+bool TPartnerCard::ProximityHandle(const QString &card)
+{
+    if (card.isEmpty())
+        return false;
+    TUnitOfWork unit(m_db);
+    const auto holder =
+        unit.SelectOne("select first 1 id from dict_partners where ((card_key=:card)or(temp_key=:card))"
+                       "and(coalesce(date_term,current_date)>=current_date)",
+                       {{"card", card}});
+    unit.Commit();
+    int takeFrom = 0;
+    if (holder && (isNew() || holder->value("id").toInt() != m_id)) {
+        if (!AskYesNo(GetMessageText(1137)))
+            return false;
+        takeFrom = holder->value("id").toInt();
+    }
+    m_takeFrom = takeFrom;
+    m_takeCard = takeFrom ? card : QString();
+    values["card_key"] = card;
+    changed = true;
+    return true;
+}
+
+TPartnerCard::SaveResult TPartnerCard::save()
+{
+    if (pinTaken(value("pass_key")))
+        return DuplicatePin;
+    DbParams p;
+    for (const QString &c : kTexts)
+        p[c] = value(c);
+    for (const QString &c : kDates)
+        p[c] = dateOrNull(values.value(c));
+    for (const QString &c : kNumbers)
+        p[c] = EvalNumberText(value(c)).toDouble();
+    p["discount_type"] = values.value("discount_type").toInt();
+    QStringList cols = kTexts + kDates + kNumbers;
+    cols << "discount_type";
+    if (m_type == 2) {
+        const QString post = value("post_id");
+        p["post_id"] = (post.isEmpty() || post == QLatin1String("0")) ? QVariant() : QVariant(post.toInt());
+        cols << "post_id";
+    }
+    TUnitOfWork unit(m_db);
+    if (m_takeFrom) {
+        unit.Exec("update dict_partners set card_key=iif(card_key=:card,'',card_key),"
+                  " temp_key=iif(temp_key=:card,'',temp_key) where id=" +
+                      QString::number(m_takeFrom),
+                  {{"card", m_takeCard}});
+    }
+    int id = m_id;
+    if (isNew()) {
+        id = unit.SelectOne("select gen_id(GEN_ID_DICT_PARTNERS, 1) as id from rdb$database")
+                 ->value("id")
+                 .toInt();
+        QStringList names = cols, marks;
+        for (const QString &c : cols)
+            marks << ":" + c;
+        names << "partner_type" << (m_type == 2 ? "attr_employee" : "attr_client");
+        marks << QString::number(m_type) << "1";
+        unit.Exec("insert into dict_partners (id, " + names.join(", ") + ") values (" + QString::number(id) +
+                      ", " + marks.join(", ") + ")",
+                  p);
+    } else {
+        QStringList sets;
+        for (const QString &c : cols)
+            sets << c + "=:" + c;
+        unit.Exec("update dict_partners set " + sets.join(", ") + " where id=" + QString::number(id), p);
+    }
+    unit.Commit();
+    m_id = id;
+    m_takeFrom = 0;
+    m_takeCard.clear();
+    changed = false;
+    return Saved;
+}
+
+QString TPartnerCard::creditText(int partnerId, int currencyId, TFibDatabase *db)
+{
+    try {
+        TUnitOfWork unit(db);
+        const auto row =
+            unit.SelectOne("select credit from get_client_credit('today', " + QString::number(partnerId) +
+                           ", " + QString::number(currencyId) + ")");
+        unit.Commit();
+        if (!row)
+            return {};
+        return QString::number(-row->value("credit").toDouble(), 'f', 2);
+    } catch (const EAppError &) {
+        return {};
+    }
+}

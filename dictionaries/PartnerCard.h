@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariantMap>
+
+class TFibDatabase;
+
+// The card of a client (partner type 3) or an employee (type 2), without its window: reading, the PIN
+// check, a routed card and saving, all on one connection.
+class TPartnerCard
+{
+public:
+    explicit TPartnerCard(int partnerType, TFibDatabase *db = nullptr) : m_type(partnerType), m_db(db) {}
+
+    int partnerType() const { return m_type; }
+    int id() const { return m_id; } // 0: a new card
+    bool isNew() const { return m_id == 0; }
+    bool changed = false;
+
+    // The edited texts by column: name, address, contacts, email, notes, gender, card_key, pass_key; the
+    // dates birthday, date_term, discount_stop_at as QDate (invalid: NULL); discount_type as int; the
+    // numbers discount, fixed_discount, credit_limit as texts; post_id as a key text ("0" or empty: none).
+    QVariantMap values;
+
+    void clear(); // a new card: everything empty, numbers and kinds "0"
+    void load(int partnerId);
+    QString value(const QString &column) const { return values.value(column).toString(); }
+    void set(const QString &column, const QVariant &v);
+
+    // Whether another partner already has this PIN (an empty PIN never collides).
+    bool pinTaken(const QString &pin) const;
+
+    // A card read on a reader: when a partner that is not closed holds it and is not this card's, asks 1137;
+    // on No nothing changes. Otherwise the card goes into "card_key" and the card is marked changed. A card
+    // taken from another partner is taken from it only when the card is saved.
+    bool ProximityHandle(const QString &card);
+    int pendingTakeFrom() const { return m_takeFrom; }
+
+    enum SaveResult { Saved, DuplicatePin };
+    // Writes the card (and takes a pending card from its other holder) in one unit of work; a duplicate PIN
+    // is refused with nothing written. Database errors raise EFIBError and write nothing.
+    SaveResult save();
+
+    // The deposit (+) or debt (-) of a partner today in a currency, two decimals; empty when unknown.
+    static QString creditText(int partnerId, int currencyId, TFibDatabase *db = nullptr);
+
+private:
+    int m_type;
+    TFibDatabase *m_db;
+    int m_id = 0;
+    int m_takeFrom = 0;
+    QString m_takeCard;
+};

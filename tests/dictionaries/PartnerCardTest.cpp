@@ -1,0 +1,141 @@
+// The client and employee card without its window: PINs, routed cards, saving in one unit of work; and the
+// stored photo rule.
+#include "tests/dictionaries/DictTestSupport.h"
+
+#include "core/UnitOfWork.h"
+#include "dictionaries/PartnerCard.h"
+#include "dictionaries/Photo.h"
+
+#include <QBuffer>
+
+namespace
+{
+using PartnerCardTest = DictFixture;
+
+TEST_F(PartnerCardTest, PinsAreUniqueButMayBeEmpty)
+{
+    TPartnerCard a(3), b(3);
+    a.clear();
+    a.set("name", "Первый");
+    ASSERT_EQ(a.save(), TPartnerCard::Saved);
+    b.clear();
+    b.set("name", "Второй");
+    EXPECT_EQ(b.save(), TPartnerCard::Saved); // two empty PINs
+
+    TPartnerCard c(3);
+    c.clear();
+    c.set("name", "Третий");
+    c.set("pass_key", "1111"); // the administrator's
+    EXPECT_EQ(c.save(), TPartnerCard::DuplicatePin);
+    EXPECT_EQ(scalar("select count(*) from dict_partners where name = 'Третий'").toInt(), 0);
+
+    TPartnerCard admin(2);
+    admin.load(20);
+    admin.set("notes", "старший смены");
+    EXPECT_EQ(admin.save(), TPartnerCard::Saved); // its own PIN does not collide
+    EXPECT_EQ(scalar("select pass_key || ';' || notes || ';' || post_id from dict_partners where id = 20")
+                  .toString()
+                  .toStdString(),
+              "1111;старший смены;1");
+}
+
+// A client card never writes post_id; an employee card writes it (NULL for "0"); numbers go through the
+// number rules.
+TEST_F(PartnerCardTest, ClientCardHasNoPost)
+{
+    t.exec("update dict_partners set post_id = 3 where id = 31;");
+    TPartnerCard client(3);
+    client.load(31);
+    client.set("post_id", "1");
+    client.set("credit_limit", "2000.5");
+    ASSERT_EQ(client.save(), TPartnerCard::Saved);
+    EXPECT_EQ(scalar("select post_id from dict_partners where id = 31").toInt(), 3);
+    EXPECT_DOUBLE_EQ(scalar("select credit_limit from dict_partners where id = 31").toDouble(), 2000.5);
+    TPartnerCard emp(2);
+    emp.clear();
+    emp.set("name", "Новый официант");
+    emp.set("post_id", "3");
+    emp.set("discount", "abc");
+    ASSERT_EQ(emp.save(), TPartnerCard::Saved);
+    EXPECT_EQ(scalar("select post_id || ';' || attr_employee || ';' || partner_type || ';' || cast(discount "
+                     "as integer)"
+                     " from dict_partners where id = " +
+                     QString::number(emp.id()))
+                  .toString()
+                  .toStdString(),
+              "3;1;2;0");
+}
+
+// Routed cards: a closed partner's card and one's own are taken without a question; another's asks 1137,
+// No changes nothing, Yes takes it only when the card is saved.
+TEST_F(PartnerCardTest, RoutedCards)
+{
+    t.exec("update dict_partners set date_term = current_date - 1 where id = 32;"
+           "update dict_partners set temp_key = '3000001', date_term = current_date + 30 where id = 21;");
+    TPartnerCard card(3);
+    card.load(31);
+    EXPECT_TRUE(card.ProximityHandle("2000002")); // Гончаренко's, closed
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(card.ProximityHandle("2000001")); // her own
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(card.pendingTakeFrom(), 0);
+
+    card.changed = false;
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(card.ProximityHandle("3000001"));
+    EXPECT_EQ(boxes.lastText().toStdString(), "Эта карточка выдана другому лицу. Перезаписать?");
+    EXPECT_EQ(card.value("card_key").toStdString(), "2000001");
+    EXPECT_FALSE(card.changed);
+
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_TRUE(card.ProximityHandle("3000001"));
+    EXPECT_TRUE(card.changed);
+    EXPECT_EQ(scalar("select temp_key from dict_partners where id = 21").toString().toStdString(), "3000001");
+    ASSERT_EQ(card.save(), TPartnerCard::Saved);
+    EXPECT_EQ(scalar("select temp_key from dict_partners where id = 21").toString().toStdString(), "");
+    EXPECT_EQ(scalar("select card_key from dict_partners where id = 31").toString().toStdString(), "3000001");
+}
+
+// A save that fails leaves both partners as they were, seen from another connection.
+TEST_F(PartnerCardTest, FailedSaveChangesNobody)
+{
+    TPartnerCard card(3);
+    card.load(31);
+    boxes.answer(QMessageBox::Yes);
+    ASSERT_TRUE(card.ProximityHandle("1000003")); // the waiter's
+    card.set("email", QString(200, 'x'));         // longer than the column
+    EXPECT_THROW(card.save(), EFIBError);
+    EXPECT_EQ(scalar("select card_key from dict_partners where id = 22").toString().toStdString(), "1000003");
+    EXPECT_EQ(scalar("select card_key from dict_partners where id = 31").toString().toStdString(), "2000001");
+    EXPECT_EQ(card.pendingTakeFrom(), 22);
+}
+
+TEST_F(PartnerCardTest, DepositOrCreditText)
+{
+    EXPECT_EQ(TPartnerCard::creditText(31, 1).toStdString(), "0.00");
+}
+
+QByteArray jpeg(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG");
+    return out;
+}
+
+TEST(StoredPhoto, AlwaysJpegOf320By240)
+{
+    for (QSize s : {QSize(640, 480), QSize(100, 100), QSize(2000, 50)}) {
+        const QImage stored =
+            StoredPhotoImage(StoredPhotoJpeg(QImage::fromData(jpeg(s.width(), s.height()))));
+        EXPECT_EQ(stored.size(), QSize(320, 240));
+    }
+    EXPECT_TRUE(StoredPhotoJpeg(QImage()).isEmpty());
+    for (const QByteArray &bad : {QByteArray(), QByteArray("not a picture"),
+                                  QByteArray("\xFF\xD8\xFF\x00junk", 8), jpeg(10, 10).left(40)})
+        EXPECT_TRUE(StoredPhotoImage(bad).isNull());
+}
+} // namespace
