@@ -23,18 +23,11 @@ public:
     void createWindows() override;
     QWidget *orderEntryWindow() override { return m_window; }
     void showOrderEntry(const QString &employeeName) override;
+    bool provides(const QString &globalName) const override
+    {
+        return globalName == QLatin1String("MakeSalesFrm");
+    }
 
 private:
     QPointer<TMakeSalesFrm> m_window;
-};
-
-// The administrator panel until it is built: names the employee and lets him close it.
-class StandInAdminPanel : public IAdminPanelService
-{
-public:
-    bool exists() const override { return m_open; }
-    void showModal(int tag) override;
-
-private:
-    bool m_open = false;
 };

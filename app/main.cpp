@@ -6,6 +6,7 @@
 #include "core/DbError.h"
 #include "core/UiServices.h"
 #include "shell/EmpEnter.h"
+#include "shell/Monitoring.h"
 #include "shell/Pass.h"
 #include "shell/ReadCard.h"
 #include "uikit/lcEdit.h"
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
 
     // Services of the subsystems that are not built yet stand in with plain windows.
     static StandInSalesService sales;
-    static StandInAdminPanel adminPanel;
+    static TAdminPanelService adminPanel;
     TShellServices services;
     services.sales = &sales;
     services.adminPanel = &adminPanel;

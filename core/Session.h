@@ -8,6 +8,8 @@ namespace Rights
 {
 constexpr int NoCheckEntry = 27;
 constexpr int OpenWorkDay = 29;
+constexpr int CashOperations = 31;
+constexpr int TimeSheet = 32;
 constexpr int Admin = 33;
 constexpr int Settings = 34;
 constexpr int FiscalFilter = 48;

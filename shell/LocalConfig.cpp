@@ -1,0 +1,8 @@
+#include "shell/LocalConfig.h"
+
+#include "core/UiServices.h"
+
+void ShowLocalConfig()
+{
+    ShowInfo(QStringLiteral("Эта функция в данной версии программы недоступна."));
+}
