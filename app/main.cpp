@@ -4,10 +4,12 @@
 #include "core/AppInfo.h"
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
+#include "core/LocaleText.h"
 #include "core/UiServices.h"
 #include "shell/EmpEnter.h"
 #include "shell/Monitoring.h"
 #include "shell/Pass.h"
+#include "shell/QtLanguage.h"
 #include "shell/ReadCard.h"
 #include "uikit/lcEdit.h"
 
@@ -82,6 +84,8 @@ int main(int argc, char **argv)
 
     // The long-lived windows, in their fixed order.
     MainForm = new TMainForm;
+    // Qt's own buttons and dialogs speak the language the main window set from "config.ini".
+    InstallQtTranslations(LocaleLanguage());
     SalesService().createWindows();
     PassFrm = new TPassFrm(MainForm);
     EmpEnterFrm = new TEmpEnterFrm(MainForm);

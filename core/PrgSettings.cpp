@@ -809,6 +809,11 @@ QStringList SettingKeyNames()
     return names;
 }
 
+QString BuiltInCashWord()
+{
+    return QString::fromLatin1(kBuiltInCashWord);
+}
+
 QString SettingValueText(const QString &key)
 {
     for (const auto &k : kKeys) {

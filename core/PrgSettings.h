@@ -98,6 +98,8 @@ QStringList SettingKeyNames();
 // The program-wide value of a setting key as text (numbers in their shortest decimal form); empty for an
 // unknown key.
 QString SettingValueText(const QString &key);
+// The built-in word of the workstation's login (its default user name and password).
+QString BuiltInCashWord();
 
 // Program-wide setting values, one per key, named like the key. Filled by LoadSettings at start-up and
 // after each save of the workstation settings form.

@@ -380,7 +380,7 @@ void TMonitoringFrm::EnhFormShow()
         lbWorkDay->setText(ShellMessage(1182));
     else
         lbWorkDay->setText(QStringLiteral("Начало смены: ") +
-                           QLocale().toString(s.WorkDayStartAt, QLocale::ShortFormat));
+                           s.WorkDayStartAt.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
 }
 
 void TMonitoringFrm::showPage(int index)

@@ -4,6 +4,7 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "shell/CashCommands.h"
+#include "shell/QtLanguage.h"
 #include "shell/ShellMessages.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
@@ -301,4 +302,14 @@ TEST_F(Panel, ExchangeButtonDecides)
     f->btTransfer->click();
     EXPECT_FALSE(offered);
     EXPECT_TRUE(g_calls.isEmpty());
+}
+
+TEST(QtLanguage, StandardButtonsSpeakTheProgramsLanguage)
+{
+    ASSERT_TRUE(InstallQtTranslations("RU"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Да");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), "&Нет");
+    EXPECT_FALSE(InstallQtTranslations("XX"));
+    RemoveQtTranslations();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
 }
