@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBox>
 #include <QToolButton>
@@ -219,6 +220,10 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
         lay->addStretch();
         MenuGroup->addItem(panel, QString::fromUtf8(p.caption));
     }
+    for (QScrollArea *area : MenuGroup->findChildren<QScrollArea *>()) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     dictLay->addWidget(MenuGroup);
     pages->addWidget(plDict);
 
@@ -282,7 +287,7 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
                        " QFrame#plDict QToolButton { font-size: 12pt; }"
                        "QFrame#sPanel1 QLabel { color: white; }"
                        "QToolButton:checked { background: #f0c040; }"
-                       "QToolBox::tab { min-height: 44px; font-size: 12pt; background: #3d5166; color: white;"
+                       "QToolBox::tab { font-size: 14pt; background: #3d5166; color: white;"
                        " border-radius: 4px; }"
                        "QToolBox::tab:selected { background: #f0c040; color: black; }"));
 

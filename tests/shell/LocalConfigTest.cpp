@@ -217,8 +217,24 @@ TEST_F(SettingsForm, AFailedSaveShowsTheErrorAndKeepsTheFormOpen)
     ASSERT_FALSE(boxes.shown().empty());
     EXPECT_EQ(param("DB_ID"), dbId); // the database step was not reached
 
-    // The close button saves nothing.
+    // Half-way: the store is written, the database refuses its parameters. The error is shown, the form
+    // stays open, the store keeps what was written and no parameter row is half written.
     store.Open();
+    db.exec("create exception e_cfg 'parameters refused';\n"
+            "set term ^ ;\ncreate trigger t_cfg for cfg_parameters before insert or update as begin "
+            "if (new.param_name = 'ROUND TYPE') then exception e_cfg; end^\nset term ; ^\n");
+    boxes.clear();
+    f->ed("edWorkDayTimeStart")->setText("6:15");
+    f->btSave->click();
+    EXPECT_EQ(reloaded, 0);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(boxes.lastText().contains("parameters refused")) << boxes.lastText().toStdString();
+    EXPECT_EQ(stored("WorkDayTimeStart"), "6:15");
+    EXPECT_EQ(param("DB_ID"), dbId);
+    db.exec("drop trigger t_cfg;");
+
+    // The close button saves nothing.
+    boxes.clear();
     f->ed("edWorkDayTimeStart")->setText("5:30");
     f->btClose->click();
     EXPECT_NE(stored("WorkDayTimeStart"), "5:30");

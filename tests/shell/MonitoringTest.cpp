@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/FiscalDevices.h"
 #include "shell/CashCommands.h"
 #include "shell/QtLanguage.h"
 #include "shell/ShellMessages.h"
@@ -219,6 +220,26 @@ TEST_F(Panel, PagesRightsAndFiscalButtons)
     EXPECT_TRUE(f->btReportMaster->isVisible());
     EXPECT_TRUE(f->lbWorkDay->text().startsWith("Начало смены: "));
     shot("admin-panel-fiscal.png");
+
+    // The fiscal page's buttons run the register's commands.
+    struct NoPrompts : ICashPrompts {
+        bool askAmount(QString &) override { return false; }
+        bool askDate(QDate &) override { return false; }
+        bool askYesNo(const QString &) override { return true; }
+        int chooseLine(const QStringList &) override { return 0; }
+        void message(const QString &) override {}
+    } prompts;
+    auto prn = CreateFiscalSimulator("IKS");
+    f->cashCommands = [&] {
+        CashCommandConfig cfg;
+        cfg.cashPrinter = "IKS";
+        cfg.printMode = "Fiscal";
+        return std::make_unique<TCashCommands>(cfg, prn.get(), nullptr, prompts, &reports);
+    };
+    f->btXRep->click();
+    f->btZRep->click();
+    f->btCancelReceipt->click();
+    EXPECT_EQ(prn->simulatorLog()->calls, QStringList({"PrintXReport(0)", "PrintZReport(0)", "Reset()"}));
 
     // Closing the panel logs the employee out, once.
     g_calls.clear();
