@@ -9,6 +9,7 @@
 #include "uikit/digits.h"
 #include "uikit/eMenu.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -19,17 +20,14 @@
 
 bool TCashPromptsUi::askAmount(QString &text)
 {
-    Tdigits_fm *pad = digits_fm();
-    pad->Tag = -1;
-    pad->ParentControl = nullptr;
-    pad->Calc_ed->clear();
-    pad->btNeg->show();
+    // A pad of its own, owned by the window the command runs from, with the minus key for withdrawals.
+    Tdigits_fm pad(QApplication::activeModalWidget());
+    pad.Tag = -1;
+    pad.btNeg->show();
     if (MainForm)
-        pad->move(MainForm->mapToGlobal(QPoint(10, 10)));
-    const int result = pad->exec();
-    // The minus key belongs to this command only.
-    pad->btNeg->hide();
-    text = pad->Calc_ed->text();
+        pad.move(MainForm->mapToGlobal(QPoint(10, 10)));
+    const int result = pad.exec();
+    text = pad.Calc_ed->text();
     return result == 1;
 }
 

@@ -4,8 +4,11 @@
 #include "core/UnitOfWork.h"
 #include "uikit/ReportDbDataSet.h"
 #include "uikit/ReportEngine.h"
+#include "uikit/ReportPreview.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QWidget>
 
 struct TShellReports::Prepared {
     int id = 0;
@@ -70,6 +73,13 @@ void TShellReports::MakeReport(int outputKind, bool)
             std::erase_if(m_shown, [shown](const auto &p) { return p.get() == shown; });
         };
         r.ShowPreparedReport();
+        // Opened from a modal window (the administrator panel), the preview must take input itself.
+        if (QWidget *preview = r.Preview();
+            preview && QApplication::activeModalWidget() && preview->windowModality() == Qt::NonModal) {
+            preview->hide();
+            preview->setWindowModality(Qt::ApplicationModal);
+            preview->show();
+        }
         m_shown.push_back(std::move(m_current));
         return;
     }
