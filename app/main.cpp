@@ -1,7 +1,6 @@
 #include "shell/Main.h"
 #include "app/DemoVenue.h"
 #include "app/ExchangeProgress.h"
-#include "app/StandInWindows.h"
 #include "app/WorkstationHost.h"
 #include "core/AppInfo.h"
 #include "core/ConnectionWatch.h"
@@ -9,6 +8,7 @@
 #include "core/DbError.h"
 #include "core/ExitSignals.h"
 #include "core/GeneralUtils.h"
+#include "core/LocaleText.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
 #include "dictionaries/DictionaryService.h"
@@ -17,7 +17,9 @@
 #include "sales/SalesService.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
+#include "shell/Monitoring.h"
 #include "shell/Pass.h"
+#include "shell/QtLanguage.h"
 #include "shell/ReadCard.h"
 #include "shell/ShellDb.h"
 #include "uikit/eReports.h"
@@ -121,7 +123,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
 
-    // The order entry; the subsystems that are not built yet stand in with plain windows.
+    // The order entry; the services of the subsystems, registered for the shell.
     static TSalesService sales;
     sales.checkWorkDay = [] { return MainForm && MainForm->CheckWorkDay(); };
     sales.readCard = [] { return CardWait().readCard(); };
@@ -129,7 +131,7 @@ int main(int argc, char **argv)
         if (MainForm)
             MainForm->CheckAdminAccess(card);
     };
-    static StandInAdminPanel adminPanel;
+    static TAdminPanelService adminPanel;
     static TExchangeService exchange;
     TDictionaryService dictionaries; // its windows go before the application
     TShellServices services;
@@ -149,6 +151,8 @@ int main(int argc, char **argv)
     auto *reports = new TReportsFrm;
     SetReportsFrm(reports);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [reports] { delete reports; });
+    // Qt's own buttons and dialogs speak the language the main window set from "config.ini".
+    InstallQtTranslations(LocaleLanguage());
     SalesService().createWindows();
     PassFrm = new TPassFrm(MainForm);
     EmpEnterFrm = new TEmpEnterFrm(MainForm);

@@ -154,6 +154,8 @@ int MbExecInterval = 1000;
 QString SyncPort = QStringLiteral("1024");
 QString SyncURL = QStringLiteral("");
 QString NightTimeStart = QStringLiteral("");
+QString FiscalAccessPassword = QStringLiteral("000000");
+QString FiscalOperatorPassword = QStringLiteral("0000");
 
 void ResetSettingValues()
 {
@@ -276,6 +278,8 @@ void ResetSettingValues()
     SyncPort = QStringLiteral("1024");
     SyncURL = QStringLiteral("");
     NightTimeStart = QStringLiteral("");
+    FiscalAccessPassword = QStringLiteral("000000");
+    FiscalOperatorPassword = QStringLiteral("0000");
 }
 } // namespace Settings
 
@@ -450,6 +454,10 @@ const KeyDef kKeys[] = {
     {u"Communications", u"SyncPort", u"1024", 116, u"Номер порта сервера", &Settings::SyncPort},
     {u"Communications", u"SyncURL", u"", 117, u"IP адрес", &Settings::SyncURL},
     {u"Defaults", u"NightTimeStart", u"", 119, u"Время начала ночной смены", &Settings::NightTimeStart},
+    {u"Printing", u"FiscalAccessPassword", u"000000", 120,
+     u"Пароль доступа к драйверу фискального регистратора", &Settings::FiscalAccessPassword},
+    {u"Printing", u"FiscalOperatorPassword", u"0000", 121, u"Пароль оператора фискального регистратора",
+     &Settings::FiscalOperatorPassword},
 };
 
 QString defaultOf(const KeyDef &k)
@@ -801,6 +809,30 @@ QStringList SettingKeyNames()
             names << key;
     }
     return names;
+}
+
+QString BuiltInCashWord()
+{
+    return QString::fromLatin1(kBuiltInCashWord);
+}
+
+QString SettingValueText(const QString &key)
+{
+    for (const auto &k : kKeys) {
+        if (key != QString::fromUtf16(k.key))
+            continue;
+        if (auto *s = std::get_if<QString *>(&k.target))
+            return **s;
+        if (auto *c = std::get_if<QChar *>(&k.target))
+            return QString(**c);
+        if (auto *i = std::get_if<int *>(&k.target))
+            return QString::number(**i);
+        if (auto *d = std::get_if<double *>(&k.target))
+            return QString::number(**d, 'g', 15);
+        if (auto *u = std::get_if<quint16 *>(&k.target))
+            return QString::number(**u);
+    }
+    return QString();
 }
 
 bool TeProgramSettings::LoadSettings()

@@ -95,6 +95,11 @@ private:
 
 // The keys the loader reads, in order, and the list the store is packed with.
 QStringList SettingKeyNames();
+// The program-wide value of a setting key as text (numbers in their shortest decimal form); empty for an
+// unknown key.
+QString SettingValueText(const QString &key);
+// The built-in word of the workstation's login (its default user name and password).
+QString BuiltInCashWord();
 
 // Program-wide setting values, one per key, named like the key. Filled by LoadSettings at start-up and
 // after each save of the workstation settings form.
@@ -221,6 +226,9 @@ extern int MbExecInterval;
 extern QString SyncPort;
 extern QString SyncURL;
 extern QString NightTimeStart;
+// Passwords of the fiscal printers' drivers (secrets: never logged).
+extern QString FiscalAccessPassword;
+extern QString FiscalOperatorPassword;
 
 // Back to the values before the first load (tests).
 void ResetSettingValues();

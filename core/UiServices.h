@@ -144,6 +144,13 @@ public:
     // The checks journal (modal) and the hall map for reservations (mode 1), from the administrator panel.
     virtual void showChecksJournal() {}
     virtual void showReservations() {}
+    // Whether the subsystem has the window of that global name ("MakeSalesFrm", "ChecksJournalFrm",
+    // "TablesMapFrm"); a window that does not exist yet is refused with a message, never shown blank.
+    virtual bool provides(const QString &globalName) const
+    {
+        (void)globalName;
+        return false;
+    }
     // What the numeric pad asks of the order entry: whether the open check has a current row, the
     // quantity the next row command applies (assort_cnt), the row command itself (errors reach the caller
     // as exceptions) and the re-reading of the check's totals.
@@ -160,6 +167,12 @@ public:
     virtual ~IFiscalService() = default;
     // The till-operations window (TCashOperationsFrm), non-modal.
     virtual void showCashOperations() {}
+    // Whether the till-operations window ("CashOperationsFrm") exists.
+    virtual bool provides(const QString &globalName) const
+    {
+        (void)globalName;
+        return false;
+    }
 };
 
 // Reference data and dictionaries.
@@ -182,6 +195,12 @@ public:
     // "DictDiscountsFrm", "DictRatesFrm", "TablesMapDesignFrm", "WorkTimeRegFrm", ...); tag is the
     // window's Tag (1 for the clients window opened from the dictionaries page).
     virtual void showWindow(const QString &globalName, int tag = 0) { (void)globalName, (void)tag; }
+    // Whether showWindow has a window of that name.
+    virtual bool provides(const QString &globalName) const
+    {
+        (void)globalName;
+        return false;
+    }
 };
 
 // Data exchange with the central server.
@@ -198,6 +217,13 @@ public:
     virtual bool RunTransportScript(const QString &scriptFile)
     {
         (void)scriptFile;
+        return false;
+    }
+    // Whether the exchange with the central server is built ("UpdateDictionaries", "SendChecks",
+    // "ResetGenerators").
+    virtual bool provides(const QString &operation) const
+    {
+        (void)operation;
         return false;
     }
 };

@@ -45,6 +45,14 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
     return new TDictFrm(d, parent);
 }
 
+bool TDictionaryService::provides(const QString &globalName) const
+{
+    static const QStringList own = {"DictPostsFrm",        "DictModifiersFrm", "DictClientsFrm",
+                                    "DictEmployeesFrm",    "WorkTimeRegFrm",   "DictWorkstationsFrm",
+                                    "DictDiscountsFrm"};
+    return own.contains(globalName) || !DictDescriptor(globalName).className.isEmpty();
+}
+
 TDictionaryService::~TDictionaryService()
 {
     for (const QPointer<QWidget> &w : std::as_const(m_windows))

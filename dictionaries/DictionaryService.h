@@ -16,6 +16,7 @@ public:
     // assortment window exists).
     void createWindows() override;
     void showWindow(const QString &globalName, int tag = 0) override;
+    bool provides(const QString &globalName) const override;
     void showClientPhoto() override;
     void closeClientPhoto() override;
 

@@ -70,4 +70,9 @@ public:
     void UpdateDictionaries() override;
     void SendChecks(bool report) override;
     void ResetGenerators(int databaseId) override;
+    bool provides(const QString &operation) const override
+    {
+        return operation == QLatin1String("UpdateDictionaries") || operation == QLatin1String("SendChecks") ||
+               operation == QLatin1String("ResetGenerators");
+    }
 };

@@ -34,6 +34,20 @@ QString args(std::initializer_list<QString> list)
 {
     return QStringList(list).join(QLatin1Char(','));
 }
+QString n(qint64 v)
+{
+    return QString::number(v);
+}
+QString num(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+QString dmy(const QDate &d)
+{
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+// Device passwords are secrets: a simulator records that one was given, never its value.
+const QString kHidden = QStringLiteral("***");
 
 class SimBase : public virtual IFiscalPrinter
 {
@@ -75,6 +89,29 @@ class MiniFP4Sim : public SimBase, public IMiniFP4Printer
 {
 public:
     using SimBase::SimBase;
+    void Avans_(int &port, double amount) override
+    {
+        log.record("Avans_(" + args({n(port), num(amount)}) + ")");
+    }
+    void Incass_(int &port, double amount) override
+    {
+        log.record("Incass_(" + args({n(port), num(amount)}) + ")");
+    }
+    void PeriodicRepShort_(int &port, const QString &from, const QString &to) override
+    {
+        log.record("PeriodicRepShort_(" + args({n(port), from, to}) + ")");
+    }
+    void PeriodicReport_(int &port, const QString &from, const QString &to) override
+    {
+        log.record("PeriodicReport_(" + args({n(port), from, to}) + ")");
+    }
+    void DayClrReport_(int &port) override { log.record("DayClrReport_(" + n(port) + ")"); }
+    void DayReport_(int &port) override { log.record("DayReport_(" + n(port) + ")"); }
+    void ArtReport_(int &port, const QString &a, const QString &b) override
+    {
+        log.record("ArtReport_(" + args({n(port), a, b}) + ")");
+    }
+    void AnnulCheck_(int &port) override { log.record("AnnulCheck_(" + n(port) + ")"); }
 };
 class IksSim : public SimBase, public IIksPrinter
 {
@@ -97,6 +134,13 @@ public:
     {
         log.record("PrintZReportByDate(" + args({from, to, QString::number(kind)}) + ")");
     }
+    void CashIn(int kopecks) override { log.record("CashIn(" + n(kopecks) + ")"); }
+    void CashOut(int kopecks) override { log.record("CashOut(" + n(kopecks) + ")"); }
+    void PrintZReport(int v) override { log.record("PrintZReport(" + n(v) + ")"); }
+    void PrintXReport(int v) override { log.record("PrintXReport(" + n(v) + ")"); }
+    void PrintArtZReport(int v) override { log.record("PrintArtZReport(" + n(v) + ")"); }
+    void Reset() override { log.record("Reset()"); }
+    void PrintReceiptCopy() override { log.record("PrintReceiptCopy()"); }
 };
 class Fpu550Sim : public SimBase, public IFpu550Printer
 {
@@ -112,6 +156,21 @@ public:
         return log.errorCode;
     }
     void ClosePort() override { log.record("ClosePort()"); }
+    void InOut(double amount) override { log.record("InOut(" + num(amount) + ")"); }
+    void PrintRepByDate(const QString &, const QString &from, const QString &to) override
+    {
+        log.record("PrintRepByDate(" + args({kHidden, from, to}) + ")");
+    }
+    void PrintRepByDateFull(const QString &, const QString &from, const QString &to) override
+    {
+        log.record("PrintRepByDateFull(" + args({kHidden, from, to}) + ")");
+    }
+    void ZReport(const QString &) override { log.record("ZReport(" + kHidden + ")"); }
+    void XReport(const QString &) override { log.record("XReport(" + kHidden + ")"); }
+    void PrintRepByArt(const QString &, int kind) override
+    {
+        log.record("PrintRepByArt(" + args({kHidden, n(kind)}) + ")");
+    }
 };
 class Mariya301Sim : public SimBase, public IMariya301Printer
 {
@@ -119,6 +178,35 @@ public:
     using SimBase::SimBase;
     void Init(int port) override { log.record("Init(" + QString::number(port) + ")"); }
     void Done() override { log.record("Done()"); }
+    int GetPrinterKeyPosition() override
+    {
+        log.record("GetPrinterKeyPosition()");
+        return log.returned(QStringLiteral("GetPrinterKeyPosition"), 5);
+    }
+    int LockPrinter(int waitMs) override
+    {
+        log.record("LockPrinter(" + n(waitMs) + ")");
+        return log.returned(QStringLiteral("LockPrinter"), 1);
+    }
+    void UnLockPrinter() override { log.record("UnLockPrinter()"); }
+    void MoveCash(int direction, qint64 kopecks) override
+    {
+        log.record("MoveCash(" + args({n(direction), n(kopecks)}) + ")");
+    }
+    void PeriodicalFiscalReport(int a, int b) override
+    {
+        log.record("PeriodicalFiscalReport(" + args({n(a), n(b)}) + ")");
+    }
+    void PeriodicalFiscalReportDate(QDate &from, QDate &to) override
+    {
+        log.record("PeriodicalFiscalReportDate(" + args({dmy(from), dmy(to)}) + ")");
+    }
+    void ZReport() override { log.record("ZReport()"); }
+    void XReport() override { log.record("XReport()"); }
+    void ArticleReport() override { log.record("ArticleReport()"); }
+    void DiscountReport() override { log.record("DiscountReport()"); }
+    void AbortCheck() override { log.record("AbortCheck()"); }
+    void CheckCopy() override { log.record("CheckCopy()"); }
 };
 class MiniFpSim : public SimBase, public IMiniFpPrinter
 {
@@ -129,6 +217,11 @@ public:
     {
         log.record("InitFP(" + args({QString::number(a), QString::number(b)}) + ")");
     }
+    void InitFP(const QString &mode, const QString &) override
+    {
+        log.record("InitFP(" + args({mode, kHidden}) + ")");
+    }
+    void InOut(int a, double amount) override { log.record("InOut(" + args({n(a), num(amount)}) + ")"); }
     void ExecProcFP(const QString &proc, int v, const QString &a, const QString &b) override
     {
         log.record("ExecProcFP(" + args({proc, QString::number(v), a, b}) + ")");
@@ -155,6 +248,15 @@ public:
         log.record("OpenPort(" + args({QString::number(port), QString::number(speed)}) + ")");
     }
     void ClosePort() override { log.record("ClosePort()"); }
+    void InOut(double amount) override { log.record("InOut(" + num(amount) + ")"); }
+    void PrintTaxReport(const QString &from, const QString &to) override
+    {
+        log.record("PrintTaxReport(" + args({from, to}) + ")");
+    }
+    void ZReport() override { log.record("ZReport()"); }
+    void XReport() override { log.record("XReport()"); }
+    void PrintRepByArt(int kind) override { log.record("PrintRepByArt(" + n(kind) + ")"); }
+    void CancelReceipt() override { log.record("CancelReceipt()"); }
 };
 
 class DatecsSim : public IDatecsLibrary
@@ -315,4 +417,58 @@ std::unique_ptr<IScales> CreateScalesSimulator(const QString &scaleType)
 std::unique_ptr<IDatecsLibrary> CreateDatecsSimulator(const QString &)
 {
     return std::make_unique<DatecsSim>();
+}
+
+namespace
+{
+
+void SendMiniFP54(IMiniFP54Printer &prn, const QString &command)
+{
+    if (const int code = prn.SendCommand(command))
+        throw EDeviceError(prn.ErrorText(code));
+}
+
+QString MiniFP54Amount(double amount)
+{
+    return QString::number(amount, 'f', 2);
+}
+
+} // namespace
+
+// The fiscal printing routines send further commands around these (port, cashier); the service commands
+// need only the command itself here.
+void ServiceInputOutputMiniFP54(IMiniFP54Printer &prn, double amount)
+{
+    SendMiniFP54(prn,
+                 QStringLiteral("in_out;%1;%2;").arg(amount < 0 ? 1 : 0).arg(MiniFP54Amount(qAbs(amount))));
+}
+
+void PrintReportMiniFP54(IMiniFP54Printer &prn, const QString &code, const QString &from, const QString &to)
+{
+    QString cmd = QStringLiteral("execute_report;") + code + QLatin1Char(';');
+    if (!from.isEmpty())
+        cmd += from + QLatin1Char(';');
+    if (!to.isEmpty())
+        cmd += to + QLatin1Char(';');
+    SendMiniFP54(prn, cmd);
+}
+
+void PrintXReportMiniFP54(IMiniFP54Printer &prn)
+{
+    SendMiniFP54(prn, QStringLiteral("execute_X_report;"));
+}
+
+void CancelReceiptMiniFP54(IMiniFP54Printer &prn)
+{
+    SendMiniFP54(prn, QStringLiteral("cancel_receipt;"));
+}
+
+void PrintReceiptCopyMiniFP54(IMiniFP54Printer &prn)
+{
+    SendMiniFP54(prn, QStringLiteral("print_receipt_copy;"));
+}
+
+void PrintReportByDateIKS(IIksPrinter &prn, int kind, const QDate &from, const QDate &to)
+{
+    prn.PrintZReportByDate(dmy(from), dmy(to), kind);
 }

@@ -2,6 +2,8 @@
 
 #include "core/Errors.h"
 
+#include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +28,11 @@ class DeviceCallLog
 {
 public:
     QStringList calls;
-    QStringList failing; // method names that throw EDeviceError
-    int errorCode = 0;   // what the error-code calls return
-    QString errorText;   // what the error-text calls return
+    QStringList failing;         // method names that throw EDeviceError
+    int errorCode = 0;           // what the error-code calls return
+    QString errorText;           // what the error-text calls return
+    QHash<QString, int> returns; // what a method returns, by name, when it returns a number
+    int returned(const QString &method, int fallback) const { return returns.value(method, fallback); }
     void record(const QString &call);
 };
 
@@ -61,6 +65,16 @@ public:
 };
 class IMiniFP4Printer : public virtual IFiscalPrinter
 {
+public:
+    // Service commands; the port number is passed by reference as the object expects it.
+    virtual void Avans_(int &port, double amount) = 0;
+    virtual void Incass_(int &port, double amount) = 0;
+    virtual void PeriodicRepShort_(int &port, const QString &from, const QString &to) = 0;
+    virtual void PeriodicReport_(int &port, const QString &from, const QString &to) = 0;
+    virtual void DayClrReport_(int &port) = 0;
+    virtual void DayReport_(int &port) = 0;
+    virtual void ArtReport_(int &port, const QString &a, const QString &b) = 0;
+    virtual void AnnulCheck_(int &port) = 0;
 };
 class IIksPrinter : public virtual IFiscalPrinter
 {
@@ -71,6 +85,14 @@ public:
     virtual void Close() = 0;
     // The report by date: kind 0 short, 1 full; the dates as texts.
     virtual void PrintZReportByDate(const QString &from, const QString &to, int kind) = 0;
+    // Service commands; amounts in kopecks.
+    virtual void CashIn(int kopecks) = 0;
+    virtual void CashOut(int kopecks) = 0;
+    virtual void PrintZReport(int value) = 0;
+    virtual void PrintXReport(int value) = 0;
+    virtual void PrintArtZReport(int value) = 0;
+    virtual void Reset() = 0;
+    virtual void PrintReceiptCopy() = 0;
 };
 class IFpu550Printer : public virtual IFiscalPrinter
 {
@@ -78,18 +100,42 @@ public:
     virtual void OpenPort(int port, int speed) = 0;
     virtual int LastError() = 0;
     virtual void ClosePort() = 0;
+    // Service commands; the operator password is a secret (never logged). Dates as "ddmmyy".
+    virtual void InOut(double amount) = 0;
+    virtual void PrintRepByDate(const QString &password, const QString &from, const QString &to) = 0;
+    virtual void PrintRepByDateFull(const QString &password, const QString &from, const QString &to) = 0;
+    virtual void ZReport(const QString &password) = 0;
+    virtual void XReport(const QString &password) = 0;
+    virtual void PrintRepByArt(const QString &password, int kind) = 0;
 };
 class IMariya301Printer : public virtual IFiscalPrinter
 {
 public:
     virtual void Init(int port) = 0;
     virtual void Done() = 0;
+    // The key switch (1 P, 2 X, 3 Z, 5 programming) and the lock against other programs (1: locked).
+    virtual int GetPrinterKeyPosition() = 0;
+    virtual int LockPrinter(int waitMs) = 0;
+    virtual void UnLockPrinter() = 0;
+    // Service commands: direction 1 deposit, 0 withdrawal; amounts in kopecks.
+    virtual void MoveCash(int direction, qint64 kopecks) = 0;
+    virtual void PeriodicalFiscalReport(int a, int b) = 0;
+    virtual void PeriodicalFiscalReportDate(QDate &from, QDate &to) = 0;
+    virtual void ZReport() = 0;
+    virtual void XReport() = 0;
+    virtual void ArticleReport() = 0;
+    virtual void DiscountReport() = 0;
+    virtual void AbortCheck() = 0;
+    virtual void CheckCopy() = 0;
 };
 class IMiniFpPrinter : public virtual IFiscalPrinter
 {
 public:
     virtual void FindFP(int value) = 0;
     virtual void InitFP(int a, int b) = 0;
+    // The access form: the mode and the driver's access password (a secret, never logged).
+    virtual void InitFP(const QString &mode, const QString &password) = 0;
+    virtual void InOut(int a, double amount) = 0;
     virtual void ExecProcFP(const QString &proc, int value, const QString &a, const QString &b) = 0;
     virtual int IDLastErr() = 0;
     virtual QString TxtLastErr() = 0;
@@ -101,6 +147,13 @@ public:
     virtual void setDebugger(bool on) = 0;
     virtual void OpenPort(int port, int speed) = 0;
     virtual void ClosePort() = 0;
+    // Service commands; dates as "ddmmyy".
+    virtual void InOut(double amount) = 0;
+    virtual void PrintTaxReport(const QString &from, const QString &to) = 0;
+    virtual void ZReport() = 0;
+    virtual void XReport() = 0;
+    virtual void PrintRepByArt(int kind) = 0;
+    virtual void CancelReceipt() = 0;
 };
 
 // The driver library of the Datecs models (opened by library name, not by object).
@@ -123,6 +176,16 @@ public:
     virtual int PrintArticleReport(const QByteArray &password, char kind) = 0;
     virtual DeviceCallLog *simulatorLog() { return nullptr; }
 };
+
+// The service routines of the "MiniFP54" text-command model and of the "IKS" report by date, as the cash
+// commands call them. A device error raises EDeviceError with the model's text.
+void ServiceInputOutputMiniFP54(IMiniFP54Printer &prn, double amount);
+void PrintReportMiniFP54(IMiniFP54Printer &prn, const QString &code, const QString &from, const QString &to);
+void PrintXReportMiniFP54(IMiniFP54Printer &prn);
+void CancelReceiptMiniFP54(IMiniFP54Printer &prn);
+void PrintReceiptCopyMiniFP54(IMiniFP54Printer &prn);
+// kind 0 short, 1 full.
+void PrintReportByDateIKS(IIksPrinter &prn, int kind, const QDate &from, const QDate &to);
 
 // Scales objects.
 class IScales

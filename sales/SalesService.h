@@ -18,6 +18,11 @@ public:
     void createWindows() override;
     QWidget *orderEntryWindow() override;
     void showOrderEntry(const QString &employeeName) override;
+    // The order entry is built; the journal and the hall map come with their issues.
+    bool provides(const QString &globalName) const override
+    {
+        return globalName == QLatin1String("MakeSalesFrm");
+    }
     bool hasCurrentRow() override;
     void setAssortCount(double count) override { m_count = count; }
     void btInsertRowClick() override;

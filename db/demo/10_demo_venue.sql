@@ -21,7 +21,8 @@ insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id)
 values (1, 'Касса 1', 1, 1, 3);
 
 /* Posts: rights masks (bits of the access-rights set) */
-insert into dict_posts (id, name, access_rights, ws_list) values (1, 'Администратор', 809548566307108, '');
+/* The administrator's report menu starts at the documents folder (rep_items 1). */
+insert into dict_posts (id, name, access_rights, ws_list, rep_item_id) values (1, 'Администратор', 809548566307108, '', 1);
 insert into dict_posts (id, name, access_rights, ws_list) values (2, 'Кассир', 282230063396, '');
 insert into dict_posts (id, name, access_rights, ws_list) values (3, 'Официант', 4294984265, '');
 

@@ -69,8 +69,9 @@ TEST_F(PrgSettingsTest, FirstStartCreatesEveryKeyAndSecondStartReadsTheValuesBac
         EXPECT_TRUE(sts->rows().empty());
         ASSERT_TRUE(sts->LoadSettings()) << sts->lastError().toStdString();
         const QStringList keys = SettingKeyNames();
-        EXPECT_EQ(keys.size(), 109); // the 107 keys read at load, NightTimeStart and AdminPasswordHash
-        ASSERT_EQ(sts->rows().size(), size_t(109));
+        // the 107 keys read at load, NightTimeStart, AdminPasswordHash and the two fiscal driver passwords
+        EXPECT_EQ(keys.size(), 111);
+        ASSERT_EQ(sts->rows().size(), size_t(111));
         for (int i = 0; i < keys.size(); ++i)
             EXPECT_EQ(sts->rows()[i].name, keys[i]);
         const auto *r = row(*sts, "PrintMode");
@@ -104,7 +105,7 @@ TEST_F(PrgSettingsTest, FirstStartCreatesEveryKeyAndSecondStartReadsTheValuesBac
     EXPECT_EQ(Settings::PrintMode, "Fiscal");
     EXPECT_EQ(Settings::NightTimeStart, "22");
     EXPECT_EQ(Settings::WorkStationID, 7);
-    EXPECT_EQ(sts->rows().size(), size_t(109));
+    EXPECT_EQ(sts->rows().size(), size_t(111));
 }
 
 TEST_F(PrgSettingsTest, DamagedOrWronglyKeyedFileIsRefusedAndLeftAsItWas)

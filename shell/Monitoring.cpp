@@ -1,0 +1,613 @@
+#include "shell/Monitoring.h"
+
+#include "core/AppInfo.h"
+#include "core/DbErrorText.h"
+#include "core/Errors.h"
+#include "core/PrgSettings.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "shell/CashCommands.h"
+#include "shell/CashPrompts.h"
+#include "shell/LocalConfig.h"
+#include "shell/Main.h"
+#include "shell/ShellMessages.h"
+#include "shell/ShellReports.h"
+#include "uikit/eDbButtonPanel.h"
+#include "uikit/eReports.h"
+#include "uikit/eMenu.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QPointer<TMonitoringFrm> MonitoringFrm;
+
+namespace
+{
+
+enum Page { ReportsPage = 0, CashPage = 1, DictPage = 2 };
+
+quint64 rights()
+{
+    return CurrentSession().CurrentPermissions;
+}
+
+bool has(int bit)
+{
+    return Rights::Has(rights(), bit);
+}
+
+struct DictEntry {
+    const char *button;
+    const char *caption;
+    const char *window;
+    int tag;
+};
+struct DictPanel {
+    const char *name;
+    const char *caption;
+    std::vector<DictEntry> entries;
+};
+
+const std::vector<DictPanel> &dictPanels()
+{
+    static const std::vector<DictPanel> panels = {
+        {"cplFinance",
+         "Персонал",
+         {{"btEmployees", "Сотрудники", "DictEmployeesFrm", 0}, {"btPosts", "Должности", "DictPostsFrm", 0}}},
+        {"cplAssortment",
+         "Ассортимент, цены",
+         {{"btAssort", "Ассортимент", "DictAssortmentFrm", 0},
+          {"btModifiers", "Модификаторы", "DictModifiersFrm", 0}}},
+        {"cplDictionaries",
+         "Структура заведения",
+         {{"btDepartments", "Подразделения", "DictDepartmentsFrm", 0},
+          {"btHalls", "Залы", "TablesMapDesignFrm", 0},
+          {"btWorkstations", "Отделы", "DictWorkstationsFrm", 0},
+          {"btCashDict", "Кассы", "DictWalletsFrm", 0}}},
+        {"cplClients",
+         "Клиенты, скидки",
+         {{"btClients", "Клиенты", "DictClientsFrm", 1},
+          {"btPartners", "Организации", "DictPartnersFrm", 0},
+          {"btDiscounts", "Настройка скидок", "DictDiscountsFrm", 0}}},
+        {"cplAdditionals",
+         "Дополнительно",
+         {{"btCurrency", "Валюты", "DictCurrencyFrm", 0},
+          {"btRejectTypes", "Причины отказов", "DictRejectTypesFrm", 0},
+          {"btExchangeRates", "Курсы валют", "DictRatesFrm", 0},
+          {"btDictBudgetItems", "Статьи расходов", "DictBudgetItemsFrm", 0}}},
+    };
+    return panels;
+}
+
+const DictEntry *dictEntry(const QString &button)
+{
+    for (const DictPanel &p : dictPanels())
+        for (const DictEntry &e : p.entries)
+            if (button == QLatin1String(e.button))
+                return &e;
+    return nullptr;
+}
+
+} // namespace
+
+QString TMonitoringFrm::NotAvailableText()
+{
+    return QStringLiteral("Эта функция в данной версии программы недоступна.");
+}
+
+QToolButton *TMonitoringFrm::makeButton(QWidget *parent, const char *name, const QString &caption, int height)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(caption);
+    b->setMinimumHeight(height);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
+{
+    setObjectName(QStringLiteral("MonitoringFrm"));
+    setWindowTitle(QStringLiteral("Для администратора"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    Position = TPosition::poScreenCenter;
+    resize(860, 560);
+
+    // Main column.
+    plMain = new QFrame(this);
+    plMain->setObjectName(QStringLiteral("plMain"));
+    plMain->setFixedWidth(190);
+    auto *mainLay = new QVBoxLayout(plMain);
+    btDictClients = makeButton(plMain, "btDictClients", QStringLiteral("Клиенты"));
+    Sch_bt = makeButton(plMain, "Sch_bt", QStringLiteral("Реестр счетов"));
+    btSch = makeButton(plMain, "btSch", QStringLiteral("Ввод счетов"));
+    btTableReserv = makeButton(plMain, "btTableReserv", QStringLiteral("Резерв столов"));
+    btTabSotr = makeButton(plMain, "btTabSotr", QStringLiteral("Табель"));
+    btConfig = makeButton(plMain, "btConfig", QStringLiteral("Настройка"));
+    btCash = makeButton(plMain, "btCash", QStringLiteral("Касса"));
+    btTransfer = makeButton(plMain, "btTransfer", QStringLiteral("Обмен данными"));
+    for (QToolButton *b :
+         {btDictClients, Sch_bt, btSch, btTableReserv, btTabSotr, btConfig, btCash, btTransfer})
+        mainLay->addWidget(b);
+    mainLay->addStretch();
+    connect(btDictClients, &QToolButton::clicked, this, &TMonitoringFrm::btDictClientsClick);
+    connect(Sch_bt, &QToolButton::clicked, this, &TMonitoringFrm::Sch_btClick);
+    connect(btSch, &QToolButton::clicked, this, &TMonitoringFrm::btSchClick);
+    connect(btTableReserv, &QToolButton::clicked, this, &TMonitoringFrm::btTableReservClick);
+    connect(btTabSotr, &QToolButton::clicked, this, &TMonitoringFrm::btTabSotrClick);
+    connect(btConfig, &QToolButton::clicked, this, &TMonitoringFrm::btConfigClick);
+    connect(btCash, &QToolButton::clicked, this, &TMonitoringFrm::btCashClick);
+    connect(btTransfer, &QToolButton::clicked, this, &TMonitoringFrm::btTransferClick);
+
+    // Pages.
+    pages = new QStackedWidget(this);
+    pages->setObjectName(QStringLiteral("pages"));
+    Reports_tr = new TeDbButtonPanel(pages);
+    Reports_tr->setObjectName(QStringLiteral("Reports_tr"));
+    Reports_tr->TableName = QStringLiteral("rep_items");
+    Reports_tr->IdFld = QStringLiteral("Id");
+    Reports_tr->NameFld = QStringLiteral("Name");
+    Reports_tr->SetOneLevel(true);
+    Reports_tr->SetOrientation(poVertical);
+    Reports_tr->SetButtonWidth(227);
+    Reports_tr->SetButtonHeight(60);
+    Reports_tr->SetCtrlButtonsSize(43);
+    Reports_tr->SetColumns(1);
+    Reports_tr->SetFixedBtnCount(true);
+    Reports_tr->OnClick = [this](QObject *, int index) { Reports_trClick(index); };
+    pages->addWidget(Reports_tr);
+
+    plCash = new QFrame(pages);
+    plCash->setObjectName(QStringLiteral("plCash"));
+    auto *cashLay = new QVBoxLayout(plCash);
+    btIncass = makeButton(plCash, "btIncass", QStringLiteral("Инкассация \\ подкрепление"));
+    btPeriodRep = makeButton(plCash, "btPeriodRep", QStringLiteral("Отчет за период (сокращенный)"));
+    btDetailRep = makeButton(plCash, "btDetailRep", QStringLiteral("Отчет за период (детальный)"));
+    btArticleRep = makeButton(plCash, "btArticleRep", QStringLiteral("Отчет по артикулам"));
+    itSaleRep = makeButton(plCash, "itSaleRep", QStringLiteral("Отчет по скидкам"));
+    btXRep = makeButton(plCash, "btXRep", QStringLiteral("X-отчет"));
+    btZRep = makeButton(plCash, "btZRep", QStringLiteral("Z-отчет"));
+    btCancelReceipt = makeButton(plCash, "btCancelReceipt", QStringLiteral("Отмена пред.операции"));
+    for (QToolButton *b :
+         {btIncass, btPeriodRep, btDetailRep, btArticleRep, itSaleRep, btXRep, btZRep, btCancelReceipt})
+        cashLay->addWidget(b);
+    cashLay->addStretch();
+    for (QToolButton *b : {btPeriodRep, btDetailRep, itSaleRep, btZRep, btCancelReceipt})
+        b->setEnabled(false);
+    connect(btIncass, &QToolButton::clicked, this, [this] { cashCommand(&TCashCommands::CashServiceInput); });
+    connect(btPeriodRep, &QToolButton::clicked, this, [this] {
+        cashCommand(&TCashCommands::CashReportByDate);
+        cashCommand(&TCashCommands::CashReportByNum);
+    });
+    connect(btDetailRep, &QToolButton::clicked, this,
+            [this] { cashCommand(&TCashCommands::CashMemoryByDate); });
+    connect(btArticleRep, &QToolButton::clicked, this,
+            [this] { cashCommand(&TCashCommands::ArticleReport); });
+    connect(itSaleRep, &QToolButton::clicked, this, [this] { cashCommand(&TCashCommands::DiscountReport); });
+    connect(btXRep, &QToolButton::clicked, this, [this] { cashCommand(&TCashCommands::CashXReport); });
+    connect(btZRep, &QToolButton::clicked, this, [this] { cashCommand(&TCashCommands::CashZReport); });
+    connect(btCancelReceipt, &QToolButton::clicked, this,
+            [this] { cashCommand(&TCashCommands::CalcelCheck); });
+    pages->addWidget(plCash);
+
+    plDict = new QFrame(pages);
+    plDict->setObjectName(QStringLiteral("plDict"));
+    auto *dictLay = new QVBoxLayout(plDict);
+    MenuGroup = new QToolBox(plDict);
+    MenuGroup->setObjectName(QStringLiteral("MenuGroup"));
+    for (const DictPanel &p : dictPanels()) {
+        auto *panel = new QFrame(MenuGroup);
+        panel->setObjectName(QString::fromLatin1(p.name));
+        auto *lay = new QVBoxLayout(panel);
+        for (const DictEntry &e : p.entries) {
+            QToolButton *b = makeButton(panel, e.button, QString::fromUtf8(e.caption), 48);
+            const QString name = QString::fromLatin1(e.button);
+            connect(b, &QToolButton::clicked, this, [this, name] { dictButtonClick(name); });
+            dictButtons.insert(name, b);
+            lay->addWidget(b);
+        }
+        lay->addStretch();
+        MenuGroup->addItem(panel, QString::fromUtf8(p.caption));
+    }
+    for (QScrollArea *area : MenuGroup->findChildren<QScrollArea *>()) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    dictLay->addWidget(MenuGroup);
+    pages->addWidget(plDict);
+
+    // Right panel.
+    sPanel1 = new QFrame(this);
+    sPanel1->setObjectName(QStringLiteral("sPanel1"));
+    sPanel1->setFixedWidth(200);
+    auto *rightLay = new QVBoxLayout(sPanel1);
+    lbCaption = new QLabel(sPanel1);
+    lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    lbCaption->setAlignment(Qt::AlignCenter);
+    QFont capFont = lbCaption->font();
+    capFont.setBold(true);
+    capFont.setPointSizeF(capFont.pointSizeF() * 1.3);
+    lbCaption->setFont(capFont);
+    lbWorkDay = new QLabel(QStringLiteral("Начало смены"), sPanel1);
+    lbWorkDay->setObjectName(QStringLiteral("lbWorkDay"));
+    lbWorkDay->setWordWrap(true);
+    lbWorkDay->setAlignment(Qt::AlignCenter);
+    btReports = makeButton(sPanel1, "btReports", QStringLiteral("Отчеты"), 56);
+    btShowCash = makeButton(sPanel1, "btShowCash", QStringLiteral("Фискальные\nоперации"), 56);
+    btDict = makeButton(sPanel1, "btDict", QStringLiteral("Справочники"), 56);
+    btReportMaster = makeButton(sPanel1, "btReportMaster", QStringLiteral("Редактор отчетов"), 48);
+    btReportMaster->hide();
+    btClose = makeButton(sPanel1, "btClose", QString(), 56);
+    btClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    btClose->setIconSize(QSize(32, 32));
+    btClose->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    btClose->setToolTip(QStringLiteral("Выход"));
+    btClose->setShortcut(Qt::Key_Escape);
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    for (QToolButton *b : {btReports, btShowCash, btDict}) {
+        b->setCheckable(true);
+        group->addButton(b);
+    }
+    rightLay->addWidget(lbCaption);
+    rightLay->addWidget(lbWorkDay);
+    rightLay->addSpacing(12);
+    rightLay->addWidget(btReports);
+    rightLay->addWidget(btShowCash);
+    rightLay->addWidget(btDict);
+    rightLay->addStretch();
+    rightLay->addWidget(btReportMaster);
+    rightLay->addWidget(btClose);
+    // A refused page keeps the pressed button of the page that is shown.
+    connect(btReports, &QToolButton::clicked, this, &TMonitoringFrm::btReportsClick);
+    connect(btShowCash, &QToolButton::clicked, this, &TMonitoringFrm::btShowCashClick);
+    connect(btDict, &QToolButton::clicked, this, &TMonitoringFrm::btDictClick);
+    connect(btReportMaster, &QToolButton::clicked, this, &TMonitoringFrm::btReportMasterClick);
+    connect(btClose, &QToolButton::clicked, this, &QWidget::close);
+
+    auto *lay = new QHBoxLayout(this);
+    lay->addWidget(plMain);
+    lay->addWidget(pages, 1);
+    lay->addWidget(sPanel1);
+
+    setStyleSheet(
+        QStringLiteral("QFrame#plMain, QFrame#sPanel1 { background: #2b3a4a; }"
+                       "QFrame#plMain QToolButton, QFrame#sPanel1 QToolButton, QFrame#plCash QToolButton,"
+                       " QFrame#plDict QToolButton { font-size: 12pt; }"
+                       "QFrame#sPanel1 QLabel { color: white; }"
+                       "QToolButton:checked { background: #f0c040; }"
+                       "QToolBox::tab { font-size: 14pt; background: #3d5166; color: white;"
+                       " border-radius: 4px; }"
+                       "QToolBox::tab:selected { background: #f0c040; color: black; }"));
+
+    checkWorkDay = [] { return MainForm ? MainForm->CheckWorkDay() : CurrentSession().WorkDayID > 0; };
+    logout = [] {
+        if (MainForm)
+            MainForm->CloseAndLogout();
+    };
+    openSettings = [] { ShowLocalConfig(); };
+    chooseOperation = [this](const QStringList &items) {
+        const std::vector<QString> list(items.begin(), items.end());
+        const QPoint at = btTransfer->mapToGlobal(QPoint(btTransfer->width(), 0));
+        const QFont font = btClose->font();
+        return ChooseFromArray(list, at.x(), at.y(), 0, QColor(Qt::lightGray), &font, ShellMessage(1120));
+    };
+    m_ownReports = std::make_unique<TShellReports>();
+    reports = m_ownReports.get();
+    m_ownPrompts = std::make_unique<TCashPromptsUi>();
+    cashPrompts = m_ownPrompts.get();
+    cashCommands = [this] { return MakeShellCashCommands(*cashPrompts, reports); };
+
+    Reports_tr->SetVisibleCount(Settings::RepBtnCount > 0 ? Settings::RepBtnCount : 7);
+    Loaded();
+}
+
+TMonitoringFrm::~TMonitoringFrm() = default;
+
+bool TMonitoringFrm::allowed(bool right)
+{
+    if (!right)
+        MessageBoxes().show(MsgKind::Information, ShellMessage(1022), windowTitle(), QMessageBox::Cancel,
+                            QMessageBox::Cancel);
+    return right;
+}
+
+bool TMonitoringFrm::available(bool provided)
+{
+    if (!provided)
+        MessageBoxes().show(MsgKind::Information, NotAvailableText(), windowTitle(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+    return provided;
+}
+
+QString TMonitoringFrm::ReportRoot() const
+{
+    QString root;
+    try {
+        const auto row =
+            Db::SelectOne(QStringLiteral("select p.rep_item_id from dict_posts p, dict_partners s "
+                                         "where s.id = :id and p.id = s.post_id"),
+                          {{QStringLiteral("id"), CurrentSession().CurrentEmployeeID}});
+        if (row)
+            root = row->value(QStringLiteral("rep_item_id")).toString().trimmed();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    if (root.isEmpty() || root == QLatin1String("0"))
+        return QStringLiteral("-1");
+    return root;
+}
+
+void TMonitoringFrm::showEvent(QShowEvent *e)
+{
+    TeForm::showEvent(e);
+    EnhFormShow();
+}
+
+void TMonitoringFrm::EnhFormShow()
+{
+    const TSession &s = CurrentSession();
+    pages->setCurrentIndex(ReportsPage);
+    lbCaption->setText(QStringLiteral("QUORVEL v") + (MainForm ? MainForm->ver : AppInfo::version()));
+    if (const QScreen *screen = this->screen(); screen && screen->availableGeometry().height() < height())
+        resize(width(), screen->availableGeometry().height());
+
+    Reports_tr->Filter = QStringLiteral("parentid=") + QString::number(ReportRoot().toLongLong());
+    try {
+        Reports_tr->Build(QStringLiteral("0"));
+    } catch (const EAppError &err) {
+        ShowAppError(err);
+    }
+    btReportMaster->setVisible(has(Rights::Settings));
+    const bool printer = !Settings::CashPrinter.isEmpty();
+    for (QToolButton *b : {btZRep, btCancelReceipt, btPeriodRep, btDetailRep, itSaleRep})
+        b->setEnabled(printer);
+    if (Tag == 1) {
+        // At first run nobody can log on yet: the dictionaries come first, whatever the rights.
+        btDict->setChecked(true);
+        showPage(DictPage);
+    } else {
+        btReports->setChecked(true);
+        showPage(ReportsPage);
+    }
+    if (s.WorkDayID < 1)
+        lbWorkDay->setText(ShellMessage(1182));
+    else
+        lbWorkDay->setText(QStringLiteral("Начало смены: ") +
+                           s.WorkDayStartAt.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+}
+
+void TMonitoringFrm::showPage(int index)
+{
+    pages->setCurrentIndex(index);
+    QToolButton *buttons[] = {btReports, btShowCash, btDict};
+    for (int i = 0; i < 3; ++i)
+        buttons[i]->setChecked(i == index);
+}
+
+void TMonitoringFrm::btReportsClick()
+{
+    showPage(ReportsPage);
+}
+
+void TMonitoringFrm::btShowCashClick()
+{
+    if (allowed(has(Rights::CashOperations)))
+        showPage(CashPage);
+    else
+        showPage(pages->currentIndex());
+}
+
+void TMonitoringFrm::btDictClick()
+{
+    if (allowed(has(Rights::Dictionaries)))
+        showPage(DictPage);
+    else
+        showPage(pages->currentIndex());
+}
+
+void TMonitoringFrm::btReportMasterClick()
+{
+    if (!allowed(has(Rights::Settings)) || !available(ReportsFrm() != nullptr))
+        return;
+    ReportsFrm()->exec(); // over the modal panel the catalogue opens modally too
+}
+
+void TMonitoringFrm::Sch_btClick()
+{
+    if (!allowed(has(Rights::Admin) && has(Rights::CashOperations)))
+        return;
+    if (!available(SalesService().provides(QStringLiteral("ChecksJournalFrm"))) || !checkWorkDay())
+        return;
+    SalesService().showChecksJournal();
+}
+
+void TMonitoringFrm::btSchClick()
+{
+    if (!allowed(!has(Rights::NoCheckEntry)))
+        return;
+    if (!available(SalesService().provides(QStringLiteral("MakeSalesFrm"))) || !checkWorkDay())
+        return;
+    SalesService().showOrderEntry(CurrentSession().CurrentEmployeeName);
+}
+
+void TMonitoringFrm::btTableReservClick()
+{
+    if (!allowed(has(Rights::Admin)))
+        return;
+    if (!available(SalesService().provides(QStringLiteral("TablesMapFrm"))) || !checkWorkDay())
+        return;
+    SalesService().showReservations();
+}
+
+void TMonitoringFrm::btDictClientsClick()
+{
+    if (!allowed(has(Rights::Admin)))
+        return;
+    if (available(DictionaryService().provides(QStringLiteral("DictClientsFrm"))))
+        DictionaryService().showWindow(QStringLiteral("DictClientsFrm"));
+}
+
+void TMonitoringFrm::btTabSotrClick()
+{
+    if (!allowed(has(Rights::TimeSheet)))
+        return;
+    if (available(DictionaryService().provides(QStringLiteral("WorkTimeRegFrm"))))
+        DictionaryService().showWindow(QStringLiteral("WorkTimeRegFrm"));
+}
+
+void TMonitoringFrm::btConfigClick()
+{
+    if (allowed(has(Rights::Settings)) && available(bool(openSettings)))
+        openSettings();
+}
+
+void TMonitoringFrm::btCashClick()
+{
+    // Cash in and out moves money: the same right as the fiscal page.
+    if (!allowed(has(Rights::CashOperations)))
+        return;
+    if (!available(FiscalService().provides(QStringLiteral("CashOperationsFrm"))) || !checkWorkDay())
+        return;
+    FiscalService().showCashOperations();
+}
+
+void TMonitoringFrm::dictButtonClick(const QString &name)
+{
+    const DictEntry *e = dictEntry(name);
+    if (!e)
+        return;
+    const QString window = QString::fromLatin1(e->window);
+    if (available(DictionaryService().provides(window)))
+        DictionaryService().showWindow(window, e->tag);
+}
+
+void TMonitoringFrm::cashCommand(void (TCashCommands::*command)())
+{
+    if (!cashCommands)
+        return;
+    try {
+        const std::unique_ptr<TCashCommands> c = cashCommands();
+        ((*c).*command)();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TMonitoringFrm::Reports_trClick(int index)
+{
+    if (!reports)
+        return;
+    try {
+        const int id = Reports_tr->GetKeyValue(index).toInt();
+        if (id <= 0 || !reports->Prepare(id))
+            return;
+        const TSession &s = CurrentSession();
+        reports->InitParamByName(QStringLiteral("dBeg"), s.WorkDayStartAt);
+        reports->InitParamByName(QStringLiteral("work_day_id"), s.WorkDayID);
+        if (!reports->FileName(id).isEmpty())
+            reports->MakeReport(3, false);
+        else
+            reports->MakeReport(1, true);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TMonitoringFrm::btTransferClick()
+{
+    if (!allowed(has(Rights::Admin)))
+        return;
+    TSession &s = CurrentSession();
+    const QString exportOperation = Settings::ExportOperation.trimmed();
+    if (!exportOperation.isEmpty() && exportOperation != QLatin1String("0")) {
+        if (!reports)
+            return;
+        try {
+            if (!reports->Prepare(exportOperation.toInt()))
+                return;
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+            return;
+        }
+        // A parameter that cannot be set does not stop the export; its error is shown afterwards.
+        std::optional<QString> paramError;
+        try {
+            reports->InitParamByName(QStringLiteral("dbeg"), s.WorkDayStartAt);
+            reports->InitParamByName(QStringLiteral("dend"), Clock().now());
+        } catch (const EAppError &e) {
+            paramError = e.message();
+        }
+        try {
+            reports->MakeReport(2, true);
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+        if (paramError)
+            ShowError(*paramError);
+        return;
+    }
+    if (Settings::SyncURL.trimmed().isEmpty())
+        return;
+    if (s.WorkDayID > 0 && AskYesNo(ShellMessage(1167))) {
+        try {
+            Db::Exec(QStringLiteral(
+                         "update jrn_work_days set date_stop = 'now' where id = :id and date_stop is null"),
+                     {{QStringLiteral("id"), s.WorkDayID}});
+            s.PrevWorkDayID = s.WorkDayID;
+            s.PrevWorkDayStartAt = s.WorkDayStartAt;
+            s.WorkDayID = 0;
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+            return;
+        }
+        lbWorkDay->setText(ShellMessage(1182));
+    }
+    if (!chooseOperation)
+        return;
+    const int choice = chooseOperation({ShellMessage(1121), ShellMessage(1122)});
+    try {
+        if (choice == 1 && available(ExchangeService().provides(QStringLiteral("UpdateDictionaries"))))
+            ExchangeService().UpdateDictionaries();
+        else if (choice == 2 && available(ExchangeService().provides(QStringLiteral("SendChecks"))))
+            ExchangeService().SendChecks(true);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TMonitoringFrm::closeEvent(QCloseEvent *e)
+{
+    TeForm::closeEvent(e);
+    if (!e->isAccepted() || m_loggedOut)
+        return;
+    m_loggedOut = true;
+    if (logout)
+        logout();
+}
+
+void TAdminPanelService::showModal(int tag)
+{
+    if (MonitoringFrm)
+        return;
+    auto *panel = new TMonitoringFrm;
+    MonitoringFrm = panel;
+    panel->Tag = tag;
+    panel->exec();
+    // exec() ends with accept/reject or close; the close handler logs out only once.
+    if (MonitoringFrm)
+        panel->close();
+    delete panel;
+}

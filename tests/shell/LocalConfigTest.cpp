@@ -1,0 +1,301 @@
+#include "shell/LocalConfig.h"
+#include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
+#include "shell/LocalConfigValues.h"
+#include "shell/ShellMessages.h"
+#include "tests/shell/ShellPrinters.h"
+#include "tests/support/TempDatabase.h"
+#include "uikit/eDbGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace ConfigValues;
+
+TEST(ConfigValues, MapsBetweenSettingsAndKeys)
+{
+    // value -> key -> saved value
+    const struct {
+        const ValueMap &map;
+        const char *value;
+        int key;
+        const char *saved;
+    } cases[] = {
+        {PrintMode(), "Fiscal", 2, "Fiscal"},
+        {PrintMode(), "standard", 0, ""}, // letter case matters: shown as none, saved empty
+        {PrintMode(), "Double", 3, "Double"},
+        {NewCheckMode(), "Hotel", 9, "Hotel"},
+        {NewCheckMode(), "TableChoice", 1, "TableChoice"},
+        {NewCheckMode(), "other", 0, ""},
+        {CloseCheckMode(), "Cash", 3, "Cash"},
+        {ShowClientInfo(), "No", 0, ""},
+        {ShowClientInfo(), "CheckReservation", 3, "CheckReservation"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.map.keyOf(c.value), c.key) << c.value;
+        EXPECT_EQ(c.map.valueOf(c.key), QString::fromLatin1(c.saved)) << c.value;
+    }
+    EXPECT_EQ(PrinterModelKey("Mini500"), 9);
+    EXPECT_EQ(PrinterModels()[PrinterModelKey("Mini500") - 1], "Mini500");
+    EXPECT_EQ(PrinterModelKey("mini500"), 0);
+    // Control modes: 2 shows the third line; a cleared editor saves 0, never -1.
+    EXPECT_EQ(CtrlModeLines()[CtrlModeKey(2) - 1], "запрет");
+    EXPECT_EQ(CtrlModeValue("3"), "2");
+    EXPECT_EQ(CtrlModeValue("0"), "0");
+    EXPECT_EQ(CtrlModeValue(""), "0");
+    EXPECT_EQ(TableChoiceKey("Graphic"), 1);
+    EXPECT_EQ(TableChoiceKey("List"), 2);
+    EXPECT_EQ(TableChoiceValue(2), "");
+    EXPECT_EQ(AssortOrderKey("onArticle"), 2);
+    EXPECT_EQ(AssortOrderValue(1), "");
+    EXPECT_EQ(AssortOrderValue(2), "onArticle");
+    EXPECT_EQ(RoundTypeKey(""), 1);
+    EXPECT_EQ(RoundTypeValue(RoundTypeKey("")), "ROUND");
+    EXPECT_EQ(RoundTypeValue(RoundTypeKey("TRUNC")), "TRUNC");
+    for (int attr = 0; attr < 4; ++attr)
+        EXPECT_EQ(PortAttr(CardsBit(attr), BarcodeBit(attr)), attr);
+    EXPECT_EQ(CashLogin("  ", "cashier"), "CASHIER");
+    EXPECT_EQ(CashPasswordFor("", CashLogin("", "cashier")), "cashier");
+    EXPECT_EQ(CashPasswordFor("x", "A"), "x");
+
+    QString start = "mine", stop = "mine", check = "mine";
+    EXPECT_FALSE(CommutatorPreset("Other", start, stop, check));
+    EXPECT_EQ(start, "mine");
+    EXPECT_TRUE(CommutatorPreset("POS.UA, Mitec", start, stop, check));
+    EXPECT_TRUE(start.startsWith("#(164)"));
+    EXPECT_TRUE(CommutatorPreset("SKE", start, stop, check));
+    EXPECT_TRUE(check.startsWith("AT DEV"));
+    EXPECT_FALSE(CommutatorPreset("ske", start, stop, check));
+}
+
+namespace
+{
+
+struct SettingsForm : ::testing::Test {
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    QTemporaryDir dir;
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TeProgramSettings store;
+    std::unique_ptr<TLocalConfigFrm> f;
+    int reloaded = 0;
+
+    void SetUp() override
+    {
+        setProgramFolder(dir.path());
+        Settings::ResetSettingValues();
+        Settings::WorkStationID = 1;
+        store.Loaded();
+        store.Open();
+        ASSERT_TRUE(store.LoadSettings());
+        Settings::WorkStationID = 1;
+    }
+    void TearDown() override
+    {
+        f.reset();
+        setProgramFolder(QString());
+        Settings::ResetSettingValues();
+    }
+    void open()
+    {
+        f = std::make_unique<TLocalConfigFrm>();
+        f->store = &store;
+        f->printerNames = [] { return QStringList{"Kitchen", "Bar"}; };
+        f->reloadSettings = [this] { ++reloaded; };
+        f->show();
+        QTest::qWait(0);
+    }
+    QString stored(const QString &key)
+    {
+        for (const auto &r : store.rows())
+            if (r.name == key)
+                return r.value;
+        return "<missing>";
+    }
+    QVariant param(const QString &name)
+    {
+        const auto row =
+            Db::SelectOne("select param_value from cfg_parameters where param_name = :n", {{"n", name}});
+        return row ? row->value("param_value") : QVariant();
+    }
+    void shot(const char *file)
+    {
+        const QString out = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+        if (!out.isEmpty())
+            f->grab().save(QDir(out).filePath(QString::fromLatin1(file)));
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsForm, FillsShowsPagesAndSavesEveryValue)
+{
+    Settings::PrintMode = "standard";
+    Settings::CashPrinter = "Mini500";
+    Settings::WorkSchCtrlMode = 2;
+    Settings::CashPort = 0;
+    Settings::CommutatorType = "SKE";
+    Settings::CnlStartCmd = "MY START";
+    Db::Exec("update or insert into cfg_parameters (param_name, param_value) values ('ROUND TYPE', 'TRUNC') "
+             "matching (param_name)");
+    open();
+    EXPECT_TRUE(f->plPrint->isVisible());
+    EXPECT_FALSE(f->btSave->isVisible());
+    EXPECT_EQ(f->keyOf("edPrintMode"), 0);
+    EXPECT_EQ(f->keyOf("edPrinterName"), 9);
+    EXPECT_EQ(f->cmb("edWorkSchCtrlMode")->currentText(), "запрет");
+    EXPECT_EQ(f->ed("edPrinterPortNum")->text(), "");
+    EXPECT_EQ(f->keyOf("edRoundType"), 2);
+    EXPECT_EQ(f->ed("edPaymentFormula")->text(), "(:SUM_DOC-:SUM_SERV)*:PAY_PRC/100+:SUM_SERV");
+    EXPECT_EQ(f->ed("edRoundDig")->text(), "2");
+    // Customised templates survive the filling of the form.
+    EXPECT_EQ(f->ed("edCnlStartCmd")->text(), "MY START");
+    EXPECT_EQ(f->ed("edCashPassword")->echoMode(), QLineEdit::Password);
+
+    // Pages: the special-equipment node hides every page; its children show theirs.
+    f->btConfig->click();
+    EXPECT_TRUE(f->btSave->isVisible());
+    EXPECT_TRUE(f->pagePanels["plMain"]->isVisible());
+    shot("workstation-settings.png");
+    QTreeWidgetItem *special = f->trParamGroups->topLevelItem(5);
+    ASSERT_EQ(special->text(0), ShellMessage(1173));
+    f->trParamGroups->setCurrentItem(special);
+    EXPECT_EQ(f->pageStack->currentIndex(), 0);
+    f->trParamGroups->setCurrentItem(special->child(2));
+    EXPECT_TRUE(f->pagePanels["plCommutator"]->isVisible());
+    // A type the user chooses brings its templates.
+    QComboBox *type = f->cmb("edCommutatorType");
+    type->setCurrentIndex(1);
+    emit type->textActivated(type->currentText());
+    EXPECT_TRUE(f->ed("edCnlStartCmd")->text().startsWith("#(164)"));
+    shot("workstation-settings-commutator.png");
+
+    // Save: maps, cleared control mode, empty login, database-wide parameters.
+    f->setKey("edWorkSchCtrlMode", 0);
+    f->setKey("edPrintMode", 3);
+    f->ed("edCashLogin")->clear();
+    f->ed("edCashPassword")->clear();
+    f->ed("edDBID")->setText("7");
+    f->setKey("edRoundType", 1);
+    f->btSave->click();
+    EXPECT_EQ(reloaded, 1);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(stored("PrintMode"), "Double");
+    EXPECT_EQ(stored("CashPrinter"), "Mini500");
+    EXPECT_EQ(stored("WorkSchCtrlMode"), "0");
+    EXPECT_EQ(stored("CashPort"), "");
+    EXPECT_EQ(stored("CashUserName"), BuiltInCashWord().toUpper());
+    EXPECT_EQ(stored("CashPassword"), BuiltInCashWord().toLower());
+    EXPECT_EQ(stored("CnlStartCmd"), "#(164)#(13)#(?)#(1)");
+    EXPECT_EQ(param("DB_ID").toString(), "7");
+    EXPECT_EQ(param("ROUND TYPE").toString(), "ROUND");
+    EXPECT_EQ(param("PAYMENT FORMULA").toString(), "(:SUM_DOC-:SUM_SERV)*:PAY_PRC/100+:SUM_SERV");
+}
+
+TEST_F(SettingsForm, AFailedSaveShowsTheErrorAndKeepsTheFormOpen)
+{
+    open();
+    f->btConfig->click();
+    const QVariant dbId = param("DB_ID");
+    f->ed("edDBID")->setText("99");
+    store.Close();
+    f->btSave->click();
+    EXPECT_EQ(reloaded, 0);
+    EXPECT_TRUE(f->isVisible());
+    ASSERT_FALSE(boxes.shown().empty());
+    EXPECT_EQ(param("DB_ID"), dbId); // the database step was not reached
+
+    // Half-way: the store is written, the database refuses its parameters. The error is shown, the form
+    // stays open, the store keeps what was written and no parameter row is half written.
+    store.Open();
+    db.exec("create exception e_cfg 'parameters refused';\n"
+            "set term ^ ;\ncreate trigger t_cfg for cfg_parameters before insert or update as begin "
+            "if (new.param_name = 'ROUND TYPE') then exception e_cfg; end^\nset term ; ^\n");
+    boxes.clear();
+    f->ed("edWorkDayTimeStart")->setText("6:15");
+    f->btSave->click();
+    EXPECT_EQ(reloaded, 0);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(boxes.lastText().contains("parameters refused")) << boxes.lastText().toStdString();
+    EXPECT_EQ(stored("WorkDayTimeStart"), "6:15");
+    EXPECT_EQ(param("DB_ID"), dbId);
+    db.exec("drop trigger t_cfg;");
+
+    // The close button saves nothing.
+    boxes.clear();
+    f->ed("edWorkDayTimeStart")->setText("5:30");
+    f->btClose->click();
+    EXPECT_NE(stored("WorkDayTimeStart"), "5:30");
+}
+
+TEST_F(SettingsForm, PrintersGridRowsBelongToTheWorkstation)
+{
+    open();
+    const int before = f->qrCfgPrinters.rowCount();
+    f->qrCfgPrinters.Append();
+    f->qrCfgPrinters.FieldByName("OPERATION")->setValue(2);
+    f->qrCfgPrinters.FieldByName("WS_ID")->setValue(9);
+    f->qrCfgPrinters.FieldByName("REPORT_ID")->setValue(3);
+    f->qrCfgPrinters.FieldByName("PRINTER_NAME")->setValue("Bar");
+    f->qrCfgPrinters.Post();
+    const auto rows = Db::Select("select ws_id from dict_ws_printers where printer_name = 'Bar'");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("ws_id").toInt(), 1);
+    f->qrCfgPrinters.Close();
+    f->qrCfgPrinters.Open();
+    EXPECT_EQ(f->qrCfgPrinters.rowCount(), before + 1);
+    shot("workstation-printers.png");
+    f.reset();
+
+    // Workstation 0: nothing prepared, nothing shown.
+    Settings::WorkStationID = 0;
+    open();
+    EXPECT_EQ(f->qrCfgPrinters.rowCount(), 0);
+}
+
+TEST_F(SettingsForm, DataDeletionNeedsAWholeDateOrASecondYesForAllDates)
+{
+    open();
+    f->btConfig->click();
+    Db::Exec("insert into jrn_work_days (id, date_start, date_stop, wallet_id) "
+             "values (901, '2020-01-01 10:00', '2020-01-01 22:00', 1)");
+    auto days = [] {
+        return Db::SelectOne("select count(*) as n from jrn_work_days where id = 901")->value("n");
+    };
+
+    for (const char *partial : {"12.05.", "12.05.20", "12..2020", "x"}) {
+        boxes.clear();
+        f->ed("edDeleteDate")->setText(partial);
+        f->btDeleteData->click();
+        ASSERT_EQ(boxes.shown().size(), 1u) << partial;
+        EXPECT_NE(boxes.lastText(), ShellMessage(1164)) << partial; // refused before the question
+        EXPECT_EQ(days().toInt(), 1);
+    }
+
+    boxes.clear();
+    f->ed("edDeleteDate")->clear();
+    boxes.answer(QMessageBox::Yes);
+    boxes.answer(QMessageBox::No);
+    f->btDeleteData->click();
+    EXPECT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(days().toInt(), 1);
+
+    boxes.clear();
+    f->ed("edDeleteDate")->setText("01.01.2021");
+    boxes.answer(QMessageBox::Yes);
+    f->btDeleteData->click();
+    EXPECT_EQ(boxes.lastText(), ShellMessage(1014));
+    EXPECT_EQ(days().toInt(), 0);
+}

@@ -1,0 +1,336 @@
+#include "shell/Monitoring.h"
+#include "core/PrgSettings.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "fiscal/FiscalDevices.h"
+#include "shell/CashCommands.h"
+#include "shell/QtLanguage.h"
+#include "shell/ShellMessages.h"
+#include "tests/support/TempDatabase.h"
+#include "uikit/eDbButtonPanel.h"
+
+#include <QDir>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QStringList g_calls;
+
+struct Sales : ISalesService {
+    bool built = true;
+    bool provides(const QString &) const override { return built; }
+    void showChecksJournal() override { g_calls << "ChecksJournalFrm"; }
+    void showReservations() override { g_calls << "TablesMapFrm"; }
+    void showOrderEntry(const QString &name) override { g_calls << "MakeSalesFrm:" + name; }
+};
+struct Fiscal : IFiscalService {
+    bool provides(const QString &) const override { return true; }
+    void showCashOperations() override { g_calls << "CashOperationsFrm"; }
+};
+struct Dicts : IDictionaryService {
+    bool built = true;
+    bool provides(const QString &) const override { return built; }
+    void showWindow(const QString &name, int tag) override { g_calls << name + ":" + QString::number(tag); }
+};
+struct Exchange : IExchangeService {
+    bool provides(const QString &) const override { return true; }
+    void UpdateDictionaries() override { g_calls << "UpdateDictionaries"; }
+    void SendChecks(bool report) override { g_calls << QStringLiteral("SendChecks:%1").arg(report); }
+};
+
+struct Reports : IShellReports {
+    QString fileName;
+    int ReportByName(const QString &) override { return 0; }
+    bool Prepare(int id) override
+    {
+        g_calls << QStringLiteral("Prepare(%1)").arg(id);
+        return true;
+    }
+    void InitParamByName(const QString &name, const QVariant &) override { g_calls << name; }
+    QString FileName(int) override { return fileName; }
+    void MakeReport(int kind, bool ask) override
+    {
+        g_calls << QStringLiteral("MakeReport(%1,%2)").arg(kind).arg(ask);
+    }
+};
+
+struct Panel : ::testing::Test {
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    Sales sales;
+    Fiscal fiscal;
+    Dicts dicts;
+    Exchange exchange;
+    Reports reports;
+    TSession savedSession = CurrentSession();
+    QString savedPrinter = Settings::CashPrinter, savedExport = Settings::ExportOperation,
+            savedSync = Settings::SyncURL;
+    std::unique_ptr<TMonitoringFrm> f;
+    int chosen = 0;
+    bool offered = false;
+
+    void SetUp() override
+    {
+        g_calls.clear();
+        RegisterShellServices({&sales, &fiscal, &dicts, &exchange, nullptr});
+        TSession &s = CurrentSession();
+        s.CurrentEmployeeID = 20;
+        s.CurrentEmployeeName = "Петров Иван";
+        s.WorkDayID = 0;
+        Settings::CashPrinter.clear();
+        Settings::ExportOperation.clear();
+        Settings::SyncURL.clear();
+    }
+    void TearDown() override
+    {
+        f.reset();
+        RegisterShellServices({});
+        CurrentSession() = savedSession;
+        Settings::CashPrinter = savedPrinter;
+        Settings::ExportOperation = savedExport;
+        Settings::SyncURL = savedSync;
+    }
+    void open(quint64 rights, int tag = 0)
+    {
+        CurrentPermissions = rights;
+        f = std::make_unique<TMonitoringFrm>();
+        f->Tag = tag;
+        f->checkWorkDay = [] { return true; };
+        f->logout = [] { g_calls << "logout"; };
+        f->openSettings = [] { g_calls << "LocalConfigFrm"; };
+        f->reports = &reports;
+        f->chooseOperation = [this](const QStringList &items) {
+            offered = items.size() == 2;
+            return chosen;
+        };
+        f->show();
+        QTest::qWait(0);
+    }
+    QToolButton *button(const QString &name) { return f->findChild<QToolButton *>(name); }
+    void shot(const char *file)
+    {
+        const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            f->grab().save(QDir(dir).filePath(QString::fromLatin1(file)));
+    }
+};
+
+using namespace Rights;
+
+} // namespace
+
+TEST_F(Panel, EachButtonOpensItsWindowOnlyWithItsRight)
+{
+    const struct {
+        const char *button;
+        quint64 rights;
+        const char *opened; // nullptr: message 1022
+    } cases[] = {
+        {"Sch_bt", Bit(Admin) | Bit(CashOperations), "ChecksJournalFrm"},
+        {"Sch_bt", Bit(Admin), nullptr},
+        {"Sch_bt", Bit(CashOperations), nullptr},
+        {"btSch", 0, "MakeSalesFrm:Петров Иван"},
+        {"btSch", Bit(NoCheckEntry) | DatabaseAdmin, nullptr},
+        {"btTableReserv", Bit(Admin), "TablesMapFrm"},
+        {"btTableReserv", Bit(Rights::Settings), nullptr},
+        {"btDictClients", Bit(Admin), "DictClientsFrm:0"},
+        {"btDictClients", 0, nullptr},
+        {"btTabSotr", Bit(TimeSheet), "WorkTimeRegFrm:0"},
+        {"btTabSotr", Bit(Admin), nullptr},
+        {"btConfig", Bit(Rights::Settings), "LocalConfigFrm"},
+        {"btConfig", Bit(Admin), nullptr},
+        {"btCash", Bit(CashOperations), "CashOperationsFrm"},
+        {"btCash", Bit(Admin), nullptr},
+        {"btTransfer", 0, nullptr},
+        {"btClients", Bit(Dictionaries), "DictClientsFrm:1"},
+        {"btHalls", 0, "TablesMapDesignFrm:0"},
+        {"btCurrency", 0, "DictCurrencyFrm:0"},
+    };
+    for (const auto &c : cases) {
+        open(c.rights);
+        g_calls.clear();
+        boxes.clear();
+        QToolButton *b = button(QString::fromLatin1(c.button));
+        ASSERT_NE(b, nullptr) << c.button;
+        b->click();
+        if (c.opened) {
+            EXPECT_EQ(g_calls, QStringList{QString::fromUtf8(c.opened)}) << c.button;
+            EXPECT_TRUE(boxes.shown().empty()) << c.button;
+        } else {
+            EXPECT_TRUE(g_calls.isEmpty()) << c.button;
+            EXPECT_EQ(boxes.lastText(), ShellMessage(1022)) << c.button;
+            ASSERT_FALSE(boxes.shown().empty());
+            EXPECT_EQ(boxes.shown().back().buttons, QMessageBox::Cancel);
+        }
+        f.reset();
+    }
+}
+
+TEST_F(Panel, WindowsNotBuiltYetSayRatherThanShowNothing)
+{
+    sales.built = false;
+    dicts.built = false;
+    open(DatabaseAdmin);
+    g_calls.clear();
+    for (const char *name : {"Sch_bt", "btTableReserv", "btDictClients", "btAssort"}) {
+        boxes.clear();
+        button(name)->click();
+        EXPECT_EQ(boxes.lastText(), TMonitoringFrm::NotAvailableText()) << name;
+    }
+    EXPECT_TRUE(g_calls.isEmpty());
+}
+
+TEST_F(Panel, PagesRightsAndFiscalButtons)
+{
+    open(0);
+    EXPECT_EQ(f->pages->currentIndex(), 0);
+    EXPECT_TRUE(f->btReports->isChecked());
+    EXPECT_FALSE(f->btZRep->isEnabled());
+    EXPECT_TRUE(f->btXRep->isEnabled());
+    EXPECT_FALSE(f->btReportMaster->isVisible());
+    EXPECT_EQ(f->lbWorkDay->text(), ShellMessage(1182));
+    f->btDict->click();
+    EXPECT_EQ(f->pages->currentIndex(), 0);
+    EXPECT_TRUE(f->btReports->isChecked());
+    EXPECT_EQ(boxes.lastText(), ShellMessage(1022));
+    f.reset();
+
+    // Opened at first run: the dictionaries, whatever the rights.
+    open(0, 1);
+    EXPECT_EQ(f->pages->currentIndex(), 2);
+    EXPECT_TRUE(f->btDict->isChecked());
+    f.reset();
+
+    Settings::CashPrinter = "IKS";
+    CurrentSession().WorkDayID = 3;
+    CurrentSession().WorkDayStartAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+    open(Bit(CashOperations) | Bit(Rights::Settings));
+    f->btShowCash->click();
+    EXPECT_EQ(f->pages->currentIndex(), 1);
+    EXPECT_TRUE(f->btShowCash->isChecked());
+    EXPECT_TRUE(f->btZRep->isEnabled());
+    EXPECT_TRUE(f->btReportMaster->isVisible());
+    EXPECT_TRUE(f->lbWorkDay->text().startsWith("Начало смены: "));
+    shot("admin-panel-fiscal.png");
+
+    // The fiscal page's buttons run the register's commands.
+    struct NoPrompts : ICashPrompts {
+        bool askAmount(QString &) override { return false; }
+        bool askDate(QDate &) override { return false; }
+        bool askYesNo(const QString &) override { return true; }
+        int chooseLine(const QStringList &) override { return 0; }
+        void message(const QString &) override {}
+    } prompts;
+    auto prn = CreateFiscalSimulator("IKS");
+    f->cashCommands = [&] {
+        CashCommandConfig cfg;
+        cfg.cashPrinter = "IKS";
+        cfg.printMode = "Fiscal";
+        return std::make_unique<TCashCommands>(cfg, prn.get(), nullptr, prompts, &reports);
+    };
+    f->btXRep->click();
+    f->btZRep->click();
+    f->btCancelReceipt->click();
+    EXPECT_EQ(prn->simulatorLog()->calls, QStringList({"PrintXReport(0)", "PrintZReport(0)", "Reset()"}));
+
+    // Closing the panel logs the employee out, once.
+    g_calls.clear();
+    f->close();
+    EXPECT_EQ(g_calls, QStringList{"logout"});
+}
+
+TEST_F(Panel, ReportsOfThePostAndHowTheyRun)
+{
+    // A post without a report root (the waiter's) shows the level of root -1: nothing.
+    CurrentSession().CurrentEmployeeID = 22;
+    open(DatabaseAdmin);
+    EXPECT_EQ(f->ReportRoot(), "-1");
+    EXPECT_EQ(f->Reports_tr->ItemsCount, 0);
+    f.reset();
+    Db::Exec("update dict_posts set rep_item_id = 0 where id = 3");
+    EXPECT_EQ(TMonitoringFrm().ReportRoot(), "-1");
+
+    // The administrator's post starts at the documents folder.
+    CurrentSession().CurrentEmployeeID = 20;
+    CurrentSession().WorkDayID = 4;
+    open(DatabaseAdmin);
+    EXPECT_EQ(f->ReportRoot(), "1");
+    ASSERT_EQ(f->Reports_tr->ItemsCount, 4);
+    shot("admin-panel.png");
+    g_calls.clear();
+    f->Reports_trClick(0);
+    EXPECT_EQ(g_calls, QStringList({"Prepare(2)", "dBeg", "work_day_id", "MakeReport(1,1)"}));
+    reports.fileName = "out.pdf";
+    g_calls.clear();
+    f->Reports_trClick(0);
+    EXPECT_EQ(g_calls.last(), "MakeReport(3,0)");
+
+    f->btDict->click();
+    f->MenuGroup->setCurrentIndex(1);
+    shot("admin-panel-dictionaries.png");
+}
+
+TEST_F(Panel, ExchangeButtonDecides)
+{
+    // The export operation wins over the central server.
+    Settings::ExportOperation = "5";
+    Settings::SyncURL = "10.0.0.1";
+    open(Bit(Admin));
+    g_calls.clear();
+    f->btTransfer->click();
+    EXPECT_EQ(g_calls, QStringList({"Prepare(5)", "dbeg", "dend", "MakeReport(2,1)"}));
+    EXPECT_FALSE(offered);
+    f.reset();
+
+    // The server: No keeps the work day open and still offers the choice.
+    Settings::ExportOperation = "0";
+    Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (77, current_timestamp, 1)");
+    CurrentSession().WorkDayID = 77;
+    open(Bit(Admin));
+    g_calls.clear();
+    boxes.answer(QMessageBox::No);
+    chosen = 2;
+    f->btTransfer->click();
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(CurrentSession().WorkDayID, 77);
+    EXPECT_EQ(g_calls, QStringList{"SendChecks:1"});
+
+    // Yes closes the day in the database and in the session.
+    boxes.answer(QMessageBox::Yes);
+    chosen = 1;
+    g_calls.clear();
+    f->btTransfer->click();
+    EXPECT_EQ(CurrentSession().WorkDayID, 0);
+    EXPECT_EQ(CurrentSession().PrevWorkDayID, 77);
+    EXPECT_FALSE(
+        Db::SelectOne("select date_stop from jrn_work_days where id = 77")->value("date_stop").isNull());
+    EXPECT_EQ(g_calls, QStringList{"UpdateDictionaries"});
+
+    // Cancelled choice, then neither setting: nothing.
+    chosen = 0;
+    g_calls.clear();
+    f->btTransfer->click();
+    Settings::SyncURL.clear();
+    offered = false;
+    f->btTransfer->click();
+    EXPECT_FALSE(offered);
+    EXPECT_TRUE(g_calls.isEmpty());
+}
+
+TEST(QtLanguage, StandardButtonsSpeakTheProgramsLanguage)
+{
+    ASSERT_TRUE(InstallQtTranslations("RU"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Да");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), "&Нет");
+    EXPECT_FALSE(InstallQtTranslations("XX"));
+    RemoveQtTranslations();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+}
