@@ -1,4 +1,5 @@
 #include "sales/MakeSales.h"
+#include "sales/TablesMap.h"
 
 #include "core/AppInfo.h"
 #include "core/DbErrorText.h"
@@ -352,34 +353,11 @@ void TMakeSalesFrm::AddAssortItem(int assortId)
 
 bool TMakeSalesFrm::DoTableChoiceNew(int &tableId)
 {
-    QDialog dlg(this);
-    dlg.setObjectName(QStringLiteral("TableChoice"));
-    dlg.setWindowTitle(QStringLiteral("Стол"));
-    auto *lay = new QVBoxLayout(&dlg);
-    auto *list = new QListWidget(&dlg);
-    QFont f = list->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    list->setFont(f);
-    const auto rows =
-        Db::Select(QStringLiteral("select t.id, t.name, h.name as hall from dict_tables t "
-                                  "left join dict_halls h on h.id=t.hall_id order by t.hall_id, t.id"));
-    for (const DbRow &r : rows) {
-        auto *item = new QListWidgetItem(r.value(QStringLiteral("hall")).toString() + QStringLiteral(": ") +
-                                             r.value(QStringLiteral("name")).toString(),
-                                         list);
-        item->setData(Qt::UserRole, r.value(QStringLiteral("id")));
-        item->setSizeHint(QSize(200, 44));
-    }
-    lay->addWidget(list);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    lay->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    connect(list, &QListWidget::itemActivated, &dlg, &QDialog::accept);
-    dlg.resize(320, 480);
-    if (dlg.exec() != QDialog::Accepted || !list->currentItem())
+    // The hall map (or its list of tables when the workstation picks tables from a list).
+    QString name;
+    if (!RunTablesMap(0, QString(), QString(), tableId, name, this))
         return false;
-    tableId = list->currentItem()->data(Qt::UserRole).toInt();
+    CurrentSession().CurrentTableName = name;
     return tableId > 0;
 }
 

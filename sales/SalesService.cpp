@@ -2,6 +2,7 @@
 
 #include "sales/ChoiceCheck.h"
 #include "sales/MakeSales.h"
+#include "sales/TablesMap.h"
 
 void TSalesService::createWindows()
 {
@@ -60,4 +61,22 @@ void TSalesService::refreshOpenChecks()
 {
     if (m_window && m_window->ops.qrJrnHdChecks.Active())
         m_window->ops.qrJrnHdChecks.FullRefresh();
+}
+
+bool TSalesService::chooseTable(int mode, const QString &condition, const QString &prefix, int &tableId,
+                                QString &tableName)
+{
+    return RunTablesMap(mode, condition, prefix, tableId, tableName, m_window);
+}
+
+void TSalesService::showReservations()
+{
+    auto *map = qobject_cast<TTablesMapFrm *>(m_reservMap.data());
+    if (!map) {
+        map = new TTablesMapFrm;
+        m_reservMap = map;
+    }
+    map->TablesMapMode = 1;
+    map->FormShow();
+    map->exec();
 }

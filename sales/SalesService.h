@@ -18,11 +18,16 @@ public:
     void createWindows() override;
     QWidget *orderEntryWindow() override;
     void showOrderEntry(const QString &employeeName) override;
-    // The order entry is built; the journal and the hall map come with their issues.
+    // The order entry and the hall map are built; the journal comes with its issue.
     bool provides(const QString &globalName) const override
     {
-        return globalName == QLatin1String("MakeSalesFrm");
+        return globalName == QLatin1String("MakeSalesFrm") || globalName == QLatin1String("TablesMapFrm");
     }
+    // The hall map (sales/TablesMap): the table of a new check, or the search's table.
+    bool chooseTable(int mode, const QString &condition, const QString &prefix, int &tableId,
+                     QString &tableName) override;
+    // The hall map in reservation mode; the window stays alive with its calendar's date.
+    void showReservations() override;
     bool hasCurrentRow() override;
     void setAssortCount(double count) override { m_count = count; }
     void btInsertRowClick() override;
@@ -33,5 +38,6 @@ public:
 
 private:
     QPointer<TMakeSalesFrm> m_window;
+    QPointer<QWidget> m_reservMap;
     double m_count = 1;
 };
