@@ -73,6 +73,10 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
     Mn_Time_Reserv_gr->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Mn_Time_Reserv_gr->horizontalHeader()->setStretchLastSection(true);
     Mn_Time_Reserv_gr->verticalHeader()->setDefaultSectionSize(32);
+    Mn_Time_Reserv_gr->setColumnWidth(0, 150);
+    Mn_Time_Reserv_gr->setColumnWidth(1, 160);
+    Mn_Time_Reserv_gr->setColumnWidth(2, 70);
+    Mn_Time_Reserv_gr->setColumnWidth(3, 200);
     lay->addWidget(Mn_Time_Reserv_gr, 1);
 
     auto *entry = new QGridLayout;
@@ -211,8 +215,6 @@ void TTimeReservFrm::EnhFormShow(int keepId)
                                               : QColor();
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
-            if (c == 2)
-                item->setCheckState(r.returned ? Qt::Checked : Qt::Unchecked);
             if (colour.isValid())
                 item->setForeground(colour);
             Mn_Time_Reserv_gr->setItem(i, c, item);

@@ -84,7 +84,7 @@ TEST_F(MapWindow, FirstHallDrawsOneShapePerTableInItsStateColour)
     EXPECT_EQ(f.TableID, 3);
     EXPECT_EQ(f.TableName, "3");
     if (qEnvironmentVariableIsSet("TL_SCREENSHOTS"))
-        f.grab().save(qEnvironmentVariable("TL_SCREENSHOTS") + QStringLiteral("/hall-map-test.png"));
+        f.grab().save(qEnvironmentVariable("TL_SCREENSHOTS") + QStringLiteral("/hall-map-main.png"));
 }
 
 TEST_F(MapWindow, HallListShowsTheListedHallButtonsAndDrawsNothingUntilOneIsPressed)
