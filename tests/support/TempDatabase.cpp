@@ -33,8 +33,12 @@ QString templateKey(TempDatabase::Content content)
             }
         }
     }
-    return exe.fileName() + QLatin1Char('-') + QString::number(int(content)) + QLatin1Char('-') +
-           QString::fromLatin1(hash.result().toHex().left(16));
+    // The prefix names the program by its full path, so that builds in other folders (other checkouts running
+    // their tests at the same time) never take each other's templates for stale ones.
+    const QByteArray where =
+        QCryptographicHash::hash(exe.absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return exe.fileName() + QLatin1Char('-') + QString::fromLatin1(where) + QLatin1Char('-') +
+           QString::number(int(content)) + QLatin1Char('-') + QString::fromLatin1(hash.result().toHex().left(16));
 }
 
 QString templateFor(TempDatabase::Content content)
