@@ -69,3 +69,57 @@ private:
     bool m_pending = false;
     double m_price = 0, m_portionPrice = 0;
 };
+
+#include "core/eForms.h"
+
+class QDateEdit;
+class QPushButton;
+class QTabWidget;
+class TeDBGrid;
+class TeDbTree;
+class TeEdit;
+class TeFibDataSet;
+
+// "Ассортимент": the group tree (picker 4) with the items of the chosen group (picker 23), and the full list,
+// with the prices of the window's date, price type and currency and the user attribute columns.
+class TDictAssortmentFrm : public TeForm
+{
+    Q_OBJECT
+public:
+    explicit TDictAssortmentFrm(QWidget *parent = nullptr);
+    ~TDictAssortmentFrm() override;
+
+    TAssortmentService service;
+    QTabWidget *pc1;
+    TeDbTree *trGroups;
+    TeDBGrid *grDictAssort, *grAssortment;
+    QDateEdit *edDat;
+    TeEdit *edTypePrice, *edCurrency;
+    QPushButton *btGrpParams, *btClose;
+    TeFibDataSet *qrDictGroups, *qrDictAssort, *qrAssortment;
+
+    bool byGroup() const;
+    TeDBGrid *activeGrid() const;
+    TeFibDataSet *activeItems() const;
+    QList<TItemAttribute> itemAttributes() const { return m_attrs; }
+    // Reopens both item lists with the window's date, price type and currency.
+    void reopenItems();
+    // Shows the items of the tree's chosen group.
+    void groupChosen();
+    void btGrpParamsClick();
+    // A scanned code: jump to its item, or offer to give it to the current item (1138).
+    bool BarcodeHandle(const QString &code);
+
+    static std::function<int(QDialog *)> ExecHook; // tests answer the group parameters window
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    TeFibDataSet *makeItems(const QString &name, const QString &condition);
+    void setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool withGroup);
+    bool endEdit(TeDBGrid *grid, const QString &field);
+    QList<TItemAttribute> m_attrs;
+    QList<QPair<int, QString>> m_pendingAttrs;
+    bool m_shown = false;
+};

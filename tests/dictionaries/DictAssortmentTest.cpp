@@ -1,5 +1,11 @@
 #include "dictionaries/DictAssortment.h"
+#include "core/Messages.h"
+#include "dictionaries/DictionaryService.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eDbTree.h"
+
 #include "tests/dictionaries/DictTestSupport.h"
+#include <QTreeWidgetItemIterator>
 
 TEST(AssortmentPrices, PortionLink)
 {
@@ -113,4 +119,100 @@ TEST_F(AssortmentTest, LeafGroupsAttributesAndBarcodes)
     EXPECT_TRUE(TAssortmentService::itemsOfBarcode("1' or '1'='1").isEmpty());
     TAssortmentService::assignBarcode(102, "4820000009999");
     EXPECT_EQ(TAssortmentService::itemsOfBarcode("4820000009999"), QList<int>{102});
+}
+
+struct AssortmentWindowTest : DictFixture {
+    int savedTp = CurrentSession().TypePriceID, savedCur = CurrentSession().CurrencyID;
+    AssortmentWindowTest()
+    {
+        CurrentSession().TypePriceID = 3;
+        CurrentSession().CurrencyID = 1;
+    }
+    ~AssortmentWindowTest() override
+    {
+        CurrentSession().TypePriceID = savedTp;
+        CurrentSession().CurrencyID = savedCur;
+    }
+    static QTreeWidgetItem *node(TeDbTree *tree, int id)
+    {
+        QTreeWidgetItemIterator it(tree);
+        for (; *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == QString::number(id) ||
+                (*it)->text(1) == QString::number(id))
+                return *it;
+        return nullptr;
+    }
+};
+
+// The service makes the window in its slot with pickers 4 and 23; the lists show the newest price of the
+// window's keys; a group with sub-groups refuses items (1160); a price typed in the grid is written after
+// the item posts, and a cancelled edit writes none.
+TEST_F(AssortmentWindowTest, PickersPricesAndPendingPrice)
+{
+    t.exec("insert into dict_attributes (id, name, attrib_type) values (7, 'Цвет', 5);"
+           "insert into dict_attrib_values (attribute_id, attr_value) values (7, 'красный');"
+           "insert into dict_assort_attr (attribute_id, assort_id, attr_value) values (7, 101, 'зелёный');");
+    TDictionaryService service;
+    EXPECT_TRUE(service.provides("DictAssortmentFrm"));
+    service.createWindows();
+    auto *frm = qobject_cast<TDictAssortmentFrm *>(service.window("DictAssortmentFrm"));
+    ASSERT_NE(frm, nullptr);
+    EXPECT_EQ(TeDbTree::FindTreeById(4), frm->trGroups);
+    EXPECT_EQ(FindGridById(23), frm->grDictAssort);
+    frm->show();
+    settle();
+    ASSERT_TRUE(frm->qrAssortment->Locate("ID", 101));
+    EXPECT_DOUBLE_EQ(frm->qrAssortment->FieldByName("PRICE")->value().toDouble(), 85);
+    EXPECT_EQ(frm->qrAssortment->FieldByName("ATTR_7")->value().toString(), "зелёный");
+    for (TeDBGrid *g : {frm->grDictAssort, frm->grAssortment}) {
+        ASSERT_NE(g->FindColumn("ATTR_7"), nullptr);
+        EXPECT_EQ(g->FindColumn("ATTR_7")->PickList, QStringList{"красный"});
+    }
+
+    frm->trGroups->ExpandItem("1");
+    frm->trGroups->setCurrentItem(node(frm->trGroups, 1));
+    settle();
+    ASSERT_TRUE(frm->grDictAssort->OnBegEdit);
+    EXPECT_FALSE(frm->grDictAssort->OnBegEdit(frm->grDictAssort, "NAME"));
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1160));
+
+    // a cancelled price edit leaves nothing pending for the next item
+    TeFibDataSet *all = frm->qrAssortment;
+    ASSERT_TRUE(all->Locate("ID", 102));
+    all->Edit();
+    all->FieldByName("PRICE")->setValue(999.0);
+    bool modify = true;
+    frm->grAssortment->OnEndEdit(frm->grAssortment, "PRICE", modify);
+    all->Cancel();
+    ASSERT_TRUE(all->Locate("ID", 103));
+    all->Edit();
+    all->FieldByName("NAME")->setValue("Салат 2");
+    all->Post();
+    EXPECT_EQ(scalar("select count(*) from dict_price_list where price = 999").toInt(), 0);
+
+    // portion 0.5: a price of 100 gives 50 a portion, stored after the post
+    ASSERT_TRUE(all->Locate("ID", 103));
+    all->Edit();
+    all->FieldByName("PORTION_SZ")->setValue(0.5);
+    all->FieldByName("PRICE")->setValue(100.0);
+    frm->grAssortment->OnEndEdit(frm->grAssortment, "PRICE", modify);
+    EXPECT_DOUBLE_EQ(all->FieldByName("PORTION_PRICE")->value().toDouble(), 50);
+    all->Post();
+    EXPECT_EQ(scalar("select cast(price as integer) || ';' || cast(portion_price as integer) from "
+                     "dict_price_list where assort_id = 103 and dat = "
+                     "current_date and type_price_id = 3 and currency_id = 1")
+                  .toString(),
+              "100;50");
+    ASSERT_TRUE(all->Locate("ID", 103));
+    EXPECT_DOUBLE_EQ(all->FieldByName("PRICE")->value().toDouble(), 100);
+
+    // a known barcode jumps to its item; a new one asks 1138 and Yes stores it for the current item
+    frm->pc1->setCurrentIndex(0);
+    EXPECT_TRUE(service.AssortmentBarcodeHandle("4820000000011"));
+    EXPECT_EQ(frm->pc1->currentIndex(), 1);
+    EXPECT_EQ(all->FieldByName("ID")->value().toInt(), 111);
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_TRUE(service.AssortmentBarcodeHandle("2000000000001"));
+    EXPECT_TRUE(boxes.lastText().startsWith("Присвоить шрих-код товару"));
+    EXPECT_EQ(scalar("select assort_id from dict_articles where article = '2000000000001'").toInt(), 111);
 }
