@@ -12,6 +12,7 @@
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eEdit.h"
+#include "uikit/eReports.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -217,9 +218,15 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     top->addStretch(1);
     btGrpParams = new QPushButton("Параметры\nгруппы", this);
     btGrpParams->setObjectName("btGrpParams");
+    btCalcByGroup = new QPushButton("Калькуляции\nгруппы", this);
+    btCalcByGroup->setObjectName("btCalcByGroup");
+    btCalcByAssort = new QPushButton("Калькуляции\nтоваров", this);
+    btCalcByAssort->setObjectName("btCalcByAssort");
     btClose = new QPushButton("Закрыть", this);
     btClose->setObjectName("btClose");
     top->addWidget(btGrpParams);
+    top->addWidget(btCalcByGroup);
+    top->addWidget(btCalcByAssort);
     top->addWidget(btClose);
 
     pc1 = new QTabWidget(this);
@@ -262,6 +269,8 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     for (TeEdit *ed : {edTypePrice, edCurrency})
         connect(ed, &QLineEdit::editingFinished, this, [this] { reopenItems(); });
     connect(btGrpParams, &QPushButton::clicked, this, &TDictAssortmentFrm::btGrpParamsClick);
+    connect(btCalcByGroup, &QPushButton::clicked, this, &TDictAssortmentFrm::btCalcByGroupClick);
+    connect(btCalcByAssort, &QPushButton::clicked, this, &TDictAssortmentFrm::btCalcByAssortClick);
     connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
     Loaded();
 }
@@ -496,6 +505,38 @@ void TDictAssortmentFrm::btGrpParamsClick()
     ExecHook ? ExecHook(&frm) : frm.exec();
 }
 
+bool TDictAssortmentFrm::btCalcByGroupClick()
+{
+    int grp = 0;
+    if (byGroup())
+        grp = trGroups->GetIntId();
+    else if (qrAssortment->Active() && !qrAssortment->IsEmpty())
+        grp = qrAssortment->FieldByName("GRP_ID")->value().toInt();
+    try {
+        return grp > 0 && CalcCards::print(reports ? *reports : ReportManagerCalcCards(), "grp_id", grp);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    return false;
+}
+
+bool TDictAssortmentFrm::btCalcByAssortClick()
+{
+    QList<int> marked;
+    for (const QString &key : activeGrid()->MarkList())
+        if (key.toInt() > 0)
+            marked.append(key.toInt());
+    TeFibDataSet *ds = activeItems();
+    const int current = ds->Active() && !ds->IsEmpty() ? ds->FieldByName("ID")->value().toInt() : 0;
+    try {
+        return CalcCards::print(reports ? *reports : ReportManagerCalcCards(), "assort_list",
+                                CalcCards::assortList(marked, current));
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    return false;
+}
+
 bool TDictAssortmentFrm::BarcodeHandle(const QString &code)
 {
     const QString c = code.trimmed();
@@ -522,3 +563,52 @@ bool TDictAssortmentFrm::BarcodeHandle(const QString &code)
     }
     return false;
 }
+
+namespace
+{
+class TManagerCalcCards : public ICalcCardReports
+{
+public:
+    int ReportByName(const QString &name) override { return ReportsFrm()->ReportByName(name); }
+    TfrxReport *Prepare(int repId) override { return ReportsFrm()->Prepare(nullptr, repId); }
+    void InitParamByName(TfrxReport *rep, const QString &name, const QVariant &value) override
+    {
+        ReportsFrm()->InitParamByName(rep, name, value);
+    }
+    bool MakeReport(TfrxReport *rep, int toDo, bool askParams) override
+    {
+        return ReportsFrm()->MakeReport(rep, toDo, askParams);
+    }
+};
+} // namespace
+
+ICalcCardReports &ReportManagerCalcCards()
+{
+    static TManagerCalcCards manager;
+    return manager;
+}
+
+namespace CalcCards
+{
+QString assortList(const QList<int> &marked, int current)
+{
+    QString list;
+    for (int id : marked)
+        list += QString::number(id) + ';';
+    if (list.isEmpty() && current > 0)
+        list = QString::number(current) + ';';
+    return list.isEmpty() ? QString() : '"' + list + '"';
+}
+
+bool print(ICalcCardReports &reports, const QString &param, const QVariant &value)
+{
+    if (value.isNull() || value.toString().isEmpty() || value.toString() == "0")
+        return false;
+    const int id = reports.ReportByName(GetMessageText(1162));
+    TfrxReport *rep = id ? reports.Prepare(id) : nullptr;
+    if (!rep)
+        return false;
+    reports.InitParamByName(rep, param, value);
+    return reports.MakeReport(rep, 1, true);
+}
+} // namespace CalcCards

@@ -72,6 +72,7 @@ private:
 
 #include "core/eForms.h"
 
+class ICalcCardReports;
 class QDateEdit;
 class QPushButton;
 class QTabWidget;
@@ -95,7 +96,7 @@ public:
     TeDBGrid *grDictAssort, *grAssortment;
     QDateEdit *edDat;
     TeEdit *edTypePrice, *edCurrency;
-    QPushButton *btGrpParams, *btClose;
+    QPushButton *btGrpParams, *btCalcByGroup, *btCalcByAssort, *btClose;
     TeFibDataSet *qrDictGroups, *qrDictAssort, *qrAssortment;
 
     bool byGroup() const;
@@ -109,6 +110,10 @@ public:
     void btGrpParamsClick();
     // A scanned code: jump to its item, or offer to give it to the current item (1138).
     bool BarcodeHandle(const QString &code);
+    // Calculation cards of the chosen group, or of the marked (else the current) items of the active tab.
+    bool btCalcByGroupClick();
+    bool btCalcByAssortClick();
+    ICalcCardReports *reports = nullptr; // null: the program's report manager
 
     static std::function<int(QDialog *)> ExecHook; // tests answer the group parameters window
 
@@ -123,3 +128,29 @@ private:
     QList<QPair<int, QString>> m_pendingAttrs;
     bool m_shown = false;
 };
+
+class TfrxReport;
+
+// The report manager's calls that print calculation cards (the real manager, or a fake in tests).
+class ICalcCardReports
+{
+public:
+    virtual ~ICalcCardReports() = default;
+    virtual int ReportByName(const QString &name) = 0;
+    virtual TfrxReport *Prepare(int repId) = 0;
+    virtual void InitParamByName(TfrxReport *rep, const QString &name, const QVariant &value) = 0;
+    virtual bool MakeReport(TfrxReport *rep, int toDo, bool askParams) = 0;
+};
+// The program's report manager.
+ICalcCardReports &ReportManagerCalcCards();
+
+namespace CalcCards
+{
+// The "assort_list" parameter: the marked items' ids, each followed by ';', in double quotes; the current
+// item's alone when nothing is marked; empty when there is neither.
+QString assortList(const QList<int> &marked, int current);
+// Previews the calculation card (the report named by message 1162) with one parameter ("grp_id" or
+// "assort_list"), asking for the others. False, showing nothing, when the value is empty or no report has
+// that name.
+bool print(ICalcCardReports &reports, const QString &param, const QVariant &value);
+} // namespace CalcCards

@@ -216,3 +216,69 @@ TEST_F(AssortmentWindowTest, PickersPricesAndPendingPrice)
     EXPECT_TRUE(boxes.lastText().startsWith("Присвоить шрих-код товару"));
     EXPECT_EQ(scalar("select assort_id from dict_articles where article = '2000000000001'").toInt(), 111);
 }
+
+namespace
+{
+struct RecordingReports : ICalcCardReports {
+    int known = 0; // the id of the report named "Калькуляционная карта"; 0: none
+    QStringList calls;
+    int ReportByName(const QString &name) override
+    {
+        calls << "ReportByName " + name;
+        return known;
+    }
+    TfrxReport *Prepare(int repId) override
+    {
+        calls << "Prepare " + QString::number(repId);
+        return reinterpret_cast<TfrxReport *>(this);
+    }
+    void InitParamByName(TfrxReport *, const QString &name, const QVariant &value) override
+    {
+        calls << name + "=" + value.toString();
+    }
+    bool MakeReport(TfrxReport *, int toDo, bool ask) override
+    {
+        calls << QString("MakeReport %1 %2").arg(toDo).arg(ask);
+        return true;
+    }
+};
+} // namespace
+
+// Three marked items give "id;id;id;", none marked the current item, neither nothing; a missing report shows
+// nothing.
+TEST(CalcCards, ListAndReportCalls)
+{
+    EXPECT_EQ(CalcCards::assortList({101, 7, 35}, 12), "\"101;7;35;\"");
+    EXPECT_EQ(CalcCards::assortList({}, 12), "\"12;\"");
+    EXPECT_EQ(CalcCards::assortList({}, 0), "");
+
+    RecordingReports none;
+    EXPECT_FALSE(CalcCards::print(none, "grp_id", 2));
+    EXPECT_EQ(none.calls, QStringList{"ReportByName Калькуляционная карта"});
+    RecordingReports reports;
+    reports.known = 41;
+    EXPECT_FALSE(CalcCards::print(reports, "assort_list", CalcCards::assortList({}, 0)));
+    EXPECT_TRUE(reports.calls.isEmpty());
+    EXPECT_TRUE(CalcCards::print(reports, "assort_list", CalcCards::assortList({101, 7, 35}, 12)));
+    EXPECT_EQ(reports.calls, (QStringList{"ReportByName Калькуляционная карта", "Prepare 41",
+                                          "assort_list=\"101;7;35;\"", "MakeReport 1 1"}));
+}
+
+// The window's buttons: the chosen group's id, then the current item of the full list.
+TEST_F(AssortmentWindowTest, CalcCardButtons)
+{
+    TDictAssortmentFrm frm;
+    RecordingReports reports;
+    reports.known = 41;
+    frm.reports = &reports;
+    frm.show();
+    settle();
+    frm.trGroups->setCurrentItem(node(frm.trGroups, 2));
+    settle();
+    EXPECT_TRUE(frm.btCalcByGroupClick());
+    EXPECT_TRUE(reports.calls.contains("grp_id=2"));
+    frm.pc1->setCurrentIndex(1);
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
+    EXPECT_TRUE(frm.btCalcByAssortClick());
+    EXPECT_TRUE(reports.calls.contains("assort_list=\"101;\"")) << reports.calls.join(" | ").toStdString();
+}
