@@ -1,8 +1,9 @@
 #include "dictionaries/DictionaryService.h"
 
+#include "dictionaries/DictAssortment.h"
 #include "dictionaries/DictClients.h"
-#include "dictionaries/DictDiscounts.h"
 #include "dictionaries/DictDescriptors.h"
+#include "dictionaries/DictDiscounts.h"
 #include "dictionaries/DictModifiers.h"
 #include "dictionaries/DictPosts.h"
 #include "dictionaries/DictWorkstations.h"
@@ -39,6 +40,8 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
         return new TDictWorkstationsFrm(parent);
     if (globalName == QLatin1String("DictDiscountsFrm"))
         return new TDictDiscountsFrm(parent);
+    if (globalName == QLatin1String("DictAssortmentFrm"))
+        return new TDictAssortmentFrm(parent);
     const TDictDescriptor d = DictDescriptor(globalName);
     if (d.className.isEmpty())
         return nullptr;
@@ -47,9 +50,9 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
 
 bool TDictionaryService::provides(const QString &globalName) const
 {
-    static const QStringList own = {"DictPostsFrm",        "DictModifiersFrm", "DictClientsFrm",
-                                    "DictEmployeesFrm",    "WorkTimeRegFrm",   "DictWorkstationsFrm",
-                                    "DictDiscountsFrm"};
+    static const QStringList own = {"DictPostsFrm",     "DictModifiersFrm", "DictClientsFrm",
+                                    "DictEmployeesFrm", "WorkTimeRegFrm",   "DictWorkstationsFrm",
+                                    "DictDiscountsFrm", "DictAssortmentFrm"};
     return own.contains(globalName) || !DictDescriptor(globalName).className.isEmpty();
 }
 
@@ -93,6 +96,12 @@ void TDictionaryService::showWindow(const QString &globalName, int tag)
     w->show();
     w->raise();
     w->activateWindow();
+}
+
+bool TDictionaryService::AssortmentBarcodeHandle(const QString &code)
+{
+    auto *frm = qobject_cast<TDictAssortmentFrm *>(window("DictAssortmentFrm"));
+    return frm && frm->BarcodeHandle(code);
 }
 
 // The client-information mode shows the photo of the client on the last card read.

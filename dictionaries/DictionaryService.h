@@ -12,9 +12,10 @@ class TDictionaryService : public IDictionaryService
 {
 public:
     ~TDictionaryService() override;
-    // The seventeen long-lived windows in their fixed order (the assortment's slot stays empty until the
-    // assortment window exists).
+    // The seventeen long-lived windows in their fixed order.
     void createWindows() override;
+    // A code scanned while the assortment window is the active window.
+    bool AssortmentBarcodeHandle(const QString &code) override;
     void showWindow(const QString &globalName, int tag = 0) override;
     bool provides(const QString &globalName) const override;
     void showClientPhoto() override;

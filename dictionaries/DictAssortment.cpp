@@ -1,0 +1,614 @@
+#include "dictionaries/DictAssortment.h"
+
+#include "core/DbErrorText.h"
+#include "core/Messages.h"
+#include "core/Rounding.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
+#include "dictionaries/DictFrame.h"
+#include "dictionaries/GroupAttr.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eDbTree.h"
+#include "uikit/eEdit.h"
+#include "uikit/eReports.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+
+TItemPrices LinkPortionPrice(const QString &field, const QVariant &price, const QVariant &portionPrice,
+                             double portionSz)
+{
+    TItemPrices r{price, portionPrice};
+    if (!(portionSz > 0))
+        return r; // no portion size: the two prices are independent
+    const QString f = field.toUpper();
+    if (f == "PORTION_PRICE") {
+        if (!portionPrice.isNull())
+            r.price = portionPrice.toDouble() / portionSz;
+    } else if (f == "PRICE" || f == "PORTION_SZ") {
+        if (!price.isNull())
+            r.portionPrice = price.toDouble() * portionSz;
+    }
+    return r;
+}
+
+void TAssortmentService::initPriceKeys(int sessionTypePrice, int sessionCurrency)
+{
+    typePriceId = sessionTypePrice;
+    if (typePriceId < 1) {
+        const auto row = Db::SelectOne("select first 1 id from dict_types_prices order by id");
+        typePriceId = row ? row->value("id").toInt() : 0;
+    }
+    currencyId = sessionCurrency;
+    if (currencyId < 1) {
+        const auto row = Db::SelectOne("select first 1 id from dict_currency order by id");
+        currencyId = row ? row->value("id").toInt() : 0;
+    }
+}
+
+QList<TItemAttribute> TAssortmentService::attributes()
+{
+    QList<TItemAttribute> r;
+    for (const DbRow &row : Db::Select("select id, name, attrib_type from dict_attributes order by id"))
+        r.append({row.value("id").toInt(), row.value("name").toString(), row.value("attrib_type").toInt()});
+    return r;
+}
+
+QString TAssortmentService::attributesMacro(const QList<TItemAttribute> &attrs)
+{
+    QString macro;
+    for (const TItemAttribute &a : attrs) {
+        const QString id = QString::number(a.id);
+        macro += ", (select attr_value from dict_assort_attr where assort_id=a.id and attribute_id=" + id +
+                 ") as attr_" + id;
+    }
+    return macro;
+}
+
+QStringList TAssortmentService::attributeValues(int attributeId)
+{
+    QStringList r;
+    for (const DbRow &row : Db::Select("select attr_value from dict_attrib_values where attribute_id=" +
+                                       QString::number(attributeId) + " order by id"))
+        r.append(row.value("attr_value").toString());
+    return r;
+}
+
+void TAssortmentService::writeAttribute(int attributeId, int assortId, const QString &value)
+{
+    Db::Exec("update or insert into dict_assort_attr (attribute_id, assort_id, attr_value)"
+             " values (:attribute_id, :assort_id, :attr_value) matching (attribute_id, assort_id)",
+             {{"attribute_id", attributeId}, {"assort_id", assortId}, {"attr_value", value}});
+}
+
+int TAssortmentService::attributeIdOf(const QString &column)
+{
+    if (!column.startsWith("ATTR_", Qt::CaseInsensitive))
+        return 0;
+    bool ok = false;
+    const int id = column.mid(5).toInt(&ok);
+    return ok && id > 0 ? id : 0;
+}
+
+std::optional<TItemPrices> TAssortmentService::currentPrice(int assortId) const
+{
+    const auto row = Db::SelectOne("select first 1 price, portion_price from dict_price_list"
+                                   " where assort_id=:assort_id and dat<=:dat and currency_id=:currency_id"
+                                   " and type_price_id=:type_price_id order by dat desc",
+                                   {{"assort_id", assortId},
+                                    {"dat", priceDate},
+                                    {"currency_id", currencyId},
+                                    {"type_price_id", typePriceId}});
+    if (!row)
+        return std::nullopt;
+    return TItemPrices{row->value("price"), row->value("portion_price")};
+}
+
+void TAssortmentService::writePrice(int assortId, double price, double portionPrice) const
+{
+    Db::Exec("update or insert into dict_price_list (dat, assort_id, currency_id, type_price_id, price,"
+             " portion_price) values (:dat, :assort_id, :currency_id, :type_price_id, :price, :portion_price)"
+             " matching (dat, assort_id, currency_id, type_price_id)",
+             {{"dat", priceDate},
+              {"assort_id", assortId},
+              {"currency_id", currencyId},
+              {"type_price_id", typePriceId},
+              {"price", NumRound(price, 5)},
+              {"portion_price", NumRound(portionPrice, 5)}});
+}
+
+void TAssortmentService::rememberPrice(const QVariant &price, const QVariant &portionPrice)
+{
+    m_price = price.toDouble();
+    m_portionPrice = portionPrice.toDouble();
+    m_pending = true;
+}
+
+bool TAssortmentService::writePendingPrice(int assortId)
+{
+    if (!m_pending)
+        return false;
+    // dropped first: a failed write must not follow the next item that posts
+    m_pending = false;
+    writePrice(assortId, m_price, m_portionPrice);
+    return true;
+}
+
+bool TAssortmentService::isLeafGroup(int groupId)
+{
+    if (groupId <= 0)
+        return false;
+    const QString id = QString::number(groupId);
+    return !Db::SelectOne("select first 1 id from dict_groups where parent_id=" + id + " and id<>" + id);
+}
+
+QList<int> TAssortmentService::itemsOfBarcode(const QString &code)
+{
+    QList<int> r;
+    for (const DbRow &row : Db::Select("select distinct assort_id from dict_articles where article=:code",
+                                       {{"code", code.trimmed()}}))
+        r.append(row.value("assort_id").toInt());
+    return r;
+}
+
+void TAssortmentService::assignBarcode(int assortId, const QString &code)
+{
+    Db::Exec("insert into dict_articles (article, assort_id) values (:code, :assort_id)",
+             {{"code", code.trimmed()}, {"assort_id", assortId}});
+}
+
+std::function<int(QDialog *)> TDictAssortmentFrm::ExecHook;
+
+namespace
+{
+QString priceColumn(const char *column)
+{
+    return QStringLiteral("(select first 1 p.%1 from dict_price_list p where p.assort_id=a.id and p.dat<=:dat"
+                          " and p.currency_id=:cur and p.type_price_id=:tp order by p.dat desc) as %1")
+        .arg(column);
+}
+} // namespace
+
+TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
+{
+    setObjectName("DictAssortmentFrm");
+    setWindowTitle("Ассортимент");
+    resize(1000, 600);
+    qrDictGroups = new TeFibDataSet(this);
+    qrDictGroups->setObjectName("qrDictGroups");
+    qrDictGroups->setSelectSQL(
+        "select id, name, parent_id, currency_id, attributes, max_whole_modif,"
+        " max_weight_modif, tax_group, partner_id, uid, icon from dict_groups order by name");
+    qrDictGroups->AutoUpdateOptions.UpdateTableName = "DICT_GROUPS";
+    qrDictGroups->AutoUpdateOptions.KeyFields = "ID";
+    qrDictGroups->AutoUpdateOptions.GeneratorName = "GEN_ID_DICT_GROUPS";
+    qrDictGroups->AutoCommit = true;
+    qrDictAssort = makeItems("qrDictAssort", "a.grp_id=:grp");
+    qrAssortment = makeItems("qrAssortment", QString());
+
+    auto *root = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    root->addLayout(top);
+    top->addWidget(new QLabel("Дата прайс-листа", this));
+    edDat = new QDateEdit(QDate::currentDate(), this);
+    edDat->setObjectName("edDat");
+    edDat->setCalendarPopup(true);
+    edDat->setDisplayFormat("dd.MM.yyyy");
+    top->addWidget(edDat);
+    auto lookup = [&](TeEdit *&ed, const char *name, const QString &label, const char *table, int picker) {
+        top->addWidget(new QLabel(label, this));
+        ed = new TeEdit(this);
+        ed->setObjectName(name);
+        ed->EditAttr = EditAttr::Lookup | EditAttr::RefWindow;
+        ed->Style = TeEdit::esEllipsis;
+        ed->RefDescr.TableName = table;
+        ed->RefDescr.KeyFields = "ID";
+        ed->RefDescr.ResultField = "NAME";
+        ed->RefDescr.RefObjId = picker;
+        top->addWidget(ed);
+    };
+    lookup(edTypePrice, "edTypePrice", "Категория цены", "DICT_TYPES_PRICES", 13);
+    lookup(edCurrency, "edCurrency", "Валюта", "DICT_CURRENCY", 10);
+    top->addStretch(1);
+    btGrpParams = new QPushButton("Параметры\nгруппы", this);
+    btGrpParams->setObjectName("btGrpParams");
+    btCalcByGroup = new QPushButton("Калькуляции\nгруппы", this);
+    btCalcByGroup->setObjectName("btCalcByGroup");
+    btCalcByAssort = new QPushButton("Калькуляции\nтоваров", this);
+    btCalcByAssort->setObjectName("btCalcByAssort");
+    btClose = new QPushButton("Закрыть", this);
+    btClose->setObjectName("btClose");
+    top->addWidget(btGrpParams);
+    top->addWidget(btCalcByGroup);
+    top->addWidget(btCalcByAssort);
+    top->addWidget(btClose);
+
+    pc1 = new QTabWidget(this);
+    pc1->setObjectName("pc1");
+    root->addWidget(pc1, 1);
+    auto *tsByGroup = new QSplitter(this);
+    tsByGroup->setObjectName("tsByGroup");
+    trGroups = new TeDbTree(tsByGroup);
+    trGroups->setObjectName("trGroups");
+    trGroups->Id = 4;
+    trGroups->TableName = "DICT_GROUPS";
+    trGroups->FieldId = "ID";
+    trGroups->FieldParentId = "PARENT_ID";
+    trGroups->FieldName = "NAME";
+    trGroups->DataSet = qrDictGroups;
+    grDictAssort = new TeDBGrid(tsByGroup);
+    grDictAssort->setObjectName("grDictAssort");
+    grDictAssort->Id = 23;
+    tsByGroup->setStretchFactor(1, 3);
+    pc1->addTab(tsByGroup, "По группам");
+    grAssortment = new TeDBGrid(this);
+    grAssortment->setObjectName("grAssortment");
+    grAssortment->Id = 1;
+    pc1->addTab(grAssortment, "Весь список");
+
+    // a new item of the by-group list belongs to the chosen group
+    qrDictAssort->BeforePost = [this](TeFibDataSet &ds) {
+        if (ds.State() == TeFibDataSet::dsInsert)
+            ds.FieldByName("GRP_ID")->setValue(trGroups->GetIntId());
+    };
+    connect(trGroups, &QTreeWidget::currentItemChanged, this, [this] { groupChosen(); });
+    connect(pc1, &QTabWidget::currentChanged, this, [this] {
+        try {
+            activeItems()->FullRefresh();
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+    });
+    connect(edDat, &QDateEdit::dateChanged, this, [this] { reopenItems(); });
+    for (TeEdit *ed : {edTypePrice, edCurrency})
+        connect(ed, &QLineEdit::editingFinished, this, [this] { reopenItems(); });
+    connect(btGrpParams, &QPushButton::clicked, this, &TDictAssortmentFrm::btGrpParamsClick);
+    connect(btCalcByGroup, &QPushButton::clicked, this, &TDictAssortmentFrm::btCalcByGroupClick);
+    connect(btCalcByAssort, &QPushButton::clicked, this, &TDictAssortmentFrm::btCalcByAssortClick);
+    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+    Loaded();
+}
+
+TDictAssortmentFrm::~TDictAssortmentFrm() = default;
+
+TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &condition)
+{
+    auto *ds = new TeFibDataSet(this);
+    ds->setObjectName(name);
+    QString sql = "select a.id, a.name, a.grp_id, g.name as grp_name, a.unit_name, a.article, a.notes,"
+                  " a.attributes, a.make_time, a.channel, a.portion_sz, a.time_interval, " +
+                  priceColumn("price") + ", " + priceColumn("portion_price") +
+                  " @@attributes%@ from dict_assortment a left join dict_groups g on g.id=a.grp_id";
+    if (!condition.isEmpty())
+        sql += " where " + condition + " order by a.name";
+    else
+        sql += " order by g.name, a.name";
+    ds->setSelectSQL(sql);
+    ds->AutoUpdateOptions.UpdateTableName = "DICT_ASSORTMENT";
+    ds->AutoUpdateOptions.KeyFields = "ID";
+    ds->AutoUpdateOptions.GeneratorName = "GEN_ID_DICT_ASSORTMENT";
+    ds->AutoCommit = true;
+    // the pending price and attributes belong to the row being edited: a new edit or a cancel drops them
+    auto drop = [this](TeFibDataSet &) {
+        service.dropPendingPrice();
+        m_pendingAttrs.clear();
+    };
+    ds->BeforeEdit = drop;
+    ds->BeforeInsert = drop;
+    ds->AfterCancel = drop;
+    ds->AfterPost = [this](TeFibDataSet &d) {
+        const int id = d.FieldByName("ID")->value().toInt();
+        try {
+            const auto attrs = m_pendingAttrs;
+            m_pendingAttrs.clear();
+            for (const auto &a : attrs)
+                TAssortmentService::writeAttribute(a.first, id, a.second);
+            if (service.writePendingPrice(id))
+                d.RefreshRow();
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+    };
+    return ds;
+}
+
+void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool withGroup)
+{
+    QVector<TDictColumn> cols;
+    auto col = [&](const char *field, const QString &title, qint64 attr = 0, int width = 90) {
+        TDictColumn c;
+        c.field = field;
+        c.title = title;
+        c.editAttr = attr;
+        c.width = width;
+        cols.append(c);
+        return &cols.last();
+    };
+    col("NAME", "Наименование", EditAttr::Required, 240);
+    if (withGroup) {
+        TDictColumn *g = col("GRP_NAME", "Группа", EditAttr::Lookup, 150);
+        g->sourceField = "GRP_ID";
+        g->refTable = "DICT_GROUPS";
+        g->refObjId = 4;
+    }
+    col("UNIT_NAME", "Ед.", EditAttr::Required, 50);
+    col("ARTICLE", "Артикул");
+    col("PRICE", "Цена", EditAttr::Number)->displayFormat = "#######0.00###";
+    col("PORTION_PRICE", "Цена за|порцию", EditAttr::Number)->displayFormat = "#######0.00###";
+    col("PORTION_SZ", "Размер|порции", EditAttr::Number, 70);
+    col("MAKE_TIME", "Время|приготовления", EditAttr::Number, 90);
+    col("NOTES", "Примечания", 0, 160);
+    col("ATTRIBUTES", "Обязательность|модификатора", EditAttr::CheckBox, 100)->visible = false;
+    col("CHANNEL", "Номер канала|коммутатора", EditAttr::Number, 90)->visible = false;
+    col("TIME_INTERVAL", "Интервал|времени (мин)", EditAttr::Number, 90)->visible = false;
+    for (const TItemAttribute &a : std::as_const(m_attrs)) {
+        qint64 kind = 0;
+        QStringList values;
+        if (a.type == 2)
+            kind = EditAttr::Number;
+        else if (a.type == 3)
+            kind = EditAttr::CalendarDate;
+        else if (a.type == 4)
+            kind = EditAttr::CheckBox;
+        else if (a.type == 5) {
+            kind = EditAttr::PickList;
+            try {
+                values = TAssortmentService::attributeValues(a.id);
+            } catch (const EAppError &e) {
+                ShowAppError(e);
+            }
+        }
+        TDictColumn *c = col(a.column().toUtf8().constData(), a.name, kind, 120);
+        c->field = a.column();
+        c->pickList = values;
+    }
+    SetupDictGrid(grid, ds, cols);
+    grid->OnEndEdit = [this](TeDBGrid *g, const QString &field, bool &) { return endEdit(g, field); };
+    if (!withGroup)
+        grid->OnBegEdit = [this](TeDBGrid *, const QString &) {
+            const int grp = trGroups->GetIntId();
+            bool leaf = false;
+            try {
+                leaf = TAssortmentService::isLeafGroup(grp);
+            } catch (const EAppError &e) {
+                ShowAppError(e);
+                return false;
+            }
+            if (!leaf && grp > 0)
+                MessageBoxes().show(MsgKind::Warning, GetMessageText(1160), windowTitle(), QMessageBox::Ok,
+                                    QMessageBox::Ok);
+            return leaf;
+        };
+}
+
+bool TDictAssortmentFrm::endEdit(TeDBGrid *grid, const QString &field)
+{
+    TeFibDataSet *ds = grid == grDictAssort ? qrDictAssort : qrAssortment;
+    const QString f = field.toUpper();
+    try {
+        if (f == "PRICE" || f == "PORTION_PRICE" || f == "PORTION_SZ" || f == "ALL") {
+            const TItemPrices p = LinkPortionPrice(f, ds->FieldByName("PRICE")->value(),
+                                                   ds->FieldByName("PORTION_PRICE")->value(),
+                                                   ds->FieldByName("PORTION_SZ")->value().toDouble());
+            ds->FieldByName("PRICE")->setValue(p.price);
+            ds->FieldByName("PORTION_PRICE")->setValue(p.portionPrice);
+            service.rememberPrice(p.price, p.portionPrice);
+        }
+        const int attr = TAssortmentService::attributeIdOf(f);
+        if (attr > 0) {
+            const QString value = ds->FieldByName(f)->value().toString();
+            if (ds->State() == TeFibDataSet::dsInsert)
+                m_pendingAttrs.append({attr, value}); // the item has no id before its post
+            else
+                TAssortmentService::writeAttribute(attr, ds->FieldByName("ID")->value().toInt(), value);
+        }
+        if (f == "ALL")
+            for (const TItemAttribute &a : std::as_const(m_attrs))
+                m_pendingAttrs.append({a.id, ds->FieldByName(a.column())->value().toString()});
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    return true;
+}
+
+bool TDictAssortmentFrm::byGroup() const
+{
+    return pc1->currentIndex() == 0;
+}
+
+TeDBGrid *TDictAssortmentFrm::activeGrid() const
+{
+    return byGroup() ? grDictAssort : grAssortment;
+}
+
+TeFibDataSet *TDictAssortmentFrm::activeItems() const
+{
+    return byGroup() ? qrDictAssort : qrAssortment;
+}
+
+void TDictAssortmentFrm::showEvent(QShowEvent *e)
+{
+    TeForm::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // the attribute columns are read once, on the first show (the window is made before the log-on); a new
+    // attribute shows after a restart
+    try {
+        m_attrs = TAssortmentService::attributes();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    for (TeFibDataSet *ds : {qrDictAssort, qrAssortment})
+        ds->ParamByName("attributes")->setValue(TAssortmentService::attributesMacro(m_attrs));
+    setupItemGrid(grDictAssort, qrDictAssort, false);
+    setupItemGrid(grAssortment, qrAssortment, true);
+    grDictAssort->Loaded();
+    grAssortment->Loaded();
+    try {
+        service.initPriceKeys(CurrentSession().TypePriceID, CurrentSession().CurrencyID);
+        edTypePrice->RefDescr.KeyValue = QString::number(service.typePriceId);
+        edTypePrice->Refresh();
+        edCurrency->RefDescr.KeyValue = QString::number(service.currencyId);
+        edCurrency->Refresh();
+        qrDictGroups->Open();
+        trGroups->BuildTree();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    reopenItems();
+}
+
+void TDictAssortmentFrm::reopenItems()
+{
+    service.priceDate = edDat->date();
+    service.typePriceId = edTypePrice->RefDescr.KeyValue.toInt();
+    service.currencyId = edCurrency->RefDescr.KeyValue.toInt();
+    try {
+        for (TeFibDataSet *ds : {qrDictAssort, qrAssortment}) {
+            ds->Close();
+            ds->ParamByName("dat")->setValue(service.priceDate);
+            ds->ParamByName("cur")->setValue(service.currencyId);
+            ds->ParamByName("tp")->setValue(service.typePriceId);
+            if (ds == qrDictAssort)
+                ds->ParamByName("grp")->setValue(trGroups->GetIntId());
+            ds->Open();
+        }
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TDictAssortmentFrm::groupChosen()
+{
+    try {
+        qrDictAssort->Close();
+        qrDictAssort->ParamByName("grp")->setValue(trGroups->GetIntId());
+        qrDictAssort->Open();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TDictAssortmentFrm::btGrpParamsClick()
+{
+    const int grp = trGroups->GetIntId();
+    if (grp <= 0 || !qrDictGroups->Locate("ID", grp))
+        return;
+    TGroupAttrFrm frm(qrDictGroups, this);
+    ExecHook ? ExecHook(&frm) : frm.exec();
+}
+
+bool TDictAssortmentFrm::btCalcByGroupClick()
+{
+    int grp = 0;
+    if (byGroup())
+        grp = trGroups->GetIntId();
+    else if (qrAssortment->Active() && !qrAssortment->IsEmpty())
+        grp = qrAssortment->FieldByName("GRP_ID")->value().toInt();
+    try {
+        return grp > 0 && CalcCards::print(reports ? *reports : ReportManagerCalcCards(), "grp_id", grp);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    return false;
+}
+
+bool TDictAssortmentFrm::btCalcByAssortClick()
+{
+    QList<int> marked;
+    for (const QString &key : activeGrid()->MarkList())
+        if (key.toInt() > 0)
+            marked.append(key.toInt());
+    TeFibDataSet *ds = activeItems();
+    const int current = ds->Active() && !ds->IsEmpty() ? ds->FieldByName("ID")->value().toInt() : 0;
+    try {
+        return CalcCards::print(reports ? *reports : ReportManagerCalcCards(), "assort_list",
+                                CalcCards::assortList(marked, current));
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    return false;
+}
+
+bool TDictAssortmentFrm::BarcodeHandle(const QString &code)
+{
+    const QString c = code.trimmed();
+    if (c.isEmpty())
+        return false;
+    try {
+        const QList<int> items = TAssortmentService::itemsOfBarcode(c);
+        if (!items.isEmpty()) {
+            pc1->setCurrentIndex(1);
+            return qrAssortment->Locate("ID", items.first());
+        }
+        TeFibDataSet *ds = activeItems();
+        if (!ds->Active() || ds->IsEmpty())
+            return false;
+        const int id = ds->FieldByName("ID")->value().toInt();
+        const QString text = GetMessageText(1138).replace("%s", ds->FieldByName("NAME")->value().toString());
+        if (MessageBoxes().show(MsgKind::Question, text, windowTitle(), QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::Yes) != QMessageBox::Yes)
+            return false;
+        TAssortmentService::assignBarcode(id, c);
+        return true;
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    return false;
+}
+
+namespace
+{
+class TManagerCalcCards : public ICalcCardReports
+{
+public:
+    int ReportByName(const QString &name) override { return ReportsFrm()->ReportByName(name); }
+    TfrxReport *Prepare(int repId) override { return ReportsFrm()->Prepare(nullptr, repId); }
+    void InitParamByName(TfrxReport *rep, const QString &name, const QVariant &value) override
+    {
+        ReportsFrm()->InitParamByName(rep, name, value);
+    }
+    bool MakeReport(TfrxReport *rep, int toDo, bool askParams) override
+    {
+        return ReportsFrm()->MakeReport(rep, toDo, askParams);
+    }
+};
+} // namespace
+
+ICalcCardReports &ReportManagerCalcCards()
+{
+    static TManagerCalcCards manager;
+    return manager;
+}
+
+namespace CalcCards
+{
+QString assortList(const QList<int> &marked, int current)
+{
+    QString list;
+    for (int id : marked)
+        list += QString::number(id) + ';';
+    if (list.isEmpty() && current > 0)
+        list = QString::number(current) + ';';
+    return list.isEmpty() ? QString() : '"' + list + '"';
+}
+
+bool print(ICalcCardReports &reports, const QString &param, const QVariant &value)
+{
+    if (value.isNull() || value.toString().isEmpty() || value.toString() == "0")
+        return false;
+    const int id = reports.ReportByName(GetMessageText(1162));
+    TfrxReport *rep = id ? reports.Prepare(id) : nullptr;
+    if (!rep)
+        return false;
+    reports.InitParamByName(rep, param, value);
+    return reports.MakeReport(rep, 1, true);
+}
+} // namespace CalcCards

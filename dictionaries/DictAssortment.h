@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// The price of an item and its portion price move together while the portion size is above 0.
+struct TItemPrices {
+    QVariant price, portionPrice;
+};
+// The prices after `field` ("PRICE", "PORTION_PRICE" or "PORTION_SZ", any case) was edited.
+TItemPrices LinkPortionPrice(const QString &field, const QVariant &price, const QVariant &portionPrice,
+                             double portionSz);
+
+// One user attribute of the items: it adds the column ATTR_<id> to the item lists.
+struct TItemAttribute {
+    int id = 0;
+    QString name;
+    int type = 0; // 2 number, 3 date, 4 check box, 5 pick list, other text
+    QString column() const { return "ATTR_" + QString::number(id); }
+};
+
+// The assortment window's work without widgets: the price list of the window's date, price type and
+// currency, the pending price of the row being edited, the user attributes and the barcodes.
+class TAssortmentService
+{
+public:
+    QDate priceDate = QDate::currentDate();
+    int typePriceId = 0;
+    int currencyId = 0;
+
+    // The session's price type and currency, or the first ones when the session has none.
+    void initPriceKeys(int sessionTypePrice, int sessionCurrency);
+
+    static QList<TItemAttribute> attributes();
+    // The select-list text of the attribute columns (the item lists' @@attributes@ macro): built from the
+    // integer ids only.
+    static QString attributesMacro(const QList<TItemAttribute> &attrs);
+    static QStringList attributeValues(int attributeId);
+    // Stores the text of an attribute cell for an item (one row per item and attribute).
+    static void writeAttribute(int attributeId, int assortId, const QString &value);
+    // The attribute id of a column named ATTR_<id>; 0 for other columns.
+    static int attributeIdOf(const QString &column);
+
+    // The price and portion price of the newest row for the window's keys not after its date.
+    std::optional<TItemPrices> currentPrice(int assortId) const;
+    // Inserts or replaces the price row of the window's date, price type and currency.
+    void writePrice(int assortId, double price, double portionPrice) const;
+
+    // The pending price belongs to the row being edited: remembered when a price cell's edit ends, written
+    // after that row posted, dropped when its post fails or its edit is cancelled.
+    void rememberPrice(const QVariant &price, const QVariant &portionPrice);
+    bool pricePending() const { return m_pending; }
+    void dropPendingPrice() { m_pending = false; }
+    // Writes the pending price for the posted item; false when nothing was pending.
+    bool writePendingPrice(int assortId);
+
+    // Items can be added only to a group without sub-groups.
+    static bool isLeafGroup(int groupId);
+
+    // The items carrying a barcode (empty when none).
+    static QList<int> itemsOfBarcode(const QString &code);
+    static void assignBarcode(int assortId, const QString &code);
+
+private:
+    bool m_pending = false;
+    double m_price = 0, m_portionPrice = 0;
+};
+
+#include "core/eForms.h"
+
+class ICalcCardReports;
+class QDateEdit;
+class QPushButton;
+class QTabWidget;
+class TeDBGrid;
+class TeDbTree;
+class TeEdit;
+class TeFibDataSet;
+
+// "Ассортимент": the group tree (picker 4) with the items of the chosen group (picker 23), and the full list,
+// with the prices of the window's date, price type and currency and the user attribute columns.
+class TDictAssortmentFrm : public TeForm
+{
+    Q_OBJECT
+public:
+    explicit TDictAssortmentFrm(QWidget *parent = nullptr);
+    ~TDictAssortmentFrm() override;
+
+    TAssortmentService service;
+    QTabWidget *pc1;
+    TeDbTree *trGroups;
+    TeDBGrid *grDictAssort, *grAssortment;
+    QDateEdit *edDat;
+    TeEdit *edTypePrice, *edCurrency;
+    QPushButton *btGrpParams, *btCalcByGroup, *btCalcByAssort, *btClose;
+    TeFibDataSet *qrDictGroups, *qrDictAssort, *qrAssortment;
+
+    bool byGroup() const;
+    TeDBGrid *activeGrid() const;
+    TeFibDataSet *activeItems() const;
+    QList<TItemAttribute> itemAttributes() const { return m_attrs; }
+    // Reopens both item lists with the window's date, price type and currency.
+    void reopenItems();
+    // Shows the items of the tree's chosen group.
+    void groupChosen();
+    void btGrpParamsClick();
+    // A scanned code: jump to its item, or offer to give it to the current item (1138).
+    bool BarcodeHandle(const QString &code);
+    // Calculation cards of the chosen group, or of the marked (else the current) items of the active tab.
+    bool btCalcByGroupClick();
+    bool btCalcByAssortClick();
+    ICalcCardReports *reports = nullptr; // null: the program's report manager
+
+    static std::function<int(QDialog *)> ExecHook; // tests answer the group parameters window
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    TeFibDataSet *makeItems(const QString &name, const QString &condition);
+    void setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool withGroup);
+    bool endEdit(TeDBGrid *grid, const QString &field);
+    QList<TItemAttribute> m_attrs;
+    QList<QPair<int, QString>> m_pendingAttrs;
+    bool m_shown = false;
+};
+
+class TfrxReport;
+
+// The report manager's calls that print calculation cards (the real manager, or a fake in tests).
+class ICalcCardReports
+{
+public:
+    virtual ~ICalcCardReports() = default;
+    virtual int ReportByName(const QString &name) = 0;
+    virtual TfrxReport *Prepare(int repId) = 0;
+    virtual void InitParamByName(TfrxReport *rep, const QString &name, const QVariant &value) = 0;
+    virtual bool MakeReport(TfrxReport *rep, int toDo, bool askParams) = 0;
+};
+// The program's report manager.
+ICalcCardReports &ReportManagerCalcCards();
+
+namespace CalcCards
+{
+// The "assort_list" parameter: the marked items' ids, each followed by ';', in double quotes; the current
+// item's alone when nothing is marked; empty when there is neither.
+QString assortList(const QList<int> &marked, int current);
+// Previews the calculation card (the report named by message 1162) with one parameter ("grp_id" or
+// "assort_list"), asking for the others. False, showing nothing, when the value is empty or no report has
+// that name.
+bool print(ICalcCardReports &reports, const QString &param, const QVariant &value);
+} // namespace CalcCards

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+
+// The alignments of the hall-map designer on the frames' bounds, without widgets.
+namespace MapAlign
+{
+enum class Kind { Left, Right, Top, Bottom, SameSize, HSpaceEqual, VSpaceEqual };
+// Integer division rounding a half to the even neighbour.
+int roundHalfEven(int numerator, int denominator);
+// The marked frames' bounds after an alignment. `marked` is in marking order (the first is the reference;
+// for equal spacing the first and last marked stay); `drawOrder` gives each frame's position on the plan,
+// by which the frames between are spaced. Fewer than two frames (three for spacing) stay as they are.
+QList<QRect> align(Kind kind, const QList<QRect> &marked, const QList<int> &drawOrder);
+} // namespace MapAlign
+
+#include <QString>
+
+#include <array>
+
+// One table frame of a hall's plan, in pixels of the plan picture at its own size.
+struct TTableFrame {
+    int id = 0;
+    QString name;
+    QRect bounds;
+};
+
+// The table colours of the hall map: free, reserved and occupied, as Windows colour numbers (0x00BBGGRR).
+struct TTableColors {
+    std::array<int, 3> colors{};
+    // "free;reserved;busy" in decimal; anything but three whole numbers gives the [Colors] defaults.
+    static TTableColors parse(const QString &value, bool *valid = nullptr);
+    static TTableColors defaults();
+    QString format() const;
+};
+
+// What the hall-map designer stores, without widgets. Every change that belongs together is one unit of
+// work.
+namespace TablesMapStore
+{
+// The halls by name; a database without halls gets one named "Зал".
+QList<QPair<int, QString>> halls();
+// The placed tables of a hall (positive geometry) and the tables of no hall.
+QList<TTableFrame> placedTables(int hallId);
+QList<TTableFrame> unplacedTables();
+// A table dropped on a hall's plan is stored at once as 40 by 40 at the drop point.
+void dropTable(int tableId, int hallId, QPoint at);
+// Takes tables off their hall (hall_id NULL).
+void removeTables(const QList<int> &tableIds);
+// Deletes a hall after taking its tables off it; false (nothing changed) for the only hall.
+bool deleteHall(int hallId);
+int addHall(const QString &name);
+// The frames' geometry and the colours, written together.
+void saveMap(const QList<TTableFrame> &frames, const TTableColors &colors);
+// "TABLE COLORS" as stored; the defaults (inserted when the row is missing) when it cannot be read.
+TTableColors readColors();
+} // namespace TablesMapStore

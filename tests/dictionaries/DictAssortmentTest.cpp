@@ -1,0 +1,284 @@
+#include "dictionaries/DictAssortment.h"
+#include "core/Messages.h"
+#include "dictionaries/DictionaryService.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eDbTree.h"
+
+#include "tests/dictionaries/DictTestSupport.h"
+#include <QTreeWidgetItemIterator>
+
+TEST(AssortmentPrices, PortionLink)
+{
+    struct Case {
+        const char *field;
+        QVariant price, portion;
+        double size;
+        QVariant wantPrice, wantPortion;
+    };
+    const Case cases[] = {
+        {"PRICE", 100.0, QVariant(), 0.5, 100.0, 50.0},
+        {"PORTION_PRICE", 100.0, 80.0, 0.5, 160.0, 80.0},
+        {"portion_sz", 30.0, 1.0, 2.0, 30.0, 60.0},
+        {"PRICE", 100.0, 80.0, 0.0, 100.0, 80.0},           // no portion size: independent
+        {"PORTION_PRICE", 100.0, 7.0, -1.0, 100.0, 7.0},    // nor a negative one
+        {"NAME", 100.0, 80.0, 0.5, 100.0, 80.0},            // other columns change nothing
+        {"PRICE", QVariant(), 80.0, 0.5, QVariant(), 80.0}, // an emptied price leaves the portion price
+    };
+    for (const Case &c : cases) {
+        const TItemPrices r = LinkPortionPrice(c.field, c.price, c.portion, c.size);
+        EXPECT_EQ(r.price, c.wantPrice) << c.field << " " << c.size;
+        EXPECT_EQ(r.portionPrice, c.wantPortion) << c.field << " " << c.size;
+    }
+}
+
+TEST(AssortmentAttributes, MacroAndColumnNames)
+{
+    EXPECT_EQ(TAssortmentService::attributesMacro({}), "");
+    EXPECT_EQ(
+        TAssortmentService::attributesMacro({{7, "Цвет", 5}, {12, "Вес", 2}}),
+        ", (select attr_value from dict_assort_attr where assort_id=a.id and attribute_id=7) as attr_7"
+        ", (select attr_value from dict_assort_attr where assort_id=a.id and attribute_id=12) as attr_12");
+    EXPECT_EQ(TAssortmentService::attributeIdOf("ATTR_12"), 12);
+    EXPECT_EQ(TAssortmentService::attributeIdOf("attr_3"), 3);
+    for (const char *other : {"PRICE", "ATTR_", "ATTR_x", "ATTR_-4", "ATTR_1;drop"})
+        EXPECT_EQ(TAssortmentService::attributeIdOf(other), 0) << other;
+}
+
+struct AssortmentTest : DictFixture {
+    TAssortmentService s;
+    AssortmentTest() { s.initPriceKeys(3, 1); }
+    int priceRows(int assortId)
+    {
+        return scalar("select count(*) from dict_price_list where assort_id = " + QString::number(assortId))
+            .toInt();
+    }
+};
+
+// A price on a past date inserts that date's row, twice leaves one row, and the lists see it only from
+// that date on; the pending price is written once, for the item that posted, and a drop forgets it.
+TEST_F(AssortmentTest, PriceRowsAndPendingPrice)
+{
+    ASSERT_EQ(s.typePriceId, 3);
+    ASSERT_EQ(s.currencyId, 1);
+    const int before = priceRows(101);
+    s.priceDate = QDate(2025, 3, 1);
+    s.writePrice(101, 90.1234567, 45.0000049);
+    s.writePrice(101, 91, 45.5);
+    EXPECT_EQ(priceRows(101), before + 1);
+    auto p = s.currentPrice(101);
+    ASSERT_TRUE(p);
+    EXPECT_DOUBLE_EQ(p->price.toDouble(), 91);
+    s.writePrice(101, 90.1234567, 45.0000049);
+    p = s.currentPrice(101);
+    EXPECT_DOUBLE_EQ(p->price.toDouble(), 90.12346);
+    EXPECT_DOUBLE_EQ(p->portionPrice.toDouble(), 45.0);
+    s.priceDate = QDate(2025, 2, 28);
+    EXPECT_DOUBLE_EQ(s.currentPrice(101)->price.toDouble(), 85);
+    s.priceDate = QDate(2023, 12, 31);
+    EXPECT_FALSE(s.currentPrice(101));
+
+    s.priceDate = QDate(2026, 1, 1);
+    EXPECT_FALSE(s.writePendingPrice(102));
+    s.rememberPrice(100.0, 50.0);
+    s.dropPendingPrice(); // the edit was cancelled or its post failed
+    EXPECT_FALSE(s.writePendingPrice(103));
+    EXPECT_DOUBLE_EQ(s.currentPrice(103)->price.toDouble(), 150);
+    s.rememberPrice(100.0, 50.0);
+    EXPECT_TRUE(s.writePendingPrice(102));
+    EXPECT_FALSE(s.writePendingPrice(103));
+    EXPECT_DOUBLE_EQ(s.currentPrice(102)->price.toDouble(), 100);
+    EXPECT_DOUBLE_EQ(s.currentPrice(103)->price.toDouble(), 150);
+}
+
+TEST_F(AssortmentTest, LeafGroupsAttributesAndBarcodes)
+{
+    EXPECT_FALSE(TAssortmentService::isLeafGroup(1));
+    EXPECT_TRUE(TAssortmentService::isLeafGroup(2));
+    EXPECT_FALSE(TAssortmentService::isLeafGroup(0));
+
+    t.exec("insert into dict_attributes (id, name, attrib_type) values (7, 'Цвет', 5);"
+           "insert into dict_attrib_values (attribute_id, attr_value) values (7, 'красный');"
+           "insert into dict_attrib_values (attribute_id, attr_value) values (7, 'зелёный');");
+    const auto attrs = TAssortmentService::attributes();
+    ASSERT_EQ(attrs.size(), 1);
+    EXPECT_EQ(attrs[0].column(), "ATTR_7");
+    EXPECT_EQ(attrs[0].type, 5);
+    EXPECT_EQ(TAssortmentService::attributeValues(7), QStringList({"красный", "зелёный"}));
+    TAssortmentService::writeAttribute(7, 101, "красный");
+    TAssortmentService::writeAttribute(7, 101, "O'Neil; --");
+    EXPECT_EQ(scalar("select count(*) || attr_value from dict_assort_attr where assort_id = 101 group by "
+                     "attr_value")
+                  .toString(),
+              "1O'Neil; --");
+    EXPECT_EQ(scalar("select attr_7 from (select a.id" + TAssortmentService::attributesMacro(attrs) +
+                     " from dict_assortment a) where id = 101")
+                  .toString(),
+              "O'Neil; --");
+
+    EXPECT_EQ(TAssortmentService::itemsOfBarcode(" 4820000000011 "), QList<int>{111});
+    EXPECT_TRUE(TAssortmentService::itemsOfBarcode("1' or '1'='1").isEmpty());
+    TAssortmentService::assignBarcode(102, "4820000009999");
+    EXPECT_EQ(TAssortmentService::itemsOfBarcode("4820000009999"), QList<int>{102});
+}
+
+struct AssortmentWindowTest : DictFixture {
+    int savedTp = CurrentSession().TypePriceID, savedCur = CurrentSession().CurrencyID;
+    AssortmentWindowTest()
+    {
+        CurrentSession().TypePriceID = 3;
+        CurrentSession().CurrencyID = 1;
+    }
+    ~AssortmentWindowTest() override
+    {
+        CurrentSession().TypePriceID = savedTp;
+        CurrentSession().CurrencyID = savedCur;
+    }
+    static QTreeWidgetItem *node(TeDbTree *tree, int id)
+    {
+        QTreeWidgetItemIterator it(tree);
+        for (; *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == QString::number(id) ||
+                (*it)->text(1) == QString::number(id))
+                return *it;
+        return nullptr;
+    }
+};
+
+// The service makes the window in its slot with pickers 4 and 23; the lists show the newest price of the
+// window's keys; a group with sub-groups refuses items (1160); a price typed in the grid is written after
+// the item posts, and a cancelled edit writes none.
+TEST_F(AssortmentWindowTest, PickersPricesAndPendingPrice)
+{
+    t.exec("insert into dict_attributes (id, name, attrib_type) values (7, 'Цвет', 5);"
+           "insert into dict_attrib_values (attribute_id, attr_value) values (7, 'красный');"
+           "insert into dict_assort_attr (attribute_id, assort_id, attr_value) values (7, 101, 'зелёный');");
+    TDictionaryService service;
+    EXPECT_TRUE(service.provides("DictAssortmentFrm"));
+    service.createWindows();
+    auto *frm = qobject_cast<TDictAssortmentFrm *>(service.window("DictAssortmentFrm"));
+    ASSERT_NE(frm, nullptr);
+    EXPECT_EQ(TeDbTree::FindTreeById(4), frm->trGroups);
+    EXPECT_EQ(FindGridById(23), frm->grDictAssort);
+    frm->show();
+    settle();
+    ASSERT_TRUE(frm->qrAssortment->Locate("ID", 101));
+    EXPECT_DOUBLE_EQ(frm->qrAssortment->FieldByName("PRICE")->value().toDouble(), 85);
+    EXPECT_EQ(frm->qrAssortment->FieldByName("ATTR_7")->value().toString(), "зелёный");
+    for (TeDBGrid *g : {frm->grDictAssort, frm->grAssortment}) {
+        ASSERT_NE(g->FindColumn("ATTR_7"), nullptr);
+        EXPECT_EQ(g->FindColumn("ATTR_7")->PickList, QStringList{"красный"});
+    }
+
+    frm->trGroups->ExpandItem("1");
+    frm->trGroups->setCurrentItem(node(frm->trGroups, 1));
+    settle();
+    ASSERT_TRUE(frm->grDictAssort->OnBegEdit);
+    EXPECT_FALSE(frm->grDictAssort->OnBegEdit(frm->grDictAssort, "NAME"));
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1160));
+
+    // a cancelled price edit leaves nothing pending for the next item
+    TeFibDataSet *all = frm->qrAssortment;
+    ASSERT_TRUE(all->Locate("ID", 102));
+    all->Edit();
+    all->FieldByName("PRICE")->setValue(999.0);
+    bool modify = true;
+    frm->grAssortment->OnEndEdit(frm->grAssortment, "PRICE", modify);
+    all->Cancel();
+    ASSERT_TRUE(all->Locate("ID", 103));
+    all->Edit();
+    all->FieldByName("NAME")->setValue("Салат 2");
+    all->Post();
+    EXPECT_EQ(scalar("select count(*) from dict_price_list where price = 999").toInt(), 0);
+
+    // portion 0.5: a price of 100 gives 50 a portion, stored after the post
+    ASSERT_TRUE(all->Locate("ID", 103));
+    all->Edit();
+    all->FieldByName("PORTION_SZ")->setValue(0.5);
+    all->FieldByName("PRICE")->setValue(100.0);
+    frm->grAssortment->OnEndEdit(frm->grAssortment, "PRICE", modify);
+    EXPECT_DOUBLE_EQ(all->FieldByName("PORTION_PRICE")->value().toDouble(), 50);
+    all->Post();
+    EXPECT_EQ(scalar("select cast(price as integer) || ';' || cast(portion_price as integer) from "
+                     "dict_price_list where assort_id = 103 and dat = "
+                     "current_date and type_price_id = 3 and currency_id = 1")
+                  .toString(),
+              "100;50");
+    ASSERT_TRUE(all->Locate("ID", 103));
+    EXPECT_DOUBLE_EQ(all->FieldByName("PRICE")->value().toDouble(), 100);
+
+    // a known barcode jumps to its item; a new one asks 1138 and Yes stores it for the current item
+    frm->pc1->setCurrentIndex(0);
+    EXPECT_TRUE(service.AssortmentBarcodeHandle("4820000000011"));
+    EXPECT_EQ(frm->pc1->currentIndex(), 1);
+    EXPECT_EQ(all->FieldByName("ID")->value().toInt(), 111);
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_TRUE(service.AssortmentBarcodeHandle("2000000000001"));
+    EXPECT_TRUE(boxes.lastText().startsWith("Присвоить шрих-код товару"));
+    EXPECT_EQ(scalar("select assort_id from dict_articles where article = '2000000000001'").toInt(), 111);
+}
+
+namespace
+{
+struct RecordingReports : ICalcCardReports {
+    int known = 0; // the id of the report named "Калькуляционная карта"; 0: none
+    QStringList calls;
+    int ReportByName(const QString &name) override
+    {
+        calls << "ReportByName " + name;
+        return known;
+    }
+    TfrxReport *Prepare(int repId) override
+    {
+        calls << "Prepare " + QString::number(repId);
+        return reinterpret_cast<TfrxReport *>(this);
+    }
+    void InitParamByName(TfrxReport *, const QString &name, const QVariant &value) override
+    {
+        calls << name + "=" + value.toString();
+    }
+    bool MakeReport(TfrxReport *, int toDo, bool ask) override
+    {
+        calls << QString("MakeReport %1 %2").arg(toDo).arg(ask);
+        return true;
+    }
+};
+} // namespace
+
+// Three marked items give "id;id;id;", none marked the current item, neither nothing; a missing report shows
+// nothing.
+TEST(CalcCards, ListAndReportCalls)
+{
+    EXPECT_EQ(CalcCards::assortList({101, 7, 35}, 12), "\"101;7;35;\"");
+    EXPECT_EQ(CalcCards::assortList({}, 12), "\"12;\"");
+    EXPECT_EQ(CalcCards::assortList({}, 0), "");
+
+    RecordingReports none;
+    EXPECT_FALSE(CalcCards::print(none, "grp_id", 2));
+    EXPECT_EQ(none.calls, QStringList{"ReportByName Калькуляционная карта"});
+    RecordingReports reports;
+    reports.known = 41;
+    EXPECT_FALSE(CalcCards::print(reports, "assort_list", CalcCards::assortList({}, 0)));
+    EXPECT_TRUE(reports.calls.isEmpty());
+    EXPECT_TRUE(CalcCards::print(reports, "assort_list", CalcCards::assortList({101, 7, 35}, 12)));
+    EXPECT_EQ(reports.calls, (QStringList{"ReportByName Калькуляционная карта", "Prepare 41",
+                                          "assort_list=\"101;7;35;\"", "MakeReport 1 1"}));
+}
+
+// The window's buttons: the chosen group's id, then the current item of the full list.
+TEST_F(AssortmentWindowTest, CalcCardButtons)
+{
+    TDictAssortmentFrm frm;
+    RecordingReports reports;
+    reports.known = 41;
+    frm.reports = &reports;
+    frm.show();
+    settle();
+    frm.trGroups->setCurrentItem(node(frm.trGroups, 2));
+    settle();
+    EXPECT_TRUE(frm.btCalcByGroupClick());
+    EXPECT_TRUE(reports.calls.contains("grp_id=2"));
+    frm.pc1->setCurrentIndex(1);
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
+    EXPECT_TRUE(frm.btCalcByAssortClick());
+    EXPECT_TRUE(reports.calls.contains("assort_list=\"101;\"")) << reports.calls.join(" | ").toStdString();
+}
