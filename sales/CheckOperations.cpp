@@ -26,6 +26,7 @@ enum GroupBit {
     Ticket = 10,
     Individual = 11,
     TimeStartsOnInsert = 12,
+    TimeExtension = 13,
 };
 
 bool hasBit(qint64 attributes, int bit)
@@ -85,6 +86,12 @@ QList<DbRow> allRows(TeFIBQuery &q, const DbParams &params)
     }
     q.Close();
     return rows;
+}
+
+int scalarInt(const QString &sql, int doc)
+{
+    const auto row = Db::SelectOne(sql, {{"doc", doc}});
+    return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }
 
 } // namespace
@@ -750,6 +757,203 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
     else
         payments.Open();
     return id;
+}
+
+// ---- line actions ----
+
+int TCheckOperations::BilledMinutes(int used, int extensionMinutes, int unit, bool wholeUnits,
+                                    double tolerance, double minCnt)
+{
+    used -= extensionMinutes;
+    if (unit >= 1 && wholeUnits) {
+        int n = used / unit;
+        if (used % unit > tolerance)
+            ++n;
+        used = n * unit;
+    }
+    if (minCnt > 0 && minCnt > used)
+        used = int(std::ceil(minCnt));
+    return used;
+}
+
+TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
+{
+    TSession &s = CurrentSession();
+    stdClick();
+    const int docId = currentCheckId();
+    DbRow line = currentRow(qrJrnRcChecks);
+    if (docId <= 0 || line.isEmpty())
+        return CellAction::Nothing;
+    // The line's state as stored now: another workstation may have sent or billed it meanwhile.
+    const auto stored = Db::SelectOne(QStringLiteral("select cnt, price, print_cnt, time_start, time_stop "
+                                                     "from jrn_rc_checks where id=:id"),
+                                      {{"id", line.value(QStringLiteral("id"))}});
+    if (!stored)
+        return CellAction::Nothing;
+    for (auto it = stored->begin(); it != stored->end(); ++it)
+        line.insert(it.key(), it.value());
+    const qint64 attrs = line.value(QStringLiteral("attributes")).toLongLong();
+    const bool running = !line.value(QStringLiteral("time_start")).isNull() &&
+                         line.value(QStringLiteral("time_stop")).isNull();
+    const bool timed = hasBit(attrs, Timed) && running;
+    const bool weighed = !timed && hasBit(attrs, Weighed) && !Settings::ScaleType.trimmed().isEmpty();
+    const int lineId = line.value(QStringLiteral("id")).toInt();
+    if (timed || weighed) {
+        // Billing time and weighing change the check as adding an item does, and are refused alike.
+        const auto hd = header(docId);
+        if (!hd)
+            return CellAction::Nothing;
+        if (hd->value(QStringLiteral("print_cnt")).toDouble() >= 1) {
+            refusal(1033, true);
+            return CellAction::Refused;
+        }
+        if (hd->value(QStringLiteral("employee_id")).toInt() != s.CurrentEmployeeID &&
+            !Rights::Has(s.CurrentPermissions, Rights::OthersChecksModify)) {
+            refusal(1024);
+            return CellAction::Refused;
+        }
+    }
+    const double price = line.value(QStringLiteral("price")).toDouble();
+    if (timed) {
+        const QDateTime now = Clock().now();
+        const int used =
+            int(std::lround(line.value(QStringLiteral("time_start")).toDateTime().secsTo(now) / 60.0));
+        const auto ext =
+            Db::SelectOne(QStringLiteral("select coalesce(sum(rc.cnt*a.time_interval),0) as m "
+                                         "from jrn_rc_checks rc join dict_assortment a on "
+                                         "a.id=rc.assort_id join dict_groups g on g.id=a.grp_id "
+                                         "where rc.doc_id=:doc and bin_and(g.attributes,8192)<>0"),
+                          {{"doc", docId}});
+        const auto minCnt =
+            Db::SelectOne(QStringLiteral("select first 1 min_cnt from dict_price_list where assort_id=:a "
+                                         "order by dat desc, min_cnt desc"),
+                          {{"a", line.value(QStringLiteral("assort_id"))}});
+        const int billed = BilledMinutes(
+            used, int(std::lround(ext ? ext->value(QStringLiteral("m")).toDouble() : 0)),
+            line.value(QStringLiteral("time_interval")).toInt(), hasBit(attrs, WholeQuantities),
+            Settings::TimeCheckInterval, minCnt ? minCnt->value(QStringLiteral("min_cnt")).toDouble() : 0);
+        double cnt = line.value(QStringLiteral("cnt")).toDouble();
+        if (cnt >= billed)
+            MessageBoxes().show(
+                MsgKind::Information,
+                GetMessageText(1052).replace(QLatin1String("%d"), QString::number(std::max(0, billed))),
+                QString(), QMessageBox::Ok, QMessageBox::Ok);
+        else
+            cnt = billed;
+        TUnitOfWork unit;
+        Db::Exec(
+            QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa, time_stop=:ts where id=:id"),
+            {{"cnt", cnt},
+             {"summa", NumRound(price * cnt, 2)},
+             {"ts", stop ? QVariant(now) : line.value(QStringLiteral("time_stop"))},
+             {"id", lineId}});
+        unit.Commit();
+        qrJrnRcChecks.RefreshRow();
+        RefreshSchInfo();
+        emit linesChanged();
+        return CellAction::TimeBilled;
+    }
+    if (weighed) {
+        if (line.value(QStringLiteral("print_cnt")).toInt() >= 1 &&
+            Settings::CanModifyWeight != QLatin1String("Yes")) {
+            refusal(1038);
+            return CellAction::Refused;
+        }
+        const double w = readWeight ? readWeight() : 0;
+        if (!(w > 0))
+            return CellAction::Nothing;
+        const double cnt = w * 1000;
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
+                 {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
+        unit.Commit();
+        qrJrnRcChecks.RefreshRow();
+        RefreshSchInfo();
+        emit linesChanged();
+        return CellAction::Weighed;
+    }
+    if (line.value(QStringLiteral("print_cnt")).toInt() >= 1 &&
+        line.value(QStringLiteral("cnt")).toDouble() != 0) {
+        if (MessageBoxes().show(MsgKind::Question, GetMessageText(1163), QString(),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return CellAction::Nothing;
+        AddItem copy;
+        copy.assortId = line.value(QStringLiteral("assort_id")).toInt();
+        copy.cnt = line.value(QStringLiteral("cnt")).toDouble();
+        copy.insTag = true;
+        return InsertRow(copy) == Result::Done ? CellAction::Copied : CellAction::Refused;
+    }
+    return CellAction::OpenPad;
+}
+
+TCheckOperations::Result TCheckOperations::DeleteCurrent()
+{
+    TSession &s = CurrentSession();
+    stdClick();
+    const int docId = currentCheckId();
+    const auto hd = docId > 0 ? header(docId) : std::nullopt;
+    if (!hd)
+        return Result::Nothing;
+    if (hd->value(QStringLiteral("employee_id")).toInt() != s.CurrentEmployeeID &&
+        !Rights::Has(s.CurrentPermissions, Rights::OthersChecksModify)) {
+        refusal(1024);
+        return Result::Refused;
+    }
+    const bool prevPrinted = hd->value(QStringLiteral("prev_print_cnt")).toDouble() > 0;
+    auto forbids = [&](quint64 set) {
+        return Rights::Has(set, Rights::NoDeleteReduce.stage1) ||
+               (prevPrinted && Rights::Has(set, Rights::NoDeleteReduce.stage2));
+    };
+    if (forbids(s.CurrentPermissions)) {
+        bool allowed = false;
+        if (Settings::UseConfirm == QLatin1String("Yes") && hooks.readCard) {
+            const QString card = hooks.readCard();
+            if (card.isEmpty())
+                return Result::Nothing;
+            s.AdminPermissions = 0;
+            if (hooks.checkAdminAccess)
+                hooks.checkAdminAccess(card);
+            allowed = !forbids(s.AdminPermissions);
+        }
+        if (!allowed) {
+            refusal(1022);
+            return Result::Refused;
+        }
+    }
+    const int lines =
+        scalarInt(QStringLiteral("select count(*) as n from jrn_rc_checks where doc_id=:doc"), docId);
+    if (lines > 0) {
+        const DbRow line = currentRow(qrJrnRcChecks);
+        // A line sent to the kitchen or a started service stays.
+        if (line.isEmpty() || line.value(QStringLiteral("print_cnt")).toInt() != 0 ||
+            !line.value(QStringLiteral("time_start")).isNull())
+            return Result::Nothing;
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
+                 {{"id", line.value(QStringLiteral("id"))}});
+        recalcInUnit(docId, QVariant());
+        unit.Commit();
+        ReloadLines();
+        qrJrnRcChecks.First();
+    } else {
+        // The payments would go with the check: it must be emptied of them first.
+        if (scalarInt(QStringLiteral("select count(*) as n from jrn_check_payments where doc_id=:doc"),
+                      docId) > 0) {
+            MessageBoxes().show(MsgKind::Information,
+                                QStringLiteral("По чеку введена оплата. Удалите оплаты, затем чек."),
+                                QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+            return Result::Refused;
+        }
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("delete from jrn_hd_checks where id=:id"), {{"id", docId}});
+        unit.Commit();
+        qrJrnHdChecks.FullRefresh();
+        qrJrnHdChecks.First();
+        ReloadLines();
+    }
+    RefreshSchInfo();
+    emit refreshCheck(this);
+    return Result::Done;
 }
 
 // ---- tickets and bills ----

@@ -88,6 +88,21 @@ public:
     // Returns the new payment's id.
     int AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments);
 
+    // ---- line actions ----
+    // The minutes a running time-billed line bills: used minutes less those bought by extension lines,
+    // in whole units of unitMinutes when wholeUnits (a started unit counts when more than tolerance
+    // minutes of it were used), at least minCnt.
+    static int BilledMinutes(int usedMinutes, int extensionMinutes, int unitMinutes, bool wholeUnits,
+                             double tolerance, double minCnt);
+    // What a touch on the quantity cell of the current line did, or asks the window to do.
+    enum class CellAction { Nothing, Refused, TimeBilled, Weighed, Copied, OpenPad };
+    // The quantity cell's action; stop: the running service line stops at the same time.
+    CellAction QuantityCellClick(bool stop = false);
+    // Reads the scales (kilograms, 0 when no stable weight); set by the window from the shell's scales.
+    std::function<double()> readWeight;
+    // Deletes the current line (when not sent and not started) or an empty check.
+    Result DeleteCurrent();
+
     // ---- tickets and bills ----
     // The checks marked in the checks grid, in the order of marking (the window keeps it in step).
     QList<int> markedChecks;

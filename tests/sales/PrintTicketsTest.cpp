@@ -340,3 +340,18 @@ TEST_F(Printing, FinalBillNeedsTheRightAndAdminToPrintAgain)
     EXPECT_TRUE(ops.PrintClientSch());
     EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
 }
+
+TEST_F(Printing, RejectTicketsGoToTheRejectPrinters)
+{
+    const int doc = openCheck();
+    add(101);
+    add(121);
+    ops.PrintReject();
+    EXPECT_TRUE(reports.calls.isEmpty()); // nothing rejected yet
+    Db::Exec(
+        QStringLiteral("update jrn_rc_checks set reject=1, to_print=1 where doc_id=:d and assort_id=101"),
+        {{"d", doc}});
+    ops.PrintReject();
+    EXPECT_EQ(reports.jobs(), QStringList{"Кухня/10"});
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("prepare 5")));
+}
