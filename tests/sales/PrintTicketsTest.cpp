@@ -1,6 +1,8 @@
 #include "core/Messages.h"
+#include "sales/CheckReports.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
+#include "uikit/eReports.h"
 
 // Tickets and bills of the order entry against the demo venue's printers: kitchen (department 10) and bar
 // (11) tickets with report 2, the preliminary bill on "Касса" with report 3, the final bill with report 4.
@@ -354,4 +356,24 @@ TEST_F(Printing, RejectTicketsGoToTheRejectPrinters)
     ops.PrintReject();
     EXPECT_EQ(reports.jobs(), QStringList{"Кухня/10"});
     EXPECT_TRUE(reports.calls.contains(QStringLiteral("prepare 5")));
+}
+
+TEST_F(Demo, TicketsThroughTheReportManagerToAPrinterNotInstalled)
+{
+    TReportsFrm manager;
+    SetReportsFrm(&manager);
+    struct Unset {
+        ~Unset() { SetReportsFrm(nullptr); }
+    } unset;
+    TCheckReportsService service;
+    ScopedCheckSeams seams{TCheckSeams{&service, nullptr, nullptr, nullptr}};
+    const int doc = openCheck();
+    add(101);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Кухня"))) << lastText().toStdString();
+    // The ticket's marking ran with the report and went back with the failed print.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d and to_print=1"),
+                     {{"d", doc}})
+                  .toInt(),
+              1);
 }
