@@ -1,5 +1,6 @@
 #include "sales/CheckOperations.h"
 
+#include "core/CheckSeams.h"
 #include "core/DateHelpers.h"
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
@@ -25,6 +26,7 @@ enum GroupBit {
     Ticket = 10,
     Individual = 11,
     TimeStartsOnInsert = 12,
+    TimeExtension = 13,
 };
 
 bool hasBit(qint64 attributes, int bit)
@@ -84,6 +86,12 @@ QList<DbRow> allRows(TeFIBQuery &q, const DbParams &params)
     }
     q.Close();
     return rows;
+}
+
+int scalarInt(const QString &sql, int doc)
+{
+    const auto row = Db::SelectOne(sql, {{"doc", doc}});
+    return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }
 
 } // namespace
@@ -718,8 +726,8 @@ void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVarian
 
 // ---- payments ----
 
-void TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int currencyId,
-                                   TeFibDataSet &payments)
+int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int currencyId,
+                                  TeFibDataSet &payments)
 {
     const QVariant doc = payments.ParamByName(QStringLiteral("doc"))->value();
     TUnitOfWork unit;
@@ -730,9 +738,14 @@ void TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, in
     TeFIBQuery &ins =
         stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
                                       "summa, exchange_rate, currency_id) values "
-                                      "(gen_id(GEN_ID_JRN_CHECK_PAYMENTS,1), :doc, :type, :summa, "
-                                      ":rate, :cur)"));
-    bind(ins, {{"doc", doc},
+                                      "(:id, :doc, :type, :summa, :rate, :cur)"));
+    const int id = firstRow(stmt("genpay", QStringLiteral("select gen_id(GEN_ID_JRN_CHECK_PAYMENTS,1) "
+                                                          "as id from rdb$database")),
+                            {})
+                       ->value(QStringLiteral("id"))
+                       .toInt();
+    bind(ins, {{"id", id},
+               {"doc", doc},
                {"type", typePay},
                {"summa", sumToPay},
                {"rate", rate},
@@ -743,4 +756,544 @@ void TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, in
         payments.FullRefresh();
     else
         payments.Open();
+    return id;
+}
+
+// ---- line actions ----
+
+int TCheckOperations::BilledMinutes(int used, int extensionMinutes, int unit, bool wholeUnits,
+                                    double tolerance, double minCnt)
+{
+    used -= extensionMinutes;
+    if (unit >= 1 && wholeUnits) {
+        int n = used / unit;
+        if (used % unit > tolerance)
+            ++n;
+        used = n * unit;
+    }
+    if (minCnt > 0 && minCnt > used)
+        used = int(std::ceil(minCnt));
+    return used;
+}
+
+TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
+{
+    TSession &s = CurrentSession();
+    stdClick();
+    const int docId = currentCheckId();
+    DbRow line = currentRow(qrJrnRcChecks);
+    if (docId <= 0 || line.isEmpty())
+        return CellAction::Nothing;
+    // The line's state as stored now: another workstation may have sent or billed it meanwhile.
+    const auto stored = Db::SelectOne(QStringLiteral("select cnt, price, print_cnt, time_start, time_stop "
+                                                     "from jrn_rc_checks where id=:id"),
+                                      {{"id", line.value(QStringLiteral("id"))}});
+    if (!stored)
+        return CellAction::Nothing;
+    for (auto it = stored->begin(); it != stored->end(); ++it)
+        line.insert(it.key(), it.value());
+    const qint64 attrs = line.value(QStringLiteral("attributes")).toLongLong();
+    const bool running = !line.value(QStringLiteral("time_start")).isNull() &&
+                         line.value(QStringLiteral("time_stop")).isNull();
+    const bool timed = hasBit(attrs, Timed) && running;
+    const bool weighed = !timed && hasBit(attrs, Weighed) && !Settings::ScaleType.trimmed().isEmpty();
+    const int lineId = line.value(QStringLiteral("id")).toInt();
+    if (timed || weighed) {
+        // Billing time and weighing change the check as adding an item does, and are refused alike.
+        const auto hd = header(docId);
+        if (!hd)
+            return CellAction::Nothing;
+        if (hd->value(QStringLiteral("print_cnt")).toDouble() >= 1) {
+            refusal(1033, true);
+            return CellAction::Refused;
+        }
+        if (hd->value(QStringLiteral("employee_id")).toInt() != s.CurrentEmployeeID &&
+            !Rights::Has(s.CurrentPermissions, Rights::OthersChecksModify)) {
+            refusal(1024);
+            return CellAction::Refused;
+        }
+    }
+    const double price = line.value(QStringLiteral("price")).toDouble();
+    if (timed) {
+        const QDateTime now = Clock().now();
+        const int used =
+            int(std::lround(line.value(QStringLiteral("time_start")).toDateTime().secsTo(now) / 60.0));
+        const auto ext =
+            Db::SelectOne(QStringLiteral("select coalesce(sum(rc.cnt*a.time_interval),0) as m "
+                                         "from jrn_rc_checks rc join dict_assortment a on "
+                                         "a.id=rc.assort_id join dict_groups g on g.id=a.grp_id "
+                                         "where rc.doc_id=:doc and bin_and(g.attributes,8192)<>0"),
+                          {{"doc", docId}});
+        const auto minCnt =
+            Db::SelectOne(QStringLiteral("select first 1 min_cnt from dict_price_list where assort_id=:a "
+                                         "order by dat desc, min_cnt desc"),
+                          {{"a", line.value(QStringLiteral("assort_id"))}});
+        const int billed = BilledMinutes(
+            used, int(std::lround(ext ? ext->value(QStringLiteral("m")).toDouble() : 0)),
+            line.value(QStringLiteral("time_interval")).toInt(), hasBit(attrs, WholeQuantities),
+            Settings::TimeCheckInterval, minCnt ? minCnt->value(QStringLiteral("min_cnt")).toDouble() : 0);
+        double cnt = line.value(QStringLiteral("cnt")).toDouble();
+        if (cnt >= billed)
+            MessageBoxes().show(
+                MsgKind::Information,
+                GetMessageText(1052).replace(QLatin1String("%d"), QString::number(std::max(0, billed))),
+                QString(), QMessageBox::Ok, QMessageBox::Ok);
+        else
+            cnt = billed;
+        TUnitOfWork unit;
+        Db::Exec(
+            QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa, time_stop=:ts where id=:id"),
+            {{"cnt", cnt},
+             {"summa", NumRound(price * cnt, 2)},
+             {"ts", stop ? QVariant(now) : line.value(QStringLiteral("time_stop"))},
+             {"id", lineId}});
+        unit.Commit();
+        qrJrnRcChecks.RefreshRow();
+        RefreshSchInfo();
+        emit linesChanged();
+        return CellAction::TimeBilled;
+    }
+    if (weighed) {
+        if (line.value(QStringLiteral("print_cnt")).toInt() >= 1 &&
+            Settings::CanModifyWeight != QLatin1String("Yes")) {
+            refusal(1038);
+            return CellAction::Refused;
+        }
+        const double w = readWeight ? readWeight() : 0;
+        if (!(w > 0))
+            return CellAction::Nothing;
+        const double cnt = w * 1000;
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
+                 {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
+        unit.Commit();
+        qrJrnRcChecks.RefreshRow();
+        RefreshSchInfo();
+        emit linesChanged();
+        return CellAction::Weighed;
+    }
+    if (line.value(QStringLiteral("print_cnt")).toInt() >= 1 &&
+        line.value(QStringLiteral("cnt")).toDouble() != 0) {
+        if (MessageBoxes().show(MsgKind::Question, GetMessageText(1163), QString(),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return CellAction::Nothing;
+        AddItem copy;
+        copy.assortId = line.value(QStringLiteral("assort_id")).toInt();
+        copy.cnt = line.value(QStringLiteral("cnt")).toDouble();
+        copy.insTag = true;
+        return InsertRow(copy) == Result::Done ? CellAction::Copied : CellAction::Refused;
+    }
+    return CellAction::OpenPad;
+}
+
+TCheckOperations::Result TCheckOperations::DeleteCurrent()
+{
+    TSession &s = CurrentSession();
+    stdClick();
+    const int docId = currentCheckId();
+    const auto hd = docId > 0 ? header(docId) : std::nullopt;
+    if (!hd)
+        return Result::Nothing;
+    if (hd->value(QStringLiteral("employee_id")).toInt() != s.CurrentEmployeeID &&
+        !Rights::Has(s.CurrentPermissions, Rights::OthersChecksModify)) {
+        refusal(1024);
+        return Result::Refused;
+    }
+    const bool prevPrinted = hd->value(QStringLiteral("prev_print_cnt")).toDouble() > 0;
+    auto forbids = [&](quint64 set) {
+        return Rights::Has(set, Rights::NoDeleteReduce.stage1) ||
+               (prevPrinted && Rights::Has(set, Rights::NoDeleteReduce.stage2));
+    };
+    if (forbids(s.CurrentPermissions)) {
+        bool allowed = false;
+        if (Settings::UseConfirm == QLatin1String("Yes") && hooks.readCard) {
+            const QString card = hooks.readCard();
+            if (card.isEmpty())
+                return Result::Nothing;
+            s.AdminPermissions = 0;
+            if (hooks.checkAdminAccess)
+                hooks.checkAdminAccess(card);
+            allowed = !forbids(s.AdminPermissions);
+        }
+        if (!allowed) {
+            refusal(1022);
+            return Result::Refused;
+        }
+    }
+    const int lines =
+        scalarInt(QStringLiteral("select count(*) as n from jrn_rc_checks where doc_id=:doc"), docId);
+    if (lines > 0) {
+        const DbRow line = currentRow(qrJrnRcChecks);
+        // A line sent to the kitchen or a started service stays.
+        if (line.isEmpty() || line.value(QStringLiteral("print_cnt")).toInt() != 0 ||
+            !line.value(QStringLiteral("time_start")).isNull())
+            return Result::Nothing;
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
+                 {{"id", line.value(QStringLiteral("id"))}});
+        recalcInUnit(docId, QVariant());
+        unit.Commit();
+        ReloadLines();
+        qrJrnRcChecks.First();
+    } else {
+        // The payments would go with the check: it must be emptied of them first.
+        if (scalarInt(QStringLiteral("select count(*) as n from jrn_check_payments where doc_id=:doc"),
+                      docId) > 0) {
+            MessageBoxes().show(MsgKind::Information,
+                                QStringLiteral("По чеку введена оплата. Удалите оплаты, затем чек."),
+                                QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+            return Result::Refused;
+        }
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("delete from jrn_hd_checks where id=:id"), {{"id", docId}});
+        unit.Commit();
+        qrJrnHdChecks.FullRefresh();
+        qrJrnHdChecks.First();
+        ReloadLines();
+    }
+    RefreshSchInfo();
+    emit refreshCheck(this);
+    return Result::Done;
+}
+
+// ---- tickets and bills ----
+
+void TCheckOperations::TouchPrintTick()
+{
+    m_lastPrintMs = Clock().monotonicMs();
+}
+
+// A second press of a print button within two seconds of the last print is ignored.
+bool TCheckOperations::printGuardPassed()
+{
+    return !m_lastPrintMs || Clock().monotonicMs() - *m_lastPrintMs >= 2000;
+}
+
+bool TCheckOperations::PrintCheck(const DbRow &printer, const QVariant &departId)
+{
+    const QString printerName = printer.value(QStringLiteral("printer_name")).toString();
+    const QVariant reportId = printer.value(QStringLiteral("report_id"));
+    if (printerName.trimmed().isEmpty() || reportId.isNull())
+        return false;
+    const DbRow hd = currentRow(qrJrnHdChecks);
+    const DbRow line = currentRow(qrJrnRcChecks);
+    const int docId = hd.value(QStringLiteral("id")).toInt();
+    QString docList;
+    for (int id : markedChecks)
+        docList += QString::number(id) + QLatin1Char(';');
+    if (docList.isEmpty())
+        docList = QString::number(docId) + QLatin1Char(';');
+    ICheckReports &report = CheckReports();
+    {
+        // The report's queries run in this unit, the marking of what it printed among them: the marking
+        // stays only when the printer took the job, so a ticket that never printed is sent again.
+        TUnitOfWork unit;
+        if (!report.prepare(reportId.toInt()))
+            return false;
+        report.setPrinter(printerName);
+        report.setParam(QStringLiteral("doc_id"), docId);
+        report.setParam(QStringLiteral("depart_id"),
+                        departId.isValid() ? departId : line.value(QStringLiteral("print_to_depart_id")));
+        report.setParam(QStringLiteral("work_day_id"), hd.value(QStringLiteral("work_day_id")));
+        report.setParam(QStringLiteral("table_id"), hd.value(QStringLiteral("table_id")));
+        report.setParam(QStringLiteral("wallet_id"), CurrentSession().WalletID);
+        report.setParam(QStringLiteral("rec_id"), PrintOneRec ? line.value(QStringLiteral("id")).toInt() : 0);
+        report.setParam(QStringLiteral("doc_list"), docList);
+        if (!report.print()) {
+            MessageBoxes().show(
+                MsgKind::Error,
+                QStringLiteral("Принтер \"%1\" не принял задание; документ не напечатан.").arg(printerName),
+                QString(), QMessageBox::Ok, QMessageBox::Ok);
+            return false;
+        }
+        unit.Commit();
+    }
+    // The checks grid goes through the marked checks and stays on the last one.
+    if (!markedChecks.isEmpty())
+        LocateCheck(markedChecks.last());
+    return true;
+}
+
+bool TCheckOperations::PrintOrders()
+{
+    markedChecks.clear();
+    const int docId = currentCheckId();
+    if (docId <= 0)
+        return false;
+    touch_visit = 0;
+    if (!printGuardPassed())
+        return false;
+    if (Settings::NewCheckMode == QLatin1String("Ticket") ||
+        Settings::CloseCheckMode == QLatin1String("Cash")) {
+        qrJrnRcChecks.First();
+        if (qrJrnRcChecks.Active() && !qrJrnRcChecks.IsEmpty())
+            PrintClientSch(true, 3);
+        return false;
+    }
+    TouchPrintTick();
+    const bool missingModifier =
+        Db::SelectOne(QStringLiteral("select first 1 rc.id from jrn_rc_checks rc "
+                                     "join dict_assortment a on a.id=rc.assort_id where rc.doc_id=:doc "
+                                     "and bin_and(coalesce(a.attributes,0),1)<>0 and not exists("
+                                     "select 1 from jrn_ingr_repl r where r.rec_id=rc.id "
+                                     "and r.assort_id is not null and r.calc_id is null)"),
+                      {{"doc", docId}})
+            .has_value();
+    if (missingModifier) {
+        if (Settings::WorkSchCtrlMode != 1) {
+            refusal(1042);
+            return false;
+        }
+        if (!AskYesNo(GetMessageText(1042) + QLatin1Char(' ') + GetMessageText(1041)))
+            return false;
+    }
+    bool allSent = true;
+    const auto departments =
+        Db::Select(QStringLiteral("select id, name from dict_partners where attr_department=1 order by id"));
+    for (const DbRow &dep : departments) {
+        const QVariant depId = dep.value(QStringLiteral("id"));
+        const bool hasLines =
+            Db::SelectOne(QStringLiteral("select first 1 id from jrn_rc_checks where doc_id=:doc "
+                                         "and print_to_depart_id=:dep and coalesce(reject,0)=0 "
+                                         "and to_print=1"),
+                          {{"doc", docId}, {"dep", depId}})
+                .has_value();
+        if (!hasLines)
+            continue;
+        const auto printers =
+            Db::Select(QStringLiteral("select printer_name, report_id from dict_ws_printers "
+                                      "where ws_id=:ws and operation=1 "
+                                      "and department_id=:dep order by id"),
+                       {{"ws", Settings::WorkStationID}, {"dep", depId}});
+        for (const DbRow &printer : printers)
+            if (!PrintCheck(printer, depId) && !printer.value(QStringLiteral("report_id")).isNull())
+                allSent = false;
+    }
+    const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
+    ReloadLines();
+    if (keep > 0)
+        qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
+    return allSent;
+}
+
+void TCheckOperations::PrintReject()
+{
+    const int docId = currentCheckId();
+    if (docId <= 0)
+        return;
+    const auto departments =
+        Db::Select(QStringLiteral("select id, name from dict_partners where attr_department=1 order by id"));
+    for (const DbRow &dep : departments) {
+        const QVariant depId = dep.value(QStringLiteral("id"));
+        if (!Db::SelectOne(QStringLiteral("select first 1 id from jrn_rc_checks where doc_id=:doc "
+                                          "and print_to_depart_id=:dep and coalesce(reject,0)=1 "
+                                          "and to_print=1"),
+                           {{"doc", docId}, {"dep", depId}}))
+            continue;
+        const auto printers =
+            Db::Select(QStringLiteral("select printer_name, report_id from dict_ws_printers "
+                                      "where ws_id=:ws and operation=6 "
+                                      "and department_id=:dep order by id"),
+                       {{"ws", Settings::WorkStationID}, {"dep", depId}});
+        for (const DbRow &printer : printers)
+            PrintCheck(printer, depId);
+    }
+    ReloadLines();
+}
+
+// The checks a bill covers: the marked ones when two or more are marked (all of one table), else the
+// current one. Empty (after message 1044) when the marked checks are not of one table.
+QList<int> TCheckOperations::billChecks(bool &ok)
+{
+    ok = true;
+    if (markedChecks.size() < 2)
+        return {currentCheckId()};
+    QString firstTable;
+    for (int i = 0; i < markedChecks.size(); ++i) {
+        const auto row = Db::SelectOne(QStringLiteral("select t.name from jrn_hd_checks hd "
+                                                      "left join dict_tables t on t.id=hd.table_id "
+                                                      "where hd.id=:id"),
+                                       {{"id", markedChecks[i]}});
+        const QString table = row ? row->value(QStringLiteral("name")).toString() : QString();
+        if (i == 0)
+            firstTable = table;
+        if (table.isEmpty() || table != firstTable) {
+            refusal(1044);
+            ok = false;
+            return {};
+        }
+    }
+    return markedChecks;
+}
+
+int TCheckOperations::countBillLines(const QList<int> &ids, bool timers)
+{
+    int n = 0;
+    for (int id : ids) {
+        const auto row = Db::SelectOne(
+            timers ? QStringLiteral("select count(*) as n from jrn_rc_checks rc "
+                                    "join dict_assortment a on a.id=rc.assort_id "
+                                    "join dict_groups g on g.id=a.grp_id where rc.doc_id=:doc "
+                                    "and coalesce(rc.reject,0)=0 and bin_and(g.attributes,1024)=0 "
+                                    "and bin_and(g.attributes,516)<>0 and rc.time_stop is null")
+                   : QStringLiteral("select count(*) as n from jrn_rc_checks rc where rc.doc_id=:doc "
+                                    "and coalesce(rc.reject,0)=0 and rc.to_print=1"),
+            {{"doc", id}});
+        n += row ? row->value(QStringLiteral("n")).toInt() : 0;
+    }
+    return n;
+}
+
+// A control setting: 0 lets the bill go, 1 asks (Yes goes on), 2 refuses with the message.
+bool TCheckOperations::askOrRefuse(int mode, int msg, int question)
+{
+    if (mode <= 0)
+        return true;
+    if (mode != 1) {
+        refusal(msg, true);
+        return false;
+    }
+    return AskYesNo(GetMessageText(msg) + GetMessageText(question));
+}
+
+void TCheckOperations::reloadChecks(int id)
+{
+    if (qrJrnHdChecks.Active())
+        qrJrnHdChecks.FullRefresh();
+    else
+        qrJrnHdChecks.Open();
+    if (id > 0)
+        LocateCheck(id);
+    ReloadLines();
+}
+
+bool TCheckOperations::PrintPrevSch()
+{
+    stdClick();
+    const int remembered = currentCheckId();
+    reloadChecks(remembered);
+    if (currentCheckId() <= 0 || !printGuardPassed())
+        return false;
+    TouchPrintTick();
+    bool ok = false;
+    const QList<int> ids = billChecks(ok);
+    if (!ok)
+        return false;
+    if (countBillLines(ids, true) >= 1) {
+        refusal(1045, true);
+        return false;
+    }
+    if (Settings::WorkSchCtrlMode > 0 && countBillLines(ids, false) > 0 &&
+        !askOrRefuse(Settings::WorkSchCtrlMode, 1046, 1047))
+        return false;
+    const auto hd = header(currentCheckId());
+    const quint64 rights = CurrentSession().CurrentPermissions;
+    if (!hd ||
+        (hd->value(QStringLiteral("prev_print_cnt")).toInt() >= 1 &&
+         !Rights::Has(rights, Rights::Reject.stage2) && !Rights::Has(rights, Rights::Reject.stage3)) ||
+        hd->value(QStringLiteral("print_cnt")).toInt() >= 1 || currentCheckId() != remembered) {
+        refusal(1033, true);
+        return false;
+    }
+    const auto printer = Db::SelectOne(QStringLiteral("select first 1 printer_name, report_id "
+                                                      "from dict_ws_printers where ws_id=:ws "
+                                                      "and operation=2 order by id"),
+                                       {{"ws", Settings::WorkStationID}});
+    // A bill the printer did not take is not reported as printed.
+    const bool printed = !printer || PrintCheck(*printer);
+    reloadChecks(remembered);
+    return printed;
+}
+
+bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
+{
+    (void)toSale; // the return receipt is the fiscal room's
+    TSession &s = CurrentSession();
+    stdClick();
+    if (!Rights::Has(s.CurrentPermissions, Rights::CloseCheck)) {
+        refusal(1022);
+        return false;
+    }
+    if (!printGuardPassed())
+        return false;
+    TouchPrintTick();
+    const int remembered = currentCheckId();
+    reloadChecks(remembered);
+    const int docId = currentCheckId();
+    if (docId <= 0)
+        return false;
+    const auto hd = header(docId);
+    if (!hd)
+        return false;
+    const auto lines = Db::Select(QStringLiteral("select rc.summa, rc.cnt, a.unit_name from jrn_rc_checks rc "
+                                                 "left join dict_assortment a on a.id=rc.assort_id "
+                                                 "where rc.doc_id=:doc order by rc.ord, rc.id"),
+                                  {{"doc", docId}});
+    const bool fullDiscount = hd->value(QStringLiteral("discount")).toDouble() == -100;
+    for (const DbRow &l : lines) {
+        const bool zero = (l.value(QStringLiteral("summa")).toDouble() == 0 && !fullDiscount) ||
+                          l.value(QStringLiteral("cnt")).toDouble() == 0;
+        if (zero && l.value(QStringLiteral("unit_name")).toString() != QLatin1String("-")) {
+            if (!AskYesNo(GetMessageText(1043)))
+                return false;
+            break;
+        }
+    }
+    const auto paid = Db::SelectOne(QStringLiteral("select coalesce(sum(summa*exchange_rate),0) as s "
+                                                   "from jrn_check_payments where doc_id=:doc"),
+                                    {{"doc", docId}});
+    const double rest = NumRound(hd->value(QStringLiteral("summa")).toDouble(), 2) -
+                        NumRound(paid ? paid->value(QStringLiteral("s")).toDouble() : 0, 2);
+    const bool takeRest = rest > 0.0049;
+    if (takeRest && Settings::CloseCheckMode != QLatin1String("OnPrint")) {
+        refusal(1149);
+        return false;
+    }
+    bool ok = false;
+    const QList<int> ids = billChecks(ok);
+    if (!ok)
+        return false;
+    if (countBillLines(ids, true) >= 1) {
+        refusal(1045, true);
+        return false;
+    }
+    if (Settings::WorkSchCtrlMode >= 1 && countBillLines(ids, false) >= 1 &&
+        !askOrRefuse(Settings::WorkSchCtrlMode, 1046, 1041))
+        return false;
+    if (Settings::PrevSchCtrlMode >= 1 && hd->value(QStringLiteral("prev_print_cnt")).toInt() == 0 &&
+        !askOrRefuse(Settings::PrevSchCtrlMode, 1048, 1041))
+        return false;
+    if ((hd->value(QStringLiteral("print_cnt")).toInt() >= 1 &&
+         !Rights::Has(s.CurrentPermissions, Rights::Admin)) ||
+        currentCheckId() != remembered) {
+        refusal(1033, true);
+        return false;
+    }
+    // Every test passed: only now is the unpaid rest taken as cash.
+    const int autoPay = takeRest ? AddCheckPay(rest, 1, 1, s.CurrencyID, qrCheckPayments) : 0;
+    const bool fiscal =
+        Settings::PrintMode == QLatin1String("Fiscal") || Settings::PrintMode == QLatin1String("Double");
+    if (fiscal) {
+        const double tendered = hd->value(QStringLiteral("summa")).toDouble();
+        if (PrintFiscalReceipt(FiscalReceipt(), docId, tendered) == FiscalOutcome::Failed) {
+            // No receipt: the cash taken for it was never taken.
+            if (autoPay > 0) {
+                Db::Exec(QStringLiteral("delete from jrn_check_payments where id=:id"), {{"id", autoPay}});
+                if (qrCheckPayments.Active())
+                    qrCheckPayments.FullRefresh();
+            }
+            return false;
+        }
+    }
+    bool printed = true;
+    if (Settings::PrintMode == QLatin1String("Standard") || Settings::PrintMode == QLatin1String("Double")) {
+        const auto printer = Db::SelectOne(QStringLiteral("select first 1 printer_name, report_id "
+                                                          "from dict_ws_printers where ws_id=:ws "
+                                                          "and operation=:op order by id"),
+                                           {{"ws", Settings::WorkStationID}, {"op", operationId}});
+        printed = !printer || PrintCheck(*printer);
+    }
+    markedChecks.clear();
+    reloadChecks(remembered);
+    return printed;
 }

@@ -85,7 +85,46 @@ public:
     // with refreshCheck(sender) in any case.
     void RecalcDiscounts(QObject *sender, int docId, const QVariant &discount);
     // Adds a payment to the check whose payments the dataset lists (its parameter doc).
-    void AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments);
+    // Returns the new payment's id.
+    int AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments);
+
+    // ---- line actions ----
+    // The minutes a running time-billed line bills: used minutes less those bought by extension lines,
+    // in whole units of unitMinutes when wholeUnits (a started unit counts when more than tolerance
+    // minutes of it were used), at least minCnt.
+    static int BilledMinutes(int usedMinutes, int extensionMinutes, int unitMinutes, bool wholeUnits,
+                             double tolerance, double minCnt);
+    // What a touch on the quantity cell of the current line did, or asks the window to do.
+    enum class CellAction { Nothing, Refused, TimeBilled, Weighed, Copied, OpenPad };
+    // The quantity cell's action; stop: the running service line stops at the same time.
+    CellAction QuantityCellClick(bool stop = false);
+    // Reads the scales (kilograms, 0 when no stable weight); set by the window from the shell's scales.
+    std::function<double()> readWeight;
+    // Deletes the current line (when not sent and not started) or an empty check.
+    Result DeleteCurrent();
+
+    // ---- tickets and bills ----
+    // The checks marked in the checks grid, in the order of marking (the window keeps it in step).
+    QList<int> markedChecks;
+    // Set by the rows editor to print the current line only.
+    bool PrintOneRec = false;
+    // The waiter's touch counter, reset by every order print.
+    int touch_visit = 0;
+    // Starts the two-second guard of the print buttons (also when the screen is shown).
+    void TouchPrintTick();
+    // Prints the report of one printer row (printer_name, report_id) for the current check. The report's
+    // own marking (lines sent, bill counters) commits only when the printer took the job; a failed print
+    // names the printer and leaves everything to be printed again. False when nothing was printed.
+    bool PrintCheck(const DbRow &printer, const QVariant &departId = QVariant());
+    // The order tickets of every department with lines to send; true when all departments were handled.
+    bool PrintOrders();
+    // The reject tickets of every department with rejected lines still to send.
+    void PrintReject();
+    // The preliminary bill; true when it was printed.
+    bool PrintPrevSch();
+    // The final bill (toSale false: a return receipt); operationId is the printer operation of its
+    // report. True when the bill was completed.
+    bool PrintClientSch(bool toSale = true, int operationId = 3);
 
     // The next number of a check of this workstation and employee in the work day.
     QString NextCheckNum(int workDayId, int employeeId, int wsId);
@@ -107,5 +146,12 @@ private:
     void stdClick();
     void refusal(int msg, bool plain = false);
 
+    bool printGuardPassed();
+    QList<int> billChecks(bool &ok);
+    int countBillLines(const QList<int> &ids, bool timers);
+    void reloadChecks(int id);
+    bool askOrRefuse(int mode, int msg, int question);
+
     QHash<QByteArray, std::shared_ptr<TeFIBQuery>> m_stmts;
+    std::optional<qint64> m_lastPrintMs;
 };

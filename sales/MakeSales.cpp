@@ -1,6 +1,8 @@
 #include "sales/MakeSales.h"
 #include "sales/TablesMap.h"
 
+#include <cmath>
+
 #include "core/AppInfo.h"
 #include "core/DbErrorText.h"
 #include "core/Errors.h"
@@ -9,6 +11,7 @@
 #include "core/ProgramFolder.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
+#include "uikit/digits.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
 
@@ -18,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -160,11 +164,11 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btEditOrder = touchButton(QStringLiteral("заказ"), plBottom, "btEditOrder");
     btPrintOrder = touchButton(QStringLiteral("печать"), plBottom, "btPrintOrder");
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
-    for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel}) {
+    for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-        // Item search, the rows editor, tickets and deletion come with the next steps of the order entry.
-        b->setEnabled(false);
-    }
+    // Item search and the rows editor come with the next steps of the order entry.
+    btSearch->setEnabled(false);
+    btEditOrder->setEnabled(false);
     btCloseSch->setEnabled(false);
     btFilter->setEnabled(false);
     lineButtons->addStretch();
@@ -245,6 +249,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
     connect(btNewCheck, &QPushButton::clicked, this, [this] { btNewCheckClick(); });
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
+    connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
+    connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
+    grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
     connect(btCloseFrm, &QPushButton::clicked, this, [this] { close(); });
     connect(btAssort, &QPushButton::clicked, this, [this] { btAssortClick(); });
     connect(btAssort1, &QPushButton::clicked, this, [this] { btAssortClick(); });
@@ -304,6 +311,8 @@ void TMakeSalesFrm::FormShow()
     splTop->setHandleWidth(handle);
     btNewCheck->setEnabled(Settings::NewCheckMode != QLatin1String("Ticket"));
     lbEmployee->setText(CurrentSession().CurrentEmployeeName);
+    // A print button pressed as the screen appears is the touch that opened it.
+    ops.TouchPrintTick();
     try {
         DefaultState();
         btplGroups->Build(btplGroups->HomeId);
@@ -327,6 +336,61 @@ void TMakeSalesFrm::btNewCheckClick()
         ShowAppError(e);
     }
     grJrnRcChecks->setFocus();
+}
+
+void TMakeSalesFrm::btPrintOrderClick()
+{
+    StdClick();
+    try {
+        if (ops.PrintOrders())
+            StartLogoffTimer();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    grJrnHdChecks->ClearMarks();
+}
+
+void TMakeSalesFrm::btDelClick()
+{
+    try {
+        ops.DeleteCurrent();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TMakeSalesFrm::grJrnRcChecksCellClick()
+{
+    if (grJrnRcChecks->SelectedIndex() != 1)
+        return;
+    try {
+        if (ops.QuantityCellClick() != TCheckOperations::CellAction::OpenPad)
+            return;
+        const double cnt = ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble();
+        Tdigits_fm *pad = digits_fm();
+        pad->Tag = -1;
+        pad->Calc_ed->setText(QString::number(std::round(cnt * 1000) / 1000));
+        pad->Calc_ed->selectAll();
+        const QRect cell = grJrnRcChecks->visualRect(grJrnRcChecks->currentIndex());
+        const QPoint under = grJrnRcChecks->viewport()->mapToGlobal(cell.bottomLeft());
+        const QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1024, 768);
+        pad->move(screen.left() + 10, under.y() + pad->height() > screen.bottom()
+                                          ? std::max(screen.top(), under.y() - cell.height() - pad->height())
+                                          : under.y());
+        if (pad->exec() != 1)
+            return;
+        bool ok = false;
+        const double value = pad->Calc_ed->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok)
+            return;
+        TCheckOperations::AddItem item;
+        item.cnt = value;
+        item.changeMode = true;
+        item.fromEditor = true;
+        ops.InsertRow(item);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
 }
 
 void TMakeSalesFrm::btRetCheckClick()

@@ -47,6 +47,12 @@ public:
     void StartLogoffTimer();
 
     void btNewCheckClick();
+    // "печать": the order tickets; the log-off timer starts when they all went.
+    void btPrintOrderClick();
+    // "удаление": the current line or an empty check.
+    void btDelClick();
+    // A touch on the quantity cell of a line (the second column).
+    void grJrnRcChecksCellClick();
     void btRetCheckClick();
     // A touch on an item of the item panel adds it with quantity 1.
     void AddAssortItem(int assortId);

@@ -5,6 +5,7 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "sales/ChoiceCheck.h"
+#include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
@@ -113,6 +114,29 @@ TEST_F(Screen, WaiterOpensACheckForTable2AndTouchesTwoItems)
     const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
     if (!shots.isEmpty())
         f->grab().save(QDir(shots).filePath(QStringLiteral("order-entry.png")));
+}
+
+TEST_F(Screen, PrintSendsTheTicketsAndDeleteTakesAnUnsentLine)
+{
+    RecordingReports reports;
+    ScopedCheckSeams seams{TCheckSeams{&reports, nullptr, nullptr, nullptr}};
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+    touchItem(QStringLiteral("Борщ"));
+    touchItem(QStringLiteral("Котлета по-киевски"));
+    // Pressed as the screen appeared: ignored.
+    EXPECT_TRUE(f->btPrintOrder->isVisible());
+    QTest::mouseClick(f->btPrintOrder, Qt::LeftButton);
+    EXPECT_TRUE(reports.calls.isEmpty());
+    clock.advanceMs(2000);
+    Settings::LogoutInterval = 60000;
+    QTest::mouseClick(f->btPrintOrder, Qt::LeftButton);
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("printer Кухня")))
+        << reports.calls.join('|').toStdString();
+    EXPECT_FALSE(reports.calls.contains(QStringLiteral("printer Бар")));
+    EXPECT_TRUE(f->ExitTimer.isActive());
+    QTest::mouseClick(f->btDel, Qt::LeftButton);
+    EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 1);
 }
 
 TEST_F(Screen, LogoffTimerClosesTheScreenAndLayoutIsKeptOnlyWithTheRight)

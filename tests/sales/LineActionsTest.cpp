@@ -1,0 +1,167 @@
+#include "core/Messages.h"
+#include "tests/sales/SalesDemo.h"
+
+// The quantity cell and the delete button of the order entry's lines.
+
+TEST(BilledMinutes, Table)
+{
+    struct Case {
+        int used, extension, unit;
+        bool whole;
+        double tolerance, minCnt;
+        int billed;
+    } cases[] = {
+        {64, 0, 60, true, 5, 0, 60},  {66, 0, 60, true, 5, 0, 120},  {65, 0, 60, true, 5, 0, 60},
+        {12, 0, 1, false, 0, 30, 30}, {45, 0, 1, false, 0, 30, 45},  {50, 0, 60, false, 5, 0, 50},
+        {70, 60, 30, true, 0, 0, 30}, {40, 60, 1, false, 0, 0, -20}, {0, 0, 60, true, 5, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            TCheckOperations::BilledMinutes(c.used, c.extension, c.unit, c.whole, c.tolerance, c.minCnt),
+            c.billed)
+            << c.used << " " << c.extension;
+}
+
+namespace
+{
+
+struct Lines : Demo {
+    double lineValue(const char *field)
+    {
+        return ops.qrJrnRcChecks.FieldByName(QLatin1String(field))->value().toDouble();
+    }
+};
+
+} // namespace
+
+TEST_F(Lines, TimeBillingOfARunningService)
+{
+    // Billiards in hours with whole units and a tolerance of 5 minutes.
+    Db::Exec(QStringLiteral("update dict_groups set attributes=attributes+32 where id=6"));
+    Db::Exec(QStringLiteral("update dict_assortment set time_interval=60 where id=141"));
+    Settings::TimeCheckInterval = 5;
+    const int doc = openCheck();
+    add(141, 0);
+    clock.advanceMs(64 * 60000);
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::TimeBilled);
+    EXPECT_DOUBLE_EQ(lineValue("CNT"), 60);
+    EXPECT_DOUBLE_EQ(lineValue("SUMMA"), 120); // 2 a minute
+    // Billed already: the minutes are told and the quantity stays; a stop request stops the timer.
+    clock.advanceMs(-14 * 60000);
+    EXPECT_EQ(ops.QuantityCellClick(true), TCheckOperations::CellAction::TimeBilled);
+    EXPECT_EQ(lastText(), GetMessageText(1052).replace(QLatin1String("%d"), QStringLiteral("60")));
+    EXPECT_DOUBLE_EQ(lineValue("CNT"), 60);
+    EXPECT_FALSE(
+        scalar(QStringLiteral("select time_stop from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).isNull());
+}
+
+TEST_F(Lines, TimeBillingIsRefusedOnAPrintedOrAnotherEmployeesCheck)
+{
+    const int doc = openCheck();
+    add(141, 0);
+    clock.advanceMs(10 * 60000);
+    Db::Exec(QStringLiteral("update jrn_hd_checks set employee_id=20 where id=:d"), {{"d", doc}});
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1024));
+    Db::Exec(QStringLiteral("update jrn_hd_checks set employee_id=22, print_cnt=1 where id=:d"),
+             {{"d", doc}});
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1033));
+    EXPECT_DOUBLE_EQ(lineValue("CNT"), 0);
+}
+
+TEST_F(Lines, WeighingAndCopyingASentLine)
+{
+    Db::Exec(QStringLiteral("update dict_groups set attributes=2 where id=2")); // kitchen dishes weighed
+    Settings::ScaleType = QStringLiteral("Digi");
+    openCheck();
+    add(101, 1);
+    double weight = 0;
+    ops.readWeight = [&] { return weight; };
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Nothing);
+    EXPECT_DOUBLE_EQ(lineValue("CNT"), 1);
+    weight = 0.25;
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Weighed);
+    EXPECT_DOUBLE_EQ(lineValue("CNT"), 250);
+    // A sent line is weighed again only when the setting allows.
+    Db::Exec(QStringLiteral("update jrn_rc_checks set print_cnt=1, to_print=0"));
+    Settings::CanModifyWeight = QStringLiteral("No");
+    weight = 0.3;
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1038));
+    Settings::CanModifyWeight = QStringLiteral("Yes");
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Weighed);
+    EXPECT_DOUBLE_EQ(lineValue("CNT"), 300);
+
+    // Any other sent line offers a copy; an unsent one opens the pad.
+    Settings::ScaleType.clear();
+    boxes.answer(QMessageBox::No);
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Nothing);
+    EXPECT_EQ(ops.qrJrnRcChecks.rowCount(), 1);
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Copied);
+    EXPECT_EQ(ops.qrJrnRcChecks.rowCount(), 2);
+    ops.qrJrnRcChecks.Last();
+    EXPECT_DOUBLE_EQ(lineValue("CNT"), 300);
+    EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::OpenPad);
+}
+
+TEST_F(Lines, DeletionRules)
+{
+    const int doc = openCheck();
+    add(101);
+    add(102);
+    // A sent line stays without a message; an unsent one goes; the check stays while it has lines.
+    Db::Exec(QStringLiteral("update jrn_rc_checks set print_cnt=1, to_print=0 where assort_id=101"));
+    ops.ReloadLines();
+    boxes.clear();
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Nothing);
+    EXPECT_TRUE(boxes.shown().empty());
+    ops.qrJrnRcChecks.Last();
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Done);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).toInt(),
+        1);
+    EXPECT_EQ(ops.currentCheckId(), doc);
+
+    // An empty check holding a payment is not deleted (the payment would go with it).
+    Db::Exec(QStringLiteral("delete from jrn_rc_checks where doc_id=:d"), {{"d", doc}});
+    ops.AddCheckPay(10, 1, 1, 1, ops.qrCheckPayments);
+    ops.ReloadLines();
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from jrn_hd_checks where id=:d"), {{"d", doc}}).toInt(),
+              1);
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id=:d"), {{"d", doc}});
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Done);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from jrn_hd_checks where id=:d"), {{"d", doc}}).toInt(),
+              0);
+}
+
+TEST_F(Lines, DeletionRightsAndCardConfirmation)
+{
+    const int doc = openCheck();
+    add(101);
+    Db::Exec(QStringLiteral("update jrn_hd_checks set employee_id=20 where id=:d"), {{"d", doc}});
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1024));
+    Db::Exec(QStringLiteral("update jrn_hd_checks set employee_id=22, prev_print_cnt=1 where id=:d"),
+             {{"d", doc}});
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::NoDeleteReduce.stage2);
+    Settings::UseConfirm = QStringLiteral("No");
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1022));
+    // A manager's card confirms; no card ends silently.
+    Settings::UseConfirm = QStringLiteral("Yes");
+    boxes.clear();
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Nothing);
+    EXPECT_TRUE(boxes.shown().empty());
+    cards << QStringLiteral("card");
+    cardRights = Rights::Bit(Rights::NoDeleteReduce.stage2);
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    cards << QStringLiteral("card");
+    cardRights = 0;
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Done);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).toInt(),
+        0);
+}

@@ -1,0 +1,379 @@
+#include "core/Messages.h"
+#include "sales/CheckReports.h"
+#include "tests/sales/SalesDemo.h"
+#include "tests/support/RecordingSeams.h"
+#include "uikit/eReports.h"
+
+// Tickets and bills of the order entry against the demo venue's printers: kitchen (department 10) and bar
+// (11) tickets with report 2, the preliminary bill on "Касса" with report 3, the final bill with report 4.
+
+namespace
+{
+
+// Reports that do what the demo templates' saved queries do when they print: mark the ticket's lines sent
+// or count the bill. The marking runs inside the printing unit, as the report engine's queries do.
+struct MarkingReports : RecordingReports {
+    int report = 0;
+    QHash<QString, QVariant> values;
+    bool accept = true;
+    bool prepare(int id) override
+    {
+        report = id;
+        values.clear();
+        return RecordingReports::prepare(id);
+    }
+    bool setParam(const QString &name, const QVariant &value) override
+    {
+        values.insert(name, value);
+        RecordingReports::setParam(name, value);
+        return true;
+    }
+    bool print() override
+    {
+        calls << QStringLiteral("print");
+        const DbParams p{{"doc", values.value(QStringLiteral("doc_id"))},
+                         {"dep", values.value(QStringLiteral("depart_id"))},
+                         {"rec", values.value(QStringLiteral("rec_id"))}};
+        if (report == 2)
+            Db::Exec(
+                QStringLiteral("update jrn_rc_checks set to_print=0, print_cnt=coalesce(print_cnt,0)+1 "
+                               "where doc_id=:doc and coalesce(reject,0)=0 and ((print_to_depart_id=:dep "
+                               "and to_print=1 and :rec=0) or id=:rec)"),
+                p);
+        else if (report == 3)
+            Db::Exec(QStringLiteral("update jrn_hd_checks set prev_print_cnt=coalesce(prev_print_cnt,0)+1 "
+                                    "where id=:doc"),
+                     {{"doc", p.value("doc")}});
+        else if (report == 4)
+            Db::Exec(
+                QStringLiteral("update jrn_hd_checks set print_cnt=coalesce(print_cnt,0)+1 where id=:doc"),
+                {{"doc", p.value("doc")}});
+        return accept;
+    }
+    // The printers the jobs went to, with the department of each.
+    QStringList jobs() const
+    {
+        QStringList out;
+        QString printer;
+        for (const QString &c : calls) {
+            if (c.startsWith(QLatin1String("printer ")))
+                printer = c.mid(8);
+            else if (c.startsWith(QLatin1String("param depart_id=")))
+                out << printer + QLatin1Char('/') + c.mid(16);
+        }
+        return out;
+    }
+};
+
+struct Printing : Demo {
+    MarkingReports reports;
+    RecordingFiscal fiscal;
+    ScopedCheckSeams seams{TCheckSeams{&reports, &fiscal, nullptr, nullptr}};
+
+    int unsent(int doc)
+    {
+        return scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d and to_print=1"),
+                      {{"d", doc}})
+            .toInt();
+    }
+    double paid(int doc)
+    {
+        return scalar(QStringLiteral("select coalesce(sum(summa),0) from jrn_check_payments where doc_id=:d"),
+                      {{"d", doc}})
+            .toDouble();
+    }
+    QVariant hdValue(int doc, const char *field)
+    {
+        return scalar(QStringLiteral("select %1 from jrn_hd_checks where id=:d").arg(QLatin1String(field)),
+                      {{"d", doc}});
+    }
+    bool shown(int msg) const
+    {
+        for (const auto &m : boxes.shown())
+            if (m.text.startsWith(GetMessageText(msg)))
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(Printing, TicketsGoToEveryPrinterOfTheLinesDepartmentOnce)
+{
+    Db::Exec(
+        QStringLiteral("insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, "
+                       "report_id) values (20, 1, 'Бар 2', 1, 11, 2)"));
+    const int doc = openCheck();
+    add(101);
+    add(121);
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_EQ(reports.jobs(), (QStringList{"Кухня/10", "Бар/11", "Бар 2/11"}));
+    EXPECT_EQ(unsent(doc), 0);
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("param doc_list=%1;").arg(doc)));
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("param rec_id=0")));
+
+    // A second press within two seconds prints nothing; later only the new kitchen line goes.
+    add(102);
+    reports.calls.clear();
+    clock.advanceMs(1999);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_TRUE(reports.calls.isEmpty());
+    clock.advanceMs(1);
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_EQ(reports.jobs(), QStringList{"Кухня/10"});
+    EXPECT_EQ(unsent(doc), 0);
+}
+
+TEST_F(Printing, ATicketThePrinterRefusedStaysToBeSent)
+{
+    const int doc = openCheck();
+    add(101);
+    add(121);
+    reports.accept = false;
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_EQ(unsent(doc), 2);
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Бар")));
+    // The next press after the guard sends them.
+    reports.accept = true;
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_EQ(unsent(doc), 0);
+}
+
+TEST_F(Printing, MandatoryModifiersByControlMode)
+{
+    Db::Exec(QStringLiteral("update dict_assortment set attributes=1 where id=101"));
+    const int doc = openCheck();
+    add(101);
+    EXPECT_FALSE(ops.PrintOrders()); // mode 0 refuses
+    EXPECT_EQ(lastText(), GetMessageText(1042));
+    EXPECT_TRUE(reports.calls.isEmpty());
+
+    Settings::WorkSchCtrlMode = 1;
+    clock.advanceMs(2000);
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_EQ(unsent(doc), 1);
+    clock.advanceMs(2000);
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_EQ(unsent(doc), 0);
+
+    // A chosen modifier on every such line lets the tickets go without a question.
+    add(101);
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (id, rec_id, assort_id) "
+                            "select rc.id, rc.id, 104 from jrn_rc_checks rc where rc.doc_id=:d"),
+             {{"d", doc}});
+    Settings::WorkSchCtrlMode = 0;
+    clock.advanceMs(2000);
+    boxes.clear();
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_FALSE(shown(1042));
+    EXPECT_EQ(unsent(doc), 0);
+}
+
+TEST_F(Printing, OneLineAndMarkedChecksReachTheReport)
+{
+    const int first = openCheck();
+    add(101);
+    add(102);
+    const int line = ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value().toInt();
+    ops.PrintOneRec = true;
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("param rec_id=%1").arg(line)));
+    ops.PrintOneRec = false;
+
+    const int second = openCheck();
+    add(101);
+    reports.calls.clear();
+    ops.markedChecks = {second, first};
+    EXPECT_TRUE(ops.PrintCheck({{"printer_name", QStringLiteral("Касса")}, {"report_id", 3}}));
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("param doc_list=%1;%2;").arg(second).arg(first)));
+    EXPECT_EQ(ops.currentCheckId(), first); // the grid stays on the last marked check
+    // A printer row without a report or printer prints nothing.
+    reports.calls.clear();
+    EXPECT_FALSE(ops.PrintCheck({{"printer_name", QStringLiteral("Касса")}, {"report_id", QVariant()}}));
+    EXPECT_FALSE(ops.PrintCheck({{"printer_name", QString()}, {"report_id", 3}}));
+    EXPECT_TRUE(reports.calls.isEmpty());
+}
+
+TEST_F(Printing, PreliminaryBill)
+{
+    const int doc = openCheck();
+    add(141); // billiards: its timer runs from the insertion
+    EXPECT_FALSE(ops.PrintPrevSch());
+    EXPECT_EQ(lastText(), GetMessageText(1045));
+    Db::Exec(QStringLiteral("update jrn_rc_checks set time_stop=:t where doc_id=:d"),
+             {{"t", clock.now()}, {"d", doc}});
+    add(101);
+
+    Settings::WorkSchCtrlMode = 2; // unsent lines refuse
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintPrevSch());
+    EXPECT_EQ(lastText(), GetMessageText(1046));
+    Settings::WorkSchCtrlMode = 0;
+
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintPrevSch());
+    ASSERT_EQ(reports.jobs().size(), 1);
+    EXPECT_TRUE(reports.jobs().first().startsWith(QStringLiteral("Касса/")));
+    EXPECT_EQ(hdValue(doc, "prev_print_cnt").toInt(), 1);
+
+    // Again only with the reject right of stage 2 or 3.
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintPrevSch());
+    EXPECT_EQ(lastText(), GetMessageText(1033));
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::Reject.stage2);
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintPrevSch());
+    EXPECT_EQ(hdValue(doc, "prev_print_cnt").toInt(), 2);
+
+    // A bill the printer refused is not counted and not reported printed.
+    reports.accept = false;
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintPrevSch());
+    EXPECT_EQ(hdValue(doc, "prev_print_cnt").toInt(), 2);
+}
+
+TEST_F(Printing, BillsOfMarkedChecksMustShareATable)
+{
+    const int a = openCheck();
+    add(101);
+    chosenTable = 3;
+    const int b = openCheck();
+    add(101);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    ops.markedChecks = {a, b};
+    EXPECT_FALSE(ops.PrintPrevSch());
+    EXPECT_EQ(lastText(), GetMessageText(1044));
+    EXPECT_TRUE(reports.calls.isEmpty());
+
+    Db::Exec(QStringLiteral("update jrn_hd_checks set table_id=2 where id=:b"), {{"b", b}});
+    ops.markedChecks = {a, b};
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintPrevSch());
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("param doc_list=%1;%2;").arg(a).arg(b)));
+}
+
+TEST_F(Printing, FinalBillTakesTheRestAsCashOnlyWhenItPrints)
+{
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::CloseCheck);
+    const int doc = openCheck();
+    add(101); // 85
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    ops.AddCheckPay(40, 1, 1, 1, ops.qrCheckPayments);
+
+    // Not fully paid and no cash on print: refused.
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_EQ(lastText(), GetMessageText(1149));
+
+    // A later refusal (no preliminary bill) adds no cash payment.
+    Settings::CloseCheckMode = QStringLiteral("OnPrint");
+    Settings::PrevSchCtrlMode = 2;
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_EQ(lastText(), GetMessageText(1048));
+    EXPECT_DOUBLE_EQ(paid(doc), 40);
+    Settings::PrevSchCtrlMode = 0;
+
+    // A fiscal failure (an exception too) prints no bill and takes no cash.
+    Settings::PrintMode = QStringLiteral("Double");
+    fiscal.throws = true;
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_DOUBLE_EQ(paid(doc), 40);
+    EXPECT_FALSE(reports.calls.contains(QStringLiteral("prepare 4")));
+    EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 0);
+
+    fiscal.throws = false;
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_DOUBLE_EQ(paid(doc), 85);
+    EXPECT_EQ(fiscal.calls.last(), QStringLiteral("receipt %1 85").arg(doc));
+    EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
+}
+
+TEST_F(Printing, FinalBillPrintModesAndTicketMode)
+{
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::CloseCheck);
+    Settings::CloseCheckMode = QStringLiteral("OnPrint");
+    const int a = openCheck();
+    add(111);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    Settings::PrintMode = QStringLiteral("Fiscal");
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_TRUE(reports.calls.isEmpty());
+    EXPECT_EQ(fiscal.calls.size(), 1);
+
+    Settings::PrintMode = QStringLiteral("Standard");
+    const int b = openCheck();
+    add(111);
+    fiscal.calls.clear();
+    // In "Ticket" mode the print button prints the final bill and reports no tickets.
+    Settings::NewCheckMode = QStringLiteral("Ticket");
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_TRUE(fiscal.calls.isEmpty());
+    EXPECT_EQ(reports.jobs().size(), 1);
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("prepare 4")));
+    EXPECT_EQ(hdValue(b, "print_cnt").toInt(), 1);
+    EXPECT_EQ(unsent(b), 1); // no ticket went
+    (void)a;
+}
+
+TEST_F(Printing, FinalBillNeedsTheRightAndAdminToPrintAgain)
+{
+    const int doc = openCheck();
+    add(111);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_EQ(lastText(), GetMessageText(1022));
+    ops.AddCheckPay(40, 1, 1, 1, ops.qrCheckPayments);
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::CloseCheck);
+    // A zero line asks first; No stops.
+    Db::Exec(QStringLiteral("insert into jrn_rc_checks (doc_id, assort_id, cnt, summa, price, to_print) "
+                            "values (:d, 102, 0, 0, 0, 0)"),
+             {{"d", doc}});
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_EQ(lastText(), GetMessageText(1043));
+    Db::Exec(QStringLiteral("delete from jrn_rc_checks where doc_id=:d and cnt=0"), {{"d", doc}});
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
+}
+
+TEST_F(Printing, RejectTicketsGoToTheRejectPrinters)
+{
+    const int doc = openCheck();
+    add(101);
+    add(121);
+    ops.PrintReject();
+    EXPECT_TRUE(reports.calls.isEmpty()); // nothing rejected yet
+    Db::Exec(
+        QStringLiteral("update jrn_rc_checks set reject=1, to_print=1 where doc_id=:d and assort_id=101"),
+        {{"d", doc}});
+    ops.PrintReject();
+    EXPECT_EQ(reports.jobs(), QStringList{"Кухня/10"});
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("prepare 5")));
+}
+
+TEST_F(Demo, TicketsThroughTheReportManagerToAPrinterNotInstalled)
+{
+    TReportsFrm manager;
+    SetReportsFrm(&manager);
+    struct Unset {
+        ~Unset() { SetReportsFrm(nullptr); }
+    } unset;
+    TCheckReportsService service;
+    ScopedCheckSeams seams{TCheckSeams{&service, nullptr, nullptr, nullptr}};
+    const int doc = openCheck();
+    add(101);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Кухня"))) << lastText().toStdString();
+    // The ticket's marking ran with the report and went back with the failed print.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d and to_print=1"),
+                     {{"d", doc}})
+                  .toInt(),
+              1);
+}
