@@ -2,8 +2,10 @@
 #include "core/UnitOfWork.h"
 #include "tests/support/TempDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -274,4 +276,69 @@ TEST_F(ScriptRunner, AFileCutAnywhereLeavesEveryRecordWholeOrAbsent)
             ch = "\"{}[];^ SETRMaxz\n"[rng() % 17];
         ParseSqlScript(junk);
     }
+}
+
+TEST(ScriptRunnerKilled, EveryRecordStaysWholeOrAbsent)
+{
+    TempDatabase tdb;
+    tdb.exec(QStringLiteral("create table t (id integer not null primary key, s varchar(80));\n"
+                            "create table c (id integer not null primary key, t_id integer not null "
+                            "references t (id), s varchar(80));\n"));
+    QTemporaryDir tmp;
+    QString text;
+    for (int r = 1; r <= 6; ++r)
+        text += QStringLiteral("[start_tran]\ninsert into t values (%1, \"p\");\n"
+                               "insert into c values (%2, %1, \"c\");\n[commit]\n")
+                    .arg(r)
+                    .arg(r * 10);
+    const QString path = QDir(tmp.path()).filePath(QStringLiteral("pack.sql"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Cp1251(text));
+    f.close();
+    // The child dies after the given progress call (three a record: two inserts and the commit tag), inside a
+    // record for these numbers.
+    for (int stop : {1, 5, 7}) {
+        tdb.db().Close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TL_SCRIPT_CHILD_DB"), tdb.path());
+        env.insert(QStringLiteral("TL_SCRIPT_CHILD_FILE"), path);
+        env.insert(QStringLiteral("TL_SCRIPT_CHILD_STOP"), QString::number(stop));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ScriptRunnerChild.*")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        EXPECT_EQ(child.exitCode(), 77) << child.readAllStandardOutput().toStdString();
+        tdb.db().Open();
+        const int parents = Db::Select(QStringLiteral("select id from t")).size();
+        EXPECT_EQ(parents, Db::Select(QStringLiteral("select id from c")).size()) << "stop " << stop;
+        EXPECT_EQ(parents, stop / 3) << "stop " << stop;
+        Db::Exec(QStringLiteral("delete from c"));
+        Db::Exec(QStringLiteral("delete from t"));
+    }
+}
+
+// Runs only inside the child process of the test above.
+TEST(ScriptRunnerChild, RunAndDie)
+{
+    const QString path = qEnvironmentVariable("TL_SCRIPT_CHILD_DB");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by ScriptRunnerKilled.EveryRecordStaysWholeOrAbsent";
+    const int stop = qEnvironmentVariableIntValue("TL_SCRIPT_CHILD_STOP");
+    TFibDatabase db;
+    db.DataBaseName = path;
+    db.CharSet = QStringLiteral("WIN1251");
+    db.Open();
+    TFibTransaction tr;
+    tr.setDefaultDatabase(&db);
+    tr.StartTransaction();
+    int seen = 0;
+    ExecSqlScriptFile(db, tr, qEnvironmentVariable("TL_SCRIPT_CHILD_FILE"),
+                      [&](const QString &, qint64, qint64) {
+                          if (++seen == stop)
+                              std::_Exit(77);
+                          return true;
+                      });
+    FAIL() << "the script ended before the stop";
 }
