@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "core/Errors.h"
+#include "core/IniFile.h"
 #include "core/eFibQuery.h"
 #include "exchange/scriptUtil.h"
 
@@ -273,4 +274,98 @@ void TScriptMaster::exportTable(QIODevice &out, const QString &tableName, const 
         write(out, QStringLiteral("update %1 set %2 where %3;\r\n")
                        .arg(table, sets.join(QLatin1Char(',')), keys.join(QStringLiteral("and"))));
     }
+}
+
+namespace
+{
+// The section names of a scenario in file order (the ini reader answers by name only).
+QStringList SectionNames(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EAppError(ErrorKind::BadInput,
+                        QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QStringDecoder("windows-1251").decode(bytes);
+    QStringList out;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        const qsizetype close = line.indexOf(QLatin1Char(']'));
+        if (line.startsWith(QLatin1Char('[')) && close > 0)
+            out << line.mid(1, close - 1).trimmed();
+    }
+    return out;
+}
+} // namespace
+
+bool TScriptMaster::ScCreateScript(const QString &SrcName, const QString &ScenarioName)
+{
+    if (!QFileInfo::exists(ScenarioName))
+        throw EAppError(ErrorKind::BadInput, QStringLiteral("Scenario %1 not found").arg(ScenarioName));
+    const TIniFile ini(ScenarioName);
+    const QString sys = QStringLiteral("System");
+    const QString syncType = ini.readString(sys, QStringLiteral("SyncType"), QString()).trimmed().toUpper();
+    if (syncType == QLatin1String("REPL"))
+        throw EAppError(ErrorKind::BadInput, QStringLiteral("Exports of changes are not available yet"));
+    if (!ini.readString(sys, QStringLiteral("ParamOper"), QString()).trimmed().isEmpty())
+        throw EAppError(ErrorKind::BadInput,
+                        QStringLiteral("Report parameters of an export are not available yet"));
+    const QStringList sections = SectionNames(ScenarioName);
+    for (const QString &sec : sections)
+        if (sec.contains(QLatin1String("->")))
+            throw EAppError(ErrorKind::BadInput,
+                            QStringLiteral("Child tables of an export are not available yet"));
+
+    ScriptName = QFileInfo(SrcName).suffix().isEmpty() ? SrcName + QStringLiteral(".sql") : SrcName;
+    cur_date = QDateTime::currentDateTime();
+    QFile out(ScriptName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw EAppError(ErrorKind::BadInput,
+                        QStringLiteral("Cannot write %1: %2").arg(ScriptName, out.errorString()));
+    struct TDropEmpty {
+        QFile &f;
+        ~TDropEmpty()
+        {
+            f.close();
+            if (QFileInfo(f.fileName()).size() == 0)
+                QFile::remove(f.fileName());
+        }
+    } dropEmpty{out};
+    auto statements = [&](const QString &key) {
+        for (const QString &part :
+             ini.readString(sys, key, QString()).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            if (!part.trimmed().isEmpty())
+                out.write(
+                    Cp1251Checked(part + QStringLiteral(";\r\n"), QStringLiteral("Scenario key ") + key));
+    };
+    statements(QStringLiteral("Preprocess"));
+    for (const QString &sec : sections) {
+        if (sec.compare(sys, Qt::CaseInsensitive) == 0)
+            continue;
+        auto key = [&](const char *k, const QString &def = QString()) {
+            return ini.readString(sec, QString::fromLatin1(k), def);
+        };
+        TTableExport t;
+        t.UniqueFields = key("UniqueFields", QStringLiteral("KOD"));
+        t.ExcludeFields = key("ExcludeFields");
+        t.IncludeFields = key("IncludeFields");
+        t.ExportConditions = key("ExportConditions");
+        t.SelectQuery = key("SelectQuery");
+        t.ResultTable = key("ResultTable");
+        t.AnswerOperation = key("AnswerOperation");
+        t.TransactionType = key("TransactionType");
+        t.TableProperties = key("TableProperties");
+        t.SyncType = key("SyncType", syncType);
+        t.UpdateFields = key("UpdateFields");
+        if (!key("ForeignFields").trimmed().isEmpty() || !key("DefaultExpressions").trimmed().isEmpty() ||
+            !key("PostTblOperations").trimmed().isEmpty() || !key("PostRecOperations").trimmed().isEmpty())
+            throw EAppError(ErrorKind::BadInput,
+                            QStringLiteral("Section %1 uses keys that are not available yet").arg(sec));
+        ExportTable(out, sec, t);
+    }
+    statements(QStringLiteral("PostOperations"));
+    return true;
 }

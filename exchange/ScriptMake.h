@@ -45,6 +45,11 @@ public:
     // column the database does not have, or a value the script cannot hold.
     void ExportTable(QIODevice &out, const QString &table, const TTableExport &settings);
 
+    // Writes an export script from a scenario file: "Preprocess", the tables of the sections in file order,
+    // "PostOperations" (section "System"). An empty script is deleted. Exports of changes ("REPL"), report
+    // parameters ("ParamOper") and child sections are not available yet and raise an error.
+    bool ScCreateScript(const QString &SrcName, const QString &ScenarioName);
+
     // The file name part of a value: only letters, digits, "-" and "_" are kept.
     static QString SafeFilePart(const QString &value);
 

@@ -3,6 +3,8 @@
 
 #include "core/Errors.h"
 #include "core/FibDatabase.h"
+#include "core/UiServices.h"
+#include "exchange/ScriptMake.h"
 #include "exchange/TranspFiles.h"
 #include "exchange/scriptUtil.h"
 
@@ -117,5 +119,48 @@ bool TTranspManager::LoadDbScript(const QString &src, const QString &dest)
         DoFinalActions(id, false, current, QString());
     }
     // The failures were handled by the failure children.
+    return true;
+}
+
+bool TTranspManager::MakeDbScript(const QString &src, const QString &dest)
+{
+    bool ok = false;
+    const QString name = LocalPath(SubstituteDateTime(src, Clock().now()), &ok);
+    if (!ok)
+        return false;
+    TStepConnection conn(dest, UserName, Password);
+    try {
+        conn.open();
+    } catch (const EAppError &e) {
+        Progress(QStringLiteral("Database %1: %2").arg(dest, e.message()));
+        Abort();
+        return false;
+    }
+    const int id = CurrentRow().id;
+    QString script = name;
+    try {
+        if (Port >= 1)
+            throw EAppError(ErrorKind::BadInput, QStringLiteral("Data-flow exports are not available yet"));
+        const QString scenario = LocalPath(ArcFile, &ok);
+        if (!ok)
+            return false;
+        TScriptMaster maker(conn.db, conn.tr);
+        const bool made = maker.ScCreateScript(name, scenario);
+        script = maker.ScriptName;
+        conn.tr.Commit();
+        if (!made) {
+            DoFinalActions(id, false, script, QString());
+            return false;
+        }
+    } catch (const std::exception &ex) {
+        const auto *app = dynamic_cast<const EAppError *>(&ex);
+        Progress(app ? app->fullText() : QString::fromLocal8Bit(ex.what()));
+        DoFinalActions(id, false, script, QString());
+        return false;
+    }
+    if (!DoFinalActions(id, true, script, QString())) {
+        DoFinalActions(id, false, script, QString());
+        return false;
+    }
     return true;
 }

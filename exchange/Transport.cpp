@@ -88,7 +88,7 @@ TTranspManager::TTranspManager()
         return m.FtpCopyFiles(s, d, QLatin1Char('X'));
     };
     Steps[12] = [](TTranspManager &m, const QString &s, const QString &d) { return m.LoadDbScript(s, d); };
-    Steps[13] = nullptr;
+    Steps[13] = [](TTranspManager &m, const QString &s, const QString &d) { return m.MakeDbScript(s, d); };
 }
 
 TTranspManager::~TTranspManager() = default;

@@ -69,8 +69,8 @@ public:
     TNetTimeouts Timeouts;
     std::unique_ptr<IDialUp> Ras; // dial-up service (pppd unless replaced)
 
-    // Step handlers by type. The built-in steps are installed by the constructor; an empty handler (type 13,
-    // making a database script, until the export makers are in) fails with a text.
+    // Step handlers by type. The built-in steps are installed by the constructor; a type without a handler
+    // fails with a text.
     using StepHandler = std::function<bool(TTranspManager &, const QString &src, const QString &dst)>;
     std::map<int, StepHandler> Steps;
 
@@ -100,6 +100,7 @@ public:
     bool FtpCopyFiles(const QString &src, const QString &dst, QChar oper);
     // Database script steps (12, 13): each opens a connection of its own to the step's database.
     bool LoadDbScript(const QString &src, const QString &dest);
+    bool MakeDbScript(const QString &src, const QString &dest);
     // Reports "Loading <file>: <n> %" through the progress event; always goes on.
     bool LoadProgress(const QString &file_name, qint64 oper_num, qint64 oper_cnt);
 

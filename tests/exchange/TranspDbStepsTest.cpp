@@ -111,3 +111,37 @@ TEST_F(LoadDbScriptStep, AnUnreachableDatabaseEndsTheRunWithoutChildren)
     EXPECT_TRUE(t.tm.Aborted());
     EXPECT_TRUE(rows().isEmpty());
 }
+
+TEST_F(LoadDbScriptStep, AMadeScriptIsLoadedIntoAnotherDatabase)
+{
+    TempDatabase target;
+    target.exec(QStringLiteral("create table t (id integer not null primary key, s varchar(20));\n"));
+    tdb.exec(
+        QStringLiteral("insert into t values (1, 'O''Brien \"x\"');\ninsert into t values (2, 'b;{}');\n"));
+    WriteFile(dir.filePath(QStringLiteral("scenario.ini")),
+              "[System]\nPreprocess=delete from t\n[T]\nUniqueFields=id\n");
+    // Step 13 writes the script from the first database; its success child (step 12) loads it into the
+    // second.
+    TScriptRow make = Row(1, 1, 0, 0, 13);
+    make.Src_Path = dir.filePath(QStringLiteral("out_[date]"));
+    make.Dst_Path = tdb.path();
+    make.Arc_Name = dir.filePath(QStringLiteral("scenario.ini"));
+    make.User_Name = QStringLiteral("SYSDBA");
+    TScriptRow load = Row(1, 2, 1, 0, 12);
+    load.Src_Path = QStringLiteral("%SourceFile1");
+    load.Dst_Path = target.path();
+    load.User_Name = QStringLiteral("SYSDBA");
+    t.tm.ScriptDataSet().SetRows({make, load, child(3, 1, 51)});
+    EXPECT_TRUE(t.tm.ExecuteScript()) << t.view.texts.join('\n').toStdString();
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(' ').toStdString();
+    QStringList got;
+    for (const DbRow &r : Db::Select(QStringLiteral("select id, s from t order by id")))
+        got << r.value("s").toString();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("O'Brien \"x\""), QStringLiteral("b;{}")}));
+    // With a data flow the step fails and runs its failure child.
+    make.Port = 5;
+    t.tm.ScriptDataSet().SetRows({make, child(3, 1, 51)});
+    EXPECT_FALSE(t.tm.ExecuteScript());
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].startsWith(QStringLiteral("fail:out_")));
+}

@@ -156,6 +156,7 @@ TEST(TranspManager, LogModesStepLinesPercentTextsAndPasswords)
             m.Progress(QStringLiteral("FTP: login with ") + m.Password);
             return true;
         };
+        t.tm.Steps[13] = nullptr; // a step this program lacks
         std::vector<TScriptRow> rows = {Row(7, 1, 0, 0, 1), Row(8, 2, 0, 0, 13)};
         rows[0].Password = QStringLiteral("s3cret");
         t.tm.ScriptDataSet().SetRows(rows);
