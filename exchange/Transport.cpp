@@ -87,8 +87,8 @@ TTranspManager::TTranspManager()
     Steps[11] = [](TTranspManager &m, const QString &s, const QString &d) {
         return m.FtpCopyFiles(s, d, QLatin1Char('X'));
     };
-    Steps[12] = nullptr;
-    Steps[13] = nullptr;
+    Steps[12] = [](TTranspManager &m, const QString &s, const QString &d) { return m.LoadDbScript(s, d); };
+    Steps[13] = [](TTranspManager &m, const QString &s, const QString &d) { return m.MakeDbScript(s, d); };
 }
 
 TTranspManager::~TTranspManager() = default;

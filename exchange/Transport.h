@@ -69,8 +69,8 @@ public:
     TNetTimeouts Timeouts;
     std::unique_ptr<IDialUp> Ras; // dial-up service (pppd unless replaced)
 
-    // Step handlers by type. The built-in steps are installed by the constructor; types 12 and 13 (database
-    // scripts) stay empty until the exchange scripts fill them and fail with a text meanwhile.
+    // Step handlers by type. The built-in steps are installed by the constructor; a type without a handler
+    // fails with a text.
     using StepHandler = std::function<bool(TTranspManager &, const QString &src, const QString &dst)>;
     std::map<int, StepHandler> Steps;
 
@@ -98,6 +98,11 @@ public:
     bool SendEmail(const QString &src, const QString &toAddr);
     bool ReceiveEmail(const QString &dest);
     bool FtpCopyFiles(const QString &src, const QString &dst, QChar oper);
+    // Database script steps (12, 13): each opens a connection of its own to the step's database.
+    bool LoadDbScript(const QString &src, const QString &dest);
+    bool MakeDbScript(const QString &src, const QString &dest);
+    // Reports "Loading <file>: <n> %" through the progress event; always goes on.
+    bool LoadProgress(const QString &file_name, qint64 oper_num, qint64 oper_cnt);
 
     // A script path as a local one; empty with a progress text when its drive is not mapped.
     QString LocalPath(const QString &path, bool *ok);

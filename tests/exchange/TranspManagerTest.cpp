@@ -156,7 +156,8 @@ TEST(TranspManager, LogModesStepLinesPercentTextsAndPasswords)
             m.Progress(QStringLiteral("FTP: login with ") + m.Password);
             return true;
         };
-        std::vector<TScriptRow> rows = {Row(7, 1, 0, 0, 1), Row(8, 2, 0, 0, 12)};
+        t.tm.Steps[13] = nullptr; // a step this program lacks
+        std::vector<TScriptRow> rows = {Row(7, 1, 0, 0, 1), Row(8, 2, 0, 0, 13)};
         rows[0].Password = QStringLiteral("s3cret");
         t.tm.ScriptDataSet().SetRows(rows);
         t.tm.ExecuteScript();
@@ -171,8 +172,8 @@ TEST(TranspManager, LogModesStepLinesPercentTextsAndPasswords)
     const QByteArray once = ReadAll(log);
     EXPECT_TRUE(once.contains("05.03.2024 10:00:01: copying files; operation - 7 - success\n"))
         << once.data();
-    EXPECT_TRUE(once.contains(": loading db-script; operation - 8 - unsuccess\n"));
-    EXPECT_TRUE(once.contains("Step loading db-script is not available"));
+    EXPECT_TRUE(once.contains(": make db-script; operation - 8 - unsuccess\n"));
+    EXPECT_TRUE(once.contains("Step make db-script is not available"));
     EXPECT_FALSE(once.contains("50 %"));
     EXPECT_FALSE(once.contains("s3cret"));
     run(QStringLiteral("append"));
