@@ -1,6 +1,7 @@
 #include "core/Messages.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/FiscalReceiptService.h"
 #include "fiscal/IksModel.h"
 #include "tests/support/TempDatabase.h"
 
@@ -31,24 +32,32 @@ protected:
     {
         setPendingReceipts(&pending);
         setFiscalDelay([](int) {});
+        checkId = makeCheck(true);
+    }
+    int makeCheck(bool withRows, int clientId = 0)
+    {
         Db::Exec(QStringLiteral(
-            "insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type, fiscal, "
-            "summa) values (7, 1, 5, '100050001', 0, 1, 123)"));
-        checkId =
+                     "insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type, fiscal, "
+                     "summa, client_id) values (7, 1, 5, '100050001', 0, 1, 123, :client)"),
+                 {{"client", clientId ? QVariant(clientId) : QVariant()}});
+        const int id =
             Db::SelectOne(QStringLiteral("select max(id) as id from jrn_hd_checks"))->value("id").toInt();
         const QString rc =
             QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, "
                            "price, summa, tax_group, reject) values (gen_id(gen_id_jrn_rc_checks, 1), ") +
-            QString::number(checkId) + QStringLiteral(", %1)");
-        Db::Exec(rc.arg("101, 1, 2, 50, 45, 90, '1', 0"));
-        Db::Exec(rc.arg("111, 2, 1, 30, 33, 33, '2', 0"));
-        Db::Exec(rc.arg("104, 3, 1, 20, 20, 20, '', 0"));
-        Db::Exec(rc.arg("102, 4, 1, 40, 40, 40, '1', 1"));
+            QString::number(id) + QStringLiteral(", %1)");
+        if (withRows) {
+            Db::Exec(rc.arg("101, 1, 2, 50, 45, 90, '1', 0"));
+            Db::Exec(rc.arg("111, 2, 1, 30, 33, 33, '2', 0"));
+            Db::Exec(rc.arg("104, 3, 1, 20, 20, 20, '', 0"));
+            Db::Exec(rc.arg("102, 4, 1, 40, 40, 40, '1', 1"));
+        }
         const QString pay = QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, "
                                            "exchange_rate) values (gen_id(gen_id_jrn_check_payments, 1), ") +
-                            QString::number(checkId) + QStringLiteral(", %1)");
+                            QString::number(id) + QStringLiteral(", %1)");
         Db::Exec(pay.arg("1, 50, 1"));
         Db::Exec(pay.arg("3, 5, 40"));
+        return id;
     }
     void TearDown() override
     {
@@ -194,4 +203,59 @@ TEST_F(IksReceipt, XLeavesTotalsZResetsThemIntoFiscalMemory)
     prn->PrintZReport(0);
     EXPECT_TRUE(prn->Failed());
     prn->Reset();
+}
+
+TEST_F(IksReceipt, FinalBillDispatch)
+{
+    Db::Exec(
+        "insert into dict_partners (id, name, attr_client, attributes) values (9001, 'Посольство', 1, 4)");
+    struct Case {
+        const char *mode, *model;
+        bool excludedClient, empty, partnerOnly, printer;
+        FiscalOutcome outcome;
+        int fiscalAfter, receipts;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"Standard", "IKS", false, false, false, true, FiscalOutcome::NotNeeded, 1, 0, ""},
+        {"Fiscal", "IKS", false, false, false, true, FiscalOutcome::Printed, 1, 1, ""},
+        {"Double", "IKS", false, false, false, true, FiscalOutcome::Printed, 1, 1, ""},
+        {"Fiscal", "IKS", true, false, false, true, FiscalOutcome::NotNeeded, 0, 0, ""},
+        {"Fiscal", "IKS", false, true, false, true, FiscalOutcome::NotNeeded, 0, 0,
+         "Распечатать пустой чек?"},
+        {"Fiscal", "IKS", false, false, true, true, FiscalOutcome::NotNeeded, 0, 0, ""},
+        {"Fiscal", "SamsungER350", false, false, false, true, FiscalOutcome::NotNeeded, 1, 0, ""},
+        {"Fiscal", "DatecsFP550", false, false, false, true, FiscalOutcome::NotNeeded, 1, 0, ""},
+        {"Fiscal", "IKS", false, false, false, false, FiscalOutcome::Failed, 1, 0, "не открыт"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.mode << " " << c.model << " excluded " << c.excludedClient << " empty " << c.empty
+                     << " partner " << c.partnerOnly << " printer " << c.printer);
+        TFiscalRegister r(QStringLiteral("IKS"));
+        TIksObject obj(r);
+        TFiscalReceiptService service([&]() -> IFiscalPrinter * { return c.printer ? &obj : nullptr; },
+                                      [&] {
+                                          return TFiscalDispatchSettings{c.mode, c.model, false, options};
+                                      });
+        const int id = makeCheck(!c.empty && !c.partnerOnly, c.excludedClient ? 9001 : 0);
+        if (c.partnerOnly)
+            Db::Exec(QStringLiteral(
+                         "insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, "
+                         "summa, tax_group) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 104, 1, 20, 20, "
+                         "20, '')")
+                         .arg(id));
+        boxes.clear();
+        EXPECT_EQ(service.printReceipt(id, 0), c.outcome);
+        const DbRow h = *Db::SelectOne(
+            QStringLiteral("select fiscal, cash_print_cnt from jrn_hd_checks where id = %1").arg(id));
+        EXPECT_EQ(h.value("fiscal").toInt(), c.fiscalAfter);
+        EXPECT_EQ(h.value("cash_print_cnt").toInt(), c.receipts);
+        EXPECT_EQ(r.lastReceiptNo(), c.receipts);
+        if (*c.message)
+            EXPECT_TRUE(boxes.lastText().contains(QString::fromUtf8(c.message)))
+                << boxes.lastText().toStdString();
+        else
+            EXPECT_TRUE(boxes.shown().empty());
+    }
 }
