@@ -2,6 +2,8 @@
 
 #include "core/Rounding.h"
 
+#include <QFile>
+
 namespace
 {
 
@@ -72,6 +74,11 @@ TRegReply TFiscalRegister::refuse(int code, const QString &text)
 void TFiscalRegister::print(const QString &line)
 {
     m_tape.append(line);
+    if (!tapeFile.isEmpty()) {
+        QFile f(tapeFile);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write((line + QLatin1Char('\n')).toUtf8());
+    }
     if (m_receipt != Receipt::None)
         m_current.append(line);
 }

@@ -54,6 +54,8 @@ public:
     int failOnCall = 0;      // the n-th request from now fails with InjectedFault (0: none)
     int loseReplyOnCall = 0; // the reply to the n-th request from now is dropped (the register acts)
     int loseReplies = 1;     // how many replies in a row are dropped from then on
+    // When set, every printed line is appended to this file as well (the demo's paper).
+    QString tapeFile;
     // The model's payment index of cash (what goes into the drawer).
     int cashKind = 1;
 

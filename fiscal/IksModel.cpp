@@ -18,6 +18,13 @@ void TIksObject::call(const QString &member, const QVariantList &args)
     m_error = reply.text;
 }
 
+void TIksObject::serviceCall(const QString &member, const QVariantList &args)
+{
+    call(member, args);
+    if (m_failed)
+        throw EDeviceError(m_error);
+}
+
 void TIksObject::DisplayLine(const QString &, bool, bool)
 {
     m_failed = false;
@@ -82,28 +89,28 @@ void TIksObject::Close() {}
 void TIksObject::PrintZReportByDate(const QString &from, const QString &to, int)
 {
     const QDate f = QDate::fromString(from, u"ddMMyyyy"), t = QDate::fromString(to, u"ddMMyyyy");
-    call(QStringLiteral("reportByDate"), {f, t});
+    serviceCall(QStringLiteral("reportByDate"), {f, t});
 }
 
 void TIksObject::CashIn(int kopecks)
 {
-    call(QStringLiteral("cash"), {double(kopecks) / 100});
+    serviceCall(QStringLiteral("cash"), {double(kopecks) / 100});
 }
 void TIksObject::CashOut(int kopecks)
 {
-    call(QStringLiteral("cash"), {-double(kopecks) / 100});
+    serviceCall(QStringLiteral("cash"), {-double(kopecks) / 100});
 }
 void TIksObject::PrintZReport(int)
 {
-    call(QStringLiteral("zreport"));
+    serviceCall(QStringLiteral("zreport"));
 }
 void TIksObject::PrintXReport(int)
 {
-    call(QStringLiteral("xreport"));
+    serviceCall(QStringLiteral("xreport"));
 }
 void TIksObject::PrintArtZReport(int)
 {
-    call(QStringLiteral("xreport"));
+    serviceCall(QStringLiteral("xreport"));
 }
 void TIksObject::Reset()
 {
@@ -111,7 +118,7 @@ void TIksObject::Reset()
 }
 void TIksObject::PrintReceiptCopy()
 {
-    call(QStringLiteral("copy"));
+    serviceCall(QStringLiteral("copy"));
 }
 
 namespace

@@ -33,7 +33,7 @@ public:
     bool receiptOpen();
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }
 
-    // Start-up, exit and service members.
+    // Start-up, exit and service members (a refusal raises EDeviceError).
     void OpenEx(int &port, int &speed) override;
     void RegisterCashier(int a, int b, const QString &name) override;
     void UnRegisterCashier(int a, int b) override;
@@ -49,6 +49,8 @@ public:
 
 private:
     void call(const QString &member, const QVariantList &args = {});
+    // The service commands raise EDeviceError with the register's text when it refuses.
+    void serviceCall(const QString &member, const QVariantList &args = {});
     void item(bool sale, const QString &name, int taxGroup, qint64 price, qint64 quantity);
 
     TFiscalRegister &m_reg;

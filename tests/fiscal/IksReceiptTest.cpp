@@ -200,8 +200,7 @@ TEST_F(IksReceipt, XLeavesTotalsZResetsThemIntoFiscalMemory)
     // A receipt cannot be open during a report.
     prn->HeadText = "x";
     prn->BeginReceipt();
-    prn->PrintZReport(0);
-    EXPECT_TRUE(prn->Failed());
+    EXPECT_THROW(prn->PrintZReport(0), EDeviceError);
     prn->Reset();
 }
 
