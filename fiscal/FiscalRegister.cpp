@@ -173,6 +173,11 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         reply.values = {NumRound(m_paid - m_total, 2)};
         return reply;
     }
+    if (m == QLatin1String("payRest")) { // the rest of the total under one kind
+        if (m_receipt != Receipt::Sale && m_receipt != Receipt::Return)
+            return refuse(NoReceipt, QStringLiteral("Чек не открыт"));
+        return act({QStringLiteral("pay"), {arg(0), NumRound(m_total - m_paid, 2)}, r.seq});
+    }
     if (m == QLatin1String("cancel")) {
         if (m_receipt == Receipt::None)
             return {};

@@ -3,6 +3,7 @@
 #include "core/UnitOfWork.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/IksModel.h"
+#include "fiscal/Mini500Model.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QTemporaryDir>
@@ -257,4 +258,34 @@ TEST_F(IksReceipt, FinalBillDispatch)
         else
             EXPECT_TRUE(boxes.shown().empty());
     }
+}
+
+TEST_F(IksReceipt, Mini500SaleFailedSaleAndReturn)
+{
+    // A failed line: no payment closes a partial receipt; it is annulled and the check stays unmarked.
+    TFiscalRegister r(QStringLiteral("Mini500"));
+    TMini500Object mini(r);
+    r.failOnCall = 3;
+    EXPECT_FALSE(PrintReceiptMini500(mini, LoadCheck(checkId), QString(), false, options));
+    EXPECT_EQ(boxes.lastText(), "Ошибка работы с кассовым аппаратом. Чек не распечатан.");
+    EXPECT_EQ(r.receipt(), TFiscalRegister::Receipt::None);
+    EXPECT_EQ(r.lastReceiptNo(), 0);
+    EXPECT_FALSE(r.tape().join('\n').contains("ОПЛАТА"));
+    EXPECT_EQ(cashPrintCnt(), 0);
+
+    // Every row but the rejected one, the partner's too (tax group 1), then the check's discount down to
+    // the header's total (its rows' sum).
+    ASSERT_TRUE(PrintReceiptMini500(mini, LoadCheck(checkId), QString(), false, options));
+    EXPECT_DOUBLE_EQ(LoadCheck(checkId).summa, 143);
+    EXPECT_DOUBLE_EQ(r.daySales(), 143);
+    EXPECT_TRUE(r.tape().contains("Сметана 1.000 x 20.00 = 20.00 1"));
+    EXPECT_TRUE(r.tape().contains("СКИДКА 7.00"));
+    EXPECT_EQ(cashPrintCnt(), 1);
+
+    // A return registers the rejected row as well; the model marks returns too.
+    unmark();
+    ASSERT_TRUE(PrintReceiptMini500(mini, LoadCheck(checkId), "-", false, options));
+    EXPECT_DOUBLE_EQ(r.dayReturns(), 143);
+    EXPECT_TRUE(r.tape().contains("Вареники с  1.000 x 40.00 = 40.00 1"));
+    EXPECT_EQ(cashPrintCnt(), 1);
 }
