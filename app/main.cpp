@@ -14,6 +14,8 @@
 #include "dictionaries/DictionaryService.h"
 #include "exchange/DirectSync.h"
 #include "exchange/TransportService.h"
+#include "fiscal/FiscalReceiptService.h"
+#include "fiscal/RegisterSimulators.h"
 #include "sales/SalesService.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
@@ -144,6 +146,15 @@ int main(int argc, char **argv)
     setWorkstationHost(&workstationHost);
     RegisterResourcesEditor();
     RegisterExchange();
+    // The fiscal printer simulator answers as a register; the final bill's receipt goes to the printer the
+    // main window opened.
+    RegisterFiscalClass(kFiscalSimulatorClass, &CreateRegisterSimulator);
+    static TFiscalReceiptService fiscalReceipt(
+        []() -> IFiscalPrinter * { return MainForm ? MainForm->devices.prn.get() : nullptr; },
+        &FiscalDispatchSettingsFromProgram);
+    TCheckSeams seams;
+    seams.fiscal = &fiscalReceipt;
+    RegisterCheckSeams(seams);
 
     // The long-lived windows, in their fixed order.
     MainForm = new TMainForm;

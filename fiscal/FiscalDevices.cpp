@@ -470,5 +470,7 @@ void PrintReceiptCopyMiniFP54(IMiniFP54Printer &prn)
 
 void PrintReportByDateIKS(IIksPrinter &prn, int kind, const QDate &from, const QDate &to)
 {
-    prn.PrintZReportByDate(dmy(from), dmy(to), kind);
+    // The register wants day, month and four-digit year without separators, whatever the locale's format.
+    prn.PrintZReportByDate(from.toString(QStringLiteral("ddMMyyyy")), to.toString(QStringLiteral("ddMMyyyy")),
+                           kind);
 }

@@ -26,18 +26,6 @@ CommutatorSettings commutatorSettings(const ShellSettings &s)
 
 } // namespace
 
-QString ErrorTextFPU550(int code)
-{
-    switch (code) {
-    case 1:
-        return QStringLiteral("Невозможно открыть COM порт");
-    case 2:
-        return QStringLiteral("Ошибка настройки буферов COM порта");
-    default:
-        return QStringLiteral("Ошибка фискального регистратора %1").arg(code);
-    }
-}
-
 TShellDevices::TShellDevices(QObject *parent) : QObject(parent)
 {
     for (TComPort *p : {&port1, &port2, &port3})

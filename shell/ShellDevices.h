@@ -2,6 +2,7 @@
 
 #include "fiscal/ComPort.h"
 #include "fiscal/FiscalDevices.h"
+#include "fiscal/FiscalErrorTexts.h"
 #include "shell/Commutator.h"
 
 #include <QObject>
@@ -9,9 +10,6 @@
 #include <memory>
 
 struct ShellSettings;
-
-// The text of an error code of the "FPU550" printer driver.
-QString ErrorTextFPU550(int code);
 
 // The devices of the workstation that the main window opens at start-up and closes at exit: three
 // reader ports, two commutator ports, the scales and the fiscal printer.

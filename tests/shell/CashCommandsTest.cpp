@@ -228,7 +228,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "IKS",
          "Fiscal",
          "",
-         {"PrintZReportByDate(01.02.2026,03.02.2026,0)"}},
+         {"PrintZReportByDate(01022026,03022026,0)"}},
         {"by date datecs",
          &TCashCommands::CashReportByDate,
          "DatecsFP3530T",
@@ -266,7 +266,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "IKS",
          "Fiscal",
          "",
-         {"PrintZReportByDate(01.02.2026,03.02.2026,1)"}},
+         {"PrintZReportByDate(01022026,03022026,1)"}},
         {"memory shtrih", &TCashCommands::CashMemoryByDate, "ShtrihM-FR-K", "Fiscal", "", {}},
         // Z, X, article and discount reports.
         {"z iks", &TCashCommands::CashZReport, "IKS", "Fiscal", "", {"PrintZReport(0)"}},

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// What every receipt routine shares around the register: the record of receipts the register confirmed
+// but the database has not yet recorded, the marking of a check as printed, and the refusal of a check
+// that was printed already.
+
+// The wait between attempts (1000 ms while marking). Tests install one that returns at once.
+using FiscalDelayFn = std::function<void(int ms)>;
+void FiscalDelay(int ms);
+void setFiscalDelay(FiscalDelayFn delay); // empty: the real wait again
+
+// A receipt the register confirmed, kept until its check's header is marked.
+struct TPendingReceipt {
+    int checkId = 0;
+    double total = 0;
+    QString receiptNo;
+    QDateTime time;
+};
+
+// The pending receipts, one line each in a text file beside the program. A record is on disk (flushed and
+// synced) before the check is marked, so a crash or a lost connection between the register's confirmation
+// and the mark can never let the next final bill print the same check again.
+class TPendingReceipts
+{
+public:
+    // path: the file; empty: "fiscal-pending.txt" in the program's folder.
+    explicit TPendingReceipts(const QString &path = {});
+    const QString &path() const { return m_path; }
+
+    // Appends a record and syncs it to disk; throws EDeviceError when it cannot be written.
+    void add(const TPendingReceipt &record);
+    // Drops the records of a check (lines the program cannot read are kept as they are).
+    void remove(int checkId);
+    QList<TPendingReceipt> records() const;
+    bool contains(int checkId) const;
+
+private:
+    QString m_path;
+};
+
+// The pending file of this workstation (the program's folder) or the one a test installs.
+TPendingReceipts &PendingReceipts();
+void setPendingReceipts(TPendingReceipts *pending); // nullptr: the program's own again
+
+struct TMarkOptions {
+    QString printMode;     // "Fiscal" also marks the check printed and closed
+    int attemptCount = 10; // CmdAttemptCount; below 1 counts as 10
+};
+// The options from the program's settings.
+TMarkOptions MarkOptionsFromSettings();
+
+// Records a printed receipt in the check's header (jrn_hd_checks) in one unit of work: cash_print_cnt and
+// cash_print_time, and in "Fiscal" mode print_cnt, print_time and closed. A database error is retried
+// attemptCount times in all, FiscalDelay(1000) apart; when the last attempt fails, the operator is told
+// that the check is printed on the register but not recorded (with the database's text) and false comes
+// back. A successful mark drops the check's pending record.
+bool MarkCheckPrinted(int checkId, const TMarkOptions &options);
+
+// Confirms a receipt: the pending record goes to disk first, then the check is marked.
+bool RecordPrintedReceipt(const TPendingReceipt &receipt, const TMarkOptions &options);
+
+// Writes the pending records to their headers (at start-up and before any receipt): one attempt each; a
+// check already marked just loses its record. Returns how many records are still pending.
+int FlushPendingReceipts(const TMarkOptions &options);
+
+// Rule 1 of every receipt: a whole-check receipt of a check printed already (cash_print_cnt above 0, or a
+// receipt still pending for it) is refused with message 1103; true when refused. A single row (a journal
+// correction) is never refused.
+bool RefuseAlreadyPrinted(int checkId, int cashPrintCnt, bool singleRow);
