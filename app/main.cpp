@@ -16,6 +16,7 @@
 #include "exchange/TransportService.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/RegisterSimulators.h"
+#include "sales/CheckReports.h"
 #include "sales/SalesService.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
@@ -152,7 +153,10 @@ int main(int argc, char **argv)
     static TFiscalReceiptService fiscalReceipt(
         []() -> IFiscalPrinter * { return MainForm ? MainForm->devices.prn.get() : nullptr; },
         &FiscalDispatchSettingsFromProgram);
+    // Tickets and bills print through the report manager.
+    static TCheckReportsService checkReports;
     TCheckSeams seams;
+    seams.reports = &checkReports;
     seams.fiscal = &fiscalReceipt;
     RegisterCheckSeams(seams);
 

@@ -10,9 +10,6 @@ void TSalesService::createWindows()
     if (m_window)
         return;
     m_window = new TMakeSalesFrm;
-    // Tickets and bills print through the report manager; the other seams stay as registered.
-    static TCheckReportsService reports;
-    RegisterCheckSeams({&reports, &FiscalReceipt(), &HotelLink(), &ClientPhoto()});
     if (!ChoiceCheckFrm)
         ChoiceCheckFrm = new TChoiceCheckFrm;
     m_window->ops.hooks.checkWorkDay = [this] { return checkWorkDay ? checkWorkDay() : true; };
