@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 
 #include <map>
 
@@ -38,7 +38,8 @@ QString templateKey(TempDatabase::Content content)
     const QByteArray where =
         QCryptographicHash::hash(exe.absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
     return exe.fileName() + QLatin1Char('-') + QString::fromLatin1(where) + QLatin1Char('-') +
-           QString::number(int(content)) + QLatin1Char('-') + QString::fromLatin1(hash.result().toHex().left(16));
+           QString::number(int(content)) + QLatin1Char('-') +
+           QString::fromLatin1(hash.result().toHex().left(16));
 }
 
 QString templateFor(TempDatabase::Content content)
@@ -52,12 +53,14 @@ QString templateFor(TempDatabase::Content content)
     const QString key = templateKey(content);
     const QString path = dir.filePath(key + QStringLiteral(".fdb"));
     if (!QFileInfo::exists(path)) {
-        const QString building = path + QStringLiteral(".") + QString::number(QCoreApplication::applicationPid());
+        const QString building =
+            path + QStringLiteral(".") + QString::number(QCoreApplication::applicationPid());
         QFile::remove(building);
         if (content == TempDatabase::Empty)
             TFibDatabase::CreateDatabase(building);
         else
-            DbBootstrap::createDatabase(building, content == TempDatabase::SchemaAndDemo, TempDatabase::scriptDir());
+            DbBootstrap::createDatabase(building, content == TempDatabase::SchemaAndDemo,
+                                        TempDatabase::scriptDir());
         // Another test process may have finished the same template first: either copy will do.
         if (!QFile::rename(building, path))
             QFile::remove(building);
