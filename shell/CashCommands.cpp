@@ -84,6 +84,27 @@ bool TCashCommands::mariyaBegin(int position, QChar name)
     return true;
 }
 
+bool TCashCommands::withMariya(int position, QChar name,
+                               const std::function<void(IMariya301Printer &)> &command)
+{
+    if (!mariyaBegin(position, name))
+        return false;
+    // The lock keeps other programs off the register: it is given back on every way out, a device error
+    // included.
+    struct Unlock {
+        IMariya301Printer *p;
+        ~Unlock()
+        {
+            try {
+                p->UnLockPrinter();
+            } catch (...) {
+            }
+        }
+    } unlock{as<IMariya301Printer>(m_prn)};
+    command(*unlock.p);
+    return true;
+}
+
 bool TCashCommands::askDates(QDate &from, QDate &to)
 {
     from = to = QDate::currentDate();
@@ -189,11 +210,9 @@ void TCashCommands::CashServiceInput()
             else if (p)
                 p->Incass_(port, -amount);
         } else if (is(m, "Mariya301")) {
-            if (!mariyaBegin(1, QLatin1Char('P')))
+            if (!withMariya(1, QLatin1Char('P'),
+                            [&](IMariya301Printer &p) { p.MoveCash(kopecks >= 0 ? 1 : 0, qAbs(kopecks)); }))
                 return;
-            auto *p = as<IMariya301Printer>(m_prn);
-            p->MoveCash(kopecks >= 0 ? 1 : 0, qAbs(kopecks));
-            p->UnLockPrinter();
         } else if (is(m, "IKS")) {
             if (auto *p = as<IIksPrinter>(m_prn)) {
                 if (kopecks > 0)
@@ -210,11 +229,8 @@ void TCashCommands::CashReportByNum()
     if (!is(m_cfg.cashPrinter, "Mariya301"))
         return;
     guarded([&] {
-        if (!mariyaBegin(3, QLatin1Char('Z')))
+        if (!withMariya(3, QLatin1Char('Z'), [&](IMariya301Printer &p) { p.PeriodicalFiscalReport(0, 0); }))
             return;
-        auto *p = as<IMariya301Printer>(m_prn);
-        p->PeriodicalFiscalReport(0, 0);
-        p->UnLockPrinter();
     });
 }
 
@@ -282,11 +298,9 @@ void TCashCommands::CashMemoryByDate()
         } else if (is(m, "MiniFP")) {
             miniFpReport(QStringLiteral("FMReport"), 5, QStringLiteral("1,\"%1\",\"%2\",0,0").arg(f, t));
         } else if (is(m, "Mariya301")) {
-            if (!mariyaBegin(3, QLatin1Char('Z')))
+            if (!withMariya(3, QLatin1Char('Z'),
+                            [&](IMariya301Printer &p) { p.PeriodicalFiscalReportDate(from, to); }))
                 return;
-            auto *p = as<IMariya301Printer>(m_prn);
-            p->PeriodicalFiscalReportDate(from, to);
-            p->UnLockPrinter();
         } else if (is(m, "IKS")) {
             if (auto *p = as<IIksPrinter>(m_prn))
                 PrintReportByDateIKS(*p, 1, from, to);
@@ -330,11 +344,8 @@ void TCashCommands::CashZReport()
                 static const char *const args[] = {"48", "49", "21"};
                 miniFpReport(QStringLiteral("PrintReport"), 1, QString::fromLatin1(args[variant - 1]));
             } else if (is(m, "Mariya301")) {
-                if (!mariyaBegin(3, QLatin1Char('Z')))
+                if (!withMariya(3, QLatin1Char('Z'), [&](IMariya301Printer &p) { p.ZReport(); }))
                     return;
-                auto *p = as<IMariya301Printer>(m_prn);
-                p->ZReport();
-                p->UnLockPrinter();
             } else if (is(m, "IKS")) {
                 if (auto *p = as<IIksPrinter>(m_prn))
                     p->PrintZReport(0);
@@ -371,13 +382,10 @@ void TCashCommands::CashXReport()
             } else if (is(m, "MiniFP")) {
                 miniFpReport(QStringLiteral("PrintReport"), 1, QStringLiteral("10"));
             } else if (is(m, "Mariya301")) {
-                if (!mariyaBegin(2, QLatin1Char('X'))) {
+                if (!withMariya(2, QLatin1Char('X'), [&](IMariya301Printer &p) { p.XReport(); })) {
                     refused = true;
                     return;
                 }
-                auto *p = as<IMariya301Printer>(m_prn);
-                p->XReport();
-                p->UnLockPrinter();
             }
         });
         if (refused)
@@ -412,13 +420,10 @@ void TCashCommands::ArticleReport()
                 if (auto *p = as<IMiniFP4Printer>(m_prn))
                     p->ArtReport_(port, QString(), QString());
             } else if (is(m, "Mariya301")) {
-                if (!mariyaBegin(2, QLatin1Char('X'))) {
+                if (!withMariya(2, QLatin1Char('X'), [&](IMariya301Printer &p) { p.ArticleReport(); })) {
                     refused = true;
                     return;
                 }
-                auto *p = as<IMariya301Printer>(m_prn);
-                p->ArticleReport();
-                p->UnLockPrinter();
             }
         });
         if (refused)
@@ -433,11 +438,8 @@ void TCashCommands::DiscountReport()
     if (!is(m_cfg.cashPrinter, "Mariya301"))
         return;
     guarded([&] {
-        if (!mariyaBegin(2, QLatin1Char('X')))
+        if (!withMariya(2, QLatin1Char('X'), [&](IMariya301Printer &p) { p.DiscountReport(); }))
             return;
-        auto *p = as<IMariya301Printer>(m_prn);
-        p->DiscountReport();
-        p->UnLockPrinter();
     });
 }
 
@@ -467,11 +469,8 @@ void TCashCommands::CalcelCheck()
                 miniFpLastError();
             }
         } else if (is(m, "Mariya301")) {
-            if (!mariyaBegin(1, QLatin1Char('P')))
+            if (!withMariya(1, QLatin1Char('P'), [&](IMariya301Printer &p) { p.AbortCheck(); }))
                 return;
-            auto *p = as<IMariya301Printer>(m_prn);
-            p->AbortCheck();
-            p->UnLockPrinter();
         }
     });
 }
@@ -492,11 +491,8 @@ void TCashCommands::PrintReceiptCopy()
             if (auto *p = as<IMiniFP54Printer>(m_prn))
                 PrintReceiptCopyMiniFP54(*p);
         } else if (is(m, "Mariya301")) {
-            if (!mariyaBegin(1, QLatin1Char('P')))
+            if (!withMariya(1, QLatin1Char('P'), [&](IMariya301Printer &p) { p.CheckCopy(); }))
                 return;
-            auto *p = as<IMariya301Printer>(m_prn);
-            p->CheckCopy();
-            p->UnLockPrinter();
         } else if (is(m, "IKS")) {
             if (auto *p = as<IIksPrinter>(m_prn))
                 p->PrintReceiptCopy();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,7 @@
 
 class IFiscalPrinter;
 class IDatecsLibrary;
+class IMariya301Printer;
 
 // A cash amount typed on the pad, in kopecks: a point or a comma separates the decimals whatever the
 // system's separator, and the kopecks come from the decimal text itself (a third decimal rounds half up),
@@ -93,6 +96,8 @@ public:
 private:
     template <class F> void guarded(F &&deviceCall, bool withText = true);
     bool mariyaBegin(int position, QChar name);
+    // Runs a Mariya301 command once the key position and the lock allow it; false when refused.
+    bool withMariya(int position, QChar name, const std::function<void(IMariya301Printer &)> &command);
     bool askDates(QDate &from, QDate &to);
     QString dateText(const QDate &d) const;
     void miniFpReport(const QString &proc, int value, const QString &arg);

@@ -502,6 +502,17 @@ TEST(CashCommands, MariyaKeyAndLockAndDeviceErrors)
         EXPECT_EQ(f.prompts.messages, QStringList({ShellMessage(1144) + "; ExecProcFP failed"}));
     }
     {
+        // A Mariya301 command that fails gives the lock back, so other programs can reach the register.
+        CashRun r;
+        r.model = QStringLiteral("Mariya301");
+        r.prn = CreateFiscalSimulator(r.model);
+        r.log().returns.insert(QStringLiteral("GetPrinterKeyPosition"), 2);
+        r.log().failing << QStringLiteral("XReport");
+        r.run(&TCashCommands::CashXReport);
+        EXPECT_EQ(r.calls().last(), QStringLiteral("UnLockPrinter()"));
+        EXPECT_EQ(r.prompts.messages.size(), 1);
+    }
+    {
         // The Z report's error message has no text.
         CashRun r;
         r.model = QStringLiteral("Elite777");
