@@ -220,7 +220,7 @@ public:
         return false;
     }
     // Whether the exchange with the central server is built ("UpdateDictionaries", "SendChecks",
-    // "ResetGenerators").
+    // "ResetGenerators", "RunTransportScript").
     virtual bool provides(const QString &operation) const
     {
         (void)operation;

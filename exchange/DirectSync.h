@@ -1,8 +1,8 @@
 #pragma once
 
-#include "exchange/TransportService.h"
 #include "core/FibDatabase.h"
 #include "core/UiServices.h"
+#include "exchange/TransportService.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,6 +73,7 @@ public:
     bool provides(const QString &operation) const override
     {
         return operation == QLatin1String("UpdateDictionaries") || operation == QLatin1String("SendChecks") ||
-               operation == QLatin1String("ResetGenerators");
+               operation == QLatin1String("ResetGenerators") ||
+               operation == QLatin1String("RunTransportScript");
     }
 };

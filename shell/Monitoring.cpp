@@ -4,6 +4,7 @@
 #include "core/DbErrorText.h"
 #include "core/Errors.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
@@ -14,11 +15,12 @@
 #include "shell/ShellMessages.h"
 #include "shell/ShellReports.h"
 #include "uikit/eDbButtonPanel.h"
-#include "uikit/eReports.h"
 #include "uikit/eMenu.h"
+#include "uikit/eReports.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -585,6 +587,61 @@ void TMonitoringFrm::btTransferClick()
             ExchangeService().SendChecks(true);
     } catch (const EAppError &e) {
         ShowAppError(e);
+    }
+}
+
+void TMonitoringFrm::btReplClick()
+{
+    if (!allowed(has(Rights::Admin)))
+        return;
+    TSession &s = CurrentSession();
+    bool checksOpen = false;
+    try {
+        checksOpen = Db::SelectOne(QStringLiteral("select count(*) as n from jrn_hd_checks "
+                                                  "where work_day_id = :wd and coalesce(closed, 0) = 0 "
+                                                  "and coalesce(doc_type, 0) = 0"),
+                                   {{QStringLiteral("wd"), s.WorkDayID}})
+                         ->value(QStringLiteral("n"))
+                         .toInt() > 0;
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+        return;
+    }
+    const QString importFile = Settings::ImportOperation.trimmed();
+    const QString exportFile = Settings::ExportOperation.trimmed();
+    QString script;
+    bool exporting = false;
+    if (!importFile.isEmpty() && !exportFile.isEmpty()) {
+        if (!chooseOperation)
+            return;
+        const int choice = chooseOperation({ShellMessage(1121), ShellMessage(1122)});
+        if (choice == 0)
+            return;
+        exporting = choice == 2;
+        script = exporting ? exportFile : importFile;
+    } else if (!importFile.isEmpty()) {
+        script = importFile;
+    } else if (!exportFile.isEmpty()) {
+        script = exportFile;
+        exporting = true;
+    } else {
+        return;
+    }
+    if (exporting && checksOpen) {
+        MessageBoxes().show(MsgKind::Information, ShellMessage(1123), windowTitle(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+        return;
+    }
+    if (!available(ExchangeService().provides(QStringLiteral("RunTransportScript"))))
+        return;
+    // The run closes the program's connection and opens it again on every way out; its result is not
+    // shown, its log tells it. An error still reaches the user.
+    try {
+        ExchangeService().RunTransportScript(QDir::isRelativePath(script) ? ProgramFile(script) : script);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    } catch (const std::exception &e) {
+        ShowError(QString::fromUtf8(e.what()));
     }
 }
 

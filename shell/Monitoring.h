@@ -71,6 +71,9 @@ public:
     void btConfigClick();
     void btCashClick();
     void btTransferClick();
+    // The transport run of the import or export script named in the settings (no button of the panel calls
+    // it; the main window's menu may).
+    void btReplClick();
     void btReportsClick();
     void btShowCashClick();
     void btDictClick();

@@ -11,6 +11,7 @@
 #include "uikit/eDbButtonPanel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBox>
@@ -43,6 +44,11 @@ struct Exchange : IExchangeService {
     bool provides(const QString &) const override { return true; }
     void UpdateDictionaries() override { g_calls << "UpdateDictionaries"; }
     void SendChecks(bool report) override { g_calls << QStringLiteral("SendChecks:%1").arg(report); }
+    bool RunTransportScript(const QString &file) override
+    {
+        g_calls << "Run:" + QFileInfo(file).fileName();
+        return false;
+    }
 };
 
 struct Reports : IShellReports {
@@ -72,7 +78,7 @@ struct Panel : ::testing::Test {
     Reports reports;
     TSession savedSession = CurrentSession();
     QString savedPrinter = Settings::CashPrinter, savedExport = Settings::ExportOperation,
-            savedSync = Settings::SyncURL;
+            savedSync = Settings::SyncURL, savedImport = Settings::ImportOperation;
     std::unique_ptr<TMonitoringFrm> f;
     int chosen = 0;
     bool offered = false;
@@ -87,6 +93,7 @@ struct Panel : ::testing::Test {
         s.WorkDayID = 0;
         Settings::CashPrinter.clear();
         Settings::ExportOperation.clear();
+        Settings::ImportOperation.clear();
         Settings::SyncURL.clear();
     }
     void TearDown() override
@@ -96,6 +103,7 @@ struct Panel : ::testing::Test {
         CurrentSession() = savedSession;
         Settings::CashPrinter = savedPrinter;
         Settings::ExportOperation = savedExport;
+        Settings::ImportOperation = savedImport;
         Settings::SyncURL = savedSync;
     }
     void open(quint64 rights, int tag = 0)
@@ -323,6 +331,48 @@ TEST_F(Panel, ExchangeButtonDecides)
     f->btTransfer->click();
     EXPECT_FALSE(offered);
     EXPECT_TRUE(g_calls.isEmpty());
+}
+
+TEST_F(Panel, TransportRunChoosesTheScriptAndRefusesAnExportWhileChecksAreOpen)
+{
+    open(0);
+    Settings::ImportOperation = "imp.dbf";
+    f->btReplClick();
+    EXPECT_TRUE(g_calls.isEmpty());
+    EXPECT_EQ(boxes.lastText(), ShellMessage(1022));
+    f.reset();
+
+    open(Bit(Admin));
+    g_calls.clear();
+    f->btReplClick(); // one script named: taken without a menu
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(g_calls, QStringList{"Run:imp.dbf"});
+
+    Settings::ExportOperation = "exp.dbf";
+    Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (78, current_timestamp, 1)");
+    CurrentSession().WorkDayID = 78;
+    Db::Exec("insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed) "
+             "values (9001, '1', 78, 1, 1, 20, 0)");
+    struct Case {
+        int choice;
+        QString run;
+        bool refused;
+    };
+    for (const Case &c : {Case{0, {}, false}, Case{1, "Run:imp.dbf", false}, Case{2, {}, true}}) {
+        g_calls.clear();
+        boxes.clear();
+        chosen = c.choice;
+        f->btReplClick();
+        EXPECT_TRUE(offered);
+        EXPECT_EQ(g_calls, c.run.isEmpty() ? QStringList{} : QStringList{c.run}) << c.choice;
+        EXPECT_EQ(boxes.lastText(), c.refused ? ShellMessage(1123) : QString()) << c.choice;
+    }
+    // Once the day's checks are closed the export runs.
+    Db::Exec("update jrn_hd_checks set closed = 1 where id = 9001");
+    g_calls.clear();
+    chosen = 2;
+    f->btReplClick();
+    EXPECT_EQ(g_calls, QStringList{"Run:exp.dbf"});
 }
 
 TEST(QtLanguage, StandardButtonsSpeakTheProgramsLanguage)
