@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QtPrinters.h"
+
 #include "core/DbErrorText.h"
 #include "core/LocaleText.h"
 #include "core/Messages.h"
@@ -14,12 +16,6 @@
 #include <QVariant>
 
 #include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // A temporary program folder with an optional "locale.s3db" holding language tables; the process-wide
 // localisation state is restored after each test.

@@ -8,7 +8,7 @@
 
 namespace
 {
-using Row = SyncSimulator::Row;
+using SimRow = SyncSimulator::Row;
 
 class DirectSyncTest : public ExchangeFixture
 {
@@ -52,7 +52,7 @@ protected:
         sim.setTable(QStringLiteral("dict_posts"),
                      {{{"id", "900001"}, {"name", "Бармен"}, {"ws_list", "null"}},
                       {{"id", "900002"}, {"name", "Повар"}, {"ws_list", "NULL"}}});
-        QList<Row> prices;
+        QList<SimRow> prices;
         for (int i = 0; i < 3; ++i)
             prices.append({{"id", QString::number(800000 + i)},
                            {"assort_id", a},
@@ -171,7 +171,7 @@ TEST_F(DirectSyncTest, AmbiguousKeysWarnOncePerTable)
     const auto groups = Db::Select(QStringLiteral("select id, name from dict_groups order by id"));
     ASSERT_GE(groups.size(), 3);
     // Each row's key matches one group and its secondary key another: two rows, one warning.
-    QList<Row> rows;
+    QList<SimRow> rows;
     for (int i = 0; i < 2; ++i)
         rows.append({{"id", groups[i].value("id").toString()}, {"name", groups[2].value("name").toString()}});
     sim.setTable(QStringLiteral("dict_groups"), rows);

@@ -6,7 +6,7 @@
 #include "core/eFibQuery.h"
 #include "shell/LocalConfigValues.h"
 #include "shell/ShellMessages.h"
-#include "tests/shell/ShellPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbGrid.h"
 

@@ -1,7 +1,7 @@
 #include "core/UiServices.h"
 #include "shell/Main.h"
 #include "shell/ShellSettings.h"
-#include "tests/shell/ShellPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/FirebirdTestServer.h"
 #include "tests/support/PtyDevice.h"
 #include "tests/support/TempDatabase.h"

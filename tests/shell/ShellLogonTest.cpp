@@ -5,7 +5,7 @@
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "tests/shell/ShellPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/PtyDevice.h"
 #include "tests/support/TempDatabase.h"
 

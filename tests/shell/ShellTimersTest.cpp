@@ -3,8 +3,8 @@
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "tests/shell/ShellPrinters.h"
 #include "tests/support/PtyDevice.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace
 {
 
-QVariant scalar(const QString &sql)
+QVariant timerValue(const QString &sql)
 {
     const auto row = ShellDb::SelectOne(sql);
     return row ? row->first() : QVariant();
@@ -45,11 +45,11 @@ struct TimedServices : ::testing::Test {
         f->devices.openCommutators(ShellConfig());
         f->devices.commutators.setReplyWindowMs(200);
         ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('now',1,21)");
-        f->WorkDayID = scalar("select max(id) from jrn_work_days").toInt();
+        f->WorkDayID = timerValue("select max(id) from jrn_work_days").toInt();
         ShellDb::Exec(
             "insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,discount) values('1-5',:d,1,1,10)",
             {{"d", f->WorkDayID}});
-        check = scalar("select max(id) from jrn_hd_checks").toInt();
+        check = timerValue("select max(id) from jrn_hd_checks").toInt();
     }
     void TearDown() override
     {
@@ -66,11 +66,11 @@ struct TimedServices : ::testing::Test {
                        {"tp", typePrice},
                        {"p", price},
                        {"start", QDateTime(QDate::currentDate(), start)}});
-        return scalar("select max(id) from jrn_rc_checks").toInt();
+        return timerValue("select max(id) from jrn_rc_checks").toInt();
     }
     bool stopped(int row)
     {
-        return !scalar("select time_stop from jrn_rc_checks where id=" + QString::number(row)).isNull();
+        return !timerValue("select time_stop from jrn_rc_checks where id=" + QString::number(row)).isNull();
     }
 };
 
@@ -128,7 +128,8 @@ TEST_F(TimedServices, RepricingClosesTheRowAndContinuesAtTheEveningPrice)
 
     // The continuation already has the price of the hour: the next minute leaves it alone.
     f->tmTimeTimer();
-    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=" + QString::number(check)).toInt(), 2);
+    EXPECT_EQ(timerValue("select count(*) from jrn_rc_checks where doc_id=" + QString::number(check)).toInt(),
+              2);
 }
 
 TEST_F(TimedServices, RepricingFollowsTheWeekdayBitsOfThePriceRule)
@@ -140,7 +141,8 @@ TEST_F(TimedServices, RepricingFollowsTheWeekdayBitsOfThePriceRule)
     const int billiard = addService(141, QTime(19, 30));
     f->tmTimeTimer();
     EXPECT_FALSE(stopped(billiard));
-    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=" + QString::number(check)).toInt(), 1);
+    EXPECT_EQ(timerValue("select count(*) from jrn_rc_checks where doc_id=" + QString::number(check)).toInt(),
+              1);
     // Today only: the evening price applies.
     ShellDb::Exec("update dict_time_discounts set days_of_week=:d where id=2", {{"d", todayBit}});
     f->tmTimeTimer();

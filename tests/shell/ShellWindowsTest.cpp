@@ -8,7 +8,7 @@
 #include "shell/Pass.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "tests/shell/ShellPrinters.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QDir>
@@ -22,13 +22,13 @@
 namespace
 {
 
-QVariant scalar(const QString &sql)
+QVariant dbValue(const QString &sql)
 {
     const auto row = ShellDb::SelectOne(sql);
     return row ? row->first() : QVariant();
 }
 
-struct RecordingAdminPanel : IAdminPanelService {
+struct TaggedAdminPanel : IAdminPanelService {
     int shown = 0, tag = -1;
     void showModal(int t) override
     {
@@ -42,7 +42,7 @@ struct ShellOnDemo : ::testing::Test {
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scopedBoxes{&boxes};
     ShellSettings saved = ShellConfig();
-    RecordingAdminPanel panel;
+    TaggedAdminPanel panel;
     std::unique_ptr<TMainForm> f;
 
     void SetUp() override
@@ -157,12 +157,12 @@ TEST_F(ShellOnDemo, KitchenReadyCodeMarksTheRowAndWritesTheMessage)
     ShellDb::Exec("insert into jrn_hd_checks(id,num) values(501,'1-6')");
     ShellDb::Exec("insert into jrn_rc_checks(id,doc_id,assort_id,cnt) values(700,500,101,1)");
     ShellDb::Exec("insert into jrn_rc_checks(id,doc_id,assort_id,cnt) values(701,501,101,1)");
-    const QString item = scalar("select name from dict_assortment where id=101").toString();
+    const QString item = dbValue("select name from dict_assortment where id=101").toString();
 
     f->CardStr = "BK700";
     EXPECT_TRUE(f->BarCodeHandle());
     EXPECT_TRUE(f->CardStr.isEmpty());
-    EXPECT_EQ(scalar("select time_ready from jrn_rc_checks where id=700").toString(), "20:15");
+    EXPECT_EQ(dbValue("select time_ready from jrn_rc_checks where id=700").toString(), "20:15");
     QFile file(QDir(messages.path()).filePath("_1_5_1003-201507.msg"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << QDir(messages.path()).entryList().join(",").toStdString();
     EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(), "Стол 2: блюдо " + item + " готово!");
@@ -211,7 +211,7 @@ TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
     w.btExitClick();
     EXPECT_EQ(boxes.lastText(), "Повторный выход");
     EXPECT_EQ(
-        scalar("select count(*) from jrn_work_time_registry where employee_id=20 and date_stop is not null")
+        dbValue("select count(*) from jrn_work_time_registry where employee_id=20 and date_stop is not null")
             .toInt(),
         1);
 

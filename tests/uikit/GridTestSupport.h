@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QtPrinters.h"
+
 #include "core/GeneralUtils.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
@@ -8,12 +10,6 @@
 #include <QTemporaryDir>
 
 #include <ostream>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // A grid on its own window over an in-memory dataset, with scripted message boxes and a layout
 // folder of its own.

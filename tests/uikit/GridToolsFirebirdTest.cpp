@@ -14,7 +14,7 @@
 
 namespace
 {
-const char *kGoods = R"(
+const char *kGoodsSql = R"(
 CREATE TABLE T_GOODS (
     ID INTEGER NOT NULL PRIMARY KEY,
     NAME VARCHAR(60) NOT NULL,
@@ -32,7 +32,7 @@ struct GridToolsFbTest : ::testing::Test, MemGridFixture {
     TeFibDataSet fds;
     TGrFilterFrm *dlg = nullptr;
 
-    void SetUp() override { t.exec(QString::fromUtf8(kGoods)); }
+    void SetUp() override { t.exec(QString::fromUtf8(kGoodsSql)); }
     void TearDown() override { TGrFilterFrm::ExecHook = nullptr; }
     void build(const QString &select)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QtPrinters.h"
+
 #include "uikit/ReportData.h"
 
 #include <QProcess>
@@ -42,7 +44,3 @@ inline QSizeF PdfFirstPageSizeMm(const QString &file)
 }
 
 #include <ostream>
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}

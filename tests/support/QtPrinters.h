@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-// Readable failure output for Qt strings in the shell's tests.
+// Readable failure output for Qt strings in the tests (one definition for every test file of a batch).
 inline void PrintTo(const QString &s, std::ostream *os)
 {
     *os << '"' << s.toStdString() << '"';
