@@ -10,7 +10,7 @@
 namespace
 {
 bool g_debugLog = false;
-QString g_folder;
+QString g_logFolder;
 } // namespace
 
 void SetDebugLogEnabled(bool on)
@@ -25,14 +25,14 @@ bool DebugLogEnabled()
 
 void SetDebugLogFolder(const QString &folder)
 {
-    g_folder = folder;
+    g_logFolder = folder;
 }
 
 void WriteDebug(const QString &text)
 {
     if (!g_debugLog)
         return;
-    const QString dir = g_folder.isEmpty() ? ProgramFolder() : g_folder;
+    const QString dir = g_logFolder.isEmpty() ? ProgramFolder() : g_logFolder;
     QFile f(QDir(dir).filePath(QStringLiteral("debug_log.txt")));
     if (!f.open(QIODevice::Append | QIODevice::Text))
         return;

@@ -36,6 +36,11 @@ QString LocaleLanguage();
 // its number within the module and the Russian default. The default stands whenever the
 // localisation store has no translation.
 QString GetLocaleText(const QString &module, int id, const QString &defaultText);
+// A text of the "system" module (the grid's and the dialogs' own captions and messages).
+inline QString SystemText(int id, const char *defaultText)
+{
+    return GetLocaleText(QStringLiteral("system"), id, QString::fromUtf8(defaultText));
+}
 // The text of a component's property, by the key "<owner>_<property>" (string_nm).
 QString GetLocaleObjText(const QString &module, const QString &objectType, const QString &key,
                          const QString &defaultText);

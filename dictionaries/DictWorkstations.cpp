@@ -72,7 +72,7 @@ TDictColumn lookupColumn(const QString &field, const QString &title, const QStri
     c.refObjId = picker;
     return c;
 }
-int execDialog(QDialog *d)
+int execWorkstationDialog(QDialog *d)
 {
     return TDictWorkstationsFrm::ExecHook ? TDictWorkstationsFrm::ExecHook(d) : d->exec();
 }
@@ -128,7 +128,7 @@ void TDictWorkstationsFrm::btGroupsClick()
     if (m_ds->IsEmpty())
         return;
     TDictWsGroupsFrm frm(m_ds->FieldByName("ID")->asInteger(), this);
-    execDialog(&frm);
+    execWorkstationDialog(&frm);
 }
 
 void TDictWorkstationsFrm::btQuickMenuClick()
@@ -136,7 +136,7 @@ void TDictWorkstationsFrm::btQuickMenuClick()
     if (m_ds->IsEmpty())
         return;
     TDictQuickMenuFrm frm(m_ds->FieldByName("ID")->asInteger(), this);
-    execDialog(&frm);
+    execWorkstationDialog(&frm);
 }
 
 namespace

@@ -29,7 +29,7 @@ void CopyProgramSettings(ShellSettings &s)
     s.rootGrpID = RootGrpID;
     s.workDayTimeStart = WorkDayTimeStart;
     s.shellMode = ShellMode;
-    s.printMode = PrintMode;
+    s.printMode = Settings::PrintMode;
     s.cashPrinter = CashPrinter;
     s.oleObjectName = OleObjectName;
     s.printerBaudRate = PrinterBaudRate;
@@ -61,7 +61,7 @@ void CopyProgramSettings(ShellSettings &s)
     s.outPort1 = OutPort1;
     s.outPort2 = OutPort2;
     s.dataPrefix = DataPrefix;
-    s.newCheckMode = NewCheckMode;
+    s.newCheckMode = Settings::NewCheckMode;
     s.cashUserName = CashUserName;
     s.cashPassword = CashPassword;
     s.orderTimeRefresh = OrderTimeRefresh;

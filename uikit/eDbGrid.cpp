@@ -33,10 +33,6 @@ std::function<void(TeDBGrid *)> TeDBGrid::FilterDialogHook;
 
 namespace
 {
-QString sysText(int id, const char *def)
-{
-    return GetLocaleText("system", id, QString::fromUtf8(def));
-}
 
 // The popup menu: (index, text id, caption, shortcut shown, parent index or -1).
 struct PopupItem {
@@ -170,11 +166,11 @@ void TeDBGrid::buildPopup()
             a = new QAction(owner);
             a->setSeparator(true);
         } else if (hasSub) {
-            QMenu *m = new QMenu(sysText(it.id, it.caption), this);
+            QMenu *m = new QMenu(SystemText(it.id, it.caption), this);
             menus[it.index] = m;
             a = m->menuAction();
         } else {
-            a = new QAction(sysText(it.id, it.caption), owner);
+            a = new QAction(SystemText(it.id, it.caption), owner);
             if (*it.shortcut)
                 a->setShortcut(QKeySequence(QString::fromLatin1(it.shortcut)));
             a->setShortcutContext(Qt::WidgetShortcut); // shown only: the key handler does the work
@@ -1030,7 +1026,7 @@ void TeDBGrid::BuildReportsMenu()
     const QStringList files =
         QDir::current().entryList({name + QString::number(Id).trimmed() + "*.frf"}, QDir::Files);
     for (const QString &file : files) {
-        QString caption = sysText(131, "Безымянный");
+        QString caption = SystemText(131, "Безымянный");
         const int open = int(file.indexOf('('));
         if (open >= 0) {
             const int close = int(file.indexOf(')'));
@@ -1199,8 +1195,8 @@ void TeDBGrid::DeleteRec()
     if (!m_ds || ReadOnly || (State & stIsEdit) || (GridAttr & GridAttr::NoDelete) || m_ds->isEof())
         return;
     const bool single = (GridAttr & GridAttr::NoMarks) || m_marks.isEmpty();
-    const QString question = single ? sysText(19, "Вы хотите удалить текущую запись?")
-                                    : sysText(18, "Вы хотите удалить ОТМЕЧЕННЫЕ записи?");
+    const QString question = single ? SystemText(19, "Вы хотите удалить текущую запись?")
+                                    : SystemText(18, "Вы хотите удалить ОТМЕЧЕННЫЕ записи?");
     if (MessageBoxes().show(MsgKind::Question, question, QString(), QMessageBox::Ok | QMessageBox::Cancel,
                             QMessageBox::Ok) != QMessageBox::Ok)
         return;

@@ -14,10 +14,6 @@
 
 namespace
 {
-QString sysText(int id, const char *def)
-{
-    return GetLocaleText("system", id, QString::fromUtf8(def));
-}
 } // namespace
 
 bool TeDBGrid::IsNumericField(int f) const
@@ -117,7 +113,7 @@ std::vector<int> TeDBGrid::RowsToProcess(int rangeQuestionId, const char *rangeQ
     const QHash<QString, int> rows = KeyRows();
     bool range = false;
     if (m_marks.size() == 2)
-        range = MessageBoxes().show(MsgKind::Question, sysText(rangeQuestionId, rangeQuestion), QString(),
+        range = MessageBoxes().show(MsgKind::Question, SystemText(rangeQuestionId, rangeQuestion), QString(),
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
     if (range && rows.contains(m_marks[0]) && rows.contains(m_marks[1])) {
         // The rows between the marks in dataset order, whichever of them was marked first.
@@ -141,7 +137,7 @@ void TeDBGrid::SumColumn()
     TeColumn *c = Column(SelectedIndex());
     const int f = c ? c->FieldIndex() : -1;
     if (!c || !IsNumericField(f) || (c->EditAttr & EditAttr::PickList)) {
-        MessageBoxes().show(MsgKind::Information, sysText(115, "Колонка должна иметь числовой тип"),
+        MessageBoxes().show(MsgKind::Information, SystemText(115, "Колонка должна иметь числовой тип"),
                             QString(), QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
@@ -155,7 +151,7 @@ void TeDBGrid::SumColumn()
     }
     if (last >= 0)
         m_ds->setCurrentRow(last);
-    MessageBoxes().show(MsgKind::Information, sysText(20, "Сумма") + " " + QString::number(sum, 'f', 3),
+    MessageBoxes().show(MsgKind::Information, SystemText(20, "Сумма") + " " + QString::number(sum, 'f', 3),
                         QString(), QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -214,7 +210,7 @@ void TeDBGrid::CalcColumn()
     frm->raise();
     frm->FrameEnter();
     frm->edFormula->setFocus();
-    DrawFrameTab(frm, sysText(173, "Расчет колонки"));
+    DrawFrameTab(frm, SystemText(173, "Расчет колонки"));
 }
 
 void TeDBGrid::Search()
@@ -238,5 +234,5 @@ void TeDBGrid::Search()
     frm->sLabel->setText(c->TitleCaptionFlat());
     frm->edText->setFocus();
     viewport()->update();
-    DrawFrameTab(frm, sysText(31, "Поиск"));
+    DrawFrameTab(frm, SystemText(31, "Поиск"));
 }

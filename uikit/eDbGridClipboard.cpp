@@ -14,10 +14,6 @@
 
 namespace
 {
-QString sysText(int id, const char *def)
-{
-    return GetLocaleText("system", id, QString::fromUtf8(def));
-}
 
 // An attribute value: the XML escapes, so that any text (quotes, "<", "&", line ends) comes back as it was.
 QString xmlAttr(const QString &v)
@@ -128,7 +124,7 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
         // Not a text of a grid at all (any other copied text) is no error of the paste.
         if (!isGrid)
             return false;
-        MessageBoxes().show(MsgKind::Error, sysText(262, "Ошибка вставки записи.") + " " + xml.errorString(),
+        MessageBoxes().show(MsgKind::Error, SystemText(262, "Ошибка вставки записи.") + " " + xml.errorString(),
                             QString(), QMessageBox::Ok, QMessageBox::Ok);
         return false;
     }
@@ -136,7 +132,7 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
         return false;
     // A grid that takes no new rows takes none from the clipboard either.
     if (ReadOnly || (GridAttr & GridAttr::NoInsert)) {
-        MessageBoxes().show(MsgKind::Information, sysText(13, "Вы не имеете прав для модификации таблицы"),
+        MessageBoxes().show(MsgKind::Information, SystemText(13, "Вы не имеете прав для модификации таблицы"),
                             QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return false;
     }
@@ -146,7 +142,7 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
     if (auto *fib = qobject_cast<TeFibGridDataSet *>(m_ds))
         unit = std::make_unique<TUnitOfWork>(fib->fibDataSet()->effectiveDatabase());
     const size_t historyBefore = m_history.size();
-    const QString refused = sysText(262, "Ошибка вставки записи.");
+    const QString refused = SystemText(262, "Ошибка вставки записи.");
     bool stopped = false;
     int pasted = 0;
     // A refused post is reported once, in the question of the row.
@@ -196,7 +192,7 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
             QString q = error;
             if (!q.endsWith('.'))
                 q += ".";
-            q += " " + sysText(261, "Продолжить?");
+            q += " " + SystemText(261, "Продолжить?");
             if (MessageBoxes().show(MsgKind::Question, q, QString(), QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::Yes) != QMessageBox::Yes) {
                 stopped = true;

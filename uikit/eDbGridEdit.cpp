@@ -19,10 +19,6 @@ std::function<void(TeGridCardFrm *)> TeDBGrid::CardExecHook;
 
 namespace
 {
-QString sysText(int id, const char *def)
-{
-    return GetLocaleText("system", id, QString::fromUtf8(def));
-}
 
 QIcon cardIcon(bool ok)
 {
@@ -226,7 +222,7 @@ bool TeDBGrid::BegEdit(TEditMode mode)
         // No edit began: a row half set up (an insert whose defaults were refused) is dropped.
         if (m_ds->state() == TeGridDataSet::DsState::Edit || m_ds->state() == TeGridDataSet::DsState::Insert)
             m_ds->cancel();
-        MessageBoxes().show(MsgKind::Error, sysText(13, "Вы не имеете прав для модификации таблицы"),
+        MessageBoxes().show(MsgKind::Error, SystemText(13, "Вы не имеете прав для модификации таблицы"),
                             QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return false;
     }
@@ -387,7 +383,7 @@ bool TeDBGrid::EndEdit(QObject *, bool isModify)
             if (text.isEmpty() && (c->EditAttr & EditAttr::Required)) {
                 MessageBoxes().show(
                     MsgKind::Information,
-                    sysText(17, "Ячейка <%s> должна содержать значение").replace("%s", c->TitleCaptionFlat()),
+                    SystemText(17, "Ячейка <%s> должна содержать значение").replace("%s", c->TitleCaptionFlat()),
                     QString(), QMessageBox::Cancel, QMessageBox::Cancel);
                 return false;
             }
@@ -452,7 +448,7 @@ void TeDBGrid::openRecordCard()
     const QRect cell = visualRect(m_model->index(std::max(0, m_editRow), 0));
     const QPoint origin = viewport()->mapToGlobal(QPoint(0, 0));
     card->move(origin.x() + 12, origin.y() + cell.top());
-    card->setWindowTitle(EditMode == emNewRow ? sysText(172, "Новая запись") : sysText(259, "Карточка"));
+    card->setWindowTitle(EditMode == emNewRow ? SystemText(172, "Новая запись") : SystemText(259, "Карточка"));
     card->first_control = nullptr;
 
     std::vector<TeColumn *> visible;
@@ -635,7 +631,7 @@ void TeDBGrid::DoUndo()
         return;
     const TeUndoEntry e = m_history.back();
     if (e.Oper != 'D' && !GoToPrimaryKey(e.Key)) {
-        ShowInfo(sysText(126, "Ошибка отмены операции"));
+        ShowInfo(SystemText(126, "Ошибка отмены операции"));
         m_history.pop_back();
         return;
     }

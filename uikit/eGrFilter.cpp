@@ -34,14 +34,10 @@ std::function<void(TGrFilterFrm *)> TGrFilterFrm::ExecHook;
 
 namespace
 {
-QString sysText(int id, const char *def)
-{
-    return GetLocaleText("system", id, QString::fromUtf8(def));
-}
 
 QStringList operators()
 {
-    return sysText(289, "=\r\n>\r\n<\r\n>=\r\n<=\r\nсодержит\r\nдиапазон").split("\r\n");
+    return SystemText(289, "=\r\n>\r\n<\r\n>=\r\n<=\r\nсодержит\r\nдиапазон").split("\r\n");
 }
 
 // The name before the first "," of a name list.
@@ -124,15 +120,15 @@ static QString unescape(const QString &s)
 TGrFilterFrm::TGrFilterFrm(TeDBGrid *g) : QDialog(g), grid(g)
 {
     setObjectName("GrFilterFrm");
-    setWindowTitle(sysText(176, "Фильтр таблицы"));
+    setWindowTitle(SystemText(176, "Фильтр таблицы"));
     resize(504, 186);
     auto *lay = new QHBoxLayout(this);
     lay->setContentsMargins(4, 4, 4, 4);
     Grid1 = new QTableWidget(0, 6, this);
     Grid1->setObjectName("Grid1");
-    Grid1->setHorizontalHeaderLabels({sysText(177, "Колонка"), sysText(178, "операция"),
-                                      sysText(179, "значение"), sysText(180, "значение до"),
-                                      sysText(181, "исп."), QString()});
+    Grid1->setHorizontalHeaderLabels({SystemText(177, "Колонка"), SystemText(178, "операция"),
+                                      SystemText(179, "значение"), SystemText(180, "значение до"),
+                                      SystemText(181, "исп."), QString()});
     Grid1->verticalHeader()->hide();
     Grid1->verticalHeader()->setDefaultSectionSize(19);
     Grid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -453,7 +449,7 @@ TGrFilterFrm::Built TGrFilterFrm::BuildWhere()
         const QString op = CellText(row, ClmOper);
         const int opIndex = ops.indexOf(op);
         if (opIndex < 0)
-            throw EAppError(ErrorKind::BadInput, sysText(178, "операция") + ": " + op);
+            throw EAppError(ErrorKind::BadInput, SystemText(178, "операция") + ": " + op);
         QString value = CellText(row, ClmValue);
         if (a & EditAttr::PickList) {
             // A condition loaded from a named filter carries only its text: its key is the text's
@@ -647,7 +643,7 @@ void TGrFilterFrm::loadFilterNames()
         }
     }
     FSaveFilterNames = FFilterNames;
-    FSaveFilterNames << sysText(165, "Новый");
+    FSaveFilterNames << SystemText(165, "Новый");
 }
 
 QString TGrFilterFrm::FilterValue() const
@@ -705,7 +701,7 @@ void TGrFilterFrm::btSaveClick()
         if (InputHook)
             ok = InputHook(name);
         else
-            name = QInputDialog::getText(this, sysText(163, "Ввод"), sysText(164, "Имя фильтра"),
+            name = QInputDialog::getText(this, SystemText(163, "Ввод"), SystemText(164, "Имя фильтра"),
                                          QLineEdit::Normal, QString(), &ok);
         name = name.trimmed();
         if (!ok || name.isEmpty())
@@ -736,7 +732,7 @@ void TGrFilterFrm::btLoadClick()
 {
     hideEditors();
     if (FFilterNames.isEmpty()) {
-        MessageBoxes().show(MsgKind::Information, sysText(162, "Список фильтров пуст."), QString(),
+        MessageBoxes().show(MsgKind::Information, SystemText(162, "Список фильтров пуст."), QString(),
                             QMessageBox::Cancel, QMessageBox::Cancel);
         return;
     }

@@ -151,7 +151,7 @@ namespace
 {
 enum { kText = -1 };
 // The smallest key a fingertip hits reliably on a touch terminal, and the gap between keys.
-constexpr int kMinKey = 44, kGap = 3;
+constexpr int kMinKey = 44, kKeyGap = 3;
 } // namespace
 
 TeTouchKeyboard::TeTouchKeyboard(QWidget *parent) : QWidget(parent)
@@ -201,7 +201,7 @@ void TeTouchKeyboard::Rebuild()
     int maxKeys = 0;
     for (const auto &row : m_rows)
         maxKeys = std::max<int>(maxKeys, row.size());
-    setMinimumSize((maxKeys + 1) * (kMinKey + kGap) + kGap, int(m_rows.size()) * (kMinKey + kGap) + kGap);
+    setMinimumSize((maxKeys + 1) * (kMinKey + kKeyGap) + kKeyGap, int(m_rows.size()) * (kMinKey + kKeyGap) + kKeyGap);
     SetShift(m_shift);
     LayOut();
 }
@@ -213,7 +213,7 @@ void TeTouchKeyboard::LayOut()
     int maxKeys = 0;
     for (const auto &row : m_rows)
         maxKeys = std::max<int>(maxKeys, row.size());
-    const int gap = kGap;
+    const int gap = kKeyGap;
     const int keyW = std::max(kMinKey, (width() - gap) / std::max(1, maxKeys + 1) - gap);
     const int keyH = std::max(kMinKey, (height() - gap) / int(m_rows.size()) - gap);
     for (int r = 0; r < m_rows.size(); ++r) {
