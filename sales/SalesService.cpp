@@ -5,6 +5,8 @@
 #include "sales/MakeSales.h"
 #include "sales/TablesMap.h"
 
+#include <QLineEdit>
+
 void TSalesService::createWindows()
 {
     if (m_window)
@@ -80,4 +82,18 @@ void TSalesService::showReservations()
     map->TablesMapMode = 1;
     map->FormShow();
     map->exec();
+}
+
+bool TSalesService::BarcodeHandle(const QString &code)
+{
+    if (!m_window)
+        return false;
+    m_window->edBarcode->setText(code);
+    return m_window->edBarcodeEndEdit();
+}
+
+void TSalesService::ProximityHandle(const QString &card)
+{
+    if (m_window)
+        m_window->ProximityHandle(card);
 }

@@ -33,6 +33,9 @@ public:
     void btInsertRowClick() override;
     void RefreshSchInfo() override;
     void refreshOpenChecks() override;
+    // A barcode read on a serial reader while the order entry is shown.
+    bool BarcodeHandle(const QString &code) override;
+    void ProximityHandle(const QString &card) override;
 
     TMakeSalesFrm *window() const { return m_window; }
 
