@@ -1,10 +1,12 @@
 #include "sales/MakeSales.h"
+#include "sales/AssortSearch.h"
 #include "sales/CheckColors.h"
 #include "sales/TablesMap.h"
 
 #include <cmath>
 
 #include "core/AppInfo.h"
+#include "core/CheckSeams.h"
 #include "core/DbErrorText.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
@@ -168,8 +170,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
     for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-    // Item search and the rows editor come with the next steps of the order entry.
-    btSearch->setEnabled(false);
+    // The rows editor comes with the next steps of the order entry.
     btEditOrder->setEnabled(false);
     btCloseSch->setEnabled(false);
     btFilter->setEnabled(false);
@@ -300,6 +301,8 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
     connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
     connect(btQuickMenu, &QPushButton::clicked, this, [this] { btQuickMenuClick(); });
+    connect(btSearch, &QPushButton::clicked, this, [this] { btSearchClick(); });
+    cards.hooks.showPhoto = [](int clientId) { ClientPhoto().show(clientId); };
     connect(btStopList, &QPushButton::clicked, this, [this] { btStopListClick(); });
     connect(btStopListDel, &QPushButton::clicked, this, [this] { btStopListDelClick(); });
     connect(edBarcode, &QLineEdit::editingFinished, this, [this] {
@@ -421,6 +424,11 @@ void TMakeSalesFrm::FormShow()
     try {
         DefaultState();
         sources.ApplyOrder();
+        // The groups sold at this workstation, from the venue's home group.
+        btplGroups->Filter = QStringLiteral("exists(select * from dict_ws_groups where grp_id=dict_groups.id "
+                                            "and ws_id=%1)")
+                                 .arg(Settings::WorkStationID);
+        btplGroups->HomeId = QString::number(Settings::RootGrpID.trimmed().toInt());
         btplGroups->Build(btplGroups->HomeId);
         // A venue with a quick menu starts with it.
         if (TItemSources::HasQuickMenu()) {
@@ -534,6 +542,22 @@ void TMakeSalesFrm::btQuickMenuClick()
         ShowAppError(e);
     }
     btQuickMenu->setChecked(sources.quickMenu);
+    rebuildItems();
+}
+
+void TMakeSalesFrm::btSearchClick()
+{
+    StdClick();
+    if (!sources.CanStartScan())
+        return;
+    TAssortSearchFrm search(this);
+    search.list = &sources.qrDictAssort;
+    search.typePrice = CurrentSession().TypePriceID;
+    search.currency = CurrentSession().CurrencyID;
+    search.wsId = Settings::WorkStationID;
+    search.FormShow();
+    if (search.exec() == QDialog::Accepted && search.assort_id > 0)
+        sources.ItemClick(0, search.assort_cnt, search.assort_id);
     rebuildItems();
 }
 

@@ -63,6 +63,8 @@ public:
     // A touch on an item of the item panel: the check, or the stop list in stop-list mode.
     void AddAssortItem(int assortId);
     void btQuickMenuClick();
+    // "выбор товара": the item search; its choice goes on the check.
+    void btSearchClick();
     void btStopListClick();
     void btStopListDelClick();
     // The barcode field's text confirmed.

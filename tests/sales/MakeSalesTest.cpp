@@ -196,6 +196,14 @@ TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
         << texts.join('|').toStdString();
     f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
     EXPECT_FALSE(f->btQuickMenu->isChecked());
+    // The group panel offers only the groups sold at this workstation.
+    EXPECT_EQ(f->btplGroups->ButtonCount(), 1);
+    Settings::WorkStationID = 2;
+    f->FormShow();
+    EXPECT_EQ(f->btplGroups->ButtonCount(), 0);
+    Settings::WorkStationID = 1;
+    f->FormShow();
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
 
     // The stop list takes the lines' place; without the right a touch only refuses.
     QTest::mouseClick(f->btStopList, Qt::LeftButton);
