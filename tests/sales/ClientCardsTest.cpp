@@ -229,3 +229,24 @@ TEST_F(Cards, AnotherKeyOnABoundCheckAsksAndCardTextsAreMaskedInTheLog)
     EXPECT_FALSE(text.contains(QStringLiteral("55556666")));
     SetDebugLogEnabled(false);
 }
+
+TEST_F(Cards, AGuestsChargeInAnotherCurrencyCountsAtItsRate)
+{
+    CurrentSession().deposit_serv = 132;
+    CurrentSession().NCurrencyID = 1;
+    EXPECT_EQ(cards.ProximityHandle(QStringLiteral("K-9")), TClientCards::Outcome::Bound);
+    const int second = openCheck();
+    Db::Exec(QStringLiteral("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa) "
+                            "values (:d, 101, 1, 83, 83, 83)"),
+             {{"d", second}});
+    CurrentSession().CurrencyID = 2; // USD at 41.50
+    EXPECT_EQ(cards.ProximityHandle(QStringLiteral("K-9")), TClientCards::Outcome::Bound);
+    const auto pay =
+        Db::SelectOne(QStringLiteral("select summa, exchange_rate, currency_id from jrn_check_payments "
+                                     "where doc_id=:d and payment_type=4"),
+                      {{"d", second}});
+    ASSERT_TRUE(pay);
+    EXPECT_DOUBLE_EQ(pay->value("summa").toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(pay->value("exchange_rate").toDouble(), 41.5);
+    EXPECT_EQ(pay->value("currency_id").toInt(), 2);
+}
