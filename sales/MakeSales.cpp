@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "core/AppInfo.h"
-#include "core/CheckSeams.h"
 #include "core/DbErrorText.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
@@ -302,7 +301,8 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
     connect(btQuickMenu, &QPushButton::clicked, this, [this] { btQuickMenuClick(); });
     connect(btSearch, &QPushButton::clicked, this, [this] { btSearchClick(); });
-    cards.hooks.showPhoto = [](int clientId) { ClientPhoto().show(clientId); };
+    // The photo window of the dictionaries finds the client by the card being read.
+    cards.hooks.showPhoto = [](int) { DictionaryService().showClientPhoto(); };
     connect(btStopList, &QPushButton::clicked, this, [this] { btStopListClick(); });
     connect(btStopListDel, &QPushButton::clicked, this, [this] { btStopListDelClick(); });
     connect(edBarcode, &QLineEdit::editingFinished, this, [this] {

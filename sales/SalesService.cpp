@@ -31,6 +31,7 @@ void TSalesService::showOrderEntry(const QString &employeeName)
 {
     createWindows();
     m_window->lbEmployee->setText(employeeName);
+    m_window->SetUseBarcodes(useBarcodes && useBarcodes());
     m_window->show();
     m_window->FormShow();
     m_window->raise();

@@ -14,6 +14,8 @@ public:
     std::function<bool()> checkWorkDay;
     std::function<QString()> readCard;
     std::function<void(const QString &card)> checkAdminAccess;
+    // Whether the workstation reads barcodes (the order entry then shows its barcode field).
+    std::function<bool()> useBarcodes;
 
     void createWindows() override;
     QWidget *orderEntryWindow() override;
