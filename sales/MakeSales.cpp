@@ -524,7 +524,11 @@ void TMakeSalesFrm::btRetCheckClick()
 void TMakeSalesFrm::AddAssortItem(int assortId)
 {
     StdClick();
-    sources.ItemClick(assortId);
+    try {
+        sources.ItemClick(assortId);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
     rebuildItems();
 }
 
@@ -556,8 +560,12 @@ void TMakeSalesFrm::btSearchClick()
     search.currency = CurrentSession().CurrencyID;
     search.wsId = Settings::WorkStationID;
     search.FormShow();
-    if (search.exec() == QDialog::Accepted && search.assort_id > 0)
-        sources.ItemClick(0, search.assort_cnt, search.assort_id);
+    try {
+        if (search.exec() == QDialog::Accepted && search.assort_id > 0)
+            sources.ItemClick(0, search.assort_cnt, search.assort_id);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
     rebuildItems();
 }
 

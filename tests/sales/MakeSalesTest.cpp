@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "sales/AssortSearch.h"
 #include "sales/ChoiceCheck.h"
 #include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
@@ -17,6 +18,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -288,4 +290,26 @@ TEST_F(Screen, LinesOfSeveralStates)
     const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
     if (!shots.isEmpty())
         shot.save(QDir(shots).filePath(QStringLiteral("order-lines.png")));
+}
+
+TEST_F(Screen, ItemSearchPutsTheChosenItemOnTheCheck)
+{
+    QTest::mouseClick(f->btSearch, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Укажите счет."));
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    ASSERT_GT(f->ops.currentCheckId(), 0);
+    QTimer::singleShot(0, [] {
+        auto *search = qobject_cast<TAssortSearchFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(search, nullptr);
+        search->edName->setText(QStringLiteral("КАПУЧ"));
+        search->edCnt->setText(QStringLiteral("2"));
+        search->btOk->click();
+    });
+    QTest::mouseClick(f->btSearch, Qt::LeftButton);
+    ASSERT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 1);
+    EXPECT_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ASSORT_ID"))->value().toInt(), 112);
+    EXPECT_DOUBLE_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), 2.0);
+    // The quick menu the screen stood on is shown again.
+    EXPECT_TRUE(f->btQuickMenu->isChecked());
+    EXPECT_EQ(f->qrDictAssort.rowCount(), 3);
 }
