@@ -134,6 +134,7 @@ int main(int argc, char **argv)
         if (MainForm)
             MainForm->CheckAdminAccess(card);
     };
+    sales.useBarcodes = [] { return MainForm && MainForm->UseBarcodes(); };
     static TAdminPanelService adminPanel;
     static TExchangeService exchange;
     TDictionaryService dictionaries; // its windows go before the application

@@ -969,7 +969,7 @@ bool TCheckOperations::printGuardPassed()
     return !m_lastPrintMs || Clock().monotonicMs() - *m_lastPrintMs >= 2000;
 }
 
-bool TCheckOperations::PrintCheck(const DbRow &printer, const QVariant &departId)
+bool TCheckOperations::PrintCheck(const DbRow &printer, const QVariant &departId, bool keepMarking)
 {
     const QString printerName = printer.value(QStringLiteral("printer_name")).toString();
     const QVariant reportId = printer.value(QStringLiteral("report_id"));
@@ -1006,7 +1006,9 @@ bool TCheckOperations::PrintCheck(const DbRow &printer, const QVariant &departId
                 QString(), QMessageBox::Ok, QMessageBox::Ok);
             return false;
         }
-        unit.Commit();
+        // A printer of several that share the lines prints them without marking them; the last one marks.
+        if (keepMarking)
+            unit.Commit();
     }
     // The checks grid goes through the marked checks and stays on the last one.
     if (!markedChecks.isEmpty())
@@ -1065,9 +1067,18 @@ bool TCheckOperations::PrintOrders()
                                       "where ws_id=:ws and operation=1 "
                                       "and department_id=:dep order by id"),
                        {{"ws", Settings::WorkStationID}, {"dep", depId}});
+        // Every printer of the department gets the same lines: each earlier ticket's marking goes back
+        // with its print, and the lines count as sent only when every printer took its job.
+        QList<DbRow> usable;
         for (const DbRow &printer : printers)
-            if (!PrintCheck(printer, depId) && !printer.value(QStringLiteral("report_id")).isNull())
-                allSent = false;
+            if (!printer.value(QStringLiteral("printer_name")).toString().trimmed().isEmpty() &&
+                !printer.value(QStringLiteral("report_id")).isNull())
+                usable << printer;
+        bool departmentSent = true;
+        for (int i = 0; i < usable.size(); ++i)
+            if (!PrintCheck(usable[i], depId, departmentSent && i == usable.size() - 1))
+                departmentSent = false;
+        allSent = allSent && departmentSent;
     }
     const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
     ReloadLines();

@@ -115,7 +115,8 @@ public:
     // Prints the report of one printer row (printer_name, report_id) for the current check. The report's
     // own marking (lines sent, bill counters) commits only when the printer took the job; a failed print
     // names the printer and leaves everything to be printed again. False when nothing was printed.
-    bool PrintCheck(const DbRow &printer, const QVariant &departId = QVariant());
+    // keepMarking false prints without keeping the marking (another printer prints the same lines next).
+    bool PrintCheck(const DbRow &printer, const QVariant &departId = QVariant(), bool keepMarking = true);
     // The order tickets of every department with lines to send; true when all departments were handled.
     bool PrintOrders();
     // The reject tickets of every department with rejected lines still to send.

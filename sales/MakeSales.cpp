@@ -1,4 +1,6 @@
 #include "sales/MakeSales.h"
+#include "sales/AssortSearch.h"
+#include "sales/CheckColors.h"
 #include "sales/TablesMap.h"
 
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -166,8 +169,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
     for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-    // Item search and the rows editor come with the next steps of the order entry.
-    btSearch->setEnabled(false);
+    // The rows editor comes with the next steps of the order entry.
     btEditOrder->setEnabled(false);
     btCloseSch->setEnabled(false);
     btFilter->setEnabled(false);
@@ -192,9 +194,27 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btCloseFrm = touchButton(QStringLiteral("X"), plTop1, "btCloseFrm");
     barLay->addWidget(lbEmpl);
     barLay->addWidget(lbEmployee, 1);
+    btQuickMenu = touchButton(QStringLiteral("быстрое\r\nменю"), plTop1, "btQuickMenu");
+    btQuickMenu->setToolTip(QStringLiteral("Быстрое меню"));
+    btQuickMenu->setCheckable(true);
+    btStopList = touchButton(QStringLiteral("стоп-\r\nлист"), plTop1, "btStopList");
+    btStopList->setToolTip(QStringLiteral("Стоп-лист"));
+    btStopList->setCheckable(true);
+    barLay->addWidget(btQuickMenu);
+    barLay->addWidget(btStopList);
     barLay->addWidget(btOrders1);
     barLay->addWidget(btCloseFrm);
     rightLay->addWidget(plTop1);
+    plBarcode = new QWidget(plRight);
+    plBarcode->setObjectName(QStringLiteral("plBarcode"));
+    auto *codeLay = new QHBoxLayout(plBarcode);
+    codeLay->setContentsMargins(0, 0, 0, 0);
+    codeLay->addWidget(new QLabel(QStringLiteral("Штрих-код, артикл товара"), plBarcode));
+    edBarcode = new QLineEdit(plBarcode);
+    edBarcode->setObjectName(QStringLiteral("edBarcode"));
+    codeLay->addWidget(edBarcode, 1);
+    plBarcode->hide();
+    rightLay->addWidget(plBarcode);
 
     btplGroups = new TeDbButtonPanel(plRight);
     btplGroups->setObjectName(QStringLiteral("btplGroups"));
@@ -213,23 +233,30 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btplAssort->SetColumns(4);
     btplAssort->IdFld = QStringLiteral("id");
     btplAssort->NameFld = QStringLiteral("name");
-    btplAssort->ParentIdFld = QStringLiteral("unit_name");
+    btplAssort->ParentIdFld = QStringLiteral("portion_price,portion_sz,unit_name");
     btplAssort->TableName = QStringLiteral("dict_assortment");
-    qrDictAssort.setSelectSQL(QStringLiteral("select a.id, a.name, a.unit_name from dict_assortment a "
-                                             "where a.grp_id=:grp order by a.name"));
-    btplAssort->Dataset = &qrDictAssort;
+    btplAssort->Dataset = &sources.qrDictAssort;
+    // The portion's price in the workstation's currency.
+    btplAssort->OnGetText = [](QObject *, const QString &field, const QString &text) {
+        if (field.compare(QLatin1String("portion_price"), Qt::CaseInsensitive) != 0 || text.isEmpty())
+            return text;
+        return QLocale().toString(text.toDouble(), 'f', 2) + QLatin1Char(' ') + CurrentSession().CurrencyName;
+    };
     rightLay->addWidget(btplAssort, 2);
     btplGroups->OnNewRow = [this](QObject *, const QString &id) {
-        qrDictAssort.Close();
-        qrDictAssort.ParamByName(QStringLiteral("grp"))->setValue(id.toInt());
-        qrDictAssort.Open();
-        btplAssort->Build(QStringLiteral("0"));
+        try {
+            sources.GroupChosen(id);
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+        btQuickMenu->setChecked(false);
+        rebuildItems();
     };
     // A touch adds the item (the panel's current-row event also fires when a page is built).
     btplAssort->OnClick = [this](QObject *, int button) {
         const int row = btplAssort->FirstItem + button;
-        if (button >= 0 && row < qrDictAssort.rowCount())
-            AddAssortItem(qrDictAssort.valueAt(row, 0).toInt());
+        if (button >= 0 && row < sources.qrDictAssort.rowCount())
+            AddAssortItem(sources.qrDictAssort.valueAt(row, 0).toInt());
     };
     btplGroups->SetFixedBtnCount(true);
     btplAssort->SetFixedBtnCount(true);
@@ -237,6 +264,27 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btplAssort->Loaded();
     btplGroups->SetVisibleCount(3);
     btplAssort->SetVisibleCount(3);
+
+    // The stop list takes the place of the check's lines while its button is down.
+    plStopList = new QWidget(splTop);
+    plStopList->setObjectName(QStringLiteral("plStopList"));
+    auto *stopLay = new QVBoxLayout(plStopList);
+    stopLay->setContentsMargins(0, 0, 0, 0);
+    grStopList = new TeDBGrid(plStopList);
+    grStopList->setObjectName(QStringLiteral("grStopList"));
+    grStopList->AddColumn(QStringLiteral("DATE_START"), QStringLiteral("Дата, время"), 130);
+    grStopList->AddColumn(QStringLiteral("ASSORT_NAME"), QStringLiteral("Товар"), 220);
+    grStopList->FieldProps(QStringLiteral("DATE_START")).DisplayFormat = QStringLiteral("dd.MM.yyyy hh:mm");
+    grStopList->ReadOnly = true;
+    grStopList->RowHeight = 30;
+    grStopList->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
+    grStopList->iniFileName = QStringLiteral("-");
+    grStopList->SetDataSet(&sources.qrStopList);
+    grStopList->Loaded();
+    stopLay->addWidget(grStopList, 1);
+    btStopListDel = touchButton(QStringLiteral("удалить"), plStopList, "btStopListDel");
+    stopLay->addWidget(btStopListDel, 0, Qt::AlignRight);
+    plStopList->hide();
 
     splLeft->setStretchFactor(0, 1);
     splTop->setStretchFactor(1, 1);
@@ -251,6 +299,63 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
     connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
     connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
+    connect(btQuickMenu, &QPushButton::clicked, this, [this] { btQuickMenuClick(); });
+    connect(btSearch, &QPushButton::clicked, this, [this] { btSearchClick(); });
+    // The photo window of the dictionaries finds the client by the card being read.
+    cards.hooks.showPhoto = [](int) { DictionaryService().showClientPhoto(); };
+    connect(btStopList, &QPushButton::clicked, this, [this] { btStopListClick(); });
+    connect(btStopListDel, &QPushButton::clicked, this, [this] { btStopListDelClick(); });
+    connect(edBarcode, &QLineEdit::editingFinished, this, [this] {
+        if (edBarcode->isModified())
+            edBarcodeEndEdit();
+    });
+    grJrnRcChecks->installEventFilter(this);
+    // Lines by their state; the name with its unit.
+    grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &style) {
+        const TeFibDataSet &ds = ops.qrJrnRcChecks;
+        const int row = g->PaintRow;
+        if (!ds.Active() || row < 0 || row >= ds.rowCount())
+            return;
+        auto value = [&](const char *name) {
+            const auto &cols = ds.columns();
+            for (int i = 0; i < cols.size(); ++i)
+                if (cols[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return ds.valueAt(row, i);
+            return QVariant();
+        };
+        const TLineLook look =
+            LineLook(value("reject"), value("time_start"), value("time_stop"), value("to_print"));
+        if (look.font.isValid())
+            font = look.font;
+        style.setStrikeOut(look.strikeOut);
+    };
+    grJrnRcChecks->OnClmDisplay = [this](TeDBGrid *, TeColumn *c, int row, QString &text) {
+        const TeFibDataSet &ds = ops.qrJrnRcChecks;
+        if (c->FieldName.compare(QLatin1String("NAME"), Qt::CaseInsensitive) != 0 || row < 0 ||
+            row >= ds.rowCount())
+            return;
+        const auto &cols = ds.columns();
+        for (int i = 0; i < cols.size(); ++i)
+            if (cols[i].name.compare(QLatin1String("unit_name"), Qt::CaseInsensitive) == 0)
+                text += QStringLiteral(" (") + ds.valueAt(row, i).toString() + QLatin1Char(')');
+    };
+    grJrnHdChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &) {
+        const TeFibDataSet &ds = ops.qrJrnHdChecks;
+        const int row = g->PaintRow;
+        if (!ds.Active() || row < 0 || row >= ds.rowCount())
+            return;
+        auto value = [&](const char *name) {
+            const auto &cols = ds.columns();
+            for (int i = 0; i < cols.size(); ++i)
+                if (cols[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return ds.valueAt(row, i);
+            return QVariant();
+        };
+        const QColor look = CheckLook(value("returned"), value("prev_print_cnt"), value("doc_type"));
+        if (look.isValid())
+            font = look;
+    };
+    RegisterCardWindow(this, [this](const QString &card) { ProximityHandle(card); });
     grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
     connect(btCloseFrm, &QPushButton::clicked, this, [this] { close(); });
     connect(btAssort, &QPushButton::clicked, this, [this] { btAssortClick(); });
@@ -271,7 +376,10 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     });
     // F10 takes the barcode field while the screen is active (a window shortcut, not a system hot key).
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
-    connect(f10, &QShortcut::activated, this, [] {});
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (plBarcode->isVisible())
+            edBarcode->setFocus();
+    });
 }
 
 TMakeSalesFrm::~TMakeSalesFrm() = default;
@@ -315,7 +423,18 @@ void TMakeSalesFrm::FormShow()
     ops.TouchPrintTick();
     try {
         DefaultState();
+        sources.ApplyOrder();
+        // The groups sold at this workstation, from the venue's home group.
+        btplGroups->Filter = QStringLiteral("exists(select * from dict_ws_groups where grp_id=dict_groups.id "
+                                            "and ws_id=%1)")
+                                 .arg(Settings::WorkStationID);
+        btplGroups->HomeId = QString::number(Settings::RootGrpID.trimmed().toInt());
         btplGroups->Build(btplGroups->HomeId);
+        // A venue with a quick menu starts with it.
+        if (TItemSources::HasQuickMenu()) {
+            sources.quickMenu = false;
+            btQuickMenuClick();
+        }
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
@@ -405,14 +524,148 @@ void TMakeSalesFrm::btRetCheckClick()
 void TMakeSalesFrm::AddAssortItem(int assortId)
 {
     StdClick();
-    TCheckOperations::AddItem item;
-    item.assortId = assortId;
-    item.cnt = 1;
     try {
-        ops.InsertRow(item);
+        sources.ItemClick(assortId);
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
+    rebuildItems();
+}
+
+void TMakeSalesFrm::rebuildItems()
+{
+    btplAssort->Build(QStringLiteral("0"));
+}
+
+void TMakeSalesFrm::btQuickMenuClick()
+{
+    StdClick();
+    try {
+        sources.QuickMenuClick();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    btQuickMenu->setChecked(sources.quickMenu);
+    rebuildItems();
+}
+
+void TMakeSalesFrm::btSearchClick()
+{
+    StdClick();
+    if (!sources.CanStartScan())
+        return;
+    TAssortSearchFrm search(this);
+    search.list = &sources.qrDictAssort;
+    search.typePrice = CurrentSession().TypePriceID;
+    search.currency = CurrentSession().CurrencyID;
+    search.wsId = Settings::WorkStationID;
+    search.FormShow();
+    try {
+        if (search.exec() == QDialog::Accepted && search.assort_id > 0)
+            sources.ItemClick(0, search.assort_cnt, search.assort_id);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    rebuildItems();
+}
+
+void TMakeSalesFrm::btStopListClick()
+{
+    StdClick();
+    sources.stopListMode = !sources.stopListMode;
+    btStopList->setChecked(sources.stopListMode);
+    plStopList->setVisible(sources.stopListMode);
+    plBottom->setVisible(!sources.stopListMode);
+    if (sources.stopListMode) {
+        try {
+            sources.ReloadStopList();
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+    }
+}
+
+void TMakeSalesFrm::btStopListDelClick()
+{
+    try {
+        sources.StopListDelete();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+bool TMakeSalesFrm::edBarcodeEndEdit()
+{
+    bool inserted = false;
+    try {
+        const auto r = sources.ConfirmBarcode(edBarcode->text());
+        inserted = r == TItemSources::BarcodeResult::Inserted;
+        if (r != TItemSources::BarcodeResult::NoCheck)
+            edBarcode->clear();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    edBarcode->setModified(false);
+    return inserted;
+}
+
+bool TMakeSalesFrm::BarcodeHandle()
+{
+    edBarcode->setText(CurrentSession().CardStr);
+    return edBarcodeEndEdit();
+}
+
+void TMakeSalesFrm::ProximityHandle(const QString &card)
+{
+    try {
+        cards.ProximityHandle(card);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    refreshView();
+}
+
+void TMakeSalesFrm::SetUseBarcodes(bool on)
+{
+    plBarcode->setVisible(on);
+}
+
+// A scanner typing as a keyboard into the rows grid: the prefix with Shift starts the code, Enter (or the
+// terminator) ends it.
+bool TMakeSalesFrm::eventFilter(QObject *o, QEvent *e)
+{
+    if (o != grJrnRcChecks || e->type() != QEvent::KeyPress)
+        return TeForm::eventFilter(o, e);
+    auto *ke = static_cast<QKeyEvent *>(e);
+    if (m_scanning) {
+        const bool end =
+            ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter ||
+            (Settings::DataTerminator != 0 && ke->text() == QString(QChar(Settings::DataTerminator)));
+        if (end) {
+            m_scanning = false;
+            try {
+                sources.WedgeCode(m_scan);
+            } catch (const EAppError &ex) {
+                ShowAppError(ex);
+            }
+            m_scan.clear();
+        } else if (!ke->text().isEmpty() && ke->text().at(0).unicode() >= 32) {
+            m_scan += ke->text();
+        }
+        return true;
+    }
+    const bool prefix = Settings::DataPrefix != 0 && (ke->modifiers() & Qt::ShiftModifier) &&
+                        !(ke->modifiers() & Qt::ControlModifier) &&
+                        (ke->text() == QString(QChar(Settings::DataPrefix)) ||
+                         ke->key() == QChar(Settings::DataPrefix).toUpper().unicode());
+    if (!prefix)
+        return TeForm::eventFilter(o, e);
+    StdClick();
+    if (sources.CanStartScan()) {
+        m_scanning = true;
+        m_scan.clear();
+    }
+    return true;
 }
 
 bool TMakeSalesFrm::DoTableChoiceNew(int &tableId)

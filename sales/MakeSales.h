@@ -2,11 +2,14 @@
 
 #include "core/eForms.h"
 #include "sales/CheckOperations.h"
+#include "sales/ClientCards.h"
+#include "sales/ItemSources.h"
 
 #include <QPointer>
 #include <QTimer>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QFrame;
@@ -36,6 +39,9 @@ public:
     ~TMakeSalesFrm() override;
 
     TCheckOperations ops;
+    // The item panels' list, the stop list and barcodes; cards and keys read on the screen.
+    TItemSources sources{ops};
+    TClientCards cards{ops};
 
     // The first show's layout for a screen of this size.
     void Prepare(const QSize &screen);
@@ -54,8 +60,21 @@ public:
     // A touch on the quantity cell of a line (the second column).
     void grJrnRcChecksCellClick();
     void btRetCheckClick();
-    // A touch on an item of the item panel adds it with quantity 1.
+    // A touch on an item of the item panel: the check, or the stop list in stop-list mode.
     void AddAssortItem(int assortId);
+    void btQuickMenuClick();
+    // "выбор товара": the item search; its choice goes on the check.
+    void btSearchClick();
+    void btStopListClick();
+    void btStopListDelClick();
+    // The barcode field's text confirmed.
+    bool edBarcodeEndEdit();
+    // A barcode read on a serial reader (the session's card text); true when it named an item.
+    bool BarcodeHandle();
+    // A card or key read on a serial reader while the screen is active.
+    void ProximityHandle(const QString &card);
+    // Shows the barcode field (the workstation has a barcode reader).
+    void SetUseBarcodes(bool on);
     // A plain list of tables in place of the hall map.
     bool DoTableChoiceNew(int &tableId);
 
@@ -70,11 +89,15 @@ public:
     QPushButton *btNewCheck, *btFilter, *btCloseSch, *btRetCheck;
     QPushButton *btRecords, *btAssort1, *btOrders, *btAssort, *btOrders1, *btCloseFrm;
     QPushButton *btSearch, *btEditOrder, *btPrintOrder, *btDel;
+    QPushButton *btQuickMenu, *btStopList, *btStopListDel;
+    QWidget *plBarcode, *plStopList;
+    QLineEdit *edBarcode;
+    TeDBGrid *grStopList;
     QWidget *plLeft, *plRight, *plTop, *plBottom, *plMiddle, *plTop1;
     QSplitter *splLeft, *splTop;
     TeDBGrid *grJrnHdChecks, *grJrnRcChecks;
     TeDbButtonPanel *btplGroups, *btplAssort;
-    TeFibDataSet qrDictAssort;
+    TeFibDataSet &qrDictAssort = sources.qrDictAssort;
     QTimer ExitTimer;
     bool started = false;
     // The file the layout is read from and written to (config.ini of the program folder).
@@ -82,10 +105,15 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:
     void refreshView();
+    void rebuildItems();
+    // A keyboard-wedge scan into the rows grid: collected after the prefix key up to Enter.
+    bool m_scanning = false;
+    QString m_scan;
     TMakeSalesLayout m_layout;
 };

@@ -5,6 +5,8 @@
 #include "sales/MakeSales.h"
 #include "sales/TablesMap.h"
 
+#include <QLineEdit>
+
 void TSalesService::createWindows()
 {
     if (m_window)
@@ -29,6 +31,7 @@ void TSalesService::showOrderEntry(const QString &employeeName)
 {
     createWindows();
     m_window->lbEmployee->setText(employeeName);
+    m_window->SetUseBarcodes(useBarcodes && useBarcodes());
     m_window->show();
     m_window->FormShow();
     m_window->raise();
@@ -80,4 +83,18 @@ void TSalesService::showReservations()
     map->TablesMapMode = 1;
     map->FormShow();
     map->exec();
+}
+
+bool TSalesService::BarcodeHandle(const QString &code)
+{
+    if (!m_window)
+        return false;
+    m_window->edBarcode->setText(code);
+    return m_window->edBarcodeEndEdit();
+}
+
+void TSalesService::ProximityHandle(const QString &card)
+{
+    if (m_window)
+        m_window->ProximityHandle(card);
 }

@@ -14,6 +14,8 @@ public:
     std::function<bool()> checkWorkDay;
     std::function<QString()> readCard;
     std::function<void(const QString &card)> checkAdminAccess;
+    // Whether the workstation reads barcodes (the order entry then shows its barcode field).
+    std::function<bool()> useBarcodes;
 
     void createWindows() override;
     QWidget *orderEntryWindow() override;
@@ -33,6 +35,9 @@ public:
     void btInsertRowClick() override;
     void RefreshSchInfo() override;
     void refreshOpenChecks() override;
+    // A barcode read on a serial reader while the order entry is shown.
+    bool BarcodeHandle(const QString &code) override;
+    void ProximityHandle(const QString &card) override;
 
     TMakeSalesFrm *window() const { return m_window; }
 

@@ -165,6 +165,7 @@ insert into dict_ws_groups (id, ws_id, grp_id, department_id, print_to_depart_id
 insert into dict_ws_groups (id, ws_id, grp_id, department_id, print_to_depart_id) values (3, 1, 4, 11, 11);
 insert into dict_ws_groups (id, ws_id, grp_id, department_id, print_to_depart_id) values (4, 1, 5, 10, null);
 insert into dict_ws_groups (id, ws_id, grp_id, department_id, print_to_depart_id) values (5, 1, 6, 11, null);
+insert into dict_ws_groups (id, ws_id, grp_id, department_id, print_to_depart_id) values (9, 1, 1, null, null);
 insert into dict_quick_menu (id, assort_id, ws_id) values (6, 111, 1);
 insert into dict_quick_menu (id, assort_id, ws_id) values (7, 112, 1);
 insert into dict_quick_menu (id, assort_id, ws_id) values (8, 121, 1);

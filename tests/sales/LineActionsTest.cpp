@@ -1,4 +1,5 @@
 #include "core/Messages.h"
+#include "sales/CheckColors.h"
 #include "tests/sales/SalesDemo.h"
 
 // The quantity cell and the delete button of the order entry's lines.
@@ -164,4 +165,31 @@ TEST_F(Lines, DeletionRightsAndCardConfirmation)
     EXPECT_EQ(
         scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).toInt(),
         0);
+}
+
+TEST(LineColours, AsATable)
+{
+    const QVariant none;
+    const QVariant t(QDateTime(QDate(2026, 12, 16), QTime(12, 0)));
+    struct Case {
+        QVariant reject, start, stop, toPrint;
+        QColor font;
+        bool strike;
+    } cases[] = {
+        {1, t, none, 1, QColor(128, 128, 128), true}, // rejected wins over every other state
+        {0, none, t, 0, QColor(0, 128, 0), false},    // stopped without a start
+        {0, t, none, 0, QColor(255, 0, 0), false},    // running
+        {0, t, t, 1, QColor(0, 0, 255), false},       // billed, not yet sent
+        {none, none, none, 1, QColor(0, 0, 255), false},
+        {0, none, none, 0, QColor(), false}, // sent: the grid's own colour
+    };
+    for (const Case &c : cases) {
+        const TLineLook look = LineLook(c.reject, c.start, c.stop, c.toPrint);
+        EXPECT_EQ(look.font, c.font) << c.font.name().toStdString();
+        EXPECT_EQ(look.strikeOut, c.strike);
+    }
+    EXPECT_EQ(CheckLook(1, 1, 1), QColor(255, 0, 0));
+    EXPECT_EQ(CheckLook(0, 1, 1), QColor(0, 128, 0));
+    EXPECT_EQ(CheckLook(0, 0, 1), QColor(128, 0, 0));
+    EXPECT_FALSE(CheckLook(0, 0, 0).isValid());
 }

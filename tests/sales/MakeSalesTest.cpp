@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "sales/AssortSearch.h"
 #include "sales/ChoiceCheck.h"
 #include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
@@ -12,9 +13,12 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -177,4 +181,135 @@ TEST_F(Screen, ChoiceOfACheckFitsTheScreenAndOpensItsListOnce)
     c.qrJrnHdChecks.FullRefresh();
     EXPECT_EQ(c.qrJrnHdChecks.RecordCount(), 1);
     EXPECT_EQ(c.grJrnHdChecks->model()->rowCount(), 1);
+}
+
+TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
+{
+    // The demo venue has a quick menu: the screen starts with it, portion prices in the currency.
+    CurrentSession().CurrencyName = QStringLiteral("грн");
+    f->FormShow();
+    EXPECT_TRUE(f->btQuickMenu->isChecked());
+    EXPECT_EQ(f->qrDictAssort.rowCount(), 3);
+    QStringList texts;
+    for (int i = 0; i < f->btplAssort->ButtonCount(); ++i)
+        texts << f->btplAssort->GetButton(i)->text();
+    EXPECT_TRUE(texts.join('|').contains(QStringLiteral("40,00 грн")) ||
+                texts.join('|').contains("40.00 грн"))
+        << texts.join('|').toStdString();
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+    EXPECT_FALSE(f->btQuickMenu->isChecked());
+    // The group panel offers only the groups sold at this workstation.
+    EXPECT_EQ(f->btplGroups->ButtonCount(), 1);
+    Settings::WorkStationID = 2;
+    f->FormShow();
+    EXPECT_EQ(f->btplGroups->ButtonCount(), 0);
+    Settings::WorkStationID = 1;
+    f->FormShow();
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+
+    // The stop list takes the lines' place; without the right a touch only refuses.
+    QTest::mouseClick(f->btStopList, Qt::LeftButton);
+    EXPECT_TRUE(f->plStopList->isVisible());
+    EXPECT_FALSE(f->plBottom->isVisible());
+    touchItem(QStringLiteral("Борщ"));
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Вы не имеете прав на эту операцию"));
+    QTest::mouseClick(f->btStopList, Qt::LeftButton);
+    EXPECT_TRUE(f->plBottom->isVisible());
+
+    // The barcode field: without a check the text stays; with one the item goes on and the field empties.
+    f->SetUseBarcodes(true);
+    EXPECT_TRUE(f->plBarcode->isVisible());
+    QTest::keyClicks(f->edBarcode, QStringLiteral("4820000000011"));
+    QTest::keyClick(f->edBarcode, Qt::Key_Return);
+    EXPECT_EQ(f->edBarcode->text(), QStringLiteral("4820000000011"));
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    const int doc = f->ops.currentCheckId();
+    ASSERT_GT(doc, 0);
+    f->edBarcode->setFocus();
+    QTest::keyClick(f->edBarcode, Qt::Key_End);
+    QTest::keyClick(f->edBarcode, Qt::Key_1);
+    QTest::keyClick(f->edBarcode, Qt::Key_Backspace);
+    QTest::keyClick(f->edBarcode, Qt::Key_Return);
+    EXPECT_TRUE(f->edBarcode->text().isEmpty());
+    EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 1);
+
+    // A scanner typing into the rows grid after its prefix with Shift.
+    Settings::DataPrefix = '#';
+    f->grJrnRcChecks->setFocus();
+    QTest::keyClick(f->grJrnRcChecks, '#', Qt::ShiftModifier);
+    QTest::keyClicks(f->grJrnRcChecks, QStringLiteral("4820000000028"));
+    QTest::keyClick(f->grJrnRcChecks, Qt::Key_Return);
+    EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 2);
+
+    // A client's card read on the reader while the screen is active binds the client.
+    EXPECT_TRUE(RouteCardToWindow(f.get(), QStringLiteral("2000001")));
+    EXPECT_EQ(f->ops.qrJrnHdChecks.FieldByName(QStringLiteral("CLIENT_ID"))->value().toInt(), 31);
+}
+
+TEST_F(Screen, LinesOfSeveralStates)
+{
+    CurrentSession().CurrencyName = QStringLiteral("грн");
+    f->FormShow();
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    const int doc = f->ops.currentCheckId();
+    ASSERT_GT(doc, 0);
+    for (int item : {101, 102, 111, 141, 141}) {
+        TCheckOperations::AddItem a;
+        a.assortId = item;
+        a.insTag = true;
+        f->ops.InsertRow(a);
+    }
+    const DbParams p{{"d", doc}};
+    Db::Exec(
+        QStringLiteral("update jrn_rc_checks set to_print=0, print_cnt=1 where doc_id=:d and assort_id=101"),
+        p);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0, print_cnt=1, reject=1, reject_type_id=1 "
+                            "where doc_id=:d and assort_id=102"),
+             p);
+    Db::Exec(
+        QStringLiteral("update jrn_rc_checks set time_start=null, time_stop=:t, to_print=0 where id=(select "
+                       "max(id) from jrn_rc_checks where doc_id=:d)"),
+        {{"d", doc}, {"t", QDateTime(QDate(2026, 12, 16), QTime(11, 30))}});
+    f->ops.ReloadLines();
+    QApplication::processEvents();
+    const QImage shot = f->grab().toImage();
+    // Each state's colour is on the lines.
+    auto has = [&](const QColor &c) {
+        const QRect lines = f->grJrnRcChecks->geometry().translated(
+            f->grJrnRcChecks->parentWidget()->mapTo(f.get(), QPoint()));
+        for (int y = lines.top(); y < lines.bottom(); ++y)
+            for (int x = lines.left(); x < lines.right(); ++x)
+                if (shot.pixelColor(x, y) == c)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(has(QColor(0, 0, 255)));
+    EXPECT_TRUE(has(QColor(255, 0, 0)));
+    EXPECT_TRUE(has(QColor(0, 128, 0)));
+    EXPECT_TRUE(has(QColor(128, 128, 128)));
+    const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        shot.save(QDir(shots).filePath(QStringLiteral("order-lines.png")));
+}
+
+TEST_F(Screen, ItemSearchPutsTheChosenItemOnTheCheck)
+{
+    QTest::mouseClick(f->btSearch, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Укажите счет."));
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    ASSERT_GT(f->ops.currentCheckId(), 0);
+    QTimer::singleShot(0, [] {
+        auto *search = qobject_cast<TAssortSearchFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(search, nullptr);
+        search->edName->setText(QStringLiteral("КАПУЧ"));
+        search->edCnt->setText(QStringLiteral("2"));
+        search->btOk->click();
+    });
+    QTest::mouseClick(f->btSearch, Qt::LeftButton);
+    ASSERT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 1);
+    EXPECT_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ASSORT_ID"))->value().toInt(), 112);
+    EXPECT_DOUBLE_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), 2.0);
+    // The quick menu the screen stood on is shown again.
+    EXPECT_TRUE(f->btQuickMenu->isChecked());
+    EXPECT_EQ(f->qrDictAssort.rowCount(), 3);
 }

@@ -28,12 +28,22 @@ struct MarkingReports : RecordingReports {
         RecordingReports::setParam(name, value);
         return true;
     }
+    // The lines each ticket's item list held when it printed.
+    QList<int> ticketLines;
     bool print() override
     {
         calls << QStringLiteral("print");
         const DbParams p{{"doc", values.value(QStringLiteral("doc_id"))},
                          {"dep", values.value(QStringLiteral("depart_id"))},
                          {"rec", values.value(QStringLiteral("rec_id"))}};
+        if (report == 2)
+            ticketLines << Db::SelectOne(
+                               QStringLiteral("select count(*) as n from jrn_rc_checks where doc_id=:doc "
+                                              "and coalesce(reject,0)=0 and ((print_to_depart_id=:dep "
+                                              "and to_print=1 and :rec=0) or id=:rec)"),
+                               p)
+                               ->value(QStringLiteral("n"))
+                               .toInt();
         if (report == 2)
             Db::Exec(
                 QStringLiteral("update jrn_rc_checks set to_print=0, print_cnt=coalesce(print_cnt,0)+1 "
@@ -122,6 +132,23 @@ TEST_F(Printing, TicketsGoToEveryPrinterOfTheLinesDepartmentOnce)
     EXPECT_TRUE(ops.PrintOrders());
     EXPECT_EQ(reports.jobs(), QStringList{"Кухня/10"});
     EXPECT_EQ(unsent(doc), 0);
+}
+
+TEST_F(Printing, EveryPrinterOfADepartmentGetsItsLinesAndTheyAreMarkedOnce)
+{
+    Db::Exec(
+        QStringLiteral("insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, "
+                       "report_id) values (20, 1, 'Бар 2', 1, 11, 2)"));
+    const int doc = openCheck();
+    add(121);
+    add(122);
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_EQ(reports.jobs(), (QStringList{"Бар/11", "Бар 2/11"}));
+    EXPECT_EQ(reports.ticketLines, (QList<int>{2, 2}));
+    EXPECT_EQ(unsent(doc), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select max(print_cnt) from jrn_rc_checks where doc_id=:d"), {{"d", doc}})
+                  .toInt(),
+              1);
 }
 
 TEST_F(Printing, ATicketThePrinterRefusedStaysToBeSent)

@@ -1,0 +1,352 @@
+#include "sales/ItemSources.h"
+
+#include "core/DbErrorText.h"
+#include "core/Errors.h"
+#include "core/Messages.h"
+#include "core/PrgSettings.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+
+namespace
+{
+
+constexpr int kTicketBit = 10;
+constexpr int kTimeExtensionBit = 13;
+
+// The prices in force: the newest row of the day or before, for no minimum quantity (an item without a
+// price of its own for the portion shows its price).
+QString priceColumn(const char *expression)
+{
+    return QStringLiteral(
+               "(select first 1 %1 from dict_price_list p where p.assort_id=t.id "
+               "and p.type_price_id=:type_price and p.currency_id=:currency "
+               "and coalesce(p.min_cnt,0)=0 and p.dat<=current_date order by p.dat desc, p.id desc)")
+        .arg(QLatin1String(expression));
+}
+
+void setParam(TeFibDataSet &ds, const char *name, const QVariant &value)
+{
+    if (TFibParam *p = ds.ParamByName(QLatin1String(name)))
+        p->setValue(value);
+}
+
+void info(int msg, const QString &tail = QString(), QMessageBox::StandardButton button = QMessageBox::Cancel)
+{
+    MessageBoxes().show(MsgKind::Information, GetMessageText(msg) + tail, QString(), button, button);
+}
+
+// NewCheckMode is cleared for a nested new check and comes back however that check ends.
+struct NewCheckModeCleared {
+    QString saved = Settings::NewCheckMode;
+    NewCheckModeCleared() { Settings::NewCheckMode.clear(); }
+    ~NewCheckModeCleared() { Settings::NewCheckMode = saved; }
+};
+
+} // namespace
+
+TItemSources::TItemSources(TCheckOperations &ops, QObject *parent) : QObject(parent), m_ops(ops)
+{
+    qrDictAssort.setSelectSQL(
+        QStringLiteral("select t.id, t.name, t.grp_id, t.unit_name, t.article, t.weight, t.notes, "
+                       "t.attributes, t.text_info, t.make_time, t.portion_sz, t.channel, t.time_interval, "
+                       "(select g.name from dict_groups g where g.id=t.grp_id) as grp_name, "
+                       "(select g.attributes from dict_groups g where g.id=t.grp_id) as grp_attributes, ") +
+        priceColumn("p.price") + QStringLiteral(" as price, ") +
+        priceColumn("coalesce(p.portion_price, p.price)") +
+        QStringLiteral(" as portion_price from dict_assortment t order by t.name"));
+    qrDictAssort.Conditions.Add(QStringLiteral("on_grp_id"), QStringLiteral("t.grp_id=:grp_id"), true);
+    qrDictAssort.Conditions.Add(QStringLiteral("on_id"), QStringLiteral("id=:assort"));
+    qrDictAssort.Conditions.Add(QStringLiteral("on_quick_menu"),
+                                QStringLiteral("exists(select * from dict_quick_menu q where "
+                                               "q.assort_id=t.id and q.ws_id=:ws_id)"));
+    qrDictAssort.Conditions.Add(QStringLiteral("on_ws_id"),
+                                QStringLiteral("exists(select * from dict_ws_groups where grp_id=t.grp_id "
+                                               "and ws_id=:ws_id)"));
+    qrDictAssort.Conditions.Add(QStringLiteral("on_name"), QString());
+    qrStopList.setSelectSQL(QStringLiteral(
+        "select s.id, s.date_start, s.assort_id, a.name as assort_name from jrn_assort_stop_list s "
+        "join dict_assortment a on a.id=s.assort_id where s.date_stop is null "
+        "order by s.date_start, a.name"));
+}
+
+void TItemSources::ApplyOrder()
+{
+    qrDictAssort.Close();
+    qrDictAssort.setOrderClause(Settings::AssortOrder == QLatin1String("onArticle")
+                                    ? QStringLiteral("t.article, t.name")
+                                    : QStringLiteral("t.name"));
+}
+
+bool TItemSources::HasQuickMenu()
+{
+    return Db::SelectOne(QStringLiteral("select first 1 id from dict_quick_menu")).has_value();
+}
+
+// Once a group was chosen, only items whose newest price row is in use are offered.
+void TItemSources::ensurePriceCondition()
+{
+    if (m_priceCondition)
+        return;
+    qrDictAssort.Close();
+    qrDictAssort.setMainWhereClause(QStringLiteral(
+        "exists(select * from dict_price_list p where p.assort_id=t.id and p.dat<=current_date "
+        "and p.type_price_id=:type_price and p.currency_id=:currency) and "
+        "coalesce((select first 1 coalesce(p.unused,0) from dict_price_list p where p.assort_id=t.id "
+        "and p.dat<=current_date and p.type_price_id=:type_price and p.currency_id=:currency "
+        "order by p.dat desc, p.id desc),0)=0"));
+    m_priceCondition = true;
+}
+
+void TItemSources::openList()
+{
+    const TSession &s = CurrentSession();
+    qrDictAssort.Close();
+    qrDictAssort.ApplyConditions();
+    setParam(qrDictAssort, "type_price", s.TypePriceID);
+    setParam(qrDictAssort, "currency", s.CurrencyID);
+    setParam(qrDictAssort, "ws_id", Settings::WorkStationID);
+    qrDictAssort.Open();
+    qrDictAssort.First();
+}
+
+void TItemSources::GroupChosen(const QString &groupId)
+{
+    quickMenu = false;
+    ensurePriceCondition();
+    currentGroup = groupId;
+    qrDictAssort.Close();
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_quick_menu")).Enabled = false;
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_id")).Enabled = false;
+    if (!groupId.isEmpty()) {
+        qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = true;
+        qrDictAssort.ApplyConditions();
+        setParam(qrDictAssort, "grp_id", groupId.toInt());
+    }
+    openList();
+}
+
+void TItemSources::QuickMenuClick()
+{
+    if (quickMenu) {
+        GroupChosen(currentGroup);
+        return;
+    }
+    ensurePriceCondition();
+    qrDictAssort.Close();
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = false;
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_id")).Enabled = false;
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_quick_menu")).Enabled = true;
+    openList();
+    quickMenu = true;
+}
+
+double TItemSources::DefaultQuantity(double portionSize, const QString &unitName, qint64 groupAttributes)
+{
+    double cnt = 1;
+    if (portionSize != 0)
+        cnt = portionSize;
+    else if (unitName.startsWith(QStringLiteral("г")))
+        cnt = 50;
+    else if (unitName.startsWith(QLatin1Char('-')))
+        cnt = 0;
+    if ((quint64(groupAttributes) >> kTicketBit) & 1u || (quint64(groupAttributes) >> kTimeExtensionBit) & 1u)
+        cnt = 1;
+    return cnt;
+}
+
+void TItemSources::reopenAsBefore(const QString &group)
+{
+    if (quickMenu) {
+        quickMenu = false;
+        QuickMenuClick();
+    } else {
+        GroupChosen(group);
+    }
+}
+
+TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int presetAssort)
+{
+    const TSession &s = CurrentSession();
+    if (m_ops.hooks.stopLogoffTimer)
+        m_ops.hooks.stopLogoffTimer();
+    if (stopListMode) {
+        if (!Rights::Has(s.CurrentPermissions, Rights::Admin)) {
+            info(1022);
+            return Outcome::Refused;
+        }
+        if (buttonAssort < 1)
+            return Outcome::Nothing;
+        TUnitOfWork unit;
+        if (!unit.SelectOne(QStringLiteral("select first 1 id from jrn_assort_stop_list where assort_id=:a "
+                                           "and date_stop is null"),
+                            {{"a", buttonAssort}}))
+            unit.Exec(QStringLiteral("insert into jrn_assort_stop_list (assort_id, date_start) "
+                                     "values (:a, :now)"),
+                      {{"a", buttonAssort}, {"now", Clock().now()}});
+        unit.Commit();
+        ReloadStopList();
+        return Outcome::StopListed;
+    }
+    const QString group = QString::number(currentGroup.toInt());
+    const bool preset = presetAssort >= 1;
+    const int assortId = preset ? presetAssort : buttonAssort;
+    if (assortId < 1)
+        return Outcome::Nothing;
+    Outcome outcome = Outcome::Nothing;
+    try {
+        qrDictAssort.Close();
+        qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = false;
+        qrDictAssort.Conditions.ByName(QStringLiteral("on_quick_menu")).Enabled = false;
+        qrDictAssort.Conditions.ByName(QStringLiteral("on_id")).Enabled = true;
+        qrDictAssort.ApplyConditions();
+        setParam(qrDictAssort, "assort", assortId);
+        openList();
+        if (cnt == 0) {
+            const auto item = Db::SelectOne(QStringLiteral("select t.portion_sz, t.unit_name, g.attributes "
+                                                           "from dict_assortment t left join dict_groups g "
+                                                           "on g.id=t.grp_id where t.id=:a"),
+                                            {{"a", assortId}});
+            const qint64 attrs = item ? item->value(QStringLiteral("attributes")).toLongLong() : 0;
+            cnt = item ? DefaultQuantity(item->value(QStringLiteral("portion_sz")).toDouble(),
+                                         item->value(QStringLiteral("unit_name")).toString(), attrs)
+                       : 1;
+            // In "Auto" mode every ticket gets a check of its own.
+            if (Settings::NewCheckMode == QLatin1String("Auto") && ((quint64(attrs) >> kTicketBit) & 1u)) {
+                NewCheckModeCleared cleared;
+                m_ops.NewCheck(false);
+            }
+        }
+        TCheckOperations::AddItem item;
+        item.assortId = assortId;
+        item.cnt = cnt;
+        item.insTag = preset;
+        outcome = m_ops.InsertRow(item) == TCheckOperations::Result::Done ? Outcome::Added : Outcome::Refused;
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+        outcome = Outcome::Refused;
+    }
+    try {
+        reopenAsBefore(group);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    return outcome;
+}
+
+void TItemSources::ReloadStopList()
+{
+    if (qrStopList.Active())
+        qrStopList.FullRefresh();
+    else
+        qrStopList.Open();
+}
+
+TItemSources::Outcome TItemSources::StopListDelete()
+{
+    if (m_ops.hooks.stopLogoffTimer)
+        m_ops.hooks.stopLogoffTimer();
+    if (!Rights::Has(CurrentSession().CurrentPermissions, Rights::Admin)) {
+        info(1022);
+        return Outcome::Refused;
+    }
+    if (!qrStopList.Active() || qrStopList.IsEmpty())
+        return Outcome::Nothing;
+    const QVariant id = qrStopList.FieldByName(QStringLiteral("ID"))->value();
+    TUnitOfWork unit;
+    unit.Exec(QStringLiteral("update jrn_assort_stop_list set date_stop=:now where id=:id"),
+              {{"now", Clock().now()}, {"id", id}});
+    unit.Commit();
+    ReloadStopList();
+    return Outcome::Added;
+}
+
+TBarcode TItemSources::Decode(const QString &text) const
+{
+    TBarcode code;
+    code.code = text;
+    if (text.trimmed().isEmpty())
+        return code;
+    const auto rows =
+        Db::Select(QStringLiteral("select a.assort_id, g.attributes, t.grp_id, t.name from dict_articles a "
+                                  "join dict_assortment t on t.id=a.assort_id "
+                                  "join dict_groups g on g.id=t.grp_id where a.article=:barcode "
+                                  "order by t.name"),
+                   {{"barcode", text}});
+    if (rows.isEmpty())
+        return code;
+    int chosen = 0;
+    if (rows.size() > 1 && chooser) {
+        QStringList names;
+        for (const DbRow &r : rows)
+            names << r.value(QStringLiteral("name")).toString().trimmed();
+        const int line = chooser(names);
+        if (line < 1 || line > rows.size())
+            return code;
+        chosen = line - 1;
+    }
+    const DbRow &row = rows.at(chosen);
+    const qint64 attrs = row.value(QStringLiteral("attributes")).toLongLong();
+    code.exists = true;
+    code.assortId = row.value(QStringLiteral("assort_id")).toInt();
+    code.groupId = row.value(QStringLiteral("grp_id")).toInt();
+    code.kind = (attrs & 1)   ? TBarcodeKind::SerialNo
+                : (attrs & 2) ? TBarcodeKind::Weight
+                              : TBarcodeKind::None;
+    return code;
+}
+
+TItemSources::BarcodeResult TItemSources::ConfirmBarcode(const QString &text)
+{
+    const TBarcode code = Decode(text);
+    if (text.trimmed().isEmpty())
+        return BarcodeResult::Empty;
+    if (!code.exists)
+        return BarcodeResult::Unknown;
+    if (m_ops.currentCheckId() <= 0) {
+        info(1031);
+        return BarcodeResult::NoCheck;
+    }
+    InsertRecord(code.assortId, code.weight, code.serialNo, code.kind);
+    return BarcodeResult::Inserted;
+}
+
+bool TItemSources::CanStartScan()
+{
+    if (m_ops.currentCheckId() > 0)
+        return true;
+    info(1031);
+    return false;
+}
+
+TItemSources::BarcodeResult TItemSources::WedgeCode(const QString &code)
+{
+    const TBarcode found = Decode(code);
+    if (!found.exists) {
+        info(1053, QStringLiteral("(") + code + QStringLiteral(")"), QMessageBox::Ok);
+        return BarcodeResult::Unknown;
+    }
+    if (m_ops.currentCheckId() <= 0) {
+        info(1031);
+        return BarcodeResult::NoCheck;
+    }
+    InsertRecord(found.assortId, found.weight, found.serialNo, found.kind);
+    return BarcodeResult::Inserted;
+}
+
+TCheckOperations::Result TItemSources::InsertRecord(int assort, const QString &weight,
+                                                    const QString &serialNo, TBarcodeKind kind)
+{
+    (void)serialNo; // the line has no place for it
+    TCheckOperations::AddItem item;
+    item.insTag = true;
+    item.assortId = assort;
+    item.cnt = 1;
+    if (kind == TBarcodeKind::Weight) {
+        bool ok = false;
+        const double w = QString(weight).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (ok)
+            item.cnt = w;
+    }
+    return m_ops.InsertRow(item);
+}

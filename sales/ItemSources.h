@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/eFibQuery.h"
+#include "sales/CheckOperations.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a barcode's group says about the code (the reader's kinds).
+enum class TBarcodeKind { None, SerialNo, Weight };
+
+// A barcode looked up among the articles of the assortment.
+struct TBarcode {
+    QString code;
+    bool exists = false;
+    int assortId = 0;
+    int groupId = 0;
+    QString weight;   // the weight a weight code carries (text, kilograms)
+    QString serialNo; // the serial number a serial code carries
+    TBarcodeKind kind = TBarcodeKind::None;
+};
+
+// Where the order entry's items come from: the item list of the chosen group or of the quick menu, the
+// stop list, and barcodes typed, read on a serial reader or scanned into the rows grid. Every source ends in
+// the check operations' add-item step. No widgets: the order screen binds its panels to the datasets.
+class TItemSources : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TItemSources(TCheckOperations &ops, QObject *parent = nullptr);
+
+    // The item list the item panel shows (named conditions "on_grp_id", "on_id", "on_quick_menu",
+    // "on_ws_id", "on_name"), with the prices in force of the session's price type and currency.
+    TeFibDataSet qrDictAssort;
+    // Items stopped for sale now.
+    TeFibDataSet qrStopList;
+
+    // The quick menu is shown (btQuickMenu down).
+    bool quickMenu = false;
+    // The stop-list panel is shown: an item touch adds to the stop list instead of the check.
+    bool stopListMode = false;
+    // The group the group panel stands on.
+    QString currentGroup;
+    // Picks one of several items that share a barcode (1-based, 0 for none); the first when unset.
+    std::function<int(const QStringList &names)> chooser;
+
+    // The item list's order: by article then name with AssortOrder "onArticle", else by name.
+    void ApplyOrder();
+    // Whether the venue has a quick menu at all (the screen then starts with it).
+    static bool HasQuickMenu();
+    // The group panel moved to a group: the quick menu goes off and the list shows the group's items.
+    void GroupChosen(const QString &groupId);
+    // btQuickMenu: on shows this workstation's quick menu whatever the groups; off returns to the group.
+    void QuickMenuClick();
+
+    // The quantity an item touch puts on the check when the caller gave none.
+    static double DefaultQuantity(double portionSize, const QString &unitName, qint64 groupAttributes);
+
+    enum class Outcome { Added, Refused, StopListed, Nothing };
+    // An item touch (or the item search's answer when assortId was chosen there: presetAssort). cnt 0
+    // takes the default quantity. The list is restored afterwards, whatever happened.
+    Outcome ItemClick(int buttonAssort, double cnt = 0, int presetAssort = 0);
+    // btStopListDel: the current stop-list row's item is for sale again.
+    Outcome StopListDelete();
+    void ReloadStopList();
+
+    // Looks a code up among the articles.
+    TBarcode Decode(const QString &text) const;
+    enum class BarcodeResult { Empty, Unknown, NoCheck, Inserted };
+    // The barcode field's text confirmed: an unknown code is dropped silently; without a check 1031 (the
+    // field keeps its text: NoCheck).
+    BarcodeResult ConfirmBarcode(const QString &text);
+    // A code scanned into the rows grid: unknown codes are named in 1053.
+    BarcodeResult WedgeCode(const QString &code);
+    // Whether a scan may begin on the rows grid (1031 without a check).
+    bool CanStartScan();
+    // Puts a barcode's item on the check; a weight code's quantity is its weight.
+    TCheckOperations::Result InsertRecord(int assort, const QString &weight, const QString &serialNo,
+                                          TBarcodeKind kind);
+
+private:
+    void ensurePriceCondition();
+    void reopenAsBefore(const QString &group);
+    void openList();
+    TCheckOperations &m_ops;
+    bool m_priceCondition = false;
+};

@@ -1,0 +1,227 @@
+#include "sales/ItemSources.h"
+#include "core/Messages.h"
+#include "tests/sales/SalesDemo.h"
+
+// The item panels, quick menu, stop list and barcodes of the order entry on the demo venue: group 2 hot
+// dishes (101-104), 3 drinks (111-114), 4 bar (121, 122); quick menu 111, 112, 121; barcodes of 111, 121
+// and 114.
+
+namespace
+{
+
+struct Sources : Demo {
+    TItemSources src{ops};
+
+    QList<int> listed()
+    {
+        QList<int> ids;
+        for (int r = 0; r < src.qrDictAssort.rowCount(); ++r)
+            ids << src.qrDictAssort.valueAt(r, 0).toInt();
+        return ids;
+    }
+    int lines(int doc, int assort)
+    {
+        return scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d and assort_id=:a"),
+                      {{"d", doc}, {"a", assort}})
+            .toInt();
+    }
+    double lastCnt(int doc)
+    {
+        return scalar(
+                   QStringLiteral("select first 1 cnt from jrn_rc_checks where doc_id=:d order by id desc"),
+                   {{"d", doc}})
+            .toDouble();
+    }
+    int stopped(int assort)
+    {
+        return scalar(QStringLiteral("select count(*) from jrn_assort_stop_list where assort_id=:a "
+                                     "and date_stop is null"),
+                      {{"a", assort}})
+            .toInt();
+    }
+};
+
+} // namespace
+
+TEST(ItemSourcesQuantity, DefaultQuantityAsATable)
+{
+    struct Case {
+        double portion;
+        const char *unit;
+        qint64 attrs;
+        double expected;
+    } cases[] = {
+        {0.25, "порц", 0, 0.25}, {0, "г", 0, 50},         {0, "гр", 0, 50},  {0, "-", 0, 0},
+        {0, "шт", 0, 1},         {0.25, "порц", 1024, 1}, {0, "г", 8192, 1}, {0, "-", 1024, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(TItemSources::DefaultQuantity(c.portion, QString::fromUtf8(c.unit), c.attrs),
+                         c.expected)
+            << c.unit << " " << c.portion;
+}
+
+TEST_F(Sources, GroupListQuickMenuAndTheNewestUnusedPrice)
+{
+    src.GroupChosen(QStringLiteral("2"));
+    EXPECT_EQ(listed(), (QList<int>{101, 102, 103, 104}));
+    ASSERT_TRUE(src.qrDictAssort.Locate(QStringLiteral("ID"), 101));
+    EXPECT_DOUBLE_EQ(src.qrDictAssort.FieldByName(QStringLiteral("PRICE"))->value().toDouble(), 85.0);
+
+    // A newer price row marked unused hides the item though older rows exist; a newer one in use does not.
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, "
+                            "unused) values (102, 3, 1, '2025-06-01', 75, 1)"));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, "
+                            "portion_price) values (103, 3, 1, '2025-06-01', 160, 80)"));
+    src.GroupChosen(QStringLiteral("2"));
+    EXPECT_EQ(listed(), (QList<int>{101, 103, 104}));
+    ASSERT_TRUE(src.qrDictAssort.Locate(QStringLiteral("ID"), 103));
+    EXPECT_DOUBLE_EQ(src.qrDictAssort.FieldByName(QStringLiteral("PRICE"))->value().toDouble(), 160.0);
+    EXPECT_DOUBLE_EQ(src.qrDictAssort.FieldByName(QStringLiteral("PORTION_PRICE"))->value().toDouble(), 80.0);
+
+    // The quick menu lists this workstation's favourites whatever their group; a group switches it off.
+    EXPECT_TRUE(TItemSources::HasQuickMenu());
+    src.QuickMenuClick();
+    EXPECT_TRUE(src.quickMenu);
+    EXPECT_EQ(listed(), (QList<int>{112, 111, 121}));
+    Settings::WorkStationID = 2;
+    src.QuickMenuClick();
+    src.QuickMenuClick();
+    EXPECT_TRUE(listed().isEmpty());
+    Settings::WorkStationID = 1;
+    src.GroupChosen(QStringLiteral("4"));
+    EXPECT_FALSE(src.quickMenu);
+    EXPECT_EQ(listed(), (QList<int>{122, 121}));
+}
+
+TEST_F(Sources, ItemTouchTakesTheDefaultQuantityAndRestoresTheList)
+{
+    Db::Exec(QStringLiteral("update dict_assortment set portion_sz=0.25 where id=102"));
+    Db::Exec(QStringLiteral("update dict_assortment set portion_sz=0 where id=134"));
+    const int doc = openCheck();
+    src.GroupChosen(QStringLiteral("2"));
+    EXPECT_EQ(src.ItemClick(102), TItemSources::Outcome::Added);
+    EXPECT_DOUBLE_EQ(lastCnt(doc), 0.25);
+    EXPECT_EQ(listed(), (QList<int>{101, 102, 103, 104}));
+    // A unit beginning with "-" gives 0, and the line goes in with 0.
+    EXPECT_EQ(src.ItemClick(134), TItemSources::Outcome::Added) << lastText().toStdString();
+    EXPECT_DOUBLE_EQ(lastCnt(doc), 0.0);
+    // A quantity the caller gives (the item search's) stands.
+    EXPECT_EQ(src.ItemClick(0, 3, 101), TItemSources::Outcome::Added);
+    EXPECT_DOUBLE_EQ(lastCnt(doc), 3.0);
+    // The quick menu is shown again after a touch on one of its items.
+    src.QuickMenuClick();
+    EXPECT_EQ(src.ItemClick(121), TItemSources::Outcome::Added);
+    EXPECT_TRUE(src.quickMenu);
+    EXPECT_EQ(listed(), (QList<int>{112, 111, 121}));
+}
+
+TEST_F(Sources, AutoModeGivesEveryTicketItsCheckAndRestoresTheMode)
+{
+    Db::Exec(QStringLiteral("insert into dict_groups (id, name, parent_id, attributes) values "
+                            "(7, 'Билеты', 1, 1024)"));
+    Db::Exec(QStringLiteral("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values "
+                            "(151, 'Входной билет', 7, 'шт', 1)"));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (151, 3, 1, '2024-01-01', 100)"));
+    Settings::NewCheckMode = QStringLiteral("Auto");
+    const auto checks = [] { return scalar(QStringLiteral("select count(*) from jrn_hd_checks")).toInt(); };
+    const int before = checks();
+    EXPECT_EQ(src.ItemClick(151), TItemSources::Outcome::Added);
+    EXPECT_EQ(src.ItemClick(151), TItemSources::Outcome::Added);
+    EXPECT_EQ(checks(), before + 2);
+    EXPECT_EQ(scalar(QStringLiteral("select max(c) from (select count(*) as c from jrn_rc_checks "
+                                    "group by doc_id)"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(Settings::NewCheckMode, QStringLiteral("Auto"));
+    // A new check that ends in an error gives the mode back too.
+    ops.hooks.checkWorkDay = []() -> bool { throw EAppError(ErrorKind::Internal, QStringLiteral("сбой")); };
+    EXPECT_EQ(src.ItemClick(151), TItemSources::Outcome::Refused);
+    EXPECT_EQ(Settings::NewCheckMode, QStringLiteral("Auto"));
+    EXPECT_EQ(checks(), before + 2);
+}
+
+TEST_F(Sources, StopListNeedsTheAdminRightAndHoldsAnItemOnce)
+{
+    const int doc = openCheck();
+    src.stopListMode = true;
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(stopped(101), 0);
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::Admin);
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::StopListed);
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::StopListed);
+    EXPECT_EQ(stopped(101), 1);
+    EXPECT_EQ(src.qrStopList.rowCount(), 1);
+    EXPECT_EQ(lines(doc, 101), 0);
+
+    // A stopped item is refused on the check, also by barcode.
+    src.stopListMode = false;
+    Db::Exec(QStringLiteral("insert into dict_articles (id, article, assort_id) values (9, '777', 101)"));
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Refused);
+    EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("777")), TItemSources::BarcodeResult::Inserted);
+    EXPECT_EQ(lines(doc, 101), 0);
+
+    // Only the right takes it off the list; then it sells again.
+    CurrentSession().CurrentPermissions &= ~Rights::Bit(Rights::Admin);
+    boxes.clear();
+    EXPECT_EQ(src.StopListDelete(), TItemSources::Outcome::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1022));
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::Admin);
+    EXPECT_EQ(src.StopListDelete(), TItemSources::Outcome::Added);
+    EXPECT_EQ(stopped(101), 0);
+    EXPECT_TRUE(src.qrStopList.IsEmpty());
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Added);
+    EXPECT_EQ(lines(doc, 101), 1);
+}
+
+TEST_F(Sources, Barcodes)
+{
+    // No check: 1031 and the field keeps its text; an unknown code in the field is dropped silently.
+    EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("4820000000011")), TItemSources::BarcodeResult::NoCheck);
+    EXPECT_EQ(lastText(), GetMessageText(1031));
+    boxes.clear();
+    EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("000")), TItemSources::BarcodeResult::Unknown);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("  ")), TItemSources::BarcodeResult::Empty);
+    EXPECT_FALSE(src.CanStartScan());
+
+    const int doc = openCheck();
+    EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("4820000000011")), TItemSources::BarcodeResult::Inserted);
+    EXPECT_EQ(lines(doc, 111), 1);
+    EXPECT_TRUE(src.CanStartScan());
+    // The scanner's unknown code is named; a known one goes on the check as a new line.
+    EXPECT_EQ(src.WedgeCode(QStringLiteral("12'3")), TItemSources::BarcodeResult::Unknown);
+    EXPECT_EQ(lastText(), GetMessageText(1053) + QStringLiteral("(12'3)"));
+    EXPECT_EQ(src.WedgeCode(QStringLiteral("4820000000011")), TItemSources::BarcodeResult::Inserted);
+    EXPECT_EQ(lines(doc, 111), 2);
+
+    // Two items on one code: the chooser decides, none chosen adds nothing.
+    Db::Exec(QStringLiteral(
+        "insert into dict_articles (id, article, assort_id) values (9, '4820000000028', 122)"));
+    src.chooser = [](const QStringList &names) {
+        return names.indexOf(QStringLiteral("Вино красное 150 мл")) + 1;
+    };
+    EXPECT_EQ(src.Decode(QStringLiteral("4820000000028")).assortId, 122);
+    src.chooser = [](const QStringList &) { return 0; };
+    EXPECT_FALSE(src.Decode(QStringLiteral("4820000000028")).exists);
+
+    // A weight code's quantity is its weight; a weight that is not a number leaves 1.
+    Db::Exec(QStringLiteral("update dict_groups set attributes=2 where id=2"));
+    EXPECT_EQ(src.Decode(QStringLiteral("777")).kind, TBarcodeKind::None);
+    Db::Exec(QStringLiteral("insert into dict_articles (id, article, assort_id) values (10, '21001', 103)"));
+    EXPECT_EQ(src.Decode(QStringLiteral("21001")).kind, TBarcodeKind::Weight);
+    struct Case {
+        const char *weight;
+        TBarcodeKind kind;
+        double cnt;
+    } cases[] = {{"0,350", TBarcodeKind::Weight, 0.35},
+                 {"1.2", TBarcodeKind::Weight, 1.2},
+                 {"abc", TBarcodeKind::Weight, 1},
+                 {"0.5", TBarcodeKind::None, 1}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(src.InsertRecord(103, QString::fromUtf8(c.weight), QString(), c.kind),
+                  TCheckOperations::Result::Done);
+        EXPECT_DOUBLE_EQ(lastCnt(doc), c.cnt) << c.weight;
+    }
+}
