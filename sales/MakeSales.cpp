@@ -1,4 +1,5 @@
 #include "sales/MakeSales.h"
+#include "sales/CheckEdit.h"
 #include "sales/TablesMap.h"
 
 #include <cmath>
@@ -166,9 +167,8 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
     for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-    // Item search and the rows editor come with the next steps of the order entry.
+    // Item search comes with the next steps of the order entry.
     btSearch->setEnabled(false);
-    btEditOrder->setEnabled(false);
     btCloseSch->setEnabled(false);
     btFilter->setEnabled(false);
     lineButtons->addStretch();
@@ -251,6 +251,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
     connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
     connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
+    connect(btEditOrder, &QPushButton::clicked, this, [this] { btEditOrderClick(); });
     grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
     connect(btCloseFrm, &QPushButton::clicked, this, [this] { close(); });
     connect(btAssort, &QPushButton::clicked, this, [this] { btAssortClick(); });
@@ -357,6 +358,28 @@ void TMakeSalesFrm::btDelClick()
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
+}
+
+void TMakeSalesFrm::btEditOrderClick()
+{
+    StdClick();
+    if (Settings::NewCheckMode == QLatin1String("Ticket") ||
+        Settings::NewCheckMode == QLatin1String("RentVIP") || ops.currentCheckId() <= 0)
+        return;
+    try {
+        const QVariant keep = ops.qrJrnRcChecks.Active() && !ops.qrJrnRcChecks.IsEmpty()
+                                  ? ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value()
+                                  : QVariant();
+        ops.ReloadLines();
+        if (!keep.isNull())
+            ops.qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
+        TCheckEditFrm editor(ops, this);
+        editor.exec();
+        ops.RefreshSchInfo();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    refreshView();
 }
 
 void TMakeSalesFrm::grJrnRcChecksCellClick()
