@@ -33,6 +33,7 @@ public:
     void btInsertRowClick() override;
     void RefreshSchInfo() override;
     void refreshOpenChecks() override;
+    void refreshCheckRows(QWidget *active) override;
 
     TMakeSalesFrm *window() const { return m_window; }
 
