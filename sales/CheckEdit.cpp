@@ -300,6 +300,16 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     connect(btIngr, &QPushButton::clicked, this, [this] { btIngrClick(); });
     connect(btIngrRepl, &QPushButton::clicked, this, [this] { btIngrReplClick(); });
     connect(btClose, &QPushButton::clicked, this, [this] { close(); });
+    // On a small screen one panel may take the whole window: each then offers the way to the other.
+    connect(btModifiers, &QPushButton::clicked, this, [this] {
+        splLeft->setSizes({0, width()});
+        updatePanelButtons();
+    });
+    connect(btOrder, &QPushButton::clicked, this, [this] {
+        splLeft->setSizes({width(), 0});
+        updatePanelButtons();
+    });
+    connect(splLeft, &QSplitter::splitterMoved, this, [this] { updatePanelButtons(); });
     connect(&ops.qrJrnRcChecks, &TeFibDataSet::currentRowChanged, this, [this] { RefreshCheckEditForm(); });
     connect(&ops, &TCheckOperations::linesChanged, this, [this] { RefreshCheckEditForm(); });
 
@@ -380,6 +390,7 @@ void TCheckEditFrm::showEvent(QShowEvent *e)
         started = true;
         splLeft->setHandleWidth(CanAdjustLayout ? 5 : 0);
     }
+    updatePanelButtons();
     // Every opening starts with the rejects view off.
     rows.SetRejectsViewOff();
     applyRejectColumns();
@@ -397,6 +408,13 @@ void TCheckEditFrm::closeEvent(QCloseEvent *e)
 }
 
 // ---- rows ----
+
+void TCheckEditFrm::updatePanelButtons()
+{
+    const QList<int> sizes = splLeft->sizes();
+    btModifiers->setVisible(sizes.value(1) == 0);
+    btOrder->setVisible(sizes.value(0) == 0);
+}
 
 void TCheckEditFrm::btTimerClick()
 {

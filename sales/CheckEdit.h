@@ -78,6 +78,7 @@ protected:
 
 private:
     void applyRejectColumns();
+    void updatePanelButtons();
     void chooseReason();
     QVariant currentValue(const char *field) const;
     void fillLookups();

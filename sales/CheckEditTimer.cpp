@@ -121,7 +121,7 @@ TCheckEditTimer::Outcome TCheckEditTimer::start(const QVariantMap &row, bool tim
             }
         }
         const QDateTime now = Clock().now();
-        QVariant plan = row.value(QStringLiteral("time_stop_plan"));
+        QVariant plan;
         bool planned = false;
         const double cnt = row.value(QStringLiteral("cnt")).toDouble();
         if (timed && cnt > 1) {

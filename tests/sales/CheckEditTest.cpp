@@ -141,6 +141,22 @@ TEST_F(Editor, BorschtGetsItsModificationsAndTheBilliardsTimerStops)
     });
 }
 
+TEST_F(Editor, EachPanelOffersTheOtherWhenItFillsTheWindow)
+{
+    inEditor([&](TCheckEditFrm *e) {
+        EXPECT_FALSE(e->btModifiers->isVisible());
+        EXPECT_FALSE(e->btOrder->isVisible());
+        QTest::mouseClick(e->btOrder, Qt::LeftButton); // hidden: no effect
+        e->splLeft->setSizes({e->width(), 0});
+        e->splLeft->splitterMoved(e->width(), 1);
+        EXPECT_TRUE(e->btModifiers->isVisible());
+        QTest::mouseClick(e->btModifiers, Qt::LeftButton);
+        EXPECT_EQ(e->splLeft->sizes().value(0), 0);
+        EXPECT_TRUE(e->btOrder->isVisible());
+        EXPECT_FALSE(e->btModifiers->isVisible());
+    });
+}
+
 TEST_F(Editor, QuantityPadOnTheQuantityCellAndNotForATimedService)
 {
     inEditor([&](TCheckEditFrm *e) {
