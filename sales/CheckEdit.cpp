@@ -79,6 +79,20 @@ int columnIndex(const TeFibDataSet &ds, const QString &name)
 
 } // namespace
 
+TRowLook CheckRowLook(const QVariant &reject, const QVariant &timeStart, const QVariant &timeStop,
+                      const QVariant &toPrint)
+{
+    if (reject.toInt() == 1)
+        return {QColor(128, 128, 128), true};
+    if (!timeStop.isNull())
+        return {QColor(0, 128, 0), false};
+    if (timeStart.isNull() && toPrint.toInt() == 1)
+        return {QColor(0, 0, 255), false};
+    if (!timeStart.isNull())
+        return {QColor(255, 0, 0), false};
+    return {};
+}
+
 TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     : TeForm(parent), ops(operations), rows(operations)
 {
@@ -141,17 +155,12 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
         auto value = [&](const char *field) {
             return ds.valueAt(row, columnIndex(ds, QLatin1String(field)));
         };
-        const bool started = !value("TIME_START").isNull();
-        if (value("REJECT").toInt() == 1) {
-            colour = QColor(128, 128, 128);
+        const TRowLook look =
+            CheckRowLook(value("REJECT"), value("TIME_START"), value("TIME_STOP"), value("TO_PRINT"));
+        if (look.colour.isValid())
+            colour = look.colour;
+        if (look.struckOut)
             font.setStrikeOut(true);
-        } else if (!value("TIME_STOP").isNull()) {
-            colour = QColor(0, 128, 0);
-        } else if (!started && value("TO_PRINT").toInt() == 1) {
-            colour = QColor(0, 0, 255);
-        } else if (started) {
-            colour = QColor(255, 0, 0); // a running service
-        }
     };
     grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
     left->addWidget(grJrnRcChecks, 1);

@@ -5,7 +5,9 @@
 #include "sales/CheckEditRows.h"
 #include "sales/CheckEditTimer.h"
 
+#include <QColor>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -16,6 +18,15 @@ class QPushButton;
 class QSplitter;
 class TCheckOperations;
 class TeDBGrid;
+
+// The look of a check row by its state: struck out in grey when rejected, green when its service has
+// stopped, blue while not yet sent, red while its service runs; no colour (invalid) otherwise.
+struct TRowLook {
+    QColor colour;
+    bool struckOut = false;
+};
+TRowLook CheckRowLook(const QVariant &reject, const QVariant &timeStart, const QVariant &timeStop,
+                      const QVariant &toPrint);
 
 // The rows of the order entry's current check as the waiter works on them: delete, quantity, copy, rejects
 // and their reasons, redirection to another department, serving employee, service charge, tickets, the

@@ -18,6 +18,27 @@
 
 #include <gtest/gtest.h>
 
+TEST(CheckRowLook, ByState)
+{
+    const QVariant none, t(QDateTime(QDate(2026, 12, 16), QTime(12, 0)));
+    struct Case {
+        QVariant reject, start, stop, toPrint;
+        QColor colour;
+        bool struck;
+    } cases[] = {
+        {1, t, none, 1, QColor(128, 128, 128), true}, // rejected comes first
+        {0, t, t, 0, QColor(0, 128, 0), false},       // stopped
+        {0, none, none, 1, QColor(0, 0, 255), false}, // not yet sent
+        {0, t, none, 1, QColor(255, 0, 0), false},    // running
+        {0, none, none, 0, QColor(), false},          // sent
+    };
+    for (const Case &c : cases) {
+        const TRowLook look = CheckRowLook(c.reject, c.start, c.stop, c.toPrint);
+        EXPECT_EQ(look.colour, c.colour);
+        EXPECT_EQ(look.struckOut, c.struck);
+    }
+}
+
 // The rows editor as the waiter Ковалев Олег (code 3333) meets it from the order entry's "заказ" button.
 
 namespace
