@@ -10,6 +10,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "sales/TimedBilling.h"
 
 #include <cmath>
 
@@ -764,16 +765,15 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
 int TCheckOperations::BilledMinutes(int used, int extensionMinutes, int unit, bool wholeUnits,
                                     double tolerance, double minCnt)
 {
-    used -= extensionMinutes;
-    if (unit >= 1 && wholeUnits) {
-        int n = used / unit;
-        if (used % unit > tolerance)
-            ++n;
-        used = n * unit;
-    }
-    if (minCnt > 0 && minCnt > used)
-        used = int(std::ceil(minCnt));
-    return used;
+    TimedBilling::Input in;
+    in.elapsedMinutes = used;
+    in.extensionMinutes = extensionMinutes;
+    in.interval = unit;
+    in.wholeIntervals = wholeUnits;
+    in.tolerance = tolerance;
+    in.minCnt = minCnt;
+    in.rule = TimedBilling::MinCnt::Minimum;
+    return int(std::ceil(TimedBilling::BilledMinutes(in)));
 }
 
 TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
@@ -816,8 +816,8 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
     const double price = line.value(QStringLiteral("price")).toDouble();
     if (timed) {
         const QDateTime now = Clock().now();
-        const int used =
-            int(std::lround(line.value(QStringLiteral("time_start")).toDateTime().secsTo(now) / 60.0));
+        const int used = int(TimedBilling::RoundHalfEven(
+            line.value(QStringLiteral("time_start")).toDateTime().msecsTo(now) / 60000.0));
         const auto ext =
             Db::SelectOne(QStringLiteral("select coalesce(sum(rc.cnt*a.time_interval),0) as m "
                                          "from jrn_rc_checks rc join dict_assortment a on "

@@ -91,7 +91,7 @@ public:
     // ---- line actions ----
     // The minutes a running time-billed line bills: used minutes less those bought by extension lines,
     // in whole units of unitMinutes when wholeUnits (a started unit counts when more than tolerance
-    // minutes of it were used), at least minCnt.
+    // minutes of it were used), at least minCnt; never below 0.
     static int BilledMinutes(int usedMinutes, int extensionMinutes, int unitMinutes, bool wholeUnits,
                              double tolerance, double minCnt);
     // What a touch on the quantity cell of the current line did, or asks the window to do.

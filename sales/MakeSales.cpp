@@ -1,6 +1,7 @@
 #include "sales/MakeSales.h"
 #include "sales/AssortSearch.h"
 #include "sales/CheckColors.h"
+#include "sales/CheckEdit.h"
 #include "sales/TablesMap.h"
 
 #include <cmath>
@@ -169,8 +170,6 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
     for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-    // The rows editor comes with the next steps of the order entry.
-    btEditOrder->setEnabled(false);
     btCloseSch->setEnabled(false);
     btFilter->setEnabled(false);
     lineButtons->addStretch();
@@ -313,7 +312,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     // Lines by their state; the name with its unit.
     grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &style) {
         const TeFibDataSet &ds = ops.qrJrnRcChecks;
-        const int row = g->PaintRow;
+        const int row = g->PaintingRow();
         if (!ds.Active() || row < 0 || row >= ds.rowCount())
             return;
         auto value = [&](const char *name) {
@@ -341,7 +340,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     };
     grJrnHdChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &) {
         const TeFibDataSet &ds = ops.qrJrnHdChecks;
-        const int row = g->PaintRow;
+        const int row = g->PaintingRow();
         if (!ds.Active() || row < 0 || row >= ds.rowCount())
             return;
         auto value = [&](const char *name) {
@@ -356,6 +355,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
             font = look;
     };
     RegisterCardWindow(this, [this](const QString &card) { ProximityHandle(card); });
+    connect(btEditOrder, &QPushButton::clicked, this, [this] { btEditOrderClick(); });
     grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
     connect(btCloseFrm, &QPushButton::clicked, this, [this] { close(); });
     connect(btAssort, &QPushButton::clicked, this, [this] { btAssortClick(); });
@@ -476,6 +476,28 @@ void TMakeSalesFrm::btDelClick()
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
+}
+
+void TMakeSalesFrm::btEditOrderClick()
+{
+    StdClick();
+    if (Settings::NewCheckMode == QLatin1String("Ticket") ||
+        Settings::NewCheckMode == QLatin1String("RentVIP") || ops.currentCheckId() <= 0)
+        return;
+    try {
+        const QVariant keep = ops.qrJrnRcChecks.Active() && !ops.qrJrnRcChecks.IsEmpty()
+                                  ? ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value()
+                                  : QVariant();
+        ops.ReloadLines();
+        if (!keep.isNull())
+            ops.qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
+        TCheckEditFrm editor(ops, this);
+        editor.exec();
+        ops.RefreshSchInfo();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    refreshView();
 }
 
 void TMakeSalesFrm::grJrnRcChecksCellClick()

@@ -57,6 +57,8 @@ public:
     void btPrintOrderClick();
     // "удаление": the current line or an empty check.
     void btDelClick();
+    // "заказ": the rows editor of the current check, modally.
+    void btEditOrderClick();
     // A touch on the quantity cell of a line (the second column).
     void grJrnRcChecksCellClick();
     void btRetCheckClick();

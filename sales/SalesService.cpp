@@ -67,6 +67,21 @@ void TSalesService::refreshOpenChecks()
         m_window->ops.qrJrnHdChecks.FullRefresh();
 }
 
+// The minute clock stopped or re-priced rows: the order entry and the rows editor show its lines, so both
+// re-read them and stay on the row they were on.
+void TSalesService::refreshCheckRows(QWidget *active)
+{
+    if (!m_window || !active || !m_window->ops.qrJrnRcChecks.Active())
+        return;
+    if (active != m_window && !active->inherits("TCheckEditFrm"))
+        return;
+    TeFibDataSet &lines = m_window->ops.qrJrnRcChecks;
+    const QVariant keep = lines.IsEmpty() ? QVariant() : lines.FieldByName(QStringLiteral("ID"))->value();
+    lines.FullRefresh();
+    if (!keep.isNull())
+        lines.Locate(QStringLiteral("ID"), keep);
+}
+
 bool TSalesService::chooseTable(int mode, const QString &condition, const QString &prefix, int &tableId,
                                 QString &tableName)
 {

@@ -38,6 +38,7 @@ public:
     // A barcode read on a serial reader while the order entry is shown.
     bool BarcodeHandle(const QString &code) override;
     void ProximityHandle(const QString &card) override;
+    void refreshCheckRows(QWidget *active) override;
 
     TMakeSalesFrm *window() const { return m_window; }
 

@@ -182,7 +182,7 @@ int TCommutators::SendCmd(const QString &tmpl, int channel)
     m_reply.append(port->readAll());
     WriteDebug(QString::fromLatin1(m_reply));
 
-    const auto reply = Commutator::DecodeReply(m_reply, ske, tmpl == m_settings.checkCmd, channelText);
+    const auto reply = Commutator::DecodeReply(m_reply, ske, m_settings.isCheckCmd(tmpl), channelText);
     if (reply.messageId)
         MessageBoxes().show(MsgKind::Information, ShellMessage(reply.messageId), QString(), QMessageBox::Ok,
                             QMessageBox::Ok);

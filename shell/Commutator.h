@@ -16,7 +16,12 @@ struct CommutatorSettings {
     int channelCnt = 0;     // channels of the first commutator; 0 = all on the first
     bool secondPortSet = false;
     bool useCrc = true;
-    QString checkCmd; // CnlCheckCmd: the state query whose SKE reply is DEVICE<n> ON/OFF
+    QString checkCmd;  // CnlCheckCmd: the state query whose SKE reply is DEVICE<n> ON/OFF
+    QString checkCmd1; // CnlCheckCmd1: the state query of channels 9 and up, answered alike
+    bool isCheckCmd(const QString &tmpl) const
+    {
+        return tmpl == checkCmd || (!checkCmd1.isEmpty() && tmpl == checkCmd1);
+    }
     bool isSke() const { return commutatorType == QLatin1String("SKE"); }
 };
 

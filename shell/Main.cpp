@@ -146,13 +146,16 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     connect(&devices, &TShellDevices::readerData, this, &TMainForm::portRxChar);
 
     qApp->installEventFilter(this);
-    if (!MainForm)
+    if (!MainForm) {
         MainForm = this;
+        setCommutatorLink(this);
+    }
 }
 
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    unregisterCommutatorLink(this);
     devices.closeAll(cfg());
     if (MainForm == this) {
         CloseLocaleStore();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CommutatorLink.h"
 #include "core/GeneralUtils.h"
 #include "core/Session.h"
 #include "shell/CardInfo.h"
@@ -22,7 +23,7 @@ class QPushButton;
 // The main window: the log-on screen, alive for the whole run. It starts the program (settings, ports,
 // devices, database), logs employees on by code or card, keeps the session and the work day, routes
 // reader input to the active window and drives the commutators and the clock timers.
-class TMainForm : public QWidget
+class TMainForm : public QWidget, public ICommutatorLink
 {
     Q_OBJECT
 public:
@@ -69,7 +70,8 @@ public:
     bool DoTableChoiceNew(const QString &prefix, bool searchMode);
 
     // Commutators and timers.
-    int SendCmd(const QString &tmpl, int channel);
+    // Also the order entry's link to the commutators (registered while the first main window lives).
+    int SendCmd(const QString &tmpl, int channel) override;
     void tmTimeTimer();
     void tmOrderTimer();
 

@@ -21,6 +21,7 @@ CommutatorSettings commutatorSettings(const ShellSettings &s)
     c.secondPortSet = !ComPortDevice(s.outPort2).isEmpty();
     c.useCrc = s.useCRC == QLatin1String("Yes");
     c.checkCmd = s.cnlCheckCmd;
+    c.checkCmd1 = s.cnlCheckCmd1;
     return c;
 }
 

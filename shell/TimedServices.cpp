@@ -1,6 +1,7 @@
 #include "shell/TimedServices.h"
 
 #include "core/Rounding.h"
+#include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 
 namespace TimedServices
@@ -12,9 +13,10 @@ QList<Due> DueServices(int workDayId)
         QStringLiteral(
             "select rc.id,rc.doc_id,t.portion_sz,rc.time_start,t.channel,rc.assort_id,rc.type_price_id "
             "from jrn_hd_checks hd,jrn_rc_checks rc,dict_assortment t where (hd.work_day_id=:work_day)"
-            "and(rc.doc_id=hd.id)and(rc.time_start is not null)and(rc.time_stop_plan <= 'now')and"
+            "and(rc.doc_id=hd.id)and(rc.time_start is not null)and(rc.time_stop_plan <= :now)and"
             "(rc.time_stop is null)and(coalesce(rc.reject,0)=0)and(t.id=rc.assort_id)"),
-        {{QStringLiteral("work_day"), workDayId}});
+        // The workstation's clock, as the timer button's: a server clock apart would stop early or late.
+        {{QStringLiteral("work_day"), workDayId}, {QStringLiteral("now"), Clock().now()}});
     QList<Due> due;
     for (const auto &r : rows)
         due << Due{r.value(QStringLiteral("id")),
@@ -28,8 +30,8 @@ QList<Due> DueServices(int workDayId)
 
 void Stop(const QVariant &rowId)
 {
-    Db::Exec(QStringLiteral("update jrn_rc_checks set time_stop='now' where id=:id"),
-             {{QStringLiteral("id"), rowId}});
+    Db::Exec(QStringLiteral("update jrn_rc_checks set time_stop=:now where id=:id"),
+             {{QStringLiteral("id"), rowId}, {QStringLiteral("now"), Clock().now()}});
 }
 
 int HourPriceType(int walletId, int current, const QDateTime &now)
@@ -68,19 +70,20 @@ int Reprice(int workDayId, int typePriceId, int currencyId, const QDateTime &now
         const double cnt = NumRound(row.timeStart.secsTo(now) / 60.0, 0);
         TUnitOfWork work;
         work.Exec(
-            QStringLiteral("update jrn_rc_checks set time_stop='now',cnt=:cnt,summa=:cnt*price where id=:id"),
-            {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), row.id}});
+            QStringLiteral("update jrn_rc_checks set time_stop=:now,cnt=:cnt,summa=:cnt*price where id=:id"),
+            {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), row.id}, {QStringLiteral("now"), now}});
         work.Exec(
             QStringLiteral(
                 "insert into jrn_rc_checks(doc_id,department_id,print_to_depart_id,assort_id,ord,employee_id,"
                 "type_price_id,origin_price,price,to_print,cnt,summa,time_start,time_stop_plan)"
                 "select doc_id,department_id,print_to_depart_id,assort_id,ord+0.001,employee_id,"
                 ":type_price,:price,:price*(1-coalesce((select discount from jrn_hd_checks where "
-                "id=rec.doc_id),0)/100),to_print,0,0,'now',time_stop_plan from jrn_rc_checks rec where "
+                "id=rec.doc_id),0)/100),to_print,0,0,:now,time_stop_plan from jrn_rc_checks rec where "
                 "id=:id"),
             {{QStringLiteral("type_price"), typePriceId},
              {QStringLiteral("price"), price->value(QStringLiteral("price"))},
-             {QStringLiteral("id"), row.id}});
+             {QStringLiteral("id"), row.id},
+             {QStringLiteral("now"), now}});
         work.Commit();
         ++continued;
     }

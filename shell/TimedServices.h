@@ -19,10 +19,11 @@ struct Due {
     QDateTime timeStart;
 };
 
-// Running rows of the work day's checks whose planned stop has passed (rejected rows left out).
+// Running rows of the work day's checks whose planned stop has passed on the program's clock (rejected rows
+// left out).
 QList<Due> DueServices(int workDayId);
 
-// Marks a row's service as stopped now.
+// Marks a row's service as stopped now (the program's clock).
 void Stop(const QVariant &rowId);
 
 // The price type the time-of-day rules give for the wallet at `now` (the rule's weekday bit: Monday 1 ...

@@ -12,9 +12,9 @@ TEST(BilledMinutes, Table)
         double tolerance, minCnt;
         int billed;
     } cases[] = {
-        {64, 0, 60, true, 5, 0, 60},  {66, 0, 60, true, 5, 0, 120},  {65, 0, 60, true, 5, 0, 60},
-        {12, 0, 1, false, 0, 30, 30}, {45, 0, 1, false, 0, 30, 45},  {50, 0, 60, false, 5, 0, 50},
-        {70, 60, 30, true, 0, 0, 30}, {40, 60, 1, false, 0, 0, -20}, {0, 0, 60, true, 5, 0, 0},
+        {64, 0, 60, true, 5, 0, 60},  {66, 0, 60, true, 5, 0, 120}, {65, 0, 60, true, 5, 0, 60},
+        {12, 0, 1, false, 0, 30, 30}, {45, 0, 1, false, 0, 30, 45}, {50, 0, 60, false, 5, 0, 50},
+        {70, 60, 30, true, 0, 0, 30}, {40, 60, 1, false, 0, 0, 0},  {0, 0, 60, true, 5, 0, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(

@@ -132,3 +132,19 @@ TEST_F(CommutatorLink, ClosedPortShowsItsName)
     EXPECT_EQ(link.SendCmd("#(1)", 0), -1);
     EXPECT_TRUE(boxes.lastText().startsWith("Не могу открыть порт /dev/pts/"));
 }
+
+TEST_F(CommutatorLink, SecondStateQueryIsReadAsAStateReply)
+{
+    CommutatorSettings s;
+    s.commutatorType = "SKE";
+    s.useCrc = false;
+    s.checkCmd = "STATE ?\r";
+    s.checkCmd1 = "STATE2 ?\r";
+    link.setSettings(s);
+    dev1.respond([](const QByteArray &cmd) {
+        return cmd.startsWith("STATE2 8") ? QByteArray("DEVICE8 OFF\r\n") : QByteArray("OK\r\n");
+    });
+    // channel 9 switched off answers its state to the query of the higher channels
+    EXPECT_EQ(link.SendCmd("STATE2 ?\r", 8), 0);
+    EXPECT_EQ(link.SendCmd("OFF ?\r", 8), 1);
+}
