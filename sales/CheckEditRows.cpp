@@ -7,14 +7,10 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "sales/CheckOperations.h"
+#include "sales/GroupBits.h"
 
 namespace
 {
-
-bool hasBit(qint64 attributes, int bit)
-{
-    return (quint64(attributes) >> bit) & 1u;
-}
 
 void refusal(int msg)
 {
@@ -212,7 +208,7 @@ bool TCheckEditRows::QuantityPadAllowed() const
     if (row.isEmpty())
         return false;
     const qint64 attrs = row.value(QStringLiteral("attributes")).toLongLong();
-    return !hasBit(attrs, 2) && (Settings::ScaleType.trimmed().isEmpty() || !hasBit(attrs, 1));
+    return !hasBit(attrs, Timed) && (Settings::ScaleType.trimmed().isEmpty() || !hasBit(attrs, Weighed));
 }
 
 TCheckEditRows::Result TCheckEditRows::SetQuantity(double cnt)

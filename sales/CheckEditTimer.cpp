@@ -7,20 +7,14 @@
 #include "core/Rounding.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "sales/GroupBits.h"
 #include "sales/TimedBilling.h"
 
 namespace
 {
 
-constexpr int TimeBilled = 2;
-constexpr int WholeQuantities = 5;
-constexpr int Rental = 9;
-constexpr qint64 TimeExtension = 8192;
-
-bool hasBit(qint64 attributes, int bit)
-{
-    return (quint64(attributes) >> bit) & 1u;
-}
+constexpr int TimeBilled = Timed;
+constexpr qint64 TimeExtensionMask = qint64(1) << TimeExtension;
 
 void message(int id)
 {
@@ -183,7 +177,7 @@ TCheckEditTimer::Outcome TCheckEditTimer::stop(const QVariantMap &row, bool time
                 QStringLiteral("select coalesce(sum(rc.cnt*a.time_interval),0) as m from jrn_rc_checks rc "
                                "join dict_assortment a on a.id=rc.assort_id join dict_groups g on "
                                "g.id=a.grp_id where rc.doc_id=:doc and bin_and(g.attributes,:ext)<>0"),
-                {{"doc", row.value(QStringLiteral("doc_id"))}, {"ext", TimeExtension}});
+                {{"doc", row.value(QStringLiteral("doc_id"))}, {"ext", TimeExtensionMask}});
             const auto minCnt = unit.SelectOne(
                 QStringLiteral("select first 1 min_cnt from dict_price_list where assort_id=:a "
                                "order by dat desc, min_cnt desc"),

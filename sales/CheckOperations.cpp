@@ -1,4 +1,5 @@
 #include "sales/CheckOperations.h"
+#include "sales/GroupBits.h"
 
 #include "core/CheckSeams.h"
 #include "core/DateHelpers.h"
@@ -17,23 +18,6 @@
 namespace
 {
 
-// Flags of an item's group (dict_groups.attributes), bit n = 1 << n.
-enum GroupBit {
-    Weighed = 1,
-    Timed = 2,
-    NoDiscounts = 3,
-    WholeQuantities = 5,
-    Services = 6,
-    Ticket = 10,
-    Individual = 11,
-    TimeStartsOnInsert = 12,
-    TimeExtension = 13,
-};
-
-bool hasBit(qint64 attributes, int bit)
-{
-    return (quint64(attributes) >> bit) & 1u;
-}
 
 QString padded(int value)
 {

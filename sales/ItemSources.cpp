@@ -37,10 +37,10 @@ void info(int msg, const QString &tail = QString(), QMessageBox::StandardButton 
 }
 
 // NewCheckMode is cleared for a nested new check and comes back however that check ends.
-struct NewCheckModeCleared {
+struct NewCheckModeSuspended {
     QString saved = Settings::NewCheckMode;
-    NewCheckModeCleared() { Settings::NewCheckMode.clear(); }
-    ~NewCheckModeCleared() { Settings::NewCheckMode = saved; }
+    NewCheckModeSuspended() { Settings::NewCheckMode.clear(); }
+    ~NewCheckModeSuspended() { Settings::NewCheckMode = saved; }
 };
 
 } // namespace
@@ -213,7 +213,7 @@ TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int 
                        : 1;
             // In "Auto" mode every ticket gets a check of its own.
             if (Settings::NewCheckMode == QLatin1String("Auto") && ((quint64(attrs) >> kTicketBit) & 1u)) {
-                NewCheckModeCleared cleared;
+                NewCheckModeSuspended cleared;
                 m_ops.NewCheck(false);
             }
         }

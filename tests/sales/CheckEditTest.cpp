@@ -150,10 +150,11 @@ TEST_F(Editor, BorschtGetsItsModificationsAndTheBilliardsTimerStops)
         EXPECT_TRUE(e->grJrnRcChecks->Column(7)->Visible);
 
         at(e, 141);
-        clock.advanceMs(30 * 60000);
+        // Put in by touch, the table was sold for its portion (60 minutes); 70 played bill 70.
+        clock.advanceMs(70 * 60000);
         QTest::mouseClick(e->btTimer, Qt::LeftButton);
         EXPECT_FALSE(e->btTimer->isChecked());
-        EXPECT_DOUBLE_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), 30);
+        EXPECT_DOUBLE_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), 70);
     });
     // Opened again, the view starts off.
     inEditor([&](TCheckEditFrm *e) {

@@ -15,7 +15,7 @@
 namespace
 {
 
-QVariant scalar(const QString &sql, const DbParams &p = {})
+QVariant clockValue(const QString &sql, const DbParams &p = {})
 {
     const auto row = ShellDb::SelectOne(sql, p);
     return row ? row->first() : QVariant();
@@ -43,11 +43,11 @@ struct ServiceClock : ::testing::Test {
         ASSERT_TRUE(f->InitWSParams());
         ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values(:d,1,21)",
                       {{"d", QDateTime(day, QTime(8, 0))}});
-        f->WorkDayID = scalar("select max(id) from jrn_work_days").toInt();
+        f->WorkDayID = clockValue("select max(id) from jrn_work_days").toInt();
         ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,employee_id) "
                       "values('1-5',:d,1,1,21)",
                       {{"d", f->WorkDayID}});
-        check = scalar("select max(id) from jrn_hd_checks").toInt();
+        check = clockValue("select max(id) from jrn_hd_checks").toInt();
     }
     void TearDown() override
     {
@@ -61,7 +61,7 @@ struct ServiceClock : ::testing::Test {
         ShellDb::Exec("insert into jrn_rc_checks(doc_id,assort_id,ord,type_price_id,origin_price,price,cnt) "
                       "values(:doc,141,1,3,2,2,:cnt)",
                       {{"doc", check}, {"cnt", cnt}});
-        return scalar("select max(id) from jrn_rc_checks").toInt();
+        return clockValue("select max(id) from jrn_rc_checks").toInt();
     }
     DbRow row(int id)
     {
@@ -108,7 +108,7 @@ TEST_F(ServiceClock, AcrossANewWorkDayWithTheChecksMoved)
 
     const WorkDay::Day next = WorkDay::Open(1, 21, f->WorkDayID, true);
     f->WorkDayID = next.id;
-    ASSERT_EQ(scalar("select work_day_id from jrn_hd_checks where id=:c", {{"c", check}}).toInt(), next.id);
+    ASSERT_EQ(clockValue("select work_day_id from jrn_hd_checks where id=:c", {{"c", check}}).toInt(), next.id);
 
     at(QDateTime(day, QTime(23, 0)));
     f->tmTimeTimer();
@@ -128,7 +128,7 @@ TEST_F(ServiceClock, WithoutRepricingAllMinutesAtTheRowsPrice)
     ASSERT_EQ(button.btTimerClick(played), TCheckEditTimer::Outcome::Stopped);
     EXPECT_DOUBLE_EQ(row(played).value("cnt").toDouble(), 75);
     EXPECT_DOUBLE_EQ(row(played).value("summa").toDouble(), 150);
-    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt(), 1);
+    EXPECT_EQ(clockValue("select count(*) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt(), 1);
 }
 
 TEST_F(ServiceClock, RepricingAtSevenSplitsTheMinutesOnce)
@@ -139,13 +139,13 @@ TEST_F(ServiceClock, RepricingAtSevenSplitsTheMinutesOnce)
     ASSERT_EQ(button.btTimerClick(first), TCheckEditTimer::Outcome::Started);
     at(QDateTime(day, QTime(18, 59)));
     f->tmTimeTimer();
-    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt(), 1);
+    EXPECT_EQ(clockValue("select count(*) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt(), 1);
     at(QDateTime(day, QTime(19, 0)));
     f->tmTimeTimer();
     EXPECT_EQ(row(first).value("time_stop").toDateTime(), QDateTime(day, QTime(19, 0)));
     EXPECT_DOUBLE_EQ(row(first).value("cnt").toDouble(), 30);
     EXPECT_DOUBLE_EQ(row(first).value("summa").toDouble(), 60);
-    const int next = scalar("select max(id) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt();
+    const int next = clockValue("select max(id) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt();
     ASSERT_NE(next, first);
     EXPECT_EQ(row(next).value("time_start").toDateTime(), QDateTime(day, QTime(19, 0)));
     EXPECT_DOUBLE_EQ(row(next).value("price").toDouble(), 3);
@@ -156,7 +156,7 @@ TEST_F(ServiceClock, RepricingAtSevenSplitsTheMinutesOnce)
     ASSERT_EQ(button.btTimerClick(next), TCheckEditTimer::Outcome::Stopped);
     EXPECT_DOUBLE_EQ(row(next).value("cnt").toDouble(), 45);
     EXPECT_DOUBLE_EQ(row(next).value("summa").toDouble(), 135);
-    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt(), 2);
-    EXPECT_DOUBLE_EQ(scalar("select sum(cnt) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toDouble(),
+    EXPECT_EQ(clockValue("select count(*) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt(), 2);
+    EXPECT_DOUBLE_EQ(clockValue("select sum(cnt) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toDouble(),
                      75);
 }
