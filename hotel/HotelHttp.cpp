@@ -148,8 +148,8 @@ THttpResult HttpPost(const THttpRequest &rq)
     const QString scheme = rq.url.scheme().toLower();
     const bool tls = scheme == QLatin1String("https");
     if ((!tls && scheme != QLatin1String("http")) || rq.url.host().isEmpty()) {
-        res.error =
-            QStringLiteral("The address \"%1\" is not an http or https address.").arg(rq.url.toString());
+        res.error = QStringLiteral("The address \"%1\" is not an http or https address.")
+                        .arg(rq.url.toString(QUrl::RemoveUserInfo));
         return res;
     }
     const QString host = rq.url.host();

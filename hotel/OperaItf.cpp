@@ -182,7 +182,7 @@ TSoapAnswer Call(const THotelSettings &s, const Htng::TNamespaces &ns, const QSt
     const THttpResult res = HttpPost(http);
     if (res.kind == THttpResult::NotSent) {
         answer.text = QStringLiteral("No connection to the hotel service at %1: %2")
-                          .arg(http.url.toString(), res.error);
+                          .arg(http.url.toString(QUrl::RemoveUserInfo), res.error);
         return answer;
     }
     if (res.kind == THttpResult::Lost) {
@@ -280,19 +280,17 @@ bool ReadHotelSettings(THotelSettings &s, QString *error)
                          .arg(path);
         return false;
     }
+    // A key is found by its name ignoring case, as the store finds it; a row of the named section first.
     auto value = [&store](const char *section, const char *name) {
-        QString found;
-        bool inSection = false;
-        for (const TeProgramSettings::Row &row : store.rows()) {
-            if (row.name.compare(QLatin1String(name), Qt::CaseInsensitive) != 0)
-                continue;
-            const bool same = row.sect.compare(QLatin1String(section), Qt::CaseInsensitive) == 0;
-            if (found.isNull() || (same && !inSection)) {
-                found = row.value;
-                inSection = same;
-            }
-        }
-        return found.isNull() ? QString(QLatin1String("")) : found;
+        const auto inSection = [section](const TeProgramSettings::Row &row) {
+            return row.sect.compare(QLatin1String(section), Qt::CaseInsensitive) == 0;
+        };
+        const TeProgramSettings::Row *best = nullptr;
+        for (const TeProgramSettings::Row &row : store.rows())
+            if (row.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0 &&
+                (!best || (inSection(row) && !inSection(*best))))
+                best = &row;
+        return best ? best->value : QString();
     };
     s.serviceName = value("Communication", "ServiceName").trimmed();
     s.userName = value("Communication", "SyncUserName");

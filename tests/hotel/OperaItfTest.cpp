@@ -151,6 +151,24 @@ TEST_F(HotelLookup, ARequestTheServiceRejectsIsRefusedWithItsReason)
     sim->rejections.clear();
 }
 
+// The service namespace's host and the host of the addressing URIs come from config.ini; the simulator checks
+// both in the content type, the body and the addressing block.
+TEST_F(HotelLookup, TheHostsOfTheNamespaceAndTheAddressesAreSettings)
+{
+    QFile ini(path(QStringLiteral("config.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Hotel]\nNamespaceHost=ns.hotel.test\nVendorHost=pms.hotel.test\n");
+    ini.close();
+    const THotelSimulator::Config saved = sim->config;
+    sim->config.namespaceHost = QStringLiteral("ns.hotel.test");
+    sim->config.vendorHost = QStringLiteral("pms.hotel.test");
+    const auto guests = OperaLookupRoom(QStringLiteral("101"), false);
+    sim->config = saved;
+    ini.remove();
+    ASSERT_TRUE(guests.has_value());
+    EXPECT_EQ(guests->size(), 2);
+}
+
 using HotelSettings = HotelTest;
 
 // The hotel program's file is read, never written: a missing key reads as empty and the bytes stay; a file in
@@ -181,7 +199,12 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     // The hosts and the key are settings of config.ini.
     QFile ini(other.filePath(QStringLiteral("config.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Hotel]\nEndpointHost=pms.venue.lan\nSettingsKey=another key\n");
+    ini.write("[Hotel]\nEndpointHost=pms.venue.lan\n");
+    ini.close();
+    ASSERT_TRUE(ReadHotelSettings(s, &error));
+    EXPECT_EQ(HotelEndpoint(s), QStringLiteral("http://pms.venue.lan:81/HTNG2008B/ActivityService.asmx"));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("SettingsKey=another key\n");
     ini.close();
     EXPECT_FALSE(ReadHotelSettings(s, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("SettingsKey"))) << error.toStdString();

@@ -223,10 +223,8 @@ void THotelSimulator::onIncoming(QTcpSocket *socket)
     auto *c = new Connection;
     c->socket = socket;
     connect(socket, &QIODevice::readyRead, this, [this, c] { onData(c); });
-    connect(socket, &QAbstractSocket::disconnected, this, [socket, c] {
-        socket->deleteLater();
-        delete c;
-    });
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, [c] { delete c; });
 }
 
 void THotelSimulator::onData(Connection *c)
