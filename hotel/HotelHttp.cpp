@@ -209,7 +209,10 @@ THttpResult HttpPost(const THttpRequest &rq)
         finish(THttpResult::Answered, QString());
     };
     auto takeInput = [&] {
-        parser.buf += socket->readAll();
+        const QByteArray bytes = socket->readAll();
+        if (res.received.size() <= rq.maxAnswerBytes)
+            res.received += bytes;
+        parser.buf += bytes;
         if (parser.buf.size() > rq.maxAnswerBytes) {
             finish(lostOrNotSent(),
                    QStringLiteral("The answer is larger than %1 bytes.").arg(rq.maxAnswerBytes));
@@ -229,7 +232,9 @@ THttpResult HttpPost(const THttpRequest &rq)
     auto closed = [&] {
         if (finished)
             return;
-        parser.buf += socket->readAll();
+        const QByteArray bytes = socket->readAll();
+        res.received += bytes;
+        parser.buf += bytes;
         if (parser.completeOnClose())
             answered();
         else

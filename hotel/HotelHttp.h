@@ -21,7 +21,8 @@ struct THttpResult {
     int status = 0;
     QByteArray contentType;
     QByteArray body;
-    QString error; // why, when not answered
+    QByteArray received; // every byte that came back, also of an answer that was cut off
+    QString error;       // why, when not answered
 };
 
 struct THttpRequest {

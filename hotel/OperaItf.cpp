@@ -186,6 +186,8 @@ TSoapAnswer Call(const THotelSettings &s, const Htng::TNamespaces &ns, const QSt
         return answer;
     }
     if (res.kind == THttpResult::Lost) {
+        if (!res.received.isEmpty()) // what arrived of an answer cut off, for the one who looks into it
+            AppendLineToFile(DumpFileName(fileIn(QStringLiteral("rs_xml")), wallNow()), res.received);
         answer.kind = TSoapAnswer::Unreadable;
         answer.text = res.error;
         return answer;
