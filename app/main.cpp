@@ -16,6 +16,7 @@
 #include "exchange/TransportService.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/RegisterSimulators.h"
+#include "hotel/HotelLink.h"
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
 #include "shell/ConnectionBanner.h"
@@ -159,6 +160,9 @@ int main(int argc, char **argv)
     TCheckSeams seams;
     seams.reports = &checkReports;
     seams.fiscal = &fiscalReceipt;
+    // The room charge goes to the hotel's web service.
+    static THotelLink hotelLink;
+    seams.hotel = &hotelLink;
     RegisterCheckSeams(seams);
 
     // The long-lived windows, in their fixed order.
