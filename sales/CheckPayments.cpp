@@ -11,6 +11,7 @@
 #include "core/Rounding.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
+#include "fiscal/ReceiptContract.h"
 
 #include <QUuid>
 
@@ -763,4 +764,51 @@ bool TCheckPayments::FetchReservation(const QString &card)
     ops.qrCheckPayments.FullRefresh();
     plain(guid);
     return true;
+}
+
+// ---- the final bill's closing ----
+
+FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered)
+{
+    const TMarkOptions mark = MarkOptionsFromSettings();
+    // Receipts confirmed before a crash are written first; one still pending for this check means it was
+    // printed already.
+    FlushPendingReceipts(mark);
+    if (PendingReceipts().contains(docId)) {
+        MessageBoxes().show(MsgKind::Error, GetMessageText(1103), QString(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+        return FiscalOutcome::Failed;
+    }
+    FiscalOutcome out = FiscalOutcome::Failed;
+    {
+        TUnitOfWork unit;
+        TClosingPayment payment;
+        if (rest > 0) {
+            payment.id = ops.AddCheckPay(rest, 1, 1, CurrentSession().CurrencyID, ops.qrCheckPayments);
+            payment.summa = rest;
+            payment.currencyId = CurrentSession().CurrencyID;
+        }
+        TClosingScope scope(docId, payment);
+        out = PrintFiscalReceipt(FiscalReceipt(), docId, tendered);
+        if (out != FiscalOutcome::Failed) {
+            if (out == FiscalOutcome::Printed && scope.printed())
+                scope.markInUnit(mark);
+            unit.Commit();
+            scope.done();
+        }
+    }
+    if (out == FiscalOutcome::Failed) {
+        // The unit is rolled back. A receipt the register closed although the routine reported a failure
+        // (its last reply lost) is found by the intent and written now, payment and marks together.
+        FlushPendingReceipts(mark);
+        const auto row =
+            Db::SelectOne(QStringLiteral("select coalesce(cash_print_cnt,0) as n from jrn_hd_checks "
+                                         "where id=:id"),
+                          {{"id", docId}});
+        if (row && row->value(QStringLiteral("n")).toInt() > 0)
+            out = FiscalOutcome::Printed;
+    }
+    if (ops.qrCheckPayments.Active())
+        ops.qrCheckPayments.FullRefresh();
+    return out;
 }

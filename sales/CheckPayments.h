@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CheckSeams.h"
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
 #include "sales/CheckOperations.h"
@@ -107,6 +108,11 @@ private:
     double rateToday(int from, int to) const;
     void refreshChecks();
 };
+
+// The fiscal part of the final bill with its own writes: the payment of the unpaid rest (rest above 0) and
+// the receipt's marks go to the database in one unit of work once the register confirmed the receipt;
+// a receipt that was not printed leaves neither. Failed when the final bill must stop.
+FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered);
 
 // A sales group's sum as the hotel takes it: whole cents, halves to the even cent.
 qint64 HotelCents(double summa);

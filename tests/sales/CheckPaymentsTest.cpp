@@ -20,6 +20,11 @@ struct Closing : Demo {
             QStringLiteral("insert into dict_exchange_rate (id, dat, currency_from_id, currency_to_id, rate) "
                            "values (3, '2024-01-01', 3, 1, 27)"));
     }
+    void TearDown() override
+    {
+        TenderedAmount = 0;
+        Demo::TearDown();
+    }
     // A check of one row of the given sum (item 101, or assort).
     int checkOf(double summa, int assort = 101)
     {
