@@ -1,4 +1,5 @@
 #include "sales/MakeSales.h"
+#include "sales/CloseCheck.h"
 #include "sales/TablesMap.h"
 
 #include <cmath>
@@ -169,7 +170,6 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     // Item search and the rows editor come with the next steps of the order entry.
     btSearch->setEnabled(false);
     btEditOrder->setEnabled(false);
-    btCloseSch->setEnabled(false);
     btFilter->setEnabled(false);
     lineButtons->addStretch();
     linesRow->addLayout(lineButtons);
@@ -249,6 +249,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
     connect(btNewCheck, &QPushButton::clicked, this, [this] { btNewCheckClick(); });
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
+    connect(btCloseSch, &QPushButton::clicked, this, [this] { btCloseSchClick(); });
     connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
     connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
     grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
@@ -504,4 +505,18 @@ void TMakeSalesFrm::refreshView()
                        .arg(hd.value(QStringLiteral("num")).toString(),
                             hd.value(QStringLiteral("table_name")).toString(),
                             QLocale().toString(hd.value(QStringLiteral("summa")).toDouble(), 'f', 2)));
+}
+
+void TMakeSalesFrm::btCloseSchClick()
+{
+    StdClick();
+    if (ops.currentCheckId() <= 0)
+        return;
+    auto *w = new TCloseCheckFrm(
+        ops, &ExitTimer, [this] { btNewCheckClick(); }, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->exec();
+    ops.ReloadLines();
+    ops.RefreshSchInfo();
+    refreshView();
 }
