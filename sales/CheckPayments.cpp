@@ -389,6 +389,34 @@ TCheckPayments::Result fromRight(RightCheck c)
 
 } // namespace
 
+TCheckPayments::Result TCheckPayments::ClientByCard(const QString &card)
+{
+    if (card.trimmed().isEmpty())
+        return Result::Nothing;
+    if (Settings::SetLog == QLatin1String("debug"))
+        WriteDebug(Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+                   QStringLiteral(": считано ") + card + QStringLiteral(" ."));
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount);
+    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+        return fromRight(c);
+    const auto client = Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where card_key=:k "
+                                                     "and attr_client=1 order by id"),
+                                      {{"k", card.trimmed()}});
+    if (client)
+        return bindClient(hd, client->value(QStringLiteral("id")).toInt());
+    if (Settings::ShowClientInfo == QLatin1String("CheckReservation") && AskYesNo(GetMessageText(1166))) {
+        if (FetchReservation(card.trimmed()))
+            return Result::Done;
+        plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
+        return Result::Refused;
+    }
+    plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
+    return Result::Refused;
+}
+
 TCheckPayments::Result TCheckPayments::SetClient(int clientId)
 {
     const DbRow hd = header();
@@ -397,6 +425,11 @@ TCheckPayments::Result TCheckPayments::SetClient(int clientId)
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
     if (const RightCheck c = right(t, t); c != RightCheck::Passed)
         return fromRight(c);
+    return bindClient(hd, clientId);
+}
+
+TCheckPayments::Result TCheckPayments::bindClient(const DbRow &hd, int clientId)
+{
     if (d(hd, "sum_credit") > 0) {
         plain(GetMessageText(1055));
         return Result::Refused;

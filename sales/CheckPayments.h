@@ -74,6 +74,9 @@ public:
     Result DeletePayment();
 
     // ---- client, discount, service charge, details ----
+    // A client card typed or read for the check: its client is bound; a card of no client may be a hotel
+    // room (ShowClientInfo "CheckReservation": asked, then charged to the room).
+    Result ClientByCard(const QString &card);
     // Binds a client (0: none) and recalculates its discount.
     Result SetClient(int clientId);
     // The discount in percent (above 100 refused) and as an amount within FreeDiscountLimit.
@@ -104,6 +107,7 @@ public:
 
 private:
     int printState(const DbRow &hd) const;
+    Result bindClient(const DbRow &hd, int clientId);
     RightCheck right(const RightTest &test, const RightTest &confirm);
     double rateToday(int from, int to) const;
     void refreshChecks();

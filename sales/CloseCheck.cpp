@@ -31,6 +31,18 @@ namespace
 
 constexpr int kDesignLeft = 400;
 
+// A change made from the window: an error is shown where the cashier acted, and the window shows the
+// check as it is now in any case.
+template <class W, class Fn> void guarded(W *w, Fn fn)
+{
+    try {
+        fn();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    w->RefreshInfo();
+}
+
 QPushButton *touchButton(const QString &caption, QWidget *parent, const char *name)
 {
     auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
@@ -233,10 +245,7 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     connect(cbFiscal, &QCheckBox::clicked, this, [this] { cbFiscalClick(); });
     connect(btCard, &QPushButton::clicked, this, [this] {
         stdClick();
-        // A room number typed as the card charges the check to that room.
-        if (Settings::ShowClientInfo == QLatin1String("CheckReservation") && !edClientCard->text().isEmpty())
-            FetchReservation(edClientCard->text());
-        RefreshInfo();
+        guarded(this, [this] { pay.ClientByCard(edClientCard->text()); });
     });
     connect(splLeft, &QSplitter::splitterMoved, this,
             [this] { btPayment->setVisible(plLeft->width() == 0 || plRight->width() == 0); });
@@ -411,19 +420,6 @@ void TCloseCheckFrm::btPaymentClick()
     btPayment->setText(GetMessageText(hide ? 1101 : 1125));
 }
 
-namespace
-{
-template <class Fn> void guarded(TCloseCheckFrm *w, Fn fn)
-{
-    try {
-        fn();
-    } catch (const EAppError &e) {
-        ShowAppError(e);
-    }
-    w->RefreshInfo();
-}
-} // namespace
-
 void TCloseCheckFrm::btDiscountClick()
 {
     stdClick();
@@ -530,7 +526,7 @@ void TCloseCheckFrm::keypad(QLineEdit *e)
         return;
     e->setModified(true);
     if (e == edClientCard)
-        RefreshInfo();
+        guarded(this, [this] { pay.ClientByCard(edClientCard->text()); });
     else if (e == edTable)
         btTableClick();
     else if (e == edPersCnt)

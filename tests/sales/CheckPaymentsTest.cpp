@@ -2,6 +2,7 @@
 #include "tests/sales/SalesDemo.h"
 
 #include "core/Messages.h"
+#include "tests/support/RecordingSeams.h"
 
 // The demo venue with a check of a given sum and the closing's service over it; a third cash currency
 // (id 3) at rate 27.
@@ -313,4 +314,142 @@ TEST_F(Closing, SplitSaysNotAvailableUntilTheWindowIsRegistered)
     EXPECT_EQ(pay.SplitCheck(), TCheckPayments::Result::Done);
     SplitCheckHook = nullptr;
     EXPECT_EQ(opened, 1);
+}
+
+// ---- room charge ----
+
+namespace
+{
+struct Hotel : RecordingHotel {
+    QString checkNum;
+    QList<THotelSaleItem> items;
+    HotelPosting postCheck(const QString &guid, const THotelGuest &guest, int checkId, const QString &num,
+                           int wallet, int employee, const QList<THotelSaleItem> &sent,
+                           bool interactive) override
+    {
+        checkNum = num;
+        items = sent;
+        return RecordingHotel::postCheck(guid, guest, checkId, num, wallet, employee, sent, interactive);
+    }
+};
+} // namespace
+
+struct RoomCharge : Closing {
+    Hotel hotel;
+    ScopedCheckSeams seams{TCheckSeams{nullptr, nullptr, &hotel, nullptr}};
+    int chosen = 1;
+    void SetUp() override
+    {
+        Closing::SetUp();
+        hotel.guests = {{QStringLiteral("R-1"), QString(), QStringLiteral("Анна Коваль"), QString()},
+                        {QStringLiteral("R-2"), QString(), QStringLiteral("Петр Коваль"), QString()}};
+        pay.chooseGuest = [this](const QStringList &names) {
+            EXPECT_EQ(names, QStringList({QStringLiteral("Анна Коваль"), QStringLiteral("Петр Коваль")}));
+            return chosen;
+        };
+    }
+    DbRow posting(int doc)
+    {
+        return *Db::SelectOne(QStringLiteral("select * from jrn_hotel_postings where doc_id=:d"),
+                              {{"d", doc}});
+    }
+};
+
+TEST(HotelCents, HalvesGoToTheEvenCent)
+{
+    EXPECT_EQ(HotelCents(0.125), 12);
+    EXPECT_EQ(HotelCents(0.375), 38);
+    EXPECT_EQ(HotelCents(85), 8500);
+    EXPECT_EQ(HotelCents(1.005), 100);
+}
+
+TEST_F(RoomCharge, TheSecondGuestIsChargedAndTheCheckIsPaidByOneDepositRow)
+{
+    const int doc = checkOf(0.125);
+    addRow(doc, 0.375, 111); // another sales group
+    pay.RefreshInfo();
+    EXPECT_TRUE(pay.FetchReservation(QStringLiteral("305")));
+    EXPECT_EQ(hotel.calls.size(), 2);
+    EXPECT_EQ(hotel.calls[0], QStringLiteral("lookup 305"));
+    const DbRow p = posting(doc);
+    EXPECT_EQ(p.value("reservation_id").toString(), QStringLiteral("R-2"));
+    EXPECT_EQ(p.value("state").toInt(), 1);
+    EXPECT_TRUE(hotel.calls[1].startsWith(QStringLiteral("post ") + p.value("posting_guid").toString()));
+    EXPECT_EQ(p.value("items").toString(), QStringLiteral("2;12;Горячие блюда\n3;38;Напитки\n"));
+    const auto rows = payments(doc);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("payment_type").toInt(), 4);
+    EXPECT_DOUBLE_EQ(rows[0].value("summa").toDouble(), 0.5);
+    const TCloseInfo i = pay.RefreshInfo();
+    EXPECT_EQ(i.payment, QStringLiteral("0.00"));
+    EXPECT_EQ(i.clientName, QStringLiteral("Петр Коваль"));
+    EXPECT_EQ(i.clientCard, QStringLiteral("305"));
+    EXPECT_EQ(hotel.checkNum,
+              scalar(QStringLiteral("select num from jrn_hd_checks where id=:d"), {{"d", doc}}));
+    // The room charge's payment is not deleted here.
+    ops.ReloadLines();
+    EXPECT_EQ(pay.DeletePayment(), TCheckPayments::Result::Refused);
+    EXPECT_EQ(payments(doc).size(), 1);
+}
+
+TEST_F(RoomCharge, TheSameGuestKeepsOnePartnerRow)
+{
+    const int a = checkOf(100);
+    EXPECT_TRUE(pay.FetchReservation(QStringLiteral("305")));
+    const int b = checkOf(100);
+    EXPECT_TRUE(pay.FetchReservation(QStringLiteral("305")));
+    const QVariant client =
+        scalar(QStringLiteral("select client_id from jrn_hd_checks where id=:d"), {{"d", a}});
+    EXPECT_EQ(scalar(QStringLiteral("select client_id from jrn_hd_checks where id=:d"), {{"d", b}}), client);
+    chosen = 0;
+    checkOf(100);
+    EXPECT_TRUE(pay.FetchReservation(QStringLiteral("305")));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from dict_partners where card_key='305'")).toInt(), 2);
+}
+
+TEST_F(RoomCharge, NoCallForAPaidCheckAndNoPaymentWithoutAcceptance)
+{
+    const int paid = checkOf(100);
+    Db::Exec(QStringLiteral("insert into jrn_check_payments (doc_id, payment_type, summa) values (:d, 3, 1)"),
+             {{"d", paid}});
+    EXPECT_FALSE(pay.FetchReservation(QStringLiteral("305")));
+    EXPECT_TRUE(hotel.calls.isEmpty());
+    EXPECT_FALSE(pay.FetchReservation(QString()));
+
+    for (HotelPosting answer : {HotelPosting::Refused, HotelPosting::Unknown}) {
+        hotel.answer = answer;
+        const int doc = checkOf(100);
+        EXPECT_FALSE(pay.FetchReservation(QStringLiteral("305")));
+        EXPECT_TRUE(payments(doc).isEmpty());
+        EXPECT_EQ(posting(doc).value("state").toInt(), answer == HotelPosting::Refused ? 2 : 3);
+        // The guest and the room stay on the check.
+        EXPECT_EQ(pay.RefreshInfo().clientCard, QStringLiteral("305"));
+        EXPECT_EQ(pay.RefreshInfo().clientName, QStringLiteral("Петр Коваль"));
+    }
+}
+
+TEST_F(RoomCharge, AWideCheckNumberIsSentAsTheChecksId)
+{
+    const int doc = checkOf(100);
+    Db::Exec(QStringLiteral("update jrn_hd_checks set num='2200220001' where id=:d"), {{"d", doc}});
+    EXPECT_TRUE(pay.FetchReservation(QStringLiteral("305")));
+    EXPECT_EQ(hotel.checkNum, QString::number(doc));
+}
+
+TEST_F(RoomCharge, ACardOfNoClientIsOfferedAsARoom)
+{
+    CurrentSession().CurrentPermissions = 809548566307108ull; // the administrator
+    const int doc = checkOf(100);
+    EXPECT_EQ(pay.ClientByCard(QStringLiteral("2000001")), TCheckPayments::Result::Done);
+    EXPECT_EQ(scalar(QStringLiteral("select client_id from jrn_hd_checks where id=:d"), {{"d", doc}}).toInt(),
+              31);
+    // Not a client and no room charge configured: the card is unknown.
+    EXPECT_EQ(pay.ClientByCard(QStringLiteral("305")), TCheckPayments::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1058).replace(QLatin1String("%s"), QLatin1String("305")));
+    EXPECT_TRUE(hotel.calls.isEmpty());
+    Settings::ShowClientInfo = QStringLiteral("CheckReservation");
+    const int other = checkOf(100);
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_EQ(pay.ClientByCard(QStringLiteral("305")), TCheckPayments::Result::Done);
+    EXPECT_EQ(payments(other).size(), 1);
 }
