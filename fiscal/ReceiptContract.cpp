@@ -111,13 +111,17 @@ void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bo
               const TClosingPayment &payment = {})
 {
     TUnitOfWork uow;
-    if (payment.id > 0 && !uow.SelectOne(QStringLiteral("select id from jrn_check_payments where id = ") +
-                                         QString::number(payment.id)))
+    // The payment and the marks go together: a check that carries the marks has its payment already. A
+    // replayed payment takes a new key (the one its closing drew may have been lost with the crash).
+    const bool marked =
+        onlyUnmarked && uow.SelectOne(QStringLiteral("select id from jrn_hd_checks where "
+                                                     "coalesce(cash_print_cnt, 0) <> 0 and id = ") +
+                                      QString::number(checkId));
+    if (payment.id > 0 && !marked)
         uow.Exec(
-            QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, exchange_rate, "
-                           "currency_id) values (:id, :doc, :type, :summa, :rate, :cur)"),
-            {{QStringLiteral("id"), payment.id},
-             {QStringLiteral("doc"), checkId},
+            QStringLiteral("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate, "
+                           "currency_id) values (:doc, :type, :summa, :rate, :cur)"),
+            {{QStringLiteral("doc"), checkId},
              {QStringLiteral("type"), payment.type},
              {QStringLiteral("summa"), payment.summa},
              {QStringLiteral("rate"), payment.rate},
