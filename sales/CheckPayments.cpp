@@ -417,6 +417,26 @@ TCheckPayments::Result TCheckPayments::ClientByCard(const QString &card)
     return Result::Refused;
 }
 
+TCheckPayments::Result TCheckPayments::ClientFromList(const std::function<int()> &choose)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    if (d(hd, "sum_payment") > 0) {
+        info(1154);
+        return Result::Refused;
+    }
+    const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
+    if (const RightCheck c = right(t, {}); c != RightCheck::Passed)
+        return fromRight(c);
+    const int chosen = choose ? choose() : 0;
+    if (chosen > 0)
+        return SetClient(chosen);
+    if (hd.value(QStringLiteral("client_id")).toInt() == 0 || !AskYesNo(GetMessageText(1151)))
+        return Result::Nothing;
+    return SetClient(0);
+}
+
 TCheckPayments::Result TCheckPayments::SetClient(int clientId)
 {
     const DbRow hd = header();

@@ -77,6 +77,9 @@ public:
     // A client card typed or read for the check: its client is bound; a card of no client may be a hotel
     // room (ShowClientInfo "CheckReservation": asked, then charged to the room).
     Result ClientByCard(const QString &card);
+    // A client from the list of clients (choose gives a dict_partners id, or 0 when nothing was chosen:
+    // a check with a client is then asked whether to clear it). A check with a payment keeps its client.
+    Result ClientFromList(const std::function<int()> &choose);
     // Binds a client (0: none) and recalculates its discount.
     Result SetClient(int clientId);
     // The discount in percent (above 100 refused) and as an amount within FreeDiscountLimit.

@@ -234,6 +234,7 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
             edSumDiscountEndEdit();
     });
     connect(btPersCnt, &QPushButton::clicked, this, [this] { btPersCntClick(); });
+    connect(btClient, &QPushButton::clicked, this, [this] { btClientClick(); });
     connect(btTable, &QPushButton::clicked, this, [this] { btTableClick(); });
     connect(edHCnt, &QLineEdit::editingFinished, this, [this] {
         if (edHCnt->isModified())
@@ -252,6 +253,9 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     for (QLineEdit *e : {edClientCard, edDiscount, edSumDiscount, edtempKey, edTable, edPersCnt, edPayment})
         e->installEventFilter(this);
     edClientName->installEventFilter(this);
+    // A card read while the window is active: the check's client, or a hotel room.
+    RegisterCardWindow(
+        this, [this](const QString &card) { guarded(this, [this, card] { pay.ClientByCard(card); }); });
     Loaded();
 }
 
@@ -434,6 +438,24 @@ void TCloseCheckFrm::edSumDiscountEndEdit()
         QString shown;
         pay.SetDiscountAmount(edSumDiscount->text(), &shown);
         edSumDiscount->setText(shown);
+    });
+}
+
+void TCloseCheckFrm::btClientClick()
+{
+    stdClick();
+    guarded(this, [this] {
+        pay.ClientFromList([this] {
+            const QList<DbRow> clients = Db::Select(QStringLiteral("select id, name from dict_partners where "
+                                                                   "(attr_client=1) order by name"));
+            QStringList names;
+            for (const DbRow &c : clients)
+                names << c.value(QStringLiteral("name")).toString();
+            const int line =
+                ChooseFromList(names, 0, 0, 0, QColor(), &edClientName->font(), btClient->text());
+            return line >= 1 && line <= clients.size() ? clients[line - 1].value(QStringLiteral("id")).toInt()
+                                                       : 0;
+        });
     });
 }
 

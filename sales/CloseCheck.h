@@ -43,6 +43,7 @@ public:
     void btPaymentClick();
     void btDiscountClick();
     void edSumDiscountEndEdit();
+    void btClientClick();
     void btPersCntClick();
     void btTableClick();
     void edHCntEndEdit();

@@ -303,6 +303,34 @@ TEST_F(Closing, ClientDiscountAndDetails)
     EXPECT_EQ(lastText(), GetMessageText(1152));
 }
 
+TEST_F(Closing, ClientFromTheList)
+{
+    CurrentSession().CurrentPermissions = 809548566307108ull; // the administrator
+    const int id = checkOf(600);
+    auto client = [&] {
+        return scalar(QStringLiteral("select client_id from jrn_hd_checks where id=:id"), {{"id", id}});
+    };
+    EXPECT_EQ(pay.ClientFromList([] { return 31; }), TCheckPayments::Result::Done);
+    EXPECT_EQ(client().toInt(), 31);
+    EXPECT_DOUBLE_EQ(
+        scalar(QStringLiteral("select summa from jrn_hd_checks where id=:id"), {{"id", id}}).toDouble(),
+        570); // the client's 5 %
+    // Nothing chosen on a check with a client: 1151, and No changes nothing.
+    boxes.answer(QMessageBox::No);
+    EXPECT_EQ(pay.ClientFromList([] { return 0; }), TCheckPayments::Result::Nothing);
+    EXPECT_EQ(lastText(), GetMessageText(1151));
+    EXPECT_EQ(client().toInt(), 31);
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_EQ(pay.ClientFromList([] { return 0; }), TCheckPayments::Result::Done);
+    EXPECT_TRUE(client().isNull());
+    // A check with a payment keeps its client: 1154.
+    EXPECT_EQ(pay.AddPayment(1, QStringLiteral("10")), TCheckPayments::Result::Done);
+    int asked = 0;
+    EXPECT_EQ(pay.ClientFromList([&] { return ++asked, 31; }), TCheckPayments::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1154));
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(Closing, SplitSaysNotAvailableUntilTheWindowIsRegistered)
 {
     CurrentSession().CurrentPermissions = Rights::Bit(Rights::SplitCheck.stage1);

@@ -70,6 +70,10 @@ TEST_F(CloseWindow, PaysInDollarsAndHryvniasWithTheChangeShown)
     if (qEnvironmentVariableIsSet("TL_SCREENSHOTS"))
         w.grab().save(qEnvironmentVariable("TL_SCREENSHOTS") + QStringLiteral("/closing.png"));
 
+    // A client's card read while the window is active binds that client.
+    EXPECT_TRUE(RouteCardToWindow(&w, QStringLiteral("2000002")));
+    EXPECT_EQ(w.edClientName->text(), QStringLiteral("Гончаренко Павел"));
+
     // The split button says that splitting is not there yet.
     boxes.clear();
     CurrentSession().CurrentPermissions |= Rights::Bit(Rights::SplitCheck.stage2);
