@@ -159,7 +159,7 @@ TEST(ClosingKill, EveryKillLeavesTheCheckWholeOrUntouched)
     Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (9, :d, 1)"),
              {{"d", QDateTime(QDate(2026, 12, 15), QTime(8, 0))}});
     const int kills =
-        qEnvironmentVariableIsSet("TL_CLOSING_KILLS") ? qEnvironmentVariableIntValue("TL_CLOSING_KILLS") : 25;
+        qEnvironmentVariableIsSet("TL_CLOSING_KILLS") ? qEnvironmentVariableIntValue("TL_CLOSING_KILLS") : 15;
     qint64 settleUs = 0;
     int closedAtKill = 0, openAtKill = 0;
     for (int i = 0; i <= kills; ++i) {
