@@ -240,6 +240,7 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
         if (edHCnt->isModified())
             edHCntEndEdit();
     });
+    connect(btSetTime, &QPushButton::clicked, this, [this] { btSetTimeClick(); });
     connect(btAddService, &QPushButton::clicked, this, [this] { btAddServiceClick(); });
     connect(btDropServ, &QPushButton::clicked, this, [this] { btDropServClick(); });
     connect(btSplitCheck, &QPushButton::clicked, this, [this] { btSplitCheckClick(); });
@@ -253,6 +254,8 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     for (QLineEdit *e : {edClientCard, edDiscount, edSumDiscount, edtempKey, edTable, edPersCnt, edPayment})
         e->installEventFilter(this);
     edClientName->installEventFilter(this);
+    edHCnt->installEventFilter(this);
+    edMCnt->installEventFilter(this);
     // A card read while the window is active: the check's client, or a hotel room.
     RegisterCardWindow(
         this, [this](const QString &card) { guarded(this, [this, card] { pay.ClientByCard(card); }); });
@@ -292,6 +295,7 @@ void TCloseCheckFrm::EnhFormShow()
         splLeft->handle(1)->setEnabled(CanAdjustLayout);
         started = true;
     }
+    m_timeCtrl = nullptr;
     // The edits follow the logged-on employee's rights.
     const quint64 rights = CurrentSession().CurrentPermissions;
     const bool manual = Rights::Has(rights, Rights::ManualDiscount);
@@ -482,6 +486,24 @@ void TCloseCheckFrm::btTableClick()
     });
 }
 
+void TCloseCheckFrm::btSetTimeClick()
+{
+    const bool minutes = m_timeCtrl == edMCnt;
+    QStringList items;
+    for (int v = 0; v < (minutes ? 60 : 24); v += minutes ? 5 : 1)
+        items << QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+    const int line = ChooseFromList(items, 0, 0, 0, QColor(), nullptr, btSetTime->text());
+    if (line < 1 || line > items.size())
+        return;
+    if (minutes) {
+        // The minutes alone are written with the next change of the hour.
+        edMCnt->setText(items[line - 1]);
+        return;
+    }
+    edHCnt->setText(items[line - 1]);
+    edHCntEndEdit();
+}
+
 void TCloseCheckFrm::edHCntEndEdit()
 {
     guarded(this, [this] { pay.SetOpenTime(edHCnt->text(), edMCnt->text()); });
@@ -564,6 +586,11 @@ bool TCloseCheckFrm::eventFilter(QObject *o, QEvent *e)
     if (e->type() == QEvent::MouseButtonDblClick && o == edClientName) {
         edClientNameDblClick();
         return true;
+    }
+    // The time edits take no pad: the time button opens their pick lists.
+    if (e->type() == QEvent::MouseButtonRelease && (o == edHCnt || o == edMCnt)) {
+        m_timeCtrl = static_cast<QLineEdit *>(o);
+        return false;
     }
     if (e->type() == QEvent::MouseButtonRelease && o != edClientName)
         if (auto *le = qobject_cast<QLineEdit *>(o)) {

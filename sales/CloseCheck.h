@@ -47,6 +47,7 @@ public:
     void btPersCntClick();
     void btTableClick();
     void edHCntEndEdit();
+    void btSetTimeClick();
     void btAddServiceClick();
     void btDropServClick();
     void btSplitCheckClick();
@@ -80,4 +81,5 @@ private:
     QTimer *m_exitTimer;
     std::function<void()> m_newCheck;
     bool m_processed = false;
+    QLineEdit *m_timeCtrl = nullptr; // the time edit last touched
 };
