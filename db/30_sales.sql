@@ -117,6 +117,29 @@ create table jrn_check_payments (
   constraint ck_jrn_check_payments_type check (payment_type >= 1)
 );
 
+/* Room charges of checks: a posting is recorded under its GUID before the hotel
+   is called (state 0 sent), then marked 1 accepted (with the kind-4 payment it
+   brought), 2 refused or 3 unknown (the hotel's answer never came). items: the
+   sales groups sent, one "id;amount in cents;name" line each. */
+create table jrn_hotel_postings (
+  id            integer not null,
+  doc_id        integer not null,
+  posting_guid  varchar(38) not null,
+  room          varchar(50),
+  reservation_id varchar(50),
+  items         blob sub_type text,
+  state         smallint default 0 not null,
+  payment_id    integer,
+  posting_id    varchar(100),
+  created       timestamp,
+  constraint pk_jrn_hotel_postings primary key (id),
+  constraint uq_jrn_hotel_postings_guid unique (posting_guid),
+  constraint fk_jrn_hotel_postings_doc foreign key (doc_id) references jrn_hd_checks (id)
+    on delete cascade
+);
+
+create generator GEN_ID_JRN_HOTEL_POSTINGS;
+
 /* Modifications of a check row: both calc_id and assort_id null = a modifier
    or note; only assort_id = an addition; both = a replacement of the recipe
    row calc_id. */

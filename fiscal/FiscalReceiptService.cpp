@@ -20,6 +20,23 @@ TFiscalDispatchSettings FiscalDispatchSettingsFromProgram()
 TFiscalReceiptService::TFiscalReceiptService(PrinterFn printer, SettingsFn settings)
     : m_printer(std::move(printer)), m_settings(std::move(settings))
 {
+    // A closing asks the register how many receipts it closed, so that after a crash the register tells
+    // whether the check's receipt was printed. Models that cannot tell leave it unanswered.
+    setRegisterCounter([this]() -> std::optional<int> {
+        const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
+        if (s.printMode != QLatin1String("Fiscal") && s.printMode != QLatin1String("Double"))
+            return std::nullopt;
+        auto *iks = dynamic_cast<TIksObject *>(m_printer ? m_printer() : nullptr);
+        if (s.cashPrinter != QLatin1String("IKS") || !iks)
+            return std::nullopt;
+        iks->Reset(); // a receipt left open by a crash is cancelled: its check was not paid
+        return iks->lastReceiptNo();
+    });
+}
+
+TFiscalReceiptService::~TFiscalReceiptService()
+{
+    setRegisterCounter({});
 }
 
 namespace

@@ -21,7 +21,9 @@ class TFiscalReceiptService : public IFiscalReceipt
 public:
     using PrinterFn = std::function<IFiscalPrinter *()>;
     using SettingsFn = std::function<TFiscalDispatchSettings()>;
+    // Also tells the receipt contract how to read the register's receipt count (RegisterReceiptCounter).
     TFiscalReceiptService(PrinterFn printer, SettingsFn settings);
+    ~TFiscalReceiptService() override;
 
     // The final bill's receipt of a whole check: Printed, NotNeeded (the check gets no receipt; when that
     // is for want of fiscal rows, for a client excluded from receipts or an empty check, its fiscal flag is

@@ -2,7 +2,9 @@
 
 #include "core/Rounding.h"
 
+#include <QDataStream>
 #include <QFile>
+#include <QSaveFile>
 
 namespace
 {
@@ -52,6 +54,8 @@ TRegReply TFiscalRegister::handle(const TRegRequest &request, bool *replyLost)
         m_lastSeq = request.seq;
         m_lastReply = reply;
         m_haveLast = true;
+        if (!stateFile.isEmpty())
+            saveState();
         if (loseReplyOnCall > 0 && --loseReplyOnCall == 0)
             m_lostLeft = loseReplies;
     }
@@ -283,4 +287,50 @@ TRegReply TRegisterLink::call(const QString &member, const QVariantList &args)
     none.code = m_noAnswerCode;
     none.text = m_noAnswerText;
     return none;
+}
+
+namespace
+{
+constexpr quint32 kStateMagic = 0x54524547; // "TREG", version 1
+}
+
+void TFiscalRegister::saveState() const
+{
+    QSaveFile f(stateFile);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    QDataStream out(&f);
+    out << kStateMagic << int(m_receipt) << m_tape << m_current << m_receiptNo << m_total << m_paid
+        << m_lineTax << m_linePay << m_lineDiscounts << m_byTax << m_returnsByTax << m_byPayment
+        << m_discounts << m_drawer << m_lastReceipt << qint32(m_memory.size());
+    for (const TZRecord &z : m_memory)
+        out << z.number << z.date << z.sales << z.returns << z.byTaxGroup;
+    f.commit();
+}
+
+bool TFiscalRegister::loadState()
+{
+    QFile f(stateFile);
+    if (stateFile.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&f);
+    quint32 magic = 0;
+    int receipt = 0;
+    qint32 records = 0;
+    in >> magic;
+    if (magic != kStateMagic)
+        return false;
+    in >> receipt >> m_tape >> m_current >> m_receiptNo >> m_total >> m_paid >> m_lineTax >> m_linePay >>
+        m_lineDiscounts >> m_byTax >> m_returnsByTax >> m_byPayment >> m_discounts >> m_drawer >>
+        m_lastReceipt >> records;
+    m_memory.clear();
+    for (qint32 i = 0; i < records && in.status() == QDataStream::Ok; ++i) {
+        TZRecord z;
+        in >> z.number >> z.date >> z.sales >> z.returns >> z.byTaxGroup;
+        m_memory.append(z);
+    }
+    m_receipt = Receipt(receipt);
+    // A new program numbers its requests afresh.
+    m_haveLast = false;
+    return in.status() == QDataStream::Ok;
 }

@@ -56,6 +56,12 @@ public:
     int loseReplies = 1;     // how many replies in a row are dropped from then on
     // When set, every printed line is appended to this file as well (the demo's paper).
     QString tapeFile;
+    // When set, the register's memory (open receipt, counters, day totals, fiscal memory and its tape) is
+    // written to this file, whole and atomically, after every request it acts on, and loadState() reads it
+    // back: a register that outlives the program, as a real one does.
+    QString stateFile;
+    // False when there is no readable state file (the register stays as it is).
+    bool loadState();
     // The model's payment index of cash (what goes into the drawer).
     int cashKind = 1;
 
@@ -77,6 +83,7 @@ private:
     TRegReply refuse(int code, const QString &text);
     void print(const QString &line);
     void closeReceipt();
+    void saveState() const;
 
     QString m_model;
     Receipt m_receipt = Receipt::None;

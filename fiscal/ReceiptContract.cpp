@@ -20,6 +20,13 @@ namespace
 
 FiscalDelayFn delayOverride;
 TPendingReceipts *pendingOverride = nullptr;
+RegisterCounterFn registerCounter;
+TClosingScope *activeClosing = nullptr;
+
+QString exact(double v)
+{
+    return QString::number(v, 'g', 17);
+}
 
 QString recordLine(const TPendingReceipt &r)
 {
@@ -28,16 +35,50 @@ QString recordLine(const TPendingReceipt &r)
     for (QChar &c : no)
         if (c.unicode() < 32)
             c = QLatin1Char(' ');
-    return QString::number(r.checkId) + QLatin1Char('\t') + QString::number(r.total, 'f', 2) +
-           QLatin1Char('\t') + no + QLatin1Char('\t') + r.time.toString(Qt::ISODateWithMs) +
-           QLatin1Char('\n');
+    QString line = QString::number(r.checkId) + QLatin1Char('\t') + QString::number(r.total, 'f', 2) +
+                   QLatin1Char('\t') + no + QLatin1Char('\t') + r.time.toString(Qt::ISODateWithMs);
+    // A closing's payment and intent follow in a fifth field that older records do not have.
+    QStringList extra;
+    if (r.payment.id > 0)
+        extra << QStringLiteral("pay=%1/%2/%3/%4/%5")
+                     .arg(r.payment.id)
+                     .arg(r.payment.type)
+                     .arg(exact(r.payment.summa), exact(r.payment.rate))
+                     .arg(r.payment.currencyId);
+    if (r.registerBefore >= 0)
+        extra << QStringLiteral("before=%1").arg(r.registerBefore);
+    if (!extra.isEmpty())
+        line += QLatin1Char('\t') + extra.join(QLatin1Char(';'));
+    return line + QLatin1Char('\n');
 }
 
 bool parseLine(const QString &line, TPendingReceipt &r)
 {
     const QStringList f = line.split(QLatin1Char('\t'));
-    if (f.size() != 4)
+    if (f.size() != 4 && f.size() != 5)
         return false;
+    if (f.size() == 5)
+        for (const QString &item : f[4].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (item.startsWith(QLatin1String("pay="))) {
+                const QStringList p = item.mid(4).split(QLatin1Char('/'));
+                bool ok[5] = {};
+                if (p.size() != 5)
+                    return false;
+                r.payment.id = p[0].toInt(&ok[0]);
+                r.payment.type = p[1].toInt(&ok[1]);
+                r.payment.summa = p[2].toDouble(&ok[2]);
+                r.payment.rate = p[3].toDouble(&ok[3]);
+                r.payment.currencyId = p[4].toInt(&ok[4]);
+                for (bool b : ok)
+                    if (!b)
+                        return false;
+            } else if (item.startsWith(QLatin1String("before="))) {
+                bool ok = false;
+                r.registerBefore = item.mid(7).toInt(&ok);
+                if (!ok)
+                    return false;
+            }
+        }
     bool okId = false, okTotal = false;
     r.checkId = f[0].toInt(&okId);
     r.total = f[1].toDouble(&okTotal);
@@ -63,11 +104,28 @@ void showError(const QString &text)
     MessageBoxes().show(MsgKind::Error, text, QString(), QMessageBox::Ok, QMessageBox::Ok);
 }
 
-// One attempt: the header's marks in a unit of work of their own.
+// One attempt: the header's marks in a unit of work of their own (or the one open), with the closing's
+// payment when the record carries one and the check does not have it yet.
 // onlyUnmarked: leave a header that already carries the mark as it is (a replayed record).
-void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false)
+void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false,
+              const TClosingPayment &payment = {})
 {
     TUnitOfWork uow;
+    // The payment and the marks go together: a check that carries the marks has its payment already. A
+    // replayed payment takes a new key (the one its closing drew may have been lost with the crash).
+    const bool marked =
+        onlyUnmarked && uow.SelectOne(QStringLiteral("select id from jrn_hd_checks where "
+                                                     "coalesce(cash_print_cnt, 0) <> 0 and id = ") +
+                                      QString::number(checkId));
+    if (payment.id > 0 && !marked)
+        uow.Exec(
+            QStringLiteral("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate, "
+                           "currency_id) values (:doc, :type, :summa, :rate, :cur)"),
+            {{QStringLiteral("doc"), checkId},
+             {QStringLiteral("type"), payment.type},
+             {QStringLiteral("summa"), payment.summa},
+             {QStringLiteral("rate"), payment.rate},
+             {QStringLiteral("cur"), payment.currencyId > 0 ? QVariant(payment.currencyId) : QVariant()}});
     QString sql = QStringLiteral("update jrn_hd_checks set cash_print_cnt = 1, cash_print_time = :t");
     if (options.printMode == QLatin1String("Fiscal"))
         sql += QStringLiteral(", print_cnt = 1, print_time = :t, closed = 1");
@@ -190,38 +248,129 @@ bool MarkCheckPrinted(int checkId, const TMarkOptions &options)
     }
 }
 
-bool RecordPrintedReceipt(const TPendingReceipt &receipt, const TMarkOptions &options)
+bool RecordPrintedReceipt(const TPendingReceipt &given, const TMarkOptions &options)
 {
+    TPendingReceipt receipt = given;
+    TClosingScope *closing =
+        activeClosing && activeClosing->m_checkId == receipt.checkId ? activeClosing : nullptr;
+    if (closing)
+        receipt.payment = closing->m_payment;
     try {
         PendingReceipts().add(receipt);
     } catch (const EDeviceError &e) {
         // Without the record the mark is the only trace: still try it, and say why the safety net is missing.
         WriteDebug(e.message());
     }
+    if (closing) {
+        // The closing marks the check in its own unit of work, together with its payment.
+        closing->m_printed = true;
+        closing->m_time = receipt.time.isValid() ? receipt.time : Clock().now();
+        return true;
+    }
     return MarkCheckPrinted(receipt.checkId, options);
 }
 
 int FlushPendingReceipts(const TMarkOptions &options)
 {
+    const QList<TPendingReceipt> all = PendingReceipts().records();
+    // A closing in progress has its unit of work open: the records wait for the next flush.
+    if (activeClosing)
+        return all.size();
     int left = 0;
-    for (const TPendingReceipt &r : PendingReceipts().records()) {
+    QList<int> done;
+    for (const TPendingReceipt &r : all) {
+        if (done.contains(r.checkId))
+            continue;
+        // A confirmed receipt of the check wins over its intent.
+        TPendingReceipt rec = r;
+        bool confirmed = false;
+        for (const TPendingReceipt &o : all)
+            if (o.checkId == r.checkId && o.registerBefore < 0) {
+                rec = o;
+                confirmed = true;
+                break;
+            }
+        if (!confirmed) {
+            // Only an intent: the register tells whether a receipt closed after it.
+            const std::optional<int> now = RegisterReceiptCounter();
+            if (!now) {
+                ++left;
+                continue;
+            }
+            if (*now <= r.registerBefore) {
+                PendingReceipts().remove(r.checkId);
+                done << r.checkId;
+                continue;
+            }
+        }
         try {
-            markOnce(r.checkId, options, r.time.isValid() ? r.time : Clock().now(), true);
-            PendingReceipts().remove(r.checkId);
+            markOnce(rec.checkId, options, rec.time.isValid() ? rec.time : Clock().now(), true, rec.payment);
+            PendingReceipts().remove(rec.checkId);
+            done << rec.checkId;
         } catch (const EFIBError &e) {
-            WriteDebug(
-                QStringLiteral("pending receipt of check %1 not marked: %2").arg(r.checkId).arg(e.message()));
+            WriteDebug(QStringLiteral("pending receipt of check %1 not marked: %2")
+                           .arg(rec.checkId)
+                           .arg(e.message()));
             ++left;
+            done << rec.checkId;
         }
     }
     return left;
+}
+
+void setRegisterCounter(RegisterCounterFn counter)
+{
+    registerCounter = std::move(counter);
+}
+
+std::optional<int> RegisterReceiptCounter()
+{
+    return registerCounter ? registerCounter() : std::nullopt;
+}
+
+TClosingScope::TClosingScope(int checkId, const TClosingPayment &payment)
+    : m_checkId(checkId), m_payment(payment)
+{
+    if (const std::optional<int> n = RegisterReceiptCounter()) {
+        TPendingReceipt intent;
+        intent.checkId = checkId;
+        intent.time = Clock().now();
+        intent.payment = payment;
+        intent.registerBefore = *n;
+        try {
+            PendingReceipts().add(intent);
+        } catch (const EDeviceError &e) {
+            // Without the intent a crash in the receipt leaves the register to be read by hand.
+            WriteDebug(e.message());
+        }
+    }
+    activeClosing = this;
+}
+
+TClosingScope::~TClosingScope()
+{
+    if (activeClosing == this)
+        activeClosing = nullptr;
+}
+
+void TClosingScope::markInUnit(const TMarkOptions &options)
+{
+    markOnce(m_checkId, options, m_time.isValid() ? m_time : Clock().now(), false, {});
+}
+
+void TClosingScope::done()
+{
+    activeClosing = nullptr;
+    PendingReceipts().remove(m_checkId);
 }
 
 bool RefuseAlreadyPrinted(int checkId, int cashPrintCnt, bool singleRow)
 {
     if (singleRow)
         return false;
-    if (cashPrintCnt > 0 || PendingReceipts().contains(checkId)) {
+    // The closing of this very check has its own intent on record.
+    const bool ownClosing = activeClosing && activeClosing->m_checkId == checkId;
+    if (cashPrintCnt > 0 || (!ownClosing && PendingReceipts().contains(checkId))) {
         showError(GetMessageText(1103));
         return true;
     }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // What every receipt routine shares around the register: the record of receipts the register confirmed
 // but the database has not yet recorded, the marking of a check as printed, and the refusal of a check
@@ -15,12 +16,29 @@ using FiscalDelayFn = std::function<void(int ms)>;
 void FiscalDelay(int ms);
 void setFiscalDelay(FiscalDelayFn delay); // empty: the real wait again
 
-// A receipt the register confirmed, kept until its check's header is marked.
+// The payment the final bill added for the unpaid rest, written together with the receipt's marks (id 0:
+// none).
+struct TClosingPayment {
+    int id = 0, type = 1, currencyId = 0;
+    double summa = 0, rate = 1;
+};
+
+// A receipt the register confirmed, kept until its check's header is marked. A closing's record also
+// carries its payment; a closing's intent (registerBefore 0 or more) is written before the receipt begins
+// with the number of the register's last receipt, so that after a crash the register tells whether the
+// receipt was printed.
 struct TPendingReceipt {
+    TPendingReceipt() = default;
+    TPendingReceipt(int check, double sum, const QString &no, const QDateTime &at)
+        : checkId(check), total(sum), receiptNo(no), time(at)
+    {
+    }
     int checkId = 0;
     double total = 0;
     QString receiptNo;
     QDateTime time;
+    TClosingPayment payment;
+    int registerBefore = -1;
 };
 
 // The pending receipts, one line each in a text file beside the program. A record is on disk (flushed and
@@ -68,6 +86,40 @@ bool RecordPrintedReceipt(const TPendingReceipt &receipt, const TMarkOptions &op
 // Writes the pending records to their headers (at start-up and before any receipt): one attempt each; a
 // check already marked just loses its record. Returns how many records are still pending.
 int FlushPendingReceipts(const TMarkOptions &options);
+
+// The number of the register's last closed receipt, after cancelling a receipt left open; empty when the
+// model cannot tell. The fiscal receipt service installs it for its model.
+using RegisterCounterFn = std::function<std::optional<int>()>;
+void setRegisterCounter(RegisterCounterFn counter);
+std::optional<int> RegisterReceiptCounter();
+
+// The final bill's closing of a check in the unit of work its caller holds open: while the scope lives, a
+// receipt the register confirms for the check is put on record with the closing's payment but not marked
+// (the caller marks it in its unit and commits, then calls done()). When the register can tell its
+// receipt count, an intent record goes to disk first. Pending records of other checks wait meanwhile.
+class TClosingScope
+{
+public:
+    TClosingScope(int checkId, const TClosingPayment &payment);
+    ~TClosingScope();
+    TClosingScope(const TClosingScope &) = delete;
+    TClosingScope &operator=(const TClosingScope &) = delete;
+    // Whether the receipt of the check was confirmed while the scope lived.
+    bool printed() const { return m_printed; }
+    // The marks (and the payment) in the open unit of work.
+    void markInUnit(const TMarkOptions &options);
+    // After the unit committed: the check's records are done with.
+    void done();
+
+private:
+    friend bool RecordPrintedReceipt(const TPendingReceipt &, const TMarkOptions &);
+    friend bool RefuseAlreadyPrinted(int, int, bool);
+    friend int FlushPendingReceipts(const TMarkOptions &);
+    int m_checkId;
+    TClosingPayment m_payment;
+    bool m_printed = false;
+    QDateTime m_time;
+};
 
 // Rule 1 of every receipt: a whole-check receipt of a check printed already (cash_print_cnt above 0, or a
 // receipt still pending for it) is refused with message 1103; true when refused. A single row (a journal

@@ -13,6 +13,10 @@ TFiscalRegister &SharedRegister(const QString &model)
     if (!reg) {
         reg = std::make_unique<TFiscalRegister>(model);
         reg->tapeFile = ProgramFile(QStringLiteral("fiscal-tape-") + model + QStringLiteral(".txt"));
+        // Its memory outlives the program, as a register's does: a receipt printed just before a crash is
+        // still on it at the next start.
+        reg->stateFile = ProgramFile(QStringLiteral("fiscal-state-") + model + QStringLiteral(".dat"));
+        reg->loadState();
     }
     return *reg;
 }

@@ -1,5 +1,6 @@
 #include "sales/CheckOperations.h"
 #include "sales/GroupBits.h"
+#include "sales/CheckPayments.h"
 
 #include "core/CheckSeams.h"
 #include "core/DateHelpers.h"
@@ -1264,21 +1265,15 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
         refusal(1033, true);
         return false;
     }
-    // Every test passed: only now is the unpaid rest taken as cash.
-    const int autoPay = takeRest ? AddCheckPay(rest, 1, 1, s.CurrencyID, qrCheckPayments) : 0;
+    // Every test passed: only now is the unpaid rest taken as cash. With a fiscal receipt the payment and
+    // the receipt's marks are written together once the register confirmed it (no receipt, no payment).
     const bool fiscal =
         Settings::PrintMode == QLatin1String("Fiscal") || Settings::PrintMode == QLatin1String("Double");
     if (fiscal) {
-        const double tendered = hd->value(QStringLiteral("summa")).toDouble();
-        if (PrintFiscalReceipt(FiscalReceipt(), docId, tendered) == FiscalOutcome::Failed) {
-            // No receipt: the cash taken for it was never taken.
-            if (autoPay > 0) {
-                Db::Exec(QStringLiteral("delete from jrn_check_payments where id=:id"), {{"id", autoPay}});
-                if (qrCheckPayments.Active())
-                    qrCheckPayments.FullRefresh();
-            }
+        if (CloseWithReceipt(*this, docId, takeRest ? rest : 0, TenderedAmount) == FiscalOutcome::Failed)
             return false;
-        }
+    } else if (takeRest) {
+        AddCheckPay(rest, 1, 1, s.CurrencyID, qrCheckPayments);
     }
     bool printed = true;
     if (Settings::PrintMode == QLatin1String("Standard") || Settings::PrintMode == QLatin1String("Double")) {

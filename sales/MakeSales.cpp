@@ -2,6 +2,7 @@
 #include "sales/AssortSearch.h"
 #include "sales/CheckColors.h"
 #include "sales/CheckEdit.h"
+#include "sales/CloseCheck.h"
 #include "sales/TablesMap.h"
 
 #include <cmath>
@@ -170,7 +171,6 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
     for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-    btCloseSch->setEnabled(false);
     btFilter->setEnabled(false);
     lineButtons->addStretch();
     linesRow->addLayout(lineButtons);
@@ -296,6 +296,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
     connect(btNewCheck, &QPushButton::clicked, this, [this] { btNewCheckClick(); });
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
+    connect(btCloseSch, &QPushButton::clicked, this, [this] { btCloseSchClick(); });
     connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
     connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
     connect(btQuickMenu, &QPushButton::clicked, this, [this] { btQuickMenuClick(); });
@@ -779,4 +780,18 @@ void TMakeSalesFrm::refreshView()
                        .arg(hd.value(QStringLiteral("num")).toString(),
                             hd.value(QStringLiteral("table_name")).toString(),
                             QLocale().toString(hd.value(QStringLiteral("summa")).toDouble(), 'f', 2)));
+}
+
+void TMakeSalesFrm::btCloseSchClick()
+{
+    StdClick();
+    if (ops.currentCheckId() <= 0)
+        return;
+    auto *w = new TCloseCheckFrm(
+        ops, &ExitTimer, [this] { btNewCheckClick(); }, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->exec();
+    ops.ReloadLines();
+    ops.RefreshSchInfo();
+    refreshView();
 }

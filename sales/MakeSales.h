@@ -53,6 +53,8 @@ public:
     void StartLogoffTimer();
 
     void btNewCheckClick();
+    // "расчет": the closing window of the current check (modal).
+    void btCloseSchClick();
     // "печать": the order tickets; the log-off timer starts when they all went.
     void btPrintOrderClick();
     // "удаление": the current line or an empty check.

@@ -316,7 +316,7 @@ TEST_F(Printing, FinalBillTakesTheRestAsCashOnlyWhenItPrints)
     clock.advanceMs(2000);
     EXPECT_TRUE(ops.PrintClientSch());
     EXPECT_DOUBLE_EQ(paid(doc), 85);
-    EXPECT_EQ(fiscal.calls.last(), QStringLiteral("receipt %1 85").arg(doc));
+    EXPECT_EQ(fiscal.calls.last(), QStringLiteral("receipt %1 0").arg(doc)); // the change due: none
     EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
 }
 

@@ -1,0 +1,867 @@
+#include "sales/CheckPayments.h"
+
+#include "core/CheckSeams.h"
+#include "core/DateHelpers.h"
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/DebugLog.h"
+#include "core/Messages.h"
+#include "core/NumberHelpers.h"
+#include "core/PrgSettings.h"
+#include "core/Rounding.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "fiscal/ReceiptContract.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+double TenderedAmount = 0;
+std::function<void()> SplitCheckHook;
+
+namespace
+{
+
+QString money(double v)
+{
+    return QString::number(NumRound(v, 2) == 0 ? 0.0 : NumRound(v, 2), 'f', 2);
+}
+
+// "######0.00#": two decimals, a third when it is there.
+QString percent(double v)
+{
+    QString t = QString::number(NumRound(v, 3), 'f', 3);
+    if (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    return t;
+}
+
+// A typed number: arithmetic allowed, "," as the decimal point, 0 when it does not convert.
+double typedNumber(const QString &typed, bool *ok = nullptr)
+{
+    bool good = false;
+    const double v = EvalNumberText(typed).toDouble(&good);
+    if (ok)
+        *ok = good;
+    return good ? v : 0;
+}
+
+void info(int msg)
+{
+    MessageBoxes().show(MsgKind::Information, GetMessageText(msg), QString(), QMessageBox::Cancel,
+                        QMessageBox::Cancel);
+}
+
+void plain(const QString &text)
+{
+    MessageBoxes().show(MsgKind::Information, text, QString(), QMessageBox::Ok, QMessageBox::Ok);
+}
+
+double d(const DbRow &r, const char *name)
+{
+    return r.value(QLatin1String(name)).toDouble();
+}
+
+} // namespace
+
+// ---- the right test ----
+
+RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const RightTest &test,
+                                const RightTest &confirm)
+{
+    TSession &s = CurrentSession();
+    if (test(s.CurrentPermissions))
+        return RightCheck::Passed;
+    if (confirm && Settings::UseConfirm == QLatin1String("Yes") && hooks.readCard) {
+        const QString card = hooks.readCard();
+        if (card.isEmpty())
+            return RightCheck::NoCard;
+        // A card that belongs to nobody confirms nothing.
+        s.AdminPermissions = 0;
+        if (hooks.checkAdminAccess)
+            hooks.checkAdminAccess(card);
+        if (confirm(s.AdminPermissions))
+            return RightCheck::Passed;
+    }
+    info(1022);
+    return RightCheck::Refused;
+}
+
+RightTest StagedRight(Rights::Stages stages, const DbRow &header)
+{
+    const int state = Rights::PrintState(d(header, "prev_print_cnt"), d(header, "print_cnt"));
+    return [stages, state](quint64 rights) { return Rights::StageAllows(rights, stages, state); };
+}
+
+// ---- the service ----
+
+TCheckPayments::TCheckPayments(TCheckOperations &o) : ops(o) {}
+
+int TCheckPayments::printState(const DbRow &hd) const
+{
+    return Rights::PrintState(d(hd, "prev_print_cnt"), d(hd, "print_cnt"));
+}
+
+RightCheck TCheckPayments::right(const RightTest &test, const RightTest &confirm)
+{
+    return TestRightWithConfirm(ops.hooks, test, confirm);
+}
+
+double TCheckPayments::rateToday(int from, int to) const
+{
+    const auto row = Db::SelectOne(QStringLiteral("select rate from get_exchange_rate(:d, :f, :t)"),
+                                   {{"d", Clock().now().date()}, {"f", from}, {"t", to}});
+    const double r = row ? d(*row, "rate") : 0;
+    return r == 0 ? 1.0 : r;
+}
+
+void TCheckPayments::refreshChecks()
+{
+    const int id = ops.currentCheckId();
+    if (ops.qrJrnHdChecks.Active())
+        ops.qrJrnHdChecks.FullRefresh();
+    if (id > 0)
+        ops.LocateCheck(id);
+}
+
+DbRow TCheckPayments::header()
+{
+    const int id = ops.currentCheckId();
+    if (id <= 0)
+        return {};
+    ops.RefreshSchInfo();
+    // The payments' sums as the header query computes them.
+    const auto row = Db::SelectOne(
+        QStringLiteral("select hd.*, "
+                       "(select coalesce(sum(p.summa*p.exchange_rate),0) from jrn_check_payments p "
+                       "where p.doc_id=hd.id) as sum_payment, "
+                       "(select coalesce(sum(p.summa*p.exchange_rate),0) from jrn_check_payments p "
+                       "where p.doc_id=hd.id and p.payment_type=4) as sum_credit "
+                       "from jrn_hd_checks hd where hd.id=:id"),
+        {{"id", id}});
+    return row ? *row : DbRow();
+}
+
+void TCheckPayments::BuildCurrencyList()
+{
+    const TSession &s = CurrentSession();
+    currencyNames = {s.CurrencyName};
+    currency_codes = {s.CurrencyID};
+    exchange_rates = {1.0};
+    const auto rows =
+        Db::Select(QStringLiteral("select c.id, c.name, (select first 1 r.rate from get_exchange_rate(:d, "
+                                  "c.id, :cur) r) as rate from dict_currency c where c.id<>:cur and c.cash=1 "
+                                  "order by c.id"),
+                   {{"d", Clock().now().date()}, {"cur", s.CurrencyID}});
+    for (const DbRow &r : rows) {
+        currencyNames << r.value(QStringLiteral("name")).toString();
+        currency_codes << r.value(QStringLiteral("id")).toInt();
+        exchange_rates << (d(r, "rate") == 0 ? 1.0 : d(r, "rate"));
+    }
+    currencyLine = 1;
+}
+
+bool TCheckPayments::ChooseCurrency(int line, QString *sumText, QString *paymentText)
+{
+    if (line < 1 || line > exchange_rates.size())
+        return false;
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return false;
+    currencyLine = line;
+    const double r = exchange_rates[line - 1];
+    ext_rate = r;
+    const double summa = d(hd, "summa");
+    const double c = summa / r;
+    // The rate that makes the rounded foreign sum pay the whole check exactly.
+    if (NumRound(c, 2) != c && NumRound(c, 2) != 0)
+        ext_rate = summa / NumRound(c, 2);
+    if (sumText)
+        *sumText = money(c);
+    if (paymentText)
+        *paymentText = money((summa - d(hd, "sum_payment")) / r);
+    return true;
+}
+
+TCloseInfo TCheckPayments::RefreshInfo()
+{
+    TCloseInfo i;
+    const DbRow hd = header();
+    currencyLine = 1;
+    ops.ReloadLines();
+    if (hd.isEmpty())
+        return i;
+    i.valid = true;
+    i.num = hd.value(QStringLiteral("num")).toString();
+    i.sum = money(d(hd, "summa"));
+    i.discount = d(hd, "discount") != 0 ? percent(d(hd, "discount")) : QStringLiteral("0");
+    i.sumDiscount = d(hd, "sum_discount") != 0 ? money(d(hd, "sum_discount")) : QStringLiteral("0");
+    i.fiscal = hd.value(QStringLiteral("fiscal")).toInt() == 1;
+    i.tempKey = hd.value(QStringLiteral("temp_key")).toString();
+    i.tableId = hd.value(QStringLiteral("table_id"));
+    const double rest = d(hd, "summa") - d(hd, "sum_payment");
+    i.payment = rest > 0 ? money(rest) : QStringLiteral("0.00");
+    i.persons = hd.value(QStringLiteral("persons")).toString();
+    const int client = hd.value(QStringLiteral("client_id")).toInt();
+    const auto partner =
+        client != 0 ? Db::SelectOne(QStringLiteral("select card_key, name from dict_partners where id=:id"),
+                                    {{"id", client}})
+                    : std::nullopt;
+    if (partner) {
+        i.clientId = client;
+        i.clientCard = partner->value(QStringLiteral("card_key")).toString();
+        i.clientName = partner->value(QStringLiteral("name")).toString();
+    } else {
+        i.clientCard = hd.value(QStringLiteral("card_key")).toString();
+    }
+    const QTime t = hd.value(QStringLiteral("open_time")).toDateTime().time();
+    i.hour = QStringLiteral("%1").arg(t.hour(), 2, 10, QLatin1Char('0'));
+    i.minute = QStringLiteral("%1").arg(t.minute(), 2, 10, QLatin1Char('0'));
+    return i;
+}
+
+// ---- payments ----
+
+double TCheckPayments::GetPaymentRate(double &amount)
+{
+    const DbRow hd = header();
+    const int chosen = currency_codes.value(currencyLine - 1, CurrentSession().CurrencyID);
+    const int own = hd.value(QStringLiteral("currency_id")).toInt();
+    double rate = rateToday(chosen, own);
+    const double summa = d(hd, "summa"), paid = d(hd, "sum_payment");
+    const double rest = NumRound(summa - paid, 2);
+    const double converted = NumRound(amount * rate, 2);
+    if (converted <= rest) {
+        // The adjusted rate of the chosen currency; before any choice, today's rate as it is.
+        if (rate != 1.0 && chosen != own && ext_rate > 0)
+            rate = ext_rate;
+        return rate;
+    }
+    if (chosen == own)
+        return rest - amount;
+    const double x = (summa - paid) / rate;
+    const double xr = NumRound(x, 2);
+    amount = xr;
+    if (xr != x && xr != 0)
+        rate = rate * x / xr;
+    return rate;
+}
+
+std::optional<double> TCheckPayments::Change(const QString &typed)
+{
+    // Read on every key stroke: a half-typed text is no number yet and shows no error.
+    bool ok = false;
+    const double amount = QString(typed).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    const DbRow hd = header();
+    // Sum and payments in the chosen currency, so that a foreign amount is compared with a foreign rest.
+    const double r = exchange_rates.value(currencyLine - 1, 1.0);
+    const double rate = currencyLine > 1 && ext_rate > 0 ? ext_rate : r;
+    const double change = d(hd, "sum_payment") / rate + amount - d(hd, "summa") / rate;
+    if (NumRound(change, 2) >= 0) {
+        TenderedAmount = NumRound(change, 2);
+        return TenderedAmount;
+    }
+    TenderedAmount = 0;
+    return 0.0;
+}
+
+TCheckPayments::Result TCheckPayments::AddPayment(int kind, const QString &typed, QString *paymentText)
+{
+    DbRow hd = header();
+    switch (right(StagedRight(Rights::PaymentType, hd), StagedRight(Rights::PaymentType, hd))) {
+    case RightCheck::Passed:
+        break;
+    case RightCheck::NoCard:
+        return Result::NoCard;
+    case RightCheck::Refused:
+        return Result::Refused;
+    }
+    double amount = typedNumber(typed);
+    if (hd.isEmpty())
+        return Result::Nothing;
+    double rate = GetPaymentRate(amount);
+    if (rate < 0) {
+        amount = std::max(0.0, d(hd, "summa") - d(hd, "sum_payment"));
+        if (paymentText)
+            *paymentText = money(amount);
+        rate = 1.0;
+    }
+    if (amount <= 0 || NumRound(amount, 2) <= 0)
+        return Result::Nothing;
+    const int currency = currency_codes.value(currencyLine - 1, CurrentSession().CurrencyID);
+    if (kind == 4) {
+        const QVariant client = hd.value(QStringLiteral("client_id"));
+        if (client.isNull() || client.toInt() == 0) {
+            plain(GetMessageText(1099));
+            return Result::Refused;
+        }
+        const TSession &s = CurrentSession();
+        const auto partner = Db::SelectOne(QStringLiteral("select coalesce(credit_limit,0) as credit_limit, "
+                                                          "coalesce(discount_type,0) as discount_type "
+                                                          "from dict_partners where id=:id"),
+                                           {{"id", client}});
+        double limit = partner ? d(*partner, "credit_limit") : 0;
+        const auto credit = Db::SelectOne(
+            QStringLiteral("select credit from get_client_credit(:d, :client_id, :currency_id)"),
+            {{"d", Clock().now().date()}, {"client_id", client}, {"currency_id", s.NCurrencyID}});
+        const double used = credit ? d(*credit, "credit") : 0;
+        const double natrate = rateToday(currency, s.NCurrencyID);
+        if (partner && partner->value(QStringLiteral("discount_type")).toInt() == 2 && s.deposit_serv > 0) {
+            try {
+                const auto dep =
+                    Db::SelectOne(QStringLiteral("select sum(summa) as s from jrn_rc_checks "
+                                                 "where doc_id=:doc and assort_id=:a"),
+                                  {{"doc", hd.value(QStringLiteral("id"))}, {"a", s.deposit_serv}});
+                if (dep && !dep->value(QStringLiteral("s")).isNull())
+                    limit += d(*dep, "s");
+            } catch (const EFIBError &) {
+                // the deposit rows only widen the credit; without them the limit stands
+            }
+        }
+        const double available = limit - used;
+        if (available <= 0) {
+            plain(GetMessageText(1099));
+            return Result::Refused;
+        }
+        if (NumRound(amount * natrate, 2) > NumRound(available, 2)) {
+            plain(GetMessageText(1100));
+            return Result::Refused;
+        }
+    }
+    ops.AddCheckPay(amount, rate, kind, currency, ops.qrCheckPayments);
+    ops.RefreshSchInfo();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::DeletePayment()
+{
+    const DbRow hd = header();
+    switch (right(StagedRight(Rights::PaymentType, hd), StagedRight(Rights::PaymentType, hd))) {
+    case RightCheck::Passed:
+        break;
+    case RightCheck::NoCard:
+        return Result::NoCard;
+    case RightCheck::Refused:
+        return Result::Refused;
+    }
+    TeFibDataSet &p = ops.qrCheckPayments;
+    if (!p.Active() || p.IsEmpty() || p.currentRow() < 0)
+        return Result::Nothing;
+    const int id = p.FieldByName(QStringLiteral("ID"))->value().toInt();
+    const int kind = p.FieldByName(QStringLiteral("PAYMENT_TYPE"))->value().toInt();
+    if (kind >= 5)
+        return Result::Nothing;
+    // The guest's folio keeps a room charge: deleting its payment would let the check be paid twice.
+    if (Db::SelectOne(QStringLiteral("select first 1 id from jrn_hotel_postings where payment_id=:id"),
+                      {{"id", id}})) {
+        plain(QStringLiteral("Оплата списана на счет номера в гостинице и не отменяется здесь. "
+                             "Отмените начисление в гостиничной системе."));
+        return Result::Refused;
+    }
+    TUnitOfWork unit;
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where id=:id"), {{"id", id}});
+    unit.Commit();
+    p.FullRefresh();
+    ops.RefreshSchInfo();
+    return Result::Done;
+}
+
+// ---- client, discount, service charge, details ----
+
+namespace
+{
+
+RightTest staged3(Rights::Stages s, const DbRow &hd, int alsoBit1, int alsoBit2 = -1)
+{
+    const RightTest stage = StagedRight(s, hd);
+    return [=](quint64 r) {
+        return stage(r) && (Rights::Has(r, alsoBit1) || (alsoBit2 >= 0 && Rights::Has(r, alsoBit2)));
+    };
+}
+
+TCheckPayments::Result fromRight(RightCheck c)
+{
+    return c == RightCheck::NoCard ? TCheckPayments::Result::NoCard : TCheckPayments::Result::Refused;
+}
+
+} // namespace
+
+TCheckPayments::Result TCheckPayments::ClientByCard(const QString &card)
+{
+    if (card.trimmed().isEmpty())
+        return Result::Nothing;
+    if (Settings::SetLog == QLatin1String("debug"))
+        WriteDebug(Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+                   QStringLiteral(": считано ") + card + QStringLiteral(" ."));
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount);
+    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+        return fromRight(c);
+    const auto client = Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where card_key=:k "
+                                                     "and attr_client=1 order by id"),
+                                      {{"k", card.trimmed()}});
+    if (client)
+        return bindClient(hd, client->value(QStringLiteral("id")).toInt());
+    if (Settings::ShowClientInfo == QLatin1String("CheckReservation") && AskYesNo(GetMessageText(1166))) {
+        if (FetchReservation(card.trimmed()))
+            return Result::Done;
+        plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
+        return Result::Refused;
+    }
+    plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
+    return Result::Refused;
+}
+
+TCheckPayments::Result TCheckPayments::ClientFromList(const std::function<int()> &choose)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    if (d(hd, "sum_payment") > 0) {
+        info(1154);
+        return Result::Refused;
+    }
+    const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
+    if (const RightCheck c = right(t, {}); c != RightCheck::Passed)
+        return fromRight(c);
+    const int chosen = choose ? choose() : 0;
+    if (chosen > 0)
+        return SetClient(chosen);
+    if (hd.value(QStringLiteral("client_id")).toInt() == 0 || !AskYesNo(GetMessageText(1151)))
+        return Result::Nothing;
+    return SetClient(0);
+}
+
+TCheckPayments::Result TCheckPayments::SetClient(int clientId)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
+    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+        return fromRight(c);
+    return bindClient(hd, clientId);
+}
+
+TCheckPayments::Result TCheckPayments::bindClient(const DbRow &hd, int clientId)
+{
+    if (d(hd, "sum_credit") > 0) {
+        plain(GetMessageText(1055));
+        return Result::Refused;
+    }
+    double discount = 0;
+    int kind = 0;
+    if (clientId != 0) {
+        const auto p = Db::SelectOne(QStringLiteral("select discount, discount_type from dict_partners "
+                                                    "where id=:id"),
+                                     {{"id", clientId}});
+        if (!p)
+            return Result::Nothing;
+        discount = d(*p, "discount");
+        kind = p->value(QStringLiteral("discount_type")).toInt();
+    }
+    const int doc = hd.value(QStringLiteral("id")).toInt();
+    {
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=:c, sum_discount=0, auto_discount=0 "
+                                "where id=:id"),
+                 {{"c", clientId != 0 ? QVariant(clientId) : QVariant()}, {"id", doc}});
+        unit.Commit();
+    }
+    ops.RecalcDiscounts(nullptr, doc, discount);
+    if (kind == 2) {
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("execute procedure add_bonus_sum(:doc)"), {{"doc", doc}});
+        unit.Commit();
+    }
+    refreshChecks();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::SetDiscountPercent(const QString &typed)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    if (d(hd, "sum_payment") > 0) {
+        info(1154);
+        return Result::Refused;
+    }
+    const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount);
+    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+        return fromRight(c);
+    const double discount = typedNumber(typed);
+    // Above 100 % prices and sums would turn negative.
+    if (discount > 100) {
+        plain(QStringLiteral("Скидка не может быть больше 100%."));
+        return Result::Refused;
+    }
+    const int doc = hd.value(QStringLiteral("id")).toInt();
+    {
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("update jrn_hd_checks set auto_discount=0 where id=:id"), {{"id", doc}});
+        unit.Commit();
+    }
+    ops.RecalcDiscounts(nullptr, doc, discount);
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::SetDiscountAmount(const QString &typed, QString *discountText)
+{
+    const double a = std::abs(typedNumber(typed));
+    const DbRow hd = header();
+    const double origin = d(hd, "sum_origin");
+    if (Settings::FreeDiscountLimit > 0 && origin > a && a < Settings::FreeDiscountLimit) {
+        const QString pct = percent(a * 100 / origin);
+        if (discountText)
+            *discountText = pct;
+        return SetDiscountPercent(pct);
+    }
+    if (discountText)
+        *discountText = QStringLiteral("0");
+    return Result::Nothing;
+}
+
+TCheckPayments::Result TCheckPayments::AddService()
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const RightTest t = StagedRight(Rights::ServiceCharge, hd);
+    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+        return fromRight(c);
+    TUnitOfWork unit;
+    Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc)"),
+             {{"doc", hd.value(QStringLiteral("id"))}});
+    unit.Commit();
+    refreshChecks();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::DropService()
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const RightTest any = [](quint64 r) {
+        return Rights::Has(r, Rights::ServiceCharge.stage1) || Rights::Has(r, Rights::ServiceCharge.stage2) ||
+               Rights::Has(r, Rights::ServiceCharge.stage3);
+    };
+    if (const RightCheck c = right(any, any); c != RightCheck::Passed)
+        return fromRight(c);
+    if (d(hd, "sum_payment") > 0 || d(hd, "prev_print_cnt") >= 1) {
+        info(1152);
+        return Result::Refused;
+    }
+    TUnitOfWork unit;
+    Db::Exec(
+        QStringLiteral("delete from jrn_rc_checks where doc_id=:doc and assort_id=(select "
+                       "cast(param_value as integer) from cfg_parameters where param_name='SERVICE ID')"),
+        {{"doc", hd.value(QStringLiteral("id"))}});
+    unit.Commit();
+    refreshChecks();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::SetPersons(const QString &typed)
+{
+    if (typed.trimmed().isEmpty())
+        return Result::Nothing;
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    bool ok = false;
+    const int persons = typed.trimmed().toInt(&ok);
+    if (!ok || persons < 0) {
+        plain(QStringLiteral("Неверное количество персон: ") + typed);
+        return Result::Refused;
+    }
+    if (hd.value(QStringLiteral("persons")).toInt() != 0 && !AskYesNo(GetMessageText(1093)))
+        return Result::Nothing;
+    TUnitOfWork unit;
+    Db::Exec(QStringLiteral("update jrn_hd_checks set persons=:p where id=:id"),
+             {{"p", persons}, {"id", hd.value(QStringLiteral("id"))}});
+    unit.Commit();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::SetTable(int tableId)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const QVariant doc = hd.value(QStringLiteral("id"));
+    if (tableId <= 0) {
+        if (hd.value(QStringLiteral("table_id")).isNull() || !AskYesNo(GetMessageText(1092)))
+            return Result::Nothing;
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("update jrn_hd_checks set table_id=null where id=:id"), {{"id", doc}});
+        unit.Commit();
+        return Result::Done;
+    }
+    const auto holder = Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where table_id=:t "
+                                                     "and (date_term is null or date_term>=:today)"),
+                                      {{"t", tableId}, {"today", Clock().now().date()}});
+    {
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("update jrn_hd_checks set table_id=:t where id=:id"),
+                 {{"t", tableId}, {"id", doc}});
+        unit.Commit();
+    }
+    if (holder)
+        SetClient(holder->value(QStringLiteral("id")).toInt());
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::SetOpenTime(const QString &hour, const QString &minute)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    if (!Rights::Has(CurrentSession().CurrentPermissions, Rights::SaleOtherTime)) {
+        info(1022);
+        return Result::Refused;
+    }
+    const QTime t = QTime::fromString(NormalizeTimeText(hour + QLatin1Char(':') + minute), u"hh:mm");
+    if (!t.isValid())
+        return Result::Nothing;
+    TUnitOfWork unit;
+    Db::Exec(QStringLiteral("update jrn_hd_checks set open_time=:t where id=:id"),
+             {{"t", QDateTime(Clock().now().date(), t)}, {"id", hd.value(QStringLiteral("id"))}});
+    unit.Commit();
+    refreshChecks();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::SetFiscal(bool fiscal)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const RightTest t = [](quint64 r) { return Rights::Has(r, Rights::FiscalFlag); };
+    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+        return fromRight(c);
+    TUnitOfWork unit;
+    Db::Exec(QStringLiteral("update jrn_hd_checks set fiscal=:f where id=:id"),
+             {{"f", fiscal ? 1 : 0}, {"id", hd.value(QStringLiteral("id"))}});
+    unit.Commit();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::SplitCheck()
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    const bool early = d(hd, "prev_print_cnt") < 1;
+    const RightTest own = [early](quint64 r) {
+        return (early && Rights::Has(r, Rights::SplitCheck.stage1)) ||
+               Rights::Has(r, Rights::SplitCheck.stage2) || Rights::Has(r, Rights::SplitCheck.stage3);
+    };
+    const RightTest confirm = [early](quint64 r) {
+        return (early && Rights::Has(r, Rights::SplitCheck.stage1)) ||
+               Rights::Has(r, Rights::SplitCheck.stage2);
+    };
+    if (const RightCheck c = right(own, confirm); c != RightCheck::Passed)
+        return fromRight(c);
+    if (d(hd, "sum_payment") > 0) {
+        info(1152);
+        return Result::Refused;
+    }
+    if (!SplitCheckHook) {
+        plain(QStringLiteral("Разделение счета пока недоступно."));
+        return Result::Nothing;
+    }
+    SplitCheckHook();
+    ops.DefaultState();
+    return Result::Done;
+}
+
+QString TCheckPayments::ClientBalanceText()
+{
+    const DbRow hd = header();
+    const int client = hd.value(QStringLiteral("client_id")).toInt();
+    if (client == 0)
+        return {};
+    const TSession &s = CurrentSession();
+    const auto row = Db::SelectOne(QStringLiteral("select credit from get_client_credit(:d, :c, :cur)"),
+                                   {{"d", Clock().now().date()}, {"c", client}, {"cur", s.CurrencyID}});
+    return GetMessageText(1094) + money(-(row ? d(*row, "credit") : 0)) + QLatin1Char(' ') + s.CurrencyName;
+}
+
+// ---- room charge ----
+
+qint64 HotelCents(double summa)
+{
+    // The product is taken to a millionth first, so that 0.125 is a half and not 12.4999999.
+    return qint64(std::nearbyint(std::round(summa * 100 * 1e6) / 1e6));
+}
+
+bool TCheckPayments::FetchReservation(const QString &card)
+{
+    if (card.isEmpty())
+        return false;
+    const DbRow hd = header();
+    if (hd.isEmpty() || d(hd, "summa") <= 0 || d(hd, "sum_payment") != 0)
+        return false;
+    const int doc = hd.value(QStringLiteral("id")).toInt();
+    const QList<THotelGuest> guests = HotelLink().lookupRoom(card, false);
+    if (guests.isEmpty())
+        return false;
+    QStringList names;
+    for (const THotelGuest &g : guests)
+        names << g.name;
+    const int chosen = chooseGuest ? chooseGuest(names) : -1;
+    if (chosen < 0 || chosen >= guests.size())
+        return false;
+    THotelGuest guest = guests[chosen];
+    guest.room = card;
+
+    // The guest and the check's client are written before the hotel is called.
+    int guestId = 0;
+    {
+        TUnitOfWork unit;
+        const auto row =
+            Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where card_key=:room "
+                                         "and name=:name and attr_client=1 order by id"),
+                          {{"room", card}, {"name", guest.name}});
+        if (row) {
+            guestId = row->value(QStringLiteral("id")).toInt();
+        } else {
+            guestId =
+                Db::SelectOne(QStringLiteral("select gen_id(GEN_ID_DICT_PARTNERS,1) as id from rdb$database"))
+                    ->value(QStringLiteral("id"))
+                    .toInt();
+            Db::Exec(
+                QStringLiteral("insert into dict_partners (id, card_key, name, attr_client, partner_type) "
+                               "values (:id, :room, :name, 1, 3)"),
+                {{"id", guestId}, {"room", card}, {"name", guest.name}});
+        }
+        Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=:c, card_key=:room where id=:id"),
+                 {{"c", guestId}, {"room", card}, {"id", doc}});
+        unit.Commit();
+    }
+    guest.guestId = QString::number(guestId);
+
+    QList<THotelSaleItem> items;
+    QString itemsText;
+    for (const DbRow &g : Db::Select(QStringLiteral("select id, name, sum(summa) as summa from "
+                                                    "sel_sales_groups(:doc) group by id, name"),
+                                     {{"doc", doc}})) {
+        THotelSaleItem item;
+        item.groupId = g.value(QStringLiteral("id")).toInt();
+        item.name = g.value(QStringLiteral("name")).toString().left(251);
+        item.summa = d(g, "summa");
+        items << item;
+        itemsText +=
+            QStringLiteral("%1;%2;%3\n").arg(item.groupId).arg(HotelCents(item.summa)).arg(item.name);
+    }
+    if (items.isEmpty())
+        return false;
+
+    // The posting is on record under its GUID before the hotel hears of it.
+    const QString guid = QUuid::createUuid().toString();
+    int postingRow = 0;
+    {
+        TUnitOfWork unit;
+        postingRow = Db::SelectOne(
+                         QStringLiteral("select gen_id(GEN_ID_JRN_HOTEL_POSTINGS,1) as id from rdb$database"))
+                         ->value(QStringLiteral("id"))
+                         .toInt();
+        Db::Exec(
+            QStringLiteral("insert into jrn_hotel_postings (id, doc_id, posting_guid, room, reservation_id, "
+                           "items, state, created) values (:id, :doc, :guid, :room, :res, :items, 0, :t)"),
+            {{"id", postingRow},
+             {"doc", doc},
+             {"guid", guid},
+             {"room", card},
+             {"res", guest.reservationId},
+             {"items", itemsText},
+             {"t", Clock().now()}});
+        unit.Commit();
+    }
+    // The check number as the hotel takes it: a 32-bit number, or the check's id when the number is wider.
+    bool fits = false;
+    const QString num = hd.value(QStringLiteral("num")).toString();
+    num.toInt(&fits);
+    const QString sentNum = fits ? num : QString::number(doc);
+    const HotelPosting answer =
+        HotelLink().postCheck(guid, guest, doc, sentNum, hd.value(QStringLiteral("wallet_id")).toInt(),
+                              hd.value(QStringLiteral("employee_id")).toInt(), items, true);
+    if (answer != HotelPosting::Accepted) {
+        TUnitOfWork unit;
+        Db::Exec(QStringLiteral("update jrn_hotel_postings set state=:s where id=:id"),
+                 {{"s", answer == HotelPosting::Refused ? 2 : 3}, {"id", postingRow}});
+        unit.Commit();
+        return false;
+    }
+    double amount = d(hd, "summa");
+    currencyLine = 1;
+    double rate = GetPaymentRate(amount);
+    if (rate < 0)
+        rate = 1.0;
+    {
+        // The payment and the posting's acceptance go together.
+        TUnitOfWork unit;
+        const int pay = ops.AddCheckPay(amount, rate, 4, currency_codes.value(0, CurrentSession().CurrencyID),
+                                        ops.qrCheckPayments);
+        Db::Exec(QStringLiteral("update jrn_hotel_postings set state=1, payment_id=:p where id=:id"),
+                 {{"p", pay}, {"id", postingRow}});
+        unit.Commit();
+    }
+    ops.qrCheckPayments.FullRefresh();
+    plain(guid);
+    return true;
+}
+
+// ---- the final bill's closing ----
+
+FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered)
+{
+    const TMarkOptions mark = MarkOptionsFromSettings();
+    // Receipts confirmed before a crash are written first; one still pending for this check means it was
+    // printed already.
+    FlushPendingReceipts(mark);
+    if (PendingReceipts().contains(docId)) {
+        MessageBoxes().show(MsgKind::Error, GetMessageText(1103), QString(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+        return FiscalOutcome::Failed;
+    }
+    FiscalOutcome out = FiscalOutcome::Failed;
+    {
+        TUnitOfWork unit;
+        TClosingPayment payment;
+        if (rest > 0) {
+            payment.id = ops.AddCheckPay(rest, 1, 1, CurrentSession().CurrencyID, ops.qrCheckPayments);
+            payment.summa = rest;
+            payment.currencyId = CurrentSession().CurrencyID;
+        }
+        TClosingScope scope(docId, payment);
+        out = PrintFiscalReceipt(FiscalReceipt(), docId, tendered);
+        if (out != FiscalOutcome::Failed) {
+            if (out == FiscalOutcome::Printed && scope.printed())
+                scope.markInUnit(mark);
+            unit.Commit();
+            scope.done();
+        }
+    }
+    if (out == FiscalOutcome::Failed) {
+        // The unit is rolled back. A receipt the register closed although the routine reported a failure
+        // (its last reply lost) is found by the intent and written now, payment and marks together.
+        FlushPendingReceipts(mark);
+        const auto row =
+            Db::SelectOne(QStringLiteral("select coalesce(cash_print_cnt,0) as n from jrn_hd_checks "
+                                         "where id=:id"),
+                          {{"id", docId}});
+        if (row && row->value(QStringLiteral("n")).toInt() > 0)
+            out = FiscalOutcome::Printed;
+    }
+    if (ops.qrCheckPayments.Active())
+        ops.qrCheckPayments.FullRefresh();
+    return out;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/CheckSeams.h"
+#include "core/Session.h"
+#include "core/UnitOfWork.h"
+#include "sales/CheckOperations.h"
+
+#include <QStringList>
+
+#include <functional>
+
+// The change due that the payment windows computed last; the final bill passes it to the receipt.
+extern double TenderedAmount;
+
+// The right test of a guarded operation: the logged-on employee's rights, else (with UseConfirm "Yes")
+// the rights of an employee who presents a card. Refused shows message 1022; NoCard (no card came) shows
+// nothing.
+enum class RightCheck { Passed, NoCard, Refused };
+using RightTest = std::function<bool(quint64 rights)>;
+// confirm: the test for the confirming employee (empty: no confirmation by card).
+RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const RightTest &test,
+                                const RightTest &confirm);
+// A staged right of a check in the print state of its header row.
+RightTest StagedRight(Rights::Stages stages, const DbRow &header);
+
+// What the closing window shows of the current check.
+struct TCloseInfo {
+    bool valid = false;
+    QString num, sum, discount, sumDiscount, tempKey, payment, persons, clientCard, clientName, hour, minute;
+    bool fiscal = false;
+    int clientId = 0;
+    QVariant tableId;
+};
+
+// The settling of the order entry's current check, without widgets: its payments in the cash currencies
+// with the change, the client, discount, service charge and details, the room charge and the final bill.
+// The closing window binds its controls to it.
+class TCheckPayments
+{
+public:
+    explicit TCheckPayments(TCheckOperations &ops);
+
+    TCheckOperations &ops;
+
+    // ---- currencies ----
+    // Line 1 the workstation's currency (rate 1), then every other cash currency with today's rate.
+    QStringList currencyNames;
+    QList<int> currency_codes;
+    QList<double> exchange_rates;
+    int currencyLine = 1; // the chosen line, 1-based
+    double ext_rate = 0;  // the chosen currency's rate adjusted to the whole check; 0: none chosen yet
+    void BuildCurrencyList();
+    // Picks a currency line: the check's sum and unpaid rest in that currency (formatted); false (and
+    // nothing changed) for a line that does not exist.
+    bool ChooseCurrency(int line, QString *sumText = nullptr, QString *paymentText = nullptr);
+
+    // The current header row, re-read from the database (empty when there is no check).
+    DbRow header();
+    // Re-reads everything the window shows; the currency goes back to line 1.
+    TCloseInfo RefreshInfo();
+
+    // The rate of a payment of amount in the chosen currency; may lower amount to the rest. A negative
+    // result asks the caller to cap the amount to the unpaid rest in the check's currency.
+    double GetPaymentRate(double &amount);
+    // The change of a typed amount against the rest, in the chosen currency; sets TenderedAmount. Empty
+    // when the text is no number (TenderedAmount kept).
+    std::optional<double> Change(const QString &typed);
+
+    enum class Result { Done, Nothing, Refused, NoCard };
+    // A payment of kind 1 cash, 2 non-cash, 3 card, 4 deposit or credit, of the typed amount in the chosen
+    // currency. paymentText receives the capped amount when it was lowered.
+    Result AddPayment(int kind, const QString &typed, QString *paymentText = nullptr);
+    // Deletes the payments list's current row (kinds below 5; a room charge stays, with a message).
+    Result DeletePayment();
+
+    // ---- client, discount, service charge, details ----
+    // A client card typed or read for the check: its client is bound; a card of no client may be a hotel
+    // room (ShowClientInfo "CheckReservation": asked, then charged to the room).
+    Result ClientByCard(const QString &card);
+    // A client from the list of clients (choose gives a dict_partners id, or 0 when nothing was chosen:
+    // a check with a client is then asked whether to clear it). A check with a payment keeps its client.
+    Result ClientFromList(const std::function<int()> &choose);
+    // Binds a client (0: none) and recalculates its discount.
+    Result SetClient(int clientId);
+    // The discount in percent (above 100 refused) and as an amount within FreeDiscountLimit.
+    Result SetDiscountPercent(const QString &typed);
+    Result SetDiscountAmount(const QString &typed, QString *discountText = nullptr);
+    Result AddService();
+    Result DropService();
+    Result SetPersons(const QString &typed);
+    // A table by id (0: clear it); a client bound to the table with a running term comes with it.
+    Result SetTable(int tableId);
+    Result SetOpenTime(const QString &hour, const QString &minute);
+    Result SetFiscal(bool fiscal);
+    // The splitting window, when one is registered (SplitCheckHook).
+    Result SplitCheck();
+    // The client's balance text (message 1094), empty without a client.
+    QString ClientBalanceText();
+
+    // ---- room charge ----
+    // Chooses one of the guests' names; -1 when cancelled.
+    std::function<int(const QStringList &names)> chooseGuest;
+    // Charges the whole check to a guest of the room; true when the hotel accepted the posting and the
+    // payment was added.
+    bool FetchReservation(const QString &card);
+
+    // ---- bills ----
+    bool PrintPrevSch() { return ops.PrintPrevSch(); }
+    bool PrintClientSch() { return ops.PrintClientSch(true, 3); }
+
+private:
+    int printState(const DbRow &hd) const;
+    Result bindClient(const DbRow &hd, int clientId);
+    RightCheck right(const RightTest &test, const RightTest &confirm);
+    double rateToday(int from, int to) const;
+    void refreshChecks();
+};
+
+// The fiscal part of the final bill with its own writes: the payment of the unpaid rest (rest above 0) and
+// the receipt's marks go to the database in one unit of work once the register confirmed the receipt;
+// a receipt that was not printed leaves neither. Failed when the final bill must stop.
+FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered);
+
+// A sales group's sum as the hotel takes it: whole cents, halves to the even cent.
+qint64 HotelCents(double summa);
+
+// The splitting window of the check closing (set by the splitting window's unit); without one the split
+// button says that splitting is not available.
+extern std::function<void()> SplitCheckHook;

@@ -1,0 +1,611 @@
+#include "sales/CloseCheck.h"
+
+#include "core/DbErrorText.h"
+#include "core/IniFile.h"
+#include "core/Messages.h"
+#include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "uikit/digits.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eMenu.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace
+{
+
+constexpr int kDesignLeft = 400;
+
+// A change made from the window: an error is shown where the cashier acted, and the window shows the
+// check as it is now in any case.
+template <class W, class Fn> void guarded(W *w, Fn fn)
+{
+    try {
+        fn();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    w->RefreshInfo();
+}
+
+QPushButton *touchButton(const QString &caption, QWidget *parent, const char *name)
+{
+    auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(90, 44);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QLineEdit *edit(QWidget *parent, const char *name, bool readOnly = false)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setMinimumHeight(36);
+    e->setReadOnly(readOnly);
+    return e;
+}
+
+} // namespace
+
+TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::function<void()> newCheck,
+                               QWidget *parent)
+    : TeForm(parent), pay(ops), m_exitTimer(exitTimer), m_newCheck(std::move(newCheck))
+{
+    setObjectName(QStringLiteral("CloseCheckFrm"));
+    setWindowTitle(QStringLiteral("Закрытие счета"));
+    setModal(true);
+    Position = TPosition::poScreenCenter;
+    iniFile = ProgramFile(QStringLiteral("config.ini"));
+    resize(800, 600);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+    auto *top = new QHBoxLayout;
+    auto *numCaption = new QLabel(QStringLiteral("счет №"), this);
+    edNum = new QLabel(this);
+    edNum->setObjectName(QStringLiteral("edNum"));
+    QFont big = edNum->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    edNum->setFont(big);
+    btPayment = touchButton(QStringLiteral("оплата"), this, "btPayment");
+    btClose = touchButton(QStringLiteral("X"), this, "btClose");
+    top->addWidget(numCaption);
+    top->addWidget(edNum, 1);
+    top->addWidget(btPayment);
+    top->addWidget(btClose);
+    root->addLayout(top);
+
+    splLeft = new QSplitter(Qt::Horizontal, this);
+    splLeft->setObjectName(QStringLiteral("splLeft"));
+    root->addWidget(splLeft, 1);
+
+    // Left: the check's details.
+    plLeft = new QWidget(splLeft);
+    plLeft->setObjectName(QStringLiteral("plLeft"));
+    auto *l = new QGridLayout(plLeft);
+    l->setContentsMargins(2, 2, 2, 2);
+    edEmployee = new QLabel(plLeft);
+    edEmployee->setObjectName(QStringLiteral("edEmployee"));
+    edEmployee->setFont(big);
+    l->addWidget(edEmployee, 0, 0, 1, 3);
+    l->addWidget(new QLabel(QStringLiteral("сумма заказа"), plLeft), 1, 0);
+    edSum = new QLabel(plLeft);
+    edSum->setObjectName(QStringLiteral("edSum"));
+    edSum->setFont(big);
+    l->addWidget(edSum, 1, 1, 1, 2);
+    btCard = touchButton(QStringLiteral("карта №"), plLeft, "btCard");
+    edClientCard = edit(plLeft, "edClientCard");
+    l->addWidget(btCard, 2, 0);
+    l->addWidget(edClientCard, 2, 1, 1, 2);
+    btClient = touchButton(QStringLiteral("клиент"), plLeft, "btClient");
+    edClientName = edit(plLeft, "edClientName", true);
+    l->addWidget(btClient, 3, 0);
+    l->addWidget(edClientName, 3, 1, 1, 2);
+    btDiscount = touchButton(QStringLiteral("скидка"), plLeft, "btDiscount");
+    edDiscount = edit(plLeft, "edDiscount");
+    edSumDiscount = edit(plLeft, "edSumDiscount");
+    edDiscount->setPlaceholderText(QStringLiteral("%"));
+    edSumDiscount->setPlaceholderText(QStringLiteral("сумма"));
+    l->addWidget(btDiscount, 4, 0);
+    l->addWidget(edDiscount, 4, 1);
+    l->addWidget(edSumDiscount, 4, 2);
+    btTempKey = touchButton(QStringLiteral("ключ №"), plLeft, "btTempKey");
+    edtempKey = edit(plLeft, "edtempKey", true);
+    l->addWidget(btTempKey, 5, 0);
+    l->addWidget(edtempKey, 5, 1, 1, 2);
+    btTable = touchButton(QStringLiteral("стол номер"), plLeft, "btTable");
+    edTable = edit(plLeft, "edTable");
+    l->addWidget(btTable, 6, 0);
+    l->addWidget(edTable, 6, 1, 1, 2);
+    btPersCnt = touchButton(QStringLiteral("кол-во персон"), plLeft, "btPersCnt");
+    edPersCnt = edit(plLeft, "edPersCnt");
+    l->addWidget(btPersCnt, 7, 0);
+    l->addWidget(edPersCnt, 7, 1, 1, 2);
+    btSetTime = touchButton(QStringLiteral("на время"), plLeft, "btSetTime");
+    edHCnt = edit(plLeft, "edHCnt");
+    edMCnt = edit(plLeft, "edMCnt");
+    l->addWidget(btSetTime, 8, 0);
+    l->addWidget(edHCnt, 8, 1);
+    l->addWidget(edMCnt, 8, 2);
+    btSplitCheck = touchButton(QStringLiteral("разделить"), plLeft, "btSplitCheck");
+    btAddService = touchButton(QStringLiteral("обслуживание"), plLeft, "btAddService");
+    btDropServ = touchButton(QStringLiteral("без обслуж."), plLeft, "btDropServ");
+    l->addWidget(btSplitCheck, 9, 0);
+    l->addWidget(btAddService, 9, 1);
+    l->addWidget(btDropServ, 9, 2);
+    l->setRowStretch(10, 1);
+
+    // Right: the payments.
+    plRight = new QWidget(splLeft);
+    plRight->setObjectName(QStringLiteral("plRight"));
+    auto *r = new QGridLayout(plRight);
+    r->setContentsMargins(2, 2, 2, 2);
+    r->addWidget(new QLabel(QStringLiteral("к оплате"), plRight), 0, 0);
+    edPayment = edit(plRight, "edPayment");
+    edPayment->setFont(big);
+    edPayment->setAlignment(Qt::AlignRight);
+    r->addWidget(edPayment, 0, 1);
+    edCurrency = new QComboBox(plRight);
+    edCurrency->setObjectName(QStringLiteral("edCurrency"));
+    edCurrency->setMinimumHeight(36);
+    r->addWidget(edCurrency, 0, 2);
+    r->addWidget(new QLabel(QStringLiteral("сдача"), plRight), 1, 0);
+    edDelivery = edit(plRight, "edDelivery", true);
+    edDelivery->setFont(big);
+    edDelivery->setAlignment(Qt::AlignRight);
+    r->addWidget(edDelivery, 1, 1);
+    brAddPayRec = touchButton(QStringLiteral("наличный"), plRight, "brAddPayRec");
+    sButton1 = touchButton(QStringLiteral("безналичный"), plRight, "sButton1");
+    sButton2 = touchButton(QStringLiteral("кредитка"), plRight, "sButton2");
+    sButton3 = touchButton(QStringLiteral("депозит/кредит"), plRight, "sButton3");
+    btDelPayRec = touchButton(QStringLiteral("отменить"), plRight, "btDelPayRec");
+    auto *payRow = new QHBoxLayout;
+    for (QPushButton *b : {brAddPayRec, sButton1, sButton2, sButton3, btDelPayRec})
+        payRow->addWidget(b);
+    r->addLayout(payRow, 2, 0, 1, 3);
+    grCheckPayments = new TeDBGrid(plRight);
+    grCheckPayments->setObjectName(QStringLiteral("grCheckPayments"));
+    grCheckPayments->AddColumn(QStringLiteral("PAYMENT_NAME"), QStringLiteral("Тип оплаты"), 130);
+    grCheckPayments->AddColumn(QStringLiteral("SUMMA"), QStringLiteral("Сумма"), 90);
+    grCheckPayments->AddColumn(QStringLiteral("CURRENCY_NAME"), QStringLiteral("Валюта"), 70);
+    grCheckPayments->AddColumn(QStringLiteral("EXCHANGE_RATE"), QStringLiteral("Курс"), 80);
+    grCheckPayments->FieldProps(QStringLiteral("SUMMA")).DisplayFormat = QStringLiteral("0.00");
+    grCheckPayments->FieldProps(QStringLiteral("EXCHANGE_RATE")).DisplayFormat = QStringLiteral("0.0000");
+    grCheckPayments->ReadOnly = true;
+    grCheckPayments->RowHeight = 30;
+    grCheckPayments->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
+    grCheckPayments->iniFileName = QStringLiteral("-");
+    grCheckPayments->SetDataSet(&ops.qrCheckPayments);
+    grCheckPayments->Loaded();
+    r->addWidget(grCheckPayments, 3, 0, 1, 3);
+    r->setRowStretch(3, 1);
+    cbFiscal = new QCheckBox(QStringLiteral("печатать фискальный чек"), plRight);
+    cbFiscal->setObjectName(QStringLiteral("cbFiscal"));
+    r->addWidget(cbFiscal, 4, 0, 1, 3);
+    btPrevPrint = touchButton(QStringLiteral("печать предв.\r\nсчета"), plRight, "btPrevPrint");
+    btPrintSch = touchButton(QStringLiteral("печать счета"), plRight, "btPrintSch");
+    btPrevPrint->setMinimumHeight(56);
+    btPrintSch->setMinimumHeight(56);
+    auto *billRow = new QHBoxLayout;
+    billRow->addWidget(btPrevPrint);
+    billRow->addWidget(btPrintSch);
+    r->addLayout(billRow, 5, 0, 1, 3);
+    splLeft->setStretchFactor(1, 1);
+
+    // Bindings.
+    pay.chooseGuest = [this](const QStringList &names) {
+        const int line =
+            ChooseFromList(names, 0, 0, 0, QColor(), &edClientName->font(), GetMessageText(1165));
+        return line - 1; // 0: cancelled
+    };
+    connect(btClose, &QPushButton::clicked, this, [this] {
+        stdClick();
+        close();
+    });
+    connect(btPayment, &QPushButton::clicked, this, [this] { btPaymentClick(); });
+    const std::pair<QPushButton *, int> kinds[] = {
+        {brAddPayRec, 1}, {sButton1, 2}, {sButton2, 3}, {sButton3, 4}, {btDelPayRec, 0}};
+    for (const auto &[button, kind] : kinds)
+        connect(button, &QPushButton::clicked, this, [this, k = kind] { brAddPayRecClick(k); });
+    connect(edPayment, &QLineEdit::textChanged, this, [this] { edPaymentChange(); });
+    connect(edCurrency, &QComboBox::activated, this, [this](int index) { edCurrencyEndEdit(index + 1); });
+    connect(btPrevPrint, &QPushButton::clicked, this, [this] { btPrevPrintClick(); });
+    connect(btPrintSch, &QPushButton::clicked, this, [this] { btPrintSchClick(); });
+    connect(btDiscount, &QPushButton::clicked, this, [this] { btDiscountClick(); });
+    connect(edSumDiscount, &QLineEdit::editingFinished, this, [this] {
+        if (edSumDiscount->isModified())
+            edSumDiscountEndEdit();
+    });
+    connect(btPersCnt, &QPushButton::clicked, this, [this] { btPersCntClick(); });
+    connect(btClient, &QPushButton::clicked, this, [this] { btClientClick(); });
+    connect(btTable, &QPushButton::clicked, this, [this] { btTableClick(); });
+    connect(edHCnt, &QLineEdit::editingFinished, this, [this] {
+        if (edHCnt->isModified())
+            edHCntEndEdit();
+    });
+    connect(btSetTime, &QPushButton::clicked, this, [this] { btSetTimeClick(); });
+    connect(btAddService, &QPushButton::clicked, this, [this] { btAddServiceClick(); });
+    connect(btDropServ, &QPushButton::clicked, this, [this] { btDropServClick(); });
+    connect(btSplitCheck, &QPushButton::clicked, this, [this] { btSplitCheckClick(); });
+    connect(cbFiscal, &QCheckBox::clicked, this, [this] { cbFiscalClick(); });
+    connect(btCard, &QPushButton::clicked, this, [this] {
+        stdClick();
+        guarded(this, [this] { pay.ClientByCard(edClientCard->text()); });
+    });
+    connect(splLeft, &QSplitter::splitterMoved, this,
+            [this] { btPayment->setVisible(plLeft->width() == 0 || plRight->width() == 0); });
+    for (QLineEdit *e : {edClientCard, edDiscount, edSumDiscount, edtempKey, edTable, edPersCnt, edPayment})
+        e->installEventFilter(this);
+    edClientName->installEventFilter(this);
+    edHCnt->installEventFilter(this);
+    edMCnt->installEventFilter(this);
+    // A card read while the window is active: the check's client, or a hotel room.
+    RegisterCardWindow(
+        this, [this](const QString &card) { guarded(this, [this, card] { pay.ClientByCard(card); }); });
+    Loaded();
+}
+
+void TCloseCheckFrm::stdClick()
+{
+    if (m_exitTimer)
+        m_exitTimer->stop();
+}
+
+void TCloseCheckFrm::showEvent(QShowEvent *e)
+{
+    TeForm::showEvent(e);
+    EnhFormShow();
+}
+
+void TCloseCheckFrm::EnhFormShow()
+{
+    if (!started) {
+        const QScreen *s = screen() ? screen() : QApplication::primaryScreen();
+        const QSize scr = s ? s->size() : QSize(1024, 768);
+        resize(std::min(width(), scr.width()), std::min(height(), scr.height()));
+        const double factor = width() / 800.0;
+        const TIniFile ini(iniFile);
+        const int left = ini.readInteger(QStringLiteral("CloseCheck"), QStringLiteral("LeftPos"), -1);
+        const int leftWidth = left >= 0 ? left : int(kDesignLeft * factor);
+        layout()->activate();
+        splLeft->setSizes({leftWidth, std::max(0, splLeft->width() - splLeft->handleWidth() - leftWidth)});
+        const int fontSize = ini.readInteger(QStringLiteral("CheckEdit"), QStringLiteral("FontSize"), -1);
+        if (fontSize > 0) {
+            QFont f = font();
+            f.setPointSize(fontSize);
+            setFont(f);
+        }
+        splLeft->handle(1)->setEnabled(CanAdjustLayout);
+        started = true;
+    }
+    m_timeCtrl = nullptr;
+    // The edits follow the logged-on employee's rights.
+    const quint64 rights = CurrentSession().CurrentPermissions;
+    const bool manual = Rights::Has(rights, Rights::ManualDiscount);
+    edClientName->setReadOnly(true); // chosen from the list
+    edDiscount->setReadOnly(!manual);
+    edClientCard->setReadOnly(!manual);
+    edSumDiscount->setReadOnly(manual);
+    edtempKey->setReadOnly(!Rights::Has(rights, Rights::IssueKeys));
+    pay.BuildCurrencyList();
+    edCurrency->clear();
+    edCurrency->addItems(pay.currencyNames);
+    btPayment->setVisible(splLeft->sizes().value(0) == 0 || splLeft->sizes().value(1) == 0);
+    edEmployee->setText(CurrentSession().CurrentEmployeeName);
+    edPayment->setFocus();
+    RefreshInfo();
+}
+
+void TCloseCheckFrm::RefreshInfo()
+{
+    m_processed = true;
+    const TCloseInfo i = pay.RefreshInfo();
+    edNum->setText(i.num);
+    edSum->setText(i.sum);
+    edDiscount->setText(i.discount);
+    edSumDiscount->setText(i.sumDiscount);
+    cbFiscal->setChecked(i.fiscal);
+    edtempKey->setText(i.tempKey);
+    const auto table =
+        i.tableId.isNull()
+            ? std::nullopt
+            : Db::SelectOne(QStringLiteral("select name from dict_tables where id=:id"), {{"id", i.tableId}});
+    edTable->setText(table ? table->value(QStringLiteral("name")).toString() : QString());
+    edTable->setModified(false);
+    edCurrency->setCurrentIndex(0);
+    edPayment->setText(i.payment);
+    edPersCnt->setText(i.persons);
+    edClientName->setText(i.clientName);
+    edClientCard->setText(i.clientCard);
+    edClientCard->setModified(false);
+    edHCnt->setText(i.hour);
+    edMCnt->setText(i.minute);
+    edHCnt->setModified(false);
+    m_processed = false;
+    edPaymentChange();
+}
+
+void TCloseCheckFrm::setPayment(const QString &text)
+{
+    edPayment->setText(text);
+}
+
+void TCloseCheckFrm::edPaymentChange()
+{
+    stdClick();
+    edDelivery->setText(QStringLiteral("0"));
+    if (const std::optional<double> change = pay.Change(edPayment->text()))
+        edDelivery->setText(QString::number(*change, 'f', 2));
+}
+
+void TCloseCheckFrm::edCurrencyEndEdit(int line)
+{
+    QString sum, rest;
+    if (!pay.ChooseCurrency(line, &sum, &rest))
+        return;
+    edSum->setText(sum);
+    edPayment->setText(rest);
+}
+
+void TCloseCheckFrm::brAddPayRecClick(int kind)
+{
+    // A booked payment keeps the change the cashier saw while typing.
+    const double tendered = TenderedAmount;
+    try {
+        QString capped;
+        const TCheckPayments::Result r =
+            kind == 0 ? pay.DeletePayment() : pay.AddPayment(kind, edPayment->text(), &capped);
+        if (!capped.isEmpty())
+            edPayment->setText(capped);
+        if (r == TCheckPayments::Result::Done)
+            pay.ops.RefreshSchInfo();
+        RefreshInfo();
+        if (r == TCheckPayments::Result::Done && kind != 0) {
+            TenderedAmount = tendered;
+            edDelivery->setText(QString::number(tendered, 'f', 2));
+        }
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+        RefreshInfo();
+    }
+}
+
+void TCloseCheckFrm::btPrevPrintClick()
+{
+    try {
+        if (pay.PrintPrevSch() && Settings::LogoutInterval > 0 && m_exitTimer)
+            m_exitTimer->start(Settings::LogoutInterval);
+        pay.ops.RefreshSchInfo();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    close();
+}
+
+void TCloseCheckFrm::btPrintSchClick()
+{
+    bool printed = false;
+    try {
+        printed = pay.PrintClientSch();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    if (!printed) {
+        RefreshInfo();
+        return;
+    }
+    if (Settings::LogoutInterval > 0) {
+        if (m_exitTimer)
+            m_exitTimer->start(Settings::LogoutInterval);
+    } else if (Settings::AutoNewCheck == QLatin1String("Yes") && m_newCheck) {
+        m_newCheck();
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TCloseCheckFrm::btPaymentClick()
+{
+    const bool hide = plLeft->isVisible();
+    plLeft->setVisible(!hide);
+    btPayment->setText(GetMessageText(hide ? 1101 : 1125));
+}
+
+void TCloseCheckFrm::btDiscountClick()
+{
+    stdClick();
+    if (edDiscount->isReadOnly())
+        return;
+    guarded(this, [this] { pay.SetDiscountPercent(edDiscount->text()); });
+}
+
+void TCloseCheckFrm::edSumDiscountEndEdit()
+{
+    guarded(this, [this] {
+        QString shown;
+        pay.SetDiscountAmount(edSumDiscount->text(), &shown);
+        edSumDiscount->setText(shown);
+    });
+}
+
+void TCloseCheckFrm::btClientClick()
+{
+    stdClick();
+    guarded(this, [this] {
+        pay.ClientFromList([this] {
+            const QList<DbRow> clients = Db::Select(QStringLiteral("select id, name from dict_partners where "
+                                                                   "(attr_client=1) order by name"));
+            QStringList names;
+            for (const DbRow &c : clients)
+                names << c.value(QStringLiteral("name")).toString();
+            const int line =
+                ChooseFromList(names, 0, 0, 0, QColor(), &edClientName->font(), btClient->text());
+            return line >= 1 && line <= clients.size() ? clients[line - 1].value(QStringLiteral("id")).toInt()
+                                                       : 0;
+        });
+    });
+}
+
+void TCloseCheckFrm::btPersCntClick()
+{
+    stdClick();
+    guarded(this, [this] { pay.SetPersons(edPersCnt->text()); });
+}
+
+void TCloseCheckFrm::btTableClick()
+{
+    stdClick();
+    guarded(this, [this] {
+        int table = 0;
+        if (edTable->isModified()) {
+            const auto row = Db::SelectOne(QStringLiteral("select id from dict_tables where name=:n"),
+                                           {{"n", edTable->text().trimmed()}});
+            table = row ? row->value(QStringLiteral("id")).toInt() : 0;
+        }
+        QString name;
+        if (table == 0 && !SalesService().chooseTable(0, QString(), QString(), table, name))
+            table = 0;
+        pay.SetTable(table);
+    });
+}
+
+void TCloseCheckFrm::btSetTimeClick()
+{
+    const bool minutes = m_timeCtrl == edMCnt;
+    QStringList items;
+    for (int v = 0; v < (minutes ? 60 : 24); v += minutes ? 5 : 1)
+        items << QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+    const int line = ChooseFromList(items, 0, 0, 0, QColor(), nullptr, btSetTime->text());
+    if (line < 1 || line > items.size())
+        return;
+    if (minutes) {
+        // The minutes alone are written with the next change of the hour.
+        edMCnt->setText(items[line - 1]);
+        return;
+    }
+    edHCnt->setText(items[line - 1]);
+    edHCntEndEdit();
+}
+
+void TCloseCheckFrm::edHCntEndEdit()
+{
+    guarded(this, [this] { pay.SetOpenTime(edHCnt->text(), edMCnt->text()); });
+}
+
+void TCloseCheckFrm::btAddServiceClick()
+{
+    stdClick();
+    guarded(this, [this] { pay.AddService(); });
+}
+
+void TCloseCheckFrm::btDropServClick()
+{
+    stdClick();
+    guarded(this, [this] { pay.DropService(); });
+}
+
+void TCloseCheckFrm::btSplitCheckClick()
+{
+    stdClick();
+    guarded(this, [this] { pay.SplitCheck(); });
+}
+
+void TCloseCheckFrm::cbFiscalClick()
+{
+    stdClick();
+    if (m_processed)
+        return;
+    guarded(this, [this] { pay.SetFiscal(cbFiscal->isChecked()); });
+}
+
+void TCloseCheckFrm::edClientNameDblClick()
+{
+    stdClick();
+    const QString text = pay.ClientBalanceText();
+    if (!text.isEmpty())
+        MessageBoxes().show(MsgKind::Information, text, QString(), QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool TCloseCheckFrm::FetchReservation(const QString &card)
+{
+    bool ok = false;
+    try {
+        ok = pay.FetchReservation(card);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    RefreshInfo();
+    return ok;
+}
+
+void TCloseCheckFrm::keypad(QLineEdit *e)
+{
+    stdClick();
+    if (e->isReadOnly())
+        return;
+    if (e->text() == QLatin1String("0"))
+        e->clear();
+    Tdigits_fm *pad = digits_fm();
+    pad->ParentControl = e;
+    pad->Tag = 1;
+    pad->InitCoord();
+    if (pad->exec() != 1 || e == edPayment)
+        return;
+    e->setModified(true);
+    if (e == edClientCard)
+        guarded(this, [this] { pay.ClientByCard(edClientCard->text()); });
+    else if (e == edTable)
+        btTableClick();
+    else if (e == edPersCnt)
+        btPersCntClick();
+    else if (e == edDiscount)
+        btDiscountClick();
+    else if (e == edSumDiscount)
+        edSumDiscountEndEdit();
+}
+
+bool TCloseCheckFrm::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::MouseButtonDblClick && o == edClientName) {
+        edClientNameDblClick();
+        return true;
+    }
+    // The time edits take no pad: the time button opens their pick lists.
+    if (e->type() == QEvent::MouseButtonRelease && (o == edHCnt || o == edMCnt)) {
+        m_timeCtrl = static_cast<QLineEdit *>(o);
+        return false;
+    }
+    if (e->type() == QEvent::MouseButtonRelease && o != edClientName)
+        if (auto *le = qobject_cast<QLineEdit *>(o)) {
+            keypad(le);
+            return true;
+        }
+    return TeForm::eventFilter(o, e);
+}
+
+void TCloseCheckFrm::closeEvent(QCloseEvent *e)
+{
+    if (CanAdjustLayout) {
+        TIniFile ini(iniFile);
+        ini.writeInteger(QStringLiteral("CloseCheck"), QStringLiteral("LeftPos"), plLeft->width());
+        ini.save();
+    }
+    TeForm::closeEvent(e);
+}
