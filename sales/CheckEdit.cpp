@@ -28,7 +28,7 @@
 namespace
 {
 
-QPushButton *touchButton(const QString &caption, QWidget *parent, const char *name, int width = 90)
+QPushButton *editorButton(const QString &caption, QWidget *parent, const char *name, int width = 90)
 {
     auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
     b->setObjectName(QLatin1String(name));
@@ -113,15 +113,15 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     auto *left = new QVBoxLayout(plLeft);
     left->setContentsMargins(2, 2, 2, 2);
     auto *top = new QHBoxLayout;
-    btTimer = touchButton(QStringLiteral("таймер"), plLeft, "btTimer");
+    btTimer = editorButton(QStringLiteral("таймер"), plLeft, "btTimer");
     btTimer->setCheckable(true);
-    btAddServ = touchButton(QStringLiteral("обслуживание"), plLeft, "btAddServ", 110);
-    btDelRec = touchButton(QStringLiteral("удалить"), plLeft, "btDelRec");
-    btPrintReject = touchButton(QStringLiteral("печать\r\nотказа"), plLeft, "btPrintReject");
-    btPrintOrder = touchButton(QStringLiteral("печать\r\nзаказа"), plLeft, "btPrintOrder");
-    btModifiers = touchButton(QStringLiteral("модифи-\r\nкаторы"), plLeft, "btModifiers");
+    btAddServ = editorButton(QStringLiteral("обслуживание"), plLeft, "btAddServ", 110);
+    btDelRec = editorButton(QStringLiteral("удалить"), plLeft, "btDelRec");
+    btPrintReject = editorButton(QStringLiteral("печать\r\nотказа"), plLeft, "btPrintReject");
+    btPrintOrder = editorButton(QStringLiteral("печать\r\nзаказа"), plLeft, "btPrintOrder");
+    btModifiers = editorButton(QStringLiteral("модифи-\r\nкаторы"), plLeft, "btModifiers");
     btModifiers->hide();
-    btClose = touchButton(QStringLiteral("X"), plLeft, "btClose", 48);
+    btClose = editorButton(QStringLiteral("X"), plLeft, "btClose", 48);
     for (QPushButton *b : {btTimer, btAddServ, btDelRec, btPrintReject, btPrintOrder, btModifiers})
         top->addWidget(b);
     top->addStretch();
@@ -170,10 +170,10 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     edDepartment = new QComboBox(plLeft);
     edDepartment->setObjectName(QStringLiteral("edDepartment"));
     edDepartment->setMinimumHeight(40);
-    btSetDirection = touchButton(QStringLiteral("сменить"), plLeft, "btSetDirection");
-    btViewReject = touchButton(QStringLiteral("отказы"), plLeft, "btViewReject");
+    btSetDirection = editorButton(QStringLiteral("сменить"), plLeft, "btSetDirection");
+    btViewReject = editorButton(QStringLiteral("отказы"), plLeft, "btViewReject");
     btViewReject->setCheckable(true);
-    btRowCopy = touchButton(QStringLiteral("копия\r\nстроки"), plLeft, "btRowCopy");
+    btRowCopy = editorButton(QStringLiteral("копия\r\nстроки"), plLeft, "btRowCopy");
     direction->addWidget(edDepartment, 1);
     direction->addWidget(btSetDirection);
     direction->addWidget(btViewReject);
@@ -184,7 +184,7 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     edEmployee = new QComboBox(plLeft);
     edEmployee->setObjectName(QStringLiteral("edEmployee"));
     edEmployee->setMinimumHeight(40);
-    btChSotr = touchButton(QStringLiteral("сменить"), plLeft, "btChSotr");
+    btChSotr = editorButton(QStringLiteral("сменить"), plLeft, "btChSotr");
     employee->addWidget(edEmployee, 1);
     employee->addWidget(btChSotr);
     left->addLayout(employee);
@@ -210,13 +210,13 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     lists->addWidget(grAdditions, 2);
     lists->addWidget(grJrnIngrRepl, 3);
     auto *notes = new QHBoxLayout;
-    btReplAdd = touchButton(QStringLiteral("добавить"), plRcModif, "btReplAdd");
-    btReplUpd = touchButton(QStringLiteral("изменить"), plRcModif, "btReplUpd");
-    btReplDel = touchButton(QStringLiteral("удалить"), plRcModif, "btReplDel");
-    btIngr = touchButton(QStringLiteral("состав"), plRcModif, "btIngr");
+    btReplAdd = editorButton(QStringLiteral("добавить"), plRcModif, "btReplAdd");
+    btReplUpd = editorButton(QStringLiteral("изменить"), plRcModif, "btReplUpd");
+    btReplDel = editorButton(QStringLiteral("удалить"), plRcModif, "btReplDel");
+    btIngr = editorButton(QStringLiteral("состав"), plRcModif, "btIngr");
     btIngr->setCheckable(true);
-    btIngrRepl = touchButton(QStringLiteral("заменить"), plRcModif, "btIngrRepl");
-    btOrder = touchButton(QStringLiteral("заказ"), plRcModif, "btOrder");
+    btIngrRepl = editorButton(QStringLiteral("заменить"), plRcModif, "btIngrRepl");
+    btOrder = editorButton(QStringLiteral("заказ"), plRcModif, "btOrder");
     for (QPushButton *b : {btReplAdd, btReplUpd, btReplDel, btIngr, btIngrRepl, btOrder})
         notes->addWidget(b);
     // The ingredient view and its buttons are built but kept out of the layout's sight.

@@ -16,7 +16,7 @@ QVariant current(const TeFibDataSet &ds, const char *field)
     return f ? f->value() : QVariant();
 }
 
-void info(int msg)
+void modifInfo(int msg)
 {
     MessageBoxes().show(MsgKind::Information, GetMessageText(msg), QString(), QMessageBox::Cancel,
                         QMessageBox::Cancel);
@@ -145,7 +145,7 @@ TCheckEditModif::Result TCheckEditModif::AddAddition()
         {{"rec", m_recId}, {"whole", whole ? 1 : 0}});
     const double sum = used ? used->value(QStringLiteral("n")).toDouble() : 0;
     if (NumRound(sum + additionSize, 3) > NumRound(limit, 3)) {
-        info(1030);
+        modifInfo(1030);
         return Result::Refused;
     }
     insert(QVariant(), current(qrAdditions, "INGR_ID"), QVariant(), current(qrAdditions, "NORM"));
@@ -214,7 +214,7 @@ TCheckEditModif::Result TCheckEditModif::ReplaceIngredient()
     if (Db::SelectOne(
             QStringLiteral("select first 1 id from jrn_ingr_repl where rec_id=:rec and calc_id=:calc"),
             {{"rec", m_recId}, {"calc", calcId}})) {
-        info(1025);
+        modifInfo(1025);
         return Result::Refused;
     }
     int chosen = 0;

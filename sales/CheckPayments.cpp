@@ -47,7 +47,7 @@ double typedNumber(const QString &typed, bool *ok = nullptr)
     return good ? v : 0;
 }
 
-void info(int msg)
+void paymentInfo(int msg)
 {
     MessageBoxes().show(MsgKind::Information, GetMessageText(msg), QString(), QMessageBox::Cancel,
                         QMessageBox::Cancel);
@@ -84,7 +84,7 @@ RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const Righ
         if (confirm(s.AdminPermissions))
             return RightCheck::Passed;
     }
-    info(1022);
+    paymentInfo(1022);
     return RightCheck::Refused;
 }
 
@@ -423,7 +423,7 @@ TCheckPayments::Result TCheckPayments::ClientFromList(const std::function<int()>
     if (hd.isEmpty())
         return Result::Nothing;
     if (d(hd, "sum_payment") > 0) {
-        info(1154);
+        paymentInfo(1154);
         return Result::Refused;
     }
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
@@ -489,7 +489,7 @@ TCheckPayments::Result TCheckPayments::SetDiscountPercent(const QString &typed)
     if (hd.isEmpty())
         return Result::Nothing;
     if (d(hd, "sum_payment") > 0) {
-        info(1154);
+        paymentInfo(1154);
         return Result::Refused;
     }
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount);
@@ -555,7 +555,7 @@ TCheckPayments::Result TCheckPayments::DropService()
     if (const RightCheck c = right(any, any); c != RightCheck::Passed)
         return fromRight(c);
     if (d(hd, "sum_payment") > 0 || d(hd, "prev_print_cnt") >= 1) {
-        info(1152);
+        paymentInfo(1152);
         return Result::Refused;
     }
     TUnitOfWork unit;
@@ -624,7 +624,7 @@ TCheckPayments::Result TCheckPayments::SetOpenTime(const QString &hour, const QS
     if (hd.isEmpty())
         return Result::Nothing;
     if (!Rights::Has(CurrentSession().CurrentPermissions, Rights::SaleOtherTime)) {
-        info(1022);
+        paymentInfo(1022);
         return Result::Refused;
     }
     const QTime t = QTime::fromString(NormalizeTimeText(hour + QLatin1Char(':') + minute), u"hh:mm");
@@ -670,7 +670,7 @@ TCheckPayments::Result TCheckPayments::SplitCheck()
     if (const RightCheck c = right(own, confirm); c != RightCheck::Passed)
         return fromRight(c);
     if (d(hd, "sum_payment") > 0) {
-        info(1152);
+        paymentInfo(1152);
         return Result::Refused;
     }
     if (!SplitCheckHook) {

@@ -43,7 +43,7 @@ template <class W, class Fn> void guarded(W *w, Fn fn)
     w->RefreshInfo();
 }
 
-QPushButton *touchButton(const QString &caption, QWidget *parent, const char *name)
+QPushButton *closingButton(const QString &caption, QWidget *parent, const char *name)
 {
     auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
     b->setObjectName(QLatin1String(name));
@@ -84,8 +84,8 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     big.setPointSizeF(big.pointSizeF() * 1.4);
     big.setBold(true);
     edNum->setFont(big);
-    btPayment = touchButton(QStringLiteral("оплата"), this, "btPayment");
-    btClose = touchButton(QStringLiteral("X"), this, "btClose");
+    btPayment = closingButton(QStringLiteral("оплата"), this, "btPayment");
+    btClose = closingButton(QStringLiteral("X"), this, "btClose");
     top->addWidget(numCaption);
     top->addWidget(edNum, 1);
     top->addWidget(btPayment);
@@ -110,15 +110,15 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     edSum->setObjectName(QStringLiteral("edSum"));
     edSum->setFont(big);
     l->addWidget(edSum, 1, 1, 1, 2);
-    btCard = touchButton(QStringLiteral("карта №"), plLeft, "btCard");
+    btCard = closingButton(QStringLiteral("карта №"), plLeft, "btCard");
     edClientCard = edit(plLeft, "edClientCard");
     l->addWidget(btCard, 2, 0);
     l->addWidget(edClientCard, 2, 1, 1, 2);
-    btClient = touchButton(QStringLiteral("клиент"), plLeft, "btClient");
+    btClient = closingButton(QStringLiteral("клиент"), plLeft, "btClient");
     edClientName = edit(plLeft, "edClientName", true);
     l->addWidget(btClient, 3, 0);
     l->addWidget(edClientName, 3, 1, 1, 2);
-    btDiscount = touchButton(QStringLiteral("скидка"), plLeft, "btDiscount");
+    btDiscount = closingButton(QStringLiteral("скидка"), plLeft, "btDiscount");
     edDiscount = edit(plLeft, "edDiscount");
     edSumDiscount = edit(plLeft, "edSumDiscount");
     edDiscount->setPlaceholderText(QStringLiteral("%"));
@@ -126,27 +126,27 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     l->addWidget(btDiscount, 4, 0);
     l->addWidget(edDiscount, 4, 1);
     l->addWidget(edSumDiscount, 4, 2);
-    btTempKey = touchButton(QStringLiteral("ключ №"), plLeft, "btTempKey");
+    btTempKey = closingButton(QStringLiteral("ключ №"), plLeft, "btTempKey");
     edtempKey = edit(plLeft, "edtempKey", true);
     l->addWidget(btTempKey, 5, 0);
     l->addWidget(edtempKey, 5, 1, 1, 2);
-    btTable = touchButton(QStringLiteral("стол номер"), plLeft, "btTable");
+    btTable = closingButton(QStringLiteral("стол номер"), plLeft, "btTable");
     edTable = edit(plLeft, "edTable");
     l->addWidget(btTable, 6, 0);
     l->addWidget(edTable, 6, 1, 1, 2);
-    btPersCnt = touchButton(QStringLiteral("кол-во персон"), plLeft, "btPersCnt");
+    btPersCnt = closingButton(QStringLiteral("кол-во персон"), plLeft, "btPersCnt");
     edPersCnt = edit(plLeft, "edPersCnt");
     l->addWidget(btPersCnt, 7, 0);
     l->addWidget(edPersCnt, 7, 1, 1, 2);
-    btSetTime = touchButton(QStringLiteral("на время"), plLeft, "btSetTime");
+    btSetTime = closingButton(QStringLiteral("на время"), plLeft, "btSetTime");
     edHCnt = edit(plLeft, "edHCnt");
     edMCnt = edit(plLeft, "edMCnt");
     l->addWidget(btSetTime, 8, 0);
     l->addWidget(edHCnt, 8, 1);
     l->addWidget(edMCnt, 8, 2);
-    btSplitCheck = touchButton(QStringLiteral("разделить"), plLeft, "btSplitCheck");
-    btAddService = touchButton(QStringLiteral("обслуживание"), plLeft, "btAddService");
-    btDropServ = touchButton(QStringLiteral("без обслуж."), plLeft, "btDropServ");
+    btSplitCheck = closingButton(QStringLiteral("разделить"), plLeft, "btSplitCheck");
+    btAddService = closingButton(QStringLiteral("обслуживание"), plLeft, "btAddService");
+    btDropServ = closingButton(QStringLiteral("без обслуж."), plLeft, "btDropServ");
     l->addWidget(btSplitCheck, 9, 0);
     l->addWidget(btAddService, 9, 1);
     l->addWidget(btDropServ, 9, 2);
@@ -171,11 +171,11 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     edDelivery->setFont(big);
     edDelivery->setAlignment(Qt::AlignRight);
     r->addWidget(edDelivery, 1, 1);
-    brAddPayRec = touchButton(QStringLiteral("наличный"), plRight, "brAddPayRec");
-    sButton1 = touchButton(QStringLiteral("безналичный"), plRight, "sButton1");
-    sButton2 = touchButton(QStringLiteral("кредитка"), plRight, "sButton2");
-    sButton3 = touchButton(QStringLiteral("депозит/кредит"), plRight, "sButton3");
-    btDelPayRec = touchButton(QStringLiteral("отменить"), plRight, "btDelPayRec");
+    brAddPayRec = closingButton(QStringLiteral("наличный"), plRight, "brAddPayRec");
+    sButton1 = closingButton(QStringLiteral("безналичный"), plRight, "sButton1");
+    sButton2 = closingButton(QStringLiteral("кредитка"), plRight, "sButton2");
+    sButton3 = closingButton(QStringLiteral("депозит/кредит"), plRight, "sButton3");
+    btDelPayRec = closingButton(QStringLiteral("отменить"), plRight, "btDelPayRec");
     auto *payRow = new QHBoxLayout;
     for (QPushButton *b : {brAddPayRec, sButton1, sButton2, sButton3, btDelPayRec})
         payRow->addWidget(b);
@@ -199,8 +199,8 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     cbFiscal = new QCheckBox(QStringLiteral("печатать фискальный чек"), plRight);
     cbFiscal->setObjectName(QStringLiteral("cbFiscal"));
     r->addWidget(cbFiscal, 4, 0, 1, 3);
-    btPrevPrint = touchButton(QStringLiteral("печать предв.\r\nсчета"), plRight, "btPrevPrint");
-    btPrintSch = touchButton(QStringLiteral("печать счета"), plRight, "btPrintSch");
+    btPrevPrint = closingButton(QStringLiteral("печать предв.\r\nсчета"), plRight, "btPrevPrint");
+    btPrintSch = closingButton(QStringLiteral("печать счета"), plRight, "btPrintSch");
     btPrevPrint->setMinimumHeight(56);
     btPrintSch->setMinimumHeight(56);
     auto *billRow = new QHBoxLayout;

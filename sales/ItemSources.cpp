@@ -31,7 +31,7 @@ void setParam(TeFibDataSet &ds, const char *name, const QVariant &value)
         p->setValue(value);
 }
 
-void info(int msg, const QString &tail = QString(), QMessageBox::StandardButton button = QMessageBox::Cancel)
+void sourceInfo(int msg, const QString &tail = QString(), QMessageBox::StandardButton button = QMessageBox::Cancel)
 {
     MessageBoxes().show(MsgKind::Information, GetMessageText(msg) + tail, QString(), button, button);
 }
@@ -172,7 +172,7 @@ TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int 
         m_ops.hooks.stopLogoffTimer();
     if (stopListMode) {
         if (!Rights::Has(s.CurrentPermissions, Rights::Admin)) {
-            info(1022);
+            sourceInfo(1022);
             return Outcome::Refused;
         }
         if (buttonAssort < 1)
@@ -247,7 +247,7 @@ TItemSources::Outcome TItemSources::StopListDelete()
     if (m_ops.hooks.stopLogoffTimer)
         m_ops.hooks.stopLogoffTimer();
     if (!Rights::Has(CurrentSession().CurrentPermissions, Rights::Admin)) {
-        info(1022);
+        sourceInfo(1022);
         return Outcome::Refused;
     }
     if (!qrStopList.Active() || qrStopList.IsEmpty())
@@ -304,7 +304,7 @@ TItemSources::BarcodeResult TItemSources::ConfirmBarcode(const QString &text)
     if (!code.exists)
         return BarcodeResult::Unknown;
     if (m_ops.currentCheckId() <= 0) {
-        info(1031);
+        sourceInfo(1031);
         return BarcodeResult::NoCheck;
     }
     InsertRecord(code.assortId, code.weight, code.serialNo, code.kind);
@@ -315,7 +315,7 @@ bool TItemSources::CanStartScan()
 {
     if (m_ops.currentCheckId() > 0)
         return true;
-    info(1031);
+    sourceInfo(1031);
     return false;
 }
 
@@ -323,11 +323,11 @@ TItemSources::BarcodeResult TItemSources::WedgeCode(const QString &code)
 {
     const TBarcode found = Decode(code);
     if (!found.exists) {
-        info(1053, QStringLiteral("(") + code + QStringLiteral(")"), QMessageBox::Ok);
+        sourceInfo(1053, QStringLiteral("(") + code + QStringLiteral(")"), QMessageBox::Ok);
         return BarcodeResult::Unknown;
     }
     if (m_ops.currentCheckId() <= 0) {
-        info(1031);
+        sourceInfo(1031);
         return BarcodeResult::NoCheck;
     }
     InsertRecord(found.assortId, found.weight, found.serialNo, found.kind);

@@ -83,7 +83,7 @@ int receiptsOf(const QStringList &tape, const QString &num)
     return n;
 }
 
-QVariant value(const QString &sql, const DbParams &p = {})
+QVariant killValue(const QString &sql, const DbParams &p = {})
 {
     const auto row = Db::SelectOne(sql, p);
     return row ? row->first() : QVariant();
@@ -92,7 +92,7 @@ QVariant value(const QString &sql, const DbParams &p = {})
 // A fresh check of table 2: 2 borscht, a chicken Kiev and 2 beers (440.00), tickets and bill printed.
 int freshCheck(int i)
 {
-    const int id = value(QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) from rdb$database")).toInt();
+    const int id = killValue(QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) from rdb$database")).toInt();
     Db::Exec(
         QStringLiteral("insert into jrn_hd_checks (id, num, work_day_id, ws_id, employee_id, currency_id, "
                        "wallet_id, fiscal, table_id, type_price_id, prev_print_cnt) values (:id, :num, 9, 1, "
@@ -117,7 +117,7 @@ bool settle(int doc)
     TCheckPayments pay(ops);
     pay.BuildCurrencyList();
     pay.RefreshInfo();
-    if (!value(QStringLiteral("select first 1 id from jrn_check_payments where doc_id=:d"), {{"d", doc}})
+    if (!killValue(QStringLiteral("select first 1 id from jrn_check_payments where doc_id=:d"), {{"d", doc}})
              .isValid()) {
         pay.ChooseCurrency(2);
         pay.AddPayment(1, QStringLiteral("5"));
@@ -166,7 +166,7 @@ TEST(ClosingKill, EveryKillLeavesTheCheckWholeOrUntouched)
         SCOPED_TRACE(i);
         const int doc = freshCheck(i);
         const QString num =
-            value(QStringLiteral("select num from jrn_hd_checks where id=:d"), {{"d", doc}}).toString();
+            killValue(QStringLiteral("select num from jrn_hd_checks where id=:d"), {{"d", doc}}).toString();
         db.db().Close();
 
         QProcess child;
@@ -237,11 +237,11 @@ TEST(ClosingKill, EveryKillLeavesTheCheckWholeOrUntouched)
                 }
                 // Closing it again ends it with exactly one receipt.
                 EXPECT_TRUE(settle(doc)) << till.boxes.lastText().toStdString();
-                EXPECT_EQ(value(QStringLiteral("select closed from jrn_hd_checks where id=:d"), {{"d", doc}})
+                EXPECT_EQ(killValue(QStringLiteral("select closed from jrn_hd_checks where id=:d"), {{"d", doc}})
                               .toInt(),
                           1);
                 EXPECT_EQ(receiptsOf(till.reg.tape(), num), 1);
-                EXPECT_NEAR(value(QStringLiteral("select sum(summa*exchange_rate) from jrn_check_payments "
+                EXPECT_NEAR(killValue(QStringLiteral("select sum(summa*exchange_rate) from jrn_check_payments "
                                                  "where doc_id=:d"),
                                   {{"d", doc}})
                                 .toDouble(),

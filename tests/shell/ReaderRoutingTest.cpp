@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 // Windows of other subsystems; the routing knows them only by their registration.
-class TWorkTimeRegFrm : public QWidget
+class StandInTimeSheetWindow : public QWidget
 {
     Q_OBJECT
 };
-class TCloseCheckFrm : public QWidget
+class StandInClosingWindow : public QWidget
 {
     Q_OBJECT
 };
@@ -77,14 +77,14 @@ struct Routing : ::testing::Test {
 TEST_F(Routing, CardGoesToTheActiveWindowThatTakesCards)
 {
     f.devices.port1.setTag(2);
-    TWorkTimeRegFrm timeSheet;
+    StandInTimeSheetWindow timeSheet;
     RegisterCardWindow(&timeSheet, [this](const QString &c) { workTimeCards << c; });
     activate(&timeSheet);
     swipe("CL12 34\r");
     EXPECT_EQ(workTimeCards, QStringList{"1234"});
     EXPECT_TRUE(f.CardStr.isEmpty());
 
-    TCloseCheckFrm closing; // the check closing dialog hands its cards to the order entry
+    StandInClosingWindow closing; // the check closing dialog hands its cards to the order entry
     RegisterCardWindow(&closing, [](const QString &c) { SalesService().ProximityHandle(c); });
     activate(&closing);
     swipe("CL77\r");
@@ -92,10 +92,10 @@ TEST_F(Routing, CardGoesToTheActiveWindowThatTakesCards)
 
     // Another window of the same class that did not register, and a registered window once destroyed,
     // take no cards.
-    auto other = std::make_unique<TWorkTimeRegFrm>();
+    auto other = std::make_unique<StandInTimeSheetWindow>();
     activate(other.get());
     swipe("CL88\r");
-    auto gone = std::make_unique<TCloseCheckFrm>();
+    auto gone = std::make_unique<StandInClosingWindow>();
     RegisterCardWindow(gone.get(), [this](const QString &c) { workTimeCards << "gone" + c; });
     QWidget *const goneAddress = gone.get();
     gone.reset();
