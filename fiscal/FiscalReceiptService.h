@@ -32,6 +32,7 @@ public:
 
 private:
     FiscalOutcome runModel(const TCheckData &check, bool toSale, const TFiscalDispatchSettings &s);
+    void printEmptyReceipt(const TFiscalDispatchSettings &s);
     PrinterFn m_printer;
     SettingsFn m_settings;
 };
