@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 #include "core/Rounding.h"
 #include "core/UiServices.h"
+#include "fiscal/ReceiptSteps.h"
 
 using namespace ReceiptMath;
 
@@ -154,14 +155,8 @@ bool PrintReceiptIKS(TIksObject &prn, const TCheckData &check, bool singleRow, b
                      const TReceiptOptions &options, int currentRow)
 {
     prn.DisplayLine(QString(), true, false);
-    FlushPendingReceipts(options.mark);
-    if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow))
+    if (!ReceiptSteps::MayPrint(check, singleRow, options))
         return false;
-    // A payment kind the register has no index for would leave a receipt open half paid: refuse it first.
-    if (!PaymentKindsKnown(check.payments)) {
-        ShowError(GetMessageText(1144) + QStringLiteral(": неизвестный вид оплаты"));
-        return false;
-    }
 
     prn.HeadText = (toSale ? QStringLiteral("Чек номер: ") : QStringLiteral("Возврат по чеку: ")) + check.num;
     bool ok = withRetry(prn, [&] { toSale ? prn.BeginReceipt() : prn.BeginRefundReceipt(); });

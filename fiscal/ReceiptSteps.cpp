@@ -18,10 +18,17 @@ QList<TCheckRow> Rows(const TCheckData &check, bool singleRow, int currentRow)
     return rows;
 }
 
+bool RefusePrinted(const TCheckData &check, bool singleRow, const TReceiptOptions &options)
+{
+    // The check in hand was read before its pending receipt (if any) was written to its header.
+    const bool wasPending = PendingReceipts().contains(check.id);
+    FlushPendingReceipts(options.mark);
+    return RefuseAlreadyPrinted(check.id, wasPending ? 1 : check.cashPrintCnt, singleRow);
+}
+
 bool MayPrint(const TCheckData &check, bool singleRow, const TReceiptOptions &options)
 {
-    FlushPendingReceipts(options.mark);
-    if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow))
+    if (RefusePrinted(check, singleRow, options))
         return false;
     if (!ReceiptMath::PaymentKindsKnown(check.payments)) {
         ShowError(GetMessageText(1144) + QStringLiteral(": неизвестный вид оплаты"));

@@ -8,6 +8,9 @@ namespace ReceiptSteps
 
 // The rows a receipt walks: the whole check, or in single-row mode only the row at currentRow.
 QList<TCheckRow> Rows(const TCheckData &check, bool singleRow, int currentRow);
+// Before a receipt: pending marks are written and a check printed already (its header marked, or a receipt
+// pending for it when it was read) is refused with 1103. True when refused.
+bool RefusePrinted(const TCheckData &check, bool singleRow, const TReceiptOptions &options);
 // Before a receipt: pending marks are written, a check printed already is refused (1103) and a payment
 // kind the models have no index for refuses the receipt before it opens. True when the receipt may go on.
 bool MayPrint(const TCheckData &check, bool singleRow, const TReceiptOptions &options);
