@@ -208,9 +208,11 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         if (it != m_articles.cend() && it->turnover != 0 &&
             (it->name != a.name || it->taxGroup != a.taxGroup || it->price != a.price))
             return refuse(ArticleRefused, QStringLiteral("Артикул продавался после Z-отчета"));
-        if (it != m_articles.cend() && it->turnover != 0)
+        if (it != m_articles.cend() && it->name == a.name && it->taxGroup == a.taxGroup &&
+            it->price == a.price)
             return {};
         m_articles[number] = a;
+        ++m_articleWrites;
         return {};
     }
     if (m == QLatin1String("articlePrice")) { // number, price
@@ -218,6 +220,7 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         if (it == m_articles.end() || it->turnover != 0)
             return refuse(ArticleRefused, QStringLiteral("Цену артикула нельзя изменить до Z-отчета"));
         it->price = NumRound(arg(1).toDouble(), 2);
+        ++m_articleWrites;
         return {};
     }
     if (m == QLatin1String("sellArticle")) { // number, quantity, line amount (below 0: at its price)

@@ -79,6 +79,7 @@ public:
     double drawerCash() const { return m_drawer; }
     const QList<TZRecord> &fiscalMemory() const { return m_memory; }
     const QMap<int, TArticle> &articles() const { return m_articles; }
+    int articleWrites() const { return m_articleWrites; } // programmings that changed an article
     QDate today;
     // Mariya301: the key switch (1 and 5 let receipts print) and a lock held by another program.
     int keyPosition = 1;
@@ -102,6 +103,7 @@ private:
     double m_discounts = 0, m_drawer = 0;
     QList<TZRecord> m_memory;
     QMap<int, TArticle> m_articles;
+    int m_articleWrites = 0;
     bool m_justClosed = false;
     QStringList m_lastReceipt;
     quint32 m_lastSeq = 0;

@@ -248,12 +248,28 @@ bool TMiniFp54Object::t400me(QByteArray &command)
 
 int TMiniFp54Object::SendCommand(const QString &command)
 {
-    QByteArray bytes = ToCp1251(command);
-    if (t400me(bytes))
-        return 0;
-    bool ok = false;
-    const int code = bytes.toInt(&ok);
-    return ok && code ? code : kNoCommand;
+    auto send = [this](const QByteArray &text) {
+        QByteArray bytes = text;
+        if (t400me(bytes))
+            return 0;
+        bool ok = false;
+        const int code = bytes.toInt(&ok);
+        return ok && code ? code : int(kNoCommand);
+    };
+    // A service command runs in its own session: the port, the cashier (not for a cancellation), the
+    // command, the port closed again.
+    const bool session = !m_portOpen;
+    int code = 0;
+    if (session) {
+        code = send(ToCp1251(QStringLiteral("open_port;%1;%2;").arg(m_port).arg(m_speed)));
+        if (code == 0 && !command.startsWith(QLatin1String("cancel_receipt;")))
+            code = send("cashier_registration;1;0;");
+    }
+    if (code == 0)
+        code = send(ToCp1251(command));
+    if (session)
+        send("close_port;");
+    return code;
 }
 
 QString TMiniFp54Object::ErrorText(int code)

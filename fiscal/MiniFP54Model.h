@@ -19,8 +19,14 @@ public:
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }
     bool receiptOpen() const { return m_reg.receipt() != TFiscalRegister::Receipt::None; }
 
-    // The service routines' form: the command's error code (0 done).
+    // The service routines' form: the command's error code (0 done), in a session of its own when the
+    // port is not open (on the port and speed given here).
     int SendCommand(const QString &command) override;
+    void setPort(int port, int speed)
+    {
+        m_port = port;
+        m_speed = speed;
+    }
     QString ErrorText(int code) override;
 
 private:
@@ -31,6 +37,7 @@ private:
     TRegisterLink m_link;
     QString m_accessCode;
     bool m_portOpen = false, m_cashier = false;
+    int m_port = 1, m_speed = 9600;
     int m_lastTax = 0;
 };
 

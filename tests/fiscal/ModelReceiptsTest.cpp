@@ -255,3 +255,269 @@ TEST_F(ModelReceipts, FinalBillDispatchesEveryModel)
         }
     }
 }
+
+namespace
+{
+void setRow(int checkId, int assortId, const QString &values)
+{
+    Db::Exec(QStringLiteral("update jrn_rc_checks set %1 where doc_id = %2 and assort_id = %3")
+                 .arg(values)
+                 .arg(checkId)
+                 .arg(assortId));
+}
+} // namespace
+
+TEST_F(ModelReceipts, Fpu550RefusesAPriceChangeBeforeZAndFollowsTheListPrice)
+{
+    TFiscalRegister reg("FPU550");
+    TFpu550Object prn(reg);
+    ASSERT_TRUE(PrintReceiptFPU550(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_DOUBLE_EQ(reg.articles().value(LoadCheck(checkId).rows[0].id).price, 50);
+
+    // The list price of a sold article changed: refused before a receipt opens, until a Z report.
+    unmark();
+    setRow(checkId, 101, "origin_price = 55");
+    EXPECT_FALSE(PrintReceiptFPU550(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_EQ(boxes.lastText(), "У товара Борщ изменилась цена без выполнения Z-отчета.");
+    EXPECT_EQ(reg.lastReceiptNo(), 1);
+    prn.ZReport(options.operatorPassword);
+    boxes.clear();
+    ASSERT_TRUE(PrintReceiptFPU550(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_DOUBLE_EQ(reg.articles().value(LoadCheck(checkId).rows[0].id).price, 55);
+    EXPECT_DOUBLE_EQ(reg.daySales(), 123); // 110 less 20 (the row's 90) and 33
+
+    // WaitForPriceChange: the article goes in at today's list price; the row's price becomes a percentage.
+    const int id = makeCheck(false);
+    Db::Exec(
+        QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, summa, "
+                       "tax_group) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 103, 1, 95, 90, 90, '1')")
+            .arg(id));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (103, 3, 1, :d, 100)"),
+             {{"d", QDate::currentDate().addDays(-1)}});
+    TReceiptOptions wait = options;
+    wait.waitForPriceChange = true;
+    wait.typePriceId = 3;
+    wait.currencyId = 1;
+    TFiscalRegister reg2("FPU550");
+    TFpu550Object prn2(reg2);
+    ASSERT_TRUE(PrintReceiptFPU550(prn2, LoadCheck(id), false, true, wait));
+    EXPECT_TRUE(reg2.tape().contains("Котлета по-киевски 1.000 x 100.00 = 100.00 1"))
+        << reg2.tape().join('\n').toStdString();
+    EXPECT_TRUE(reg2.tape().contains("СКИДКА 10.00"));
+    EXPECT_DOUBLE_EQ(reg2.daySales(), 90);
+}
+
+TEST_F(ModelReceipts, Elite777AndMiniFP54ProgramEveryRowTheySellAndNothingUnchanged)
+{
+    // A free row (no amount) with a tax group is sold, so its article is programmed too.
+    Db::Exec(
+        QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, summa, "
+                       "tax_group) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 112, 1, 30, 0, 0, '1')")
+            .arg(checkId));
+    for (const char *name : {"Elite777", "MiniFP54"}) {
+        SCOPED_TRACE(name);
+        unmark();
+        TFiscalRegister reg(name);
+        std::unique_ptr<IFiscalPrinter> prn;
+        const TModel *m = nullptr;
+        for (const TModel &candidate : models())
+            if (QString(candidate.name) == name)
+                m = &candidate;
+        prn = m->make(reg);
+        ASSERT_TRUE(m->print(*prn, LoadCheck(checkId), false, true, options, 0))
+            << boxes.lastText().toStdString();
+        EXPECT_TRUE(reg.tape().join('\n').contains("Капучино"));
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+        EXPECT_EQ(reg.articleWrites(), 3);
+
+        // Printed again: nothing is programmed anew; a price changed alone does not reprogram Elite777.
+        unmark();
+        if (QString(name) == "Elite777")
+            setRow(checkId, 111, "origin_price = 31, price = 33");
+        ASSERT_TRUE(m->print(*prn, LoadCheck(checkId), false, true, options, 0))
+            << boxes.lastText().toStdString();
+        EXPECT_EQ(reg.articleWrites(), 3);
+        setRow(checkId, 111, "origin_price = 30, price = 33");
+    }
+}
+
+TEST_F(ModelReceipts, MiniFP54CleansTextFieldsAndSurvivesMalformedCommands)
+{
+    Db::Exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (9001, 'Салат; "
+             "\"особый\"', "
+             "2, 'порц', 1)");
+    Db::Exec(
+        QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, summa, "
+                       "tax_group) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 9001, 1.5, 10, 10, 15, '2')")
+            .arg(checkId));
+    TFiscalRegister reg("MiniFP54");
+    TMiniFp54Object prn(reg);
+    ASSERT_TRUE(PrintReceiptMiniFP54(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_TRUE(reg.tape().contains("Салат  \"особый\" 1.500 x 10.00 = 15.00 2"))
+        << reg.tape().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(reg.daySales(), 138);
+
+    // Malformed commands get the register's error numbers, never a crash or an action.
+    const int lines = reg.tape().size();
+    auto send = [&](const QByteArray &command) {
+        QByteArray answer = command;
+        const bool ok = prn.t400me(answer);
+        return std::make_pair(ok, answer);
+    };
+    EXPECT_EQ(send("pay;0;1.00;"), std::make_pair(false, QByteArray("305")));
+    EXPECT_TRUE(send("open_port;1;9600;").first);
+    EXPECT_EQ(send("pay;0;1.00;"), std::make_pair(false, QByteArray("15")));
+    EXPECT_TRUE(send("cashier_registration;1;0;").first);
+    EXPECT_EQ(send("sale_plu;0;0;"), std::make_pair(false, QByteArray("5")));
+    EXPECT_EQ(send("pay;x;1.00;"), std::make_pair(false, QByteArray("21")));
+    EXPECT_EQ(send("get_plu_info;424242;"), std::make_pair(false, QByteArray("27")));
+    EXPECT_EQ(send(QByteArray("in_out;").append(QByteArray("0;").repeated(150))),
+              std::make_pair(false, QByteArray("4")));
+    EXPECT_EQ(send("no_such;"), std::make_pair(false, QByteArray("3")));
+    EXPECT_EQ(send(""), std::make_pair(false, QByteArray("3")));
+    QByteArray noise(64, '\0');
+    quint32 seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        for (char &c : noise)
+            c = char((seed = seed * 1103515245u + 12345u) >> 16);
+        const auto [ok, answer] = send(noise.left(i % 64));
+        if (!ok) {
+            EXPECT_GT(answer.toInt(), 0) << answer.toStdString();
+        }
+    }
+    EXPECT_EQ(reg.tape().size(), lines);
+    EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+}
+
+TEST_F(ModelReceipts, Mariya301KeyLockAndUnpaidReceipts)
+{
+    TFiscalRegister reg("Mariya301");
+    TMariya301Object prn(reg);
+    reg.keyPosition = 2;
+    EXPECT_FALSE(PrintReceiptMariya301(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1011) + " P.");
+    reg.keyPosition = 5;
+    reg.lockedByOther = true;
+    EXPECT_FALSE(PrintReceiptMariya301(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1012));
+    reg.lockedByOther = false;
+    EXPECT_TRUE(reg.tape().isEmpty());
+
+    // The number line fails after the receipt opened: the receipt is aborted, not left open.
+    reg.failOnCall = 2;
+    EXPECT_FALSE(PrintReceiptMariya301(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+    EXPECT_FALSE(prn.locked());
+
+    // Paid short: the register does not close the receipt, so it is aborted and the check is not printed.
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where payment_type = 3 and doc_id = ") +
+             QString::number(checkId));
+    EXPECT_FALSE(PrintReceiptMariya301(prn, LoadCheck(checkId), false, true, options));
+    EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+    EXPECT_EQ(reg.lastReceiptNo(), 0);
+    EXPECT_EQ(cashPrintCnt(), 0);
+    EXPECT_FALSE(prn.locked());
+}
+
+TEST_F(ModelReceipts, MiniFpAndMiniFP4VoidAReceiptPaidShort)
+{
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where payment_type = 3 and doc_id = ") +
+             QString::number(checkId));
+    for (const char *name : {"MiniFP", "MiniFP4"}) {
+        SCOPED_TRACE(name);
+        TFiscalRegister reg(name);
+        boxes.clear();
+        boxes.answer(QMessageBox::No);
+        bool printed = true;
+        if (QString(name) == "MiniFP") {
+            TMiniFpObject prn(reg);
+            printed = PrintReceiptMiniFP(prn, LoadCheck(checkId), false, true, options);
+            EXPECT_EQ(boxes.lastText(),
+                      GetMessageText(1126) + "Оплата меньше суммы чека. " + GetMessageText(1047));
+        } else {
+            TMiniFp4Object prn(reg);
+            printed = PrintReceiptMiniFP4(prn, LoadCheck(checkId), false, true, options);
+        }
+        EXPECT_FALSE(printed);
+        EXPECT_TRUE(reg.tape().contains("ЧЕК АННУЛИРОВАН"));
+        EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+        EXPECT_EQ(reg.lastReceiptNo(), 0);
+        EXPECT_EQ(cashPrintCnt(), 0);
+    }
+}
+
+TEST_F(ModelReceipts, XLeavesTotalsZResetsThemOnEveryModel)
+{
+    const QDate day(2026, 3, 14);
+    struct Service {
+        const char *name;
+        std::function<void(IFiscalPrinter &)> cashIn, x, z, byDate;
+    };
+    int port = 1;
+    const QString from = day.addDays(-1).toString("ddMMyy"), to = day.addDays(1).toString("ddMMyy");
+    const std::vector<Service> services = {
+        {"MiniFP", [](IFiscalPrinter &p) { dynamic_cast<TMiniFpObject &>(p).InOut(0, 100); },
+         [](IFiscalPrinter &p) { dynamic_cast<TMiniFpObject &>(p).ExecProcFP("PrintReport", 1, "10", ""); },
+         [](IFiscalPrinter &p) { dynamic_cast<TMiniFpObject &>(p).ExecProcFP("PrintReport", 1, "48", ""); },
+         [&](IFiscalPrinter &p) {
+             dynamic_cast<TMiniFpObject &>(p).ExecProcFP("FMReport", 5, "3,\"13.03.2026\",\"15.03.2026\",0,0",
+                                                         "");
+         }},
+        {"MiniFP4", [&](IFiscalPrinter &p) { dynamic_cast<TMiniFp4Object &>(p).Avans_(port, 100); },
+         [&](IFiscalPrinter &p) { dynamic_cast<TMiniFp4Object &>(p).DayReport_(port); },
+         [&](IFiscalPrinter &p) { dynamic_cast<TMiniFp4Object &>(p).DayClrReport_(port); },
+         [&](IFiscalPrinter &p) { dynamic_cast<TMiniFp4Object &>(p).PeriodicRepShort_(port, from, to); }},
+        {"FPU550", [](IFiscalPrinter &p) { dynamic_cast<TFpu550Object &>(p).InOut(100); },
+         [](IFiscalPrinter &p) { dynamic_cast<TFpu550Object &>(p).XReport("0000"); },
+         [](IFiscalPrinter &p) { dynamic_cast<TFpu550Object &>(p).ZReport("0000"); },
+         [&](IFiscalPrinter &p) { dynamic_cast<TFpu550Object &>(p).PrintRepByDate("0000", from, to); }},
+        {"Elite777", [](IFiscalPrinter &p) { dynamic_cast<TElite777Object &>(p).InOut(100); },
+         [](IFiscalPrinter &p) { dynamic_cast<TElite777Object &>(p).XReport(); },
+         [](IFiscalPrinter &p) { dynamic_cast<TElite777Object &>(p).ZReport(); },
+         [&](IFiscalPrinter &p) { dynamic_cast<TElite777Object &>(p).PrintTaxReport(from, to); }},
+        {"Mariya301", [](IFiscalPrinter &p) { dynamic_cast<TMariya301Object &>(p).MoveCash(1, 10000); },
+         [](IFiscalPrinter &p) { dynamic_cast<TMariya301Object &>(p).XReport(); },
+         [](IFiscalPrinter &p) { dynamic_cast<TMariya301Object &>(p).ZReport(); },
+         [&](IFiscalPrinter &p) {
+             QDate f = day.addDays(-1), t = day.addDays(1);
+             dynamic_cast<TMariya301Object &>(p).PeriodicalFiscalReportDate(f, t);
+         }},
+        {"MiniFP54",
+         [](IFiscalPrinter &p) { ServiceInputOutputMiniFP54(dynamic_cast<IMiniFP54Printer &>(p), 100); },
+         [](IFiscalPrinter &p) { PrintXReportMiniFP54(dynamic_cast<IMiniFP54Printer &>(p)); },
+         [](IFiscalPrinter &p) { PrintReportMiniFP54(dynamic_cast<IMiniFP54Printer &>(p), "Z1", {}, {}); },
+         [&](IFiscalPrinter &p) {
+             PrintReportMiniFP54(dynamic_cast<IMiniFP54Printer &>(p), "703", "13/03/2026", "15/03/2026");
+         }},
+    };
+    for (const Service &s : services) {
+        SCOPED_TRACE(s.name);
+        unmark();
+        TFiscalRegister reg(s.name);
+        reg.today = day;
+        const TModel *m = nullptr;
+        for (const TModel &candidate : models())
+            if (QString(candidate.name) == s.name)
+                m = &candidate;
+        auto prn = m->make(reg);
+        ASSERT_TRUE(m->print(*prn, LoadCheck(checkId), false, true, options, 0));
+        s.cashIn(*prn);
+        s.x(*prn);
+        EXPECT_TRUE(reg.tape().contains("X-ОТЧЕТ"));
+        EXPECT_TRUE(reg.tape().contains("В КАССЕ: 150.00")) << reg.tape().join('\n').toStdString();
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+        EXPECT_TRUE(reg.fiscalMemory().isEmpty());
+        s.z(*prn);
+        ASSERT_EQ(reg.fiscalMemory().size(), 1);
+        EXPECT_DOUBLE_EQ(reg.fiscalMemory().first().sales, 123);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 0);
+        EXPECT_DOUBLE_EQ(reg.drawerCash(), 0);
+        s.byDate(*prn);
+        EXPECT_TRUE(reg.tape().contains("Z № 1 14.03.2026: 123.00")) << reg.tape().join('\n').toStdString();
+        // A receipt after Z counts anew.
+        unmark();
+        ASSERT_TRUE(m->print(*prn, LoadCheck(checkId), false, true, options, 0));
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    }
+}
