@@ -4,6 +4,7 @@
 #include "core/Rounding.h"
 #include "core/UiServices.h"
 #include "fiscal/FiscalErrorTexts.h"
+#include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptSteps.h"
 
 using namespace ReceiptMath;
@@ -276,6 +277,7 @@ bool PrintReceiptFPU550(TFpu550Object &prn, const TCheckData &check, bool single
     }
     if (toSale)
         RecordSale(check, deviceTotal, prn.lastReceiptNo(), options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, deviceTotal, options);
     prn.OpenDrawerEx(20);
     return true;
 }
@@ -437,6 +439,7 @@ bool PrintReceiptElite777(TElite777Object &prn, const TCheckData &check, bool si
         return false;
     if (toSale)
         RecordSale(check, deviceTotal, prn.lastReceiptNo(), options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, deviceTotal, options);
     prn.OpenDrawer();
     return true;
 }

@@ -31,6 +31,10 @@ public:
     void CancelReceipt();
     void GetStatus(bool);
     void OpenDrawerEx(int) { call(QStringLiteral("drawer")); }
+    // Non-fiscal documents.
+    void OpenNonFiscalReceipt() { call(QStringLiteral("openText")); }
+    void PrintNonFiscalText(const QString &line) { call(QStringLiteral("text"), {line}); }
+    void CloseNonFiscalReceipt() { call(QStringLiteral("closeText")); }
     bool receiptOpen() const { return m_reg.receipt() != TFiscalRegister::Receipt::None; }
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }
 
@@ -72,6 +76,10 @@ public:
     int Total(const QString &text, double amount, int index);
     int CloseFiscalReceipt();
     int OpenDrawer() { return call(QStringLiteral("drawer")); }
+    // Non-fiscal documents.
+    void OpenNonFiscalReceipt() { call(QStringLiteral("openText")); }
+    void PrintNonFiscalText(const QString &line) { call(QStringLiteral("text"), {line}); }
+    void CloseNonFiscalReceipt() { call(QStringLiteral("closeText")); }
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }
 
     void setDebugger(bool) override {}

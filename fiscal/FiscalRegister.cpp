@@ -183,6 +183,19 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
             return refuse(NoReceipt, QStringLiteral("Чек не открыт"));
         return act({QStringLiteral("pay"), {arg(0), NumRound(m_total - m_paid, 2)}, r.seq});
     }
+    if (m == QLatin1String("openText")) { // a non-fiscal document
+        if (m_receipt != Receipt::None)
+            return refuse(ReceiptOpen, QStringLiteral("Чек уже открыт"));
+        m_receipt = Receipt::NonFiscal;
+        return {};
+    }
+    if (m == QLatin1String("closeText")) {
+        if (m_receipt != Receipt::NonFiscal)
+            return refuse(NoReceipt, QStringLiteral("Документ не открыт"));
+        m_receipt = Receipt::None;
+        m_current.clear();
+        return {};
+    }
     if (m == QLatin1String("close")) { // the models whose receipt ends with its own command
         if (m_receipt == Receipt::None && m_justClosed)
             return {};

@@ -4,6 +4,7 @@
 #include "core/Rounding.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptSteps.h"
 
 using namespace ReceiptMath;
@@ -273,6 +274,8 @@ bool PrintReceiptMariya301(TMariya301Object &prn, const TCheckData &check, bool 
     } else {
         prn.AbortCheck();
     }
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale,
+                          printed ? double(deviceTotal) / 100 : 0, options);
     prn.OpenCashBox();
     prn.UnlockPrinter();
     return printed;

@@ -29,6 +29,9 @@ public:
     void Longname(const QString &text);
     qint64 CloseCheckEx(qint64 cash, qint64 card, qint64 nonCash, int a);
     void OpenCashBox();
+    // Non-fiscal documents (lines by FreeTextLine).
+    void OpenTextDocument() { call(QStringLiteral("openText")); }
+    void CloseTextDocument(int) { call(QStringLiteral("closeText")); }
     void NullCheck();
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }
     QString lastError() const { return m_error; }

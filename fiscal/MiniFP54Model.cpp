@@ -5,6 +5,7 @@
 #include "core/Rounding.h"
 #include "core/UiServices.h"
 #include "fiscal/FiscalErrorTexts.h"
+#include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptSteps.h"
 
 using namespace ReceiptMath;
@@ -416,6 +417,7 @@ bool PrintReceiptMiniFP54(TMiniFp54Object &prn, const TCheckData &check, bool si
     }
     if (toSale)
         RecordSale(check, total, prn.lastReceiptNo(), options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options);
     QByteArray box("open_cash_box;");
     prn.t400me(box);
     closePort(prn);

@@ -4,6 +4,7 @@
 #include "core/Rounding.h"
 #include "core/UiServices.h"
 #include "fiscal/FiscalErrorTexts.h"
+#include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptSteps.h"
 
 #include <QLocale>
@@ -93,6 +94,10 @@ void TMiniFpObject::ExecProcFP(const QString &proc, int, const QString &text, co
         call(QStringLiteral("cancel"));
     } else if (proc == QLatin1String("OpenSafe")) {
         call(QStringLiteral("drawer"));
+    } else if (proc == QLatin1String("OpenComment")) {
+        call(QStringLiteral("openText"));
+    } else if (proc == QLatin1String("CloseComment")) {
+        call(QStringLiteral("closeText"));
     } else if (proc == QLatin1String("CopyChk")) {
         call(QStringLiteral("copy"));
     } else if (proc == QLatin1String("PrintReport")) {
@@ -126,6 +131,11 @@ void TMiniFpObject::NacSkd(int type, double amount, int)
 void TMiniFpObject::Oplata(int index, double amount)
 {
     call(QStringLiteral("pay"), {index, amount});
+}
+
+void TMiniFpObject::PrintComment(const QString &line)
+{
+    call(QStringLiteral("text"), {line});
 }
 
 void TMiniFpObject::InOut(int, double amount)
@@ -199,6 +209,7 @@ bool PrintReceiptMiniFP(TMiniFpObject &prn, const TCheckData &check, bool single
         return false;
     if (toSale)
         RecordSale(check, total, prn.lastReceiptNo(), options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options);
     prn.ExecProcFP(QStringLiteral("OpenSafe"), 0, none, none);
     return true;
 }
@@ -385,6 +396,7 @@ bool PrintReceiptMiniFP4(TMiniFp4Object &prn, const TCheckData &check, bool sing
     }
     if (toSale)
         RecordSale(check, total, prn.lastReceiptNo(), options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options);
     prn.OpenBox_(port);
     return true;
 }

@@ -20,6 +20,7 @@ public:
     void NacSkd(int type, double amount, int c);
     // index 0 cash, 1 card, 2 non-cash and credit.
     void Oplata(int index, double amount);
+    void PrintComment(const QString &line);
     int IDLastErr() override { return m_err; }
     QString TxtLastErr() override { return m_text; }
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }

@@ -7,6 +7,7 @@
 #include "fiscal/Mini500Model.h"
 #include "fiscal/MiniFP54Model.h"
 #include "fiscal/MiniFpModels.h"
+#include "fiscal/PartnerSlips.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QTemporaryDir>
@@ -519,5 +520,72 @@ TEST_F(ModelReceipts, XLeavesTotalsZResetsThemOnEveryModel)
         unmark();
         ASSERT_TRUE(m->print(*prn, LoadCheck(checkId), false, true, options, 0));
         EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    }
+}
+
+TEST_F(ModelReceipts, PartnerSlipsFollowASaleInFiscalMode)
+{
+    // Two partners with rows in the check, a third with goods but none in it.
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_partners (id, name) values (9102, 'ИП Пекарь')");
+    Db::Exec("insert into dict_partners (id, name) values (9103, 'Никто')");
+    for (int i = 1; i <= 3; ++i)
+        Db::Exec(
+            QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+                           "values (90%1, 'Партнер %1', 1, 0, '', 910%1)")
+                .arg(i));
+    Db::Exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values "
+             "(9201, 'Творог домашний фермерский 9%', 901, 'шт', 1)");
+    Db::Exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values "
+             "(9202, 'Хлеб', 902, 'шт', 1)");
+    Db::Exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values "
+             "(9203, 'Мед', 903, 'шт', 1)");
+    const QString rc =
+        QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, "
+                       "summa, tax_group) values (gen_id(gen_id_jrn_rc_checks, 1), %1, %2)")
+            .arg(checkId);
+    Db::Exec(rc.arg("9201, 2, 10, 9, 18, ''"));
+    Db::Exec(rc.arg("9202, 1, 5, 5, 5, ''"));
+
+    const QString sep(34, '-');
+    auto n = [](double v) { return ReceiptMath::LocalNumber(v, 2); }; // slips use the local separator
+    const QList<QStringList> docs = PartnerSlipDocuments(LoadCheck(checkId), 123);
+    ASSERT_EQ(docs.size(), 3);
+    EXPECT_EQ(docs[0],
+              (QStringList{"", "ООО Фермер", sep, "Номер: 100050001", sep,
+                           "Творог домашний фермерски " + n(18), "2 X" + n(10).rightJustified(32),
+                           "скидка: -10 %" + n(-2).rightJustified(22), sep, "ИТОГО: " + n(18), sep}));
+    EXPECT_EQ(docs[1].value(1), "ИП Пекарь");
+    EXPECT_EQ(docs[2], (QStringList{sep, "К ОПЛАТЕ: " + n(146), sep}));
+
+    for (const char *name : {"MiniFP", "FPU550", "Elite777", "Mariya301"}) {
+        SCOPED_TRACE(name);
+        unmark();
+        const TModel *m = nullptr;
+        for (const TModel &candidate : models())
+            if (QString(candidate.name) == name)
+                m = &candidate;
+        TFiscalRegister reg(name);
+        auto prn = m->make(reg);
+        ASSERT_TRUE(m->print(*prn, LoadCheck(checkId), false, true, options, 0));
+        const QStringList &tape = reg.tape();
+        const int receiptEnd = tape.indexOf("ЧЕК № 1");
+        ASSERT_GE(receiptEnd, 0);
+        EXPECT_EQ(tape.indexOf("ООО Фермер"), tape.indexOf("ООО Фермер", receiptEnd));
+        EXPECT_TRUE(tape.contains("ИП Пекарь"));
+        EXPECT_FALSE(tape.contains("Никто"));
+        EXPECT_EQ(tape.last(), sep);
+        EXPECT_TRUE(tape.contains("К ОПЛАТЕ: " + n(146)));
+        EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+
+        // No slips in "Double" mode, nor after a return.
+        unmark();
+        TFiscalRegister reg2(name);
+        auto prn2 = m->make(reg2);
+        TReceiptOptions twice = options;
+        twice.mark.printMode = "Double";
+        ASSERT_TRUE(m->print(*prn2, LoadCheck(checkId), false, true, twice, 0));
+        EXPECT_FALSE(reg2.tape().contains("ООО Фермер"));
     }
 }
