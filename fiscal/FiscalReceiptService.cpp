@@ -70,7 +70,8 @@ FiscalOutcome TFiscalReceiptService::printReceipt(int checkId, double)
 }
 
 FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSale,
-                                              const TFiscalDispatchSettings &s)
+                                              const TFiscalDispatchSettings &s, bool singleRow,
+                                              int currentRow)
 {
     IFiscalPrinter *printer = m_printer ? m_printer() : nullptr;
     auto outcome = [](bool printed) { return printed ? FiscalOutcome::Printed : FiscalOutcome::Failed; };
@@ -84,31 +85,32 @@ FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSa
     if (m == QLatin1String("Mini500")) {
         // A failure on this model does not end the final bill (it has told the operator already).
         return PrintReceiptMini500(*object(dynamic_cast<TMini500Object *>(printer)), check,
-                                   toSale ? QString() : QStringLiteral("-"), false, s.receipt, s.receipt.port)
+                                   toSale ? QString() : QStringLiteral("-"), singleRow, s.receipt,
+                                   s.receipt.port, currentRow)
                    ? FiscalOutcome::Printed
                    : FiscalOutcome::NotNeeded;
     }
     if (m == QLatin1String("MiniFP"))
-        return outcome(PrintReceiptMiniFP(*object(dynamic_cast<TMiniFpObject *>(printer)), check, false,
-                                          toSale, s.receipt));
+        return outcome(PrintReceiptMiniFP(*object(dynamic_cast<TMiniFpObject *>(printer)), check, singleRow,
+                                          toSale, s.receipt, currentRow));
     if (m == QLatin1String("MiniFP4"))
-        return outcome(PrintReceiptMiniFP4(*object(dynamic_cast<TMiniFp4Object *>(printer)), check, false,
-                                           toSale, s.receipt));
+        return outcome(PrintReceiptMiniFP4(*object(dynamic_cast<TMiniFp4Object *>(printer)), check, singleRow,
+                                           toSale, s.receipt, currentRow));
     if (m == QLatin1String("FPU550"))
-        return outcome(PrintReceiptFPU550(*object(dynamic_cast<TFpu550Object *>(printer)), check, false,
-                                          toSale, s.receipt));
+        return outcome(PrintReceiptFPU550(*object(dynamic_cast<TFpu550Object *>(printer)), check, singleRow,
+                                          toSale, s.receipt, currentRow));
     if (m == QLatin1String("Elite777"))
-        return outcome(PrintReceiptElite777(*object(dynamic_cast<TElite777Object *>(printer)), check, false,
-                                            toSale, s.receipt));
+        return outcome(PrintReceiptElite777(*object(dynamic_cast<TElite777Object *>(printer)), check,
+                                            singleRow, toSale, s.receipt, currentRow));
     if (m == QLatin1String("Mariya301"))
-        return outcome(PrintReceiptMariya301(*object(dynamic_cast<TMariya301Object *>(printer)), check, false,
-                                             toSale, s.receipt));
+        return outcome(PrintReceiptMariya301(*object(dynamic_cast<TMariya301Object *>(printer)), check,
+                                             singleRow, toSale, s.receipt, currentRow));
     if (m == QLatin1String("MiniFP54"))
-        return outcome(PrintReceiptMiniFP54(*object(dynamic_cast<TMiniFp54Object *>(printer)), check, false,
-                                            toSale, s.receipt));
+        return outcome(PrintReceiptMiniFP54(*object(dynamic_cast<TMiniFp54Object *>(printer)), check,
+                                            singleRow, toSale, s.receipt, currentRow));
     if (m == QLatin1String("IKS"))
-        return outcome(
-            PrintReceiptIKS(*object(dynamic_cast<TIksObject *>(printer)), check, false, toSale, s.receipt));
+        return outcome(PrintReceiptIKS(*object(dynamic_cast<TIksObject *>(printer)), check, singleRow, toSale,
+                                       s.receipt, currentRow));
     throw EDeviceError(QStringLiteral("Печать чеков на модели ") + s.cashPrinter +
                        QStringLiteral(" не поддерживается"));
 }
@@ -171,6 +173,32 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
     }
     clearFiscalFlag(checkId);
     return FiscalOutcome::NotNeeded;
+}
+
+FiscalOutcome TFiscalReceiptService::printJournalRow(int checkId, int rowId, bool rejected)
+{
+    const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
+    static const QStringList served = {QStringLiteral("Mini500"),  QStringLiteral("Mariya301"),
+                                       QStringLiteral("MiniFP54"), QStringLiteral("MiniFP"),
+                                       QStringLiteral("IKS"),      QStringLiteral("Elite777"),
+                                       QStringLiteral("FPU550")};
+    if (s.printMode == QLatin1String("Standard") || !served.contains(s.cashPrinter))
+        return FiscalOutcome::NotNeeded;
+    try {
+        const TCheckData check = LoadCheck(checkId);
+        int row = -1;
+        for (int i = 0; i < check.rows.size(); ++i)
+            if (check.rows[i].id == rowId)
+                row = i;
+        if (check.cashPrintCnt <= 0 || row < 0 || check.rows[row].taxGroup.trimmed().isEmpty())
+            return FiscalOutcome::NotNeeded;
+        return runModel(check, !rejected, s, true, row);
+    } catch (const std::exception &e) {
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        ShowError(GetMessageText(1144) + QStringLiteral("; ") +
+                  (app ? app->message() : QString::fromLocal8Bit(e.what())));
+        return FiscalOutcome::Failed;
+    }
 }
 
 bool TFiscalReceiptService::MarkCheckPrinted(int checkId)

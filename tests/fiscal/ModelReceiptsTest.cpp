@@ -589,3 +589,51 @@ TEST_F(ModelReceipts, PartnerSlipsFollowASaleInFiscalMode)
         EXPECT_FALSE(reg2.tape().contains("ООО Фермер"));
     }
 }
+
+TEST_F(ModelReceipts, JournalRowReceiptsOnAPrintedCheck)
+{
+    const TCheckData check = LoadCheck(checkId);
+    const int borsch = check.rows[0].id, partner = check.rows[2].id;
+    struct Case {
+        const char *model, *mode;
+        bool printedCheck;
+        int row;
+        FiscalOutcome outcome;
+    };
+    const Case cases[] = {
+        {"FPU550", "Fiscal", true, borsch, FiscalOutcome::Printed},
+        {"Mariya301", "Double", true, borsch, FiscalOutcome::Printed},
+        {"MiniFP", "Fiscal", true, borsch, FiscalOutcome::Printed},
+        {"MiniFP54", "Fiscal", true, borsch, FiscalOutcome::Printed},
+        {"Elite777", "Fiscal", true, borsch, FiscalOutcome::Printed},
+        {"IKS", "Fiscal", true, borsch, FiscalOutcome::Printed},
+        {"MiniFP4", "Fiscal", true, borsch, FiscalOutcome::NotNeeded}, // not served from the journal
+        {"FPU550", "Standard", true, borsch, FiscalOutcome::NotNeeded},
+        {"FPU550", "Fiscal", false, borsch, FiscalOutcome::NotNeeded}, // never printed
+        {"FPU550", "Fiscal", true, partner, FiscalOutcome::NotNeeded}, // no tax group
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.model << " " << c.mode << " printed " << c.printedCheck);
+        Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = %1 where id = %2")
+                     .arg(c.printedCheck ? 1 : 0)
+                     .arg(checkId));
+        TFiscalRegister reg(c.model);
+        const TModel *m = nullptr;
+        for (const TModel &candidate : models())
+            if (QString(candidate.name) == c.model)
+                m = &candidate;
+        auto prn = m->make(reg);
+        TFiscalReceiptService service([&] { return prn.get(); },
+                                      [&] {
+                                          return TFiscalDispatchSettings{c.mode, c.model, false, options};
+                                      });
+        // The row rejected: a return of it; the reject removed: a sale of it again.
+        EXPECT_EQ(service.printJournalRow(checkId, c.row, true), c.outcome);
+        EXPECT_EQ(service.printJournalRow(checkId, c.row, false), c.outcome);
+        const bool printed = c.outcome == FiscalOutcome::Printed;
+        EXPECT_DOUBLE_EQ(reg.dayReturns(), printed ? 90 : 0);
+        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 90 : 0);
+        EXPECT_EQ(reg.lastReceiptNo(), printed ? 2 : 0);
+        EXPECT_EQ(cashPrintCnt(), c.printedCheck ? 1 : 0);
+    }
+}
