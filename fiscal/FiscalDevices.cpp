@@ -1,5 +1,7 @@
 #include "fiscal/FiscalDevices.h"
 
+#include "core/PrgSettings.h"
+
 #include <QHash>
 
 void DeviceCallLog::record(const QString &call)
@@ -439,13 +441,14 @@ QString MiniFP54Amount(double amount)
 // need only the command itself here.
 void ServiceInputOutputMiniFP54(IMiniFP54Printer &prn, double amount)
 {
-    SendMiniFP54(prn,
-                 QStringLiteral("in_out;%1;%2;").arg(amount < 0 ? 1 : 0).arg(MiniFP54Amount(qAbs(amount))));
+    SendMiniFP54(
+        prn, QStringLiteral("in_out;0;0;0;%1;%2;").arg(amount < 0 ? 1 : 0).arg(MiniFP54Amount(qAbs(amount))));
 }
 
 void PrintReportMiniFP54(IMiniFP54Printer &prn, const QString &code, const QString &from, const QString &to)
 {
-    QString cmd = QStringLiteral("execute_report;") + code + QLatin1Char(';');
+    QString cmd = QStringLiteral("execute_report;") + code + QLatin1Char(';') + Settings::FiscalReportCode +
+                  QLatin1Char(';');
     if (!from.isEmpty())
         cmd += from + QLatin1Char(';');
     if (!to.isEmpty())
@@ -455,7 +458,7 @@ void PrintReportMiniFP54(IMiniFP54Printer &prn, const QString &code, const QStri
 
 void PrintXReportMiniFP54(IMiniFP54Printer &prn)
 {
-    SendMiniFP54(prn, QStringLiteral("execute_X_report;"));
+    SendMiniFP54(prn, QStringLiteral("execute_X_report;") + Settings::FiscalReportCode);
 }
 
 void CancelReceiptMiniFP54(IMiniFP54Printer &prn)

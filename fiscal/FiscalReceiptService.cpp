@@ -24,6 +24,8 @@ TFiscalDispatchSettings FiscalDispatchSettingsFromProgram()
     s.receipt.waitForPriceChange = Settings::WaitForPriceChange == QLatin1String("Yes");
     s.receipt.printerAttr = !Settings::PrinterAttr.isEmpty();
     s.receipt.operatorPassword = Settings::FiscalOperatorPassword;
+    s.receipt.operatorCode = Settings::FiscalOperatorCode;
+    s.receipt.accessCode = Settings::FiscalReportCode;
     s.receipt.port = Settings::CashPort;
     s.receipt.speed = Settings::PrinterBaudRate;
     s.receipt.typePriceId = CurrentSession().TypePriceID;

@@ -1,5 +1,6 @@
 #include "fiscal/RegisterSimulators.h"
 
+#include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
 #include "fiscal/ArticleModels.h"
 #include "fiscal/IksModel.h"
@@ -39,6 +40,6 @@ std::unique_ptr<IFiscalPrinter> CreateRegisterSimulator(const QString &model)
     if (model == QLatin1String("Mariya301"))
         return std::make_unique<TMariya301Object>(SharedRegister(model));
     if (model == QLatin1String("MiniFP54"))
-        return std::make_unique<TMiniFp54Object>(SharedRegister(model));
+        return std::make_unique<TMiniFp54Object>(SharedRegister(model), Settings::FiscalReportCode);
     return CreateFiscalSimulator(model);
 }

@@ -376,6 +376,7 @@ TEST_F(ModelReceipts, MiniFP54CleansTextFieldsAndSurvivesMalformedCommands)
     EXPECT_EQ(send(QByteArray("in_out;").append(QByteArray("0;").repeated(150))),
               std::make_pair(false, QByteArray("4")));
     EXPECT_EQ(send("no_such;"), std::make_pair(false, QByteArray("3")));
+    EXPECT_EQ(send("execute_X_report;11111"), std::make_pair(false, QByteArray("56"))); // a wrong access code
     EXPECT_EQ(send(""), std::make_pair(false, QByteArray("3")));
     QByteArray noise(64, '\0');
     quint32 seed = 7;
