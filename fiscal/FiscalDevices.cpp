@@ -1,6 +1,7 @@
 #include "fiscal/FiscalDevices.h"
 
 #include "core/PrgSettings.h"
+#include "fiscal/ReceiptContract.h"
 
 #include <QHash>
 
@@ -453,7 +454,14 @@ void PrintReportMiniFP54(IMiniFP54Printer &prn, const QString &code, const QStri
         cmd += from + QLatin1Char(';');
     if (!to.isEmpty())
         cmd += to + QLatin1Char(';');
-    SendMiniFP54(prn, cmd);
+    // The register prints a report for a while: the next command waits, also after a refusal.
+    try {
+        SendMiniFP54(prn, cmd);
+    } catch (...) {
+        FiscalDelay(10000);
+        throw;
+    }
+    FiscalDelay(10000);
 }
 
 void PrintXReportMiniFP54(IMiniFP54Printer &prn)

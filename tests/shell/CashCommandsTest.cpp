@@ -1,5 +1,6 @@
 #include "shell/CashCommands.h"
 #include "fiscal/FiscalDevices.h"
+#include "fiscal/ReceiptContract.h"
 #include "shell/ShellMessages.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ struct CashRun {
     RecordingReports reports;
     std::unique_ptr<IFiscalPrinter> prn;
     std::unique_ptr<IDatecsLibrary> datecs;
+    QList<int> delays; // the waits the command made (none really taken)
 
     DeviceCallLog &log() { return datecs ? *datecs->simulatorLog() : *prn->simulatorLog(); }
     QStringList calls() { return log().calls; }
@@ -106,7 +108,9 @@ struct CashRun {
         cfg.accessPassword = QStringLiteral("123456");
         cfg.operatorPassword = QStringLiteral("4321");
         TCashCommands cmd(cfg, prn.get(), datecs.get(), prompts, &reports);
+        setFiscalDelay([this](int ms) { delays << ms; });
         (cmd.*c)();
+        setFiscalDelay({});
     }
 };
 
@@ -378,6 +382,9 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
         r.prompts.dates = {QDate(2026, 2, 1), QDate(2026, 2, 3)};
         r.run(c.command);
         EXPECT_EQ(r.calls(), c.calls) << c.name;
+        // A MiniFP54 report by code holds the next command back for ten seconds.
+        const bool report = !c.calls.isEmpty() && c.calls.first().startsWith("SendCommand(execute_report;");
+        EXPECT_EQ(r.delays, report ? QList<int>{10000} : QList<int>{}) << c.name;
         EXPECT_TRUE(r.prompts.messages.isEmpty())
             << c.name << ": " << r.prompts.messages.join('|').toStdString();
     }

@@ -1,5 +1,6 @@
 #include "core/ProgramFolder.h"
 #include "core/UiServices.h"
+#include "fiscal/ReceiptContract.h"
 #include "fiscal/RegisterSimulators.h"
 #include "shell/CashCommands.h"
 #include "shell/ShellDevices.h"
@@ -70,10 +71,12 @@ TEST(RegisterModelsShell, StartUpCashCommandsAndExitOnEveryModel)
         cfg.printMode = s.printMode;
         cfg.operatorPassword = QStringLiteral("0000");
         TCashCommands cmd(cfg, dev.prn.get(), nullptr, prompts, &reports);
+        setFiscalDelay([](int) {});
         cmd.CashServiceInput();
         cmd.CashXReport();
         cmd.CashZReport();
         cmd.CashXReport();
+        setFiscalDelay({});
         EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('\n').toStdString();
         const QStringList tape = reg.tape().mid(start);
         const int firstX = tape.indexOf("X-ОТЧЕТ"), z = tape.indexOf("Z-ОТЧЕТ"),
