@@ -107,8 +107,9 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
     const QString &m = r.member;
     auto arg = [&](int i) { return i < r.args.size() ? r.args[i] : QVariant(); };
     // Reading the state and the article table prints nothing, so works without paper.
-    static const QStringList silent = {QStringLiteral("status"), QStringLiteral("getArticle"),
-                                       QStringLiteral("setArticle"), QStringLiteral("articlePrice")};
+    static const QStringList silent = {QStringLiteral("status"), QStringLiteral("display"),
+                                       QStringLiteral("getArticle"), QStringLiteral("setArticle"),
+                                       QStringLiteral("articlePrice")};
     const bool printing = !silent.contains(m);
     if (printing && paperOut)
         return refuse(PaperOut, QStringLiteral("Нет бумаги"));
@@ -182,6 +183,10 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         if (m_receipt != Receipt::Sale && m_receipt != Receipt::Return)
             return refuse(NoReceipt, QStringLiteral("Чек не открыт"));
         return act({QStringLiteral("pay"), {arg(0), NumRound(m_total - m_paid, 2)}, r.seq});
+    }
+    if (m == QLatin1String("display")) { // the customer display
+        m_display = arg(0).toString();
+        return {};
     }
     if (m == QLatin1String("openText")) { // a non-fiscal document
         if (m_receipt != Receipt::None)

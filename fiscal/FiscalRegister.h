@@ -80,6 +80,7 @@ public:
     const QList<TZRecord> &fiscalMemory() const { return m_memory; }
     const QMap<int, TArticle> &articles() const { return m_articles; }
     int articleWrites() const { return m_articleWrites; } // programmings that changed an article
+    const QString &display() const { return m_display; }  // the customer display's text
     QDate today;
     // Mariya301: the key switch (1 and 5 let receipts print) and a lock held by another program.
     int keyPosition = 1;
@@ -104,6 +105,7 @@ private:
     QList<TZRecord> m_memory;
     QMap<int, TArticle> m_articles;
     int m_articleWrites = 0;
+    QString m_display;
     bool m_justClosed = false;
     QStringList m_lastReceipt;
     quint32 m_lastSeq = 0;

@@ -26,10 +26,9 @@ void TIksObject::serviceCall(const QString &member, const QVariantList &args)
         throw EDeviceError(m_error);
 }
 
-void TIksObject::DisplayLine(const QString &, bool, bool)
+void TIksObject::DisplayLine(const QString &text, bool, bool)
 {
-    m_failed = false;
-    m_error.clear();
+    call(QStringLiteral("display"), {text});
 }
 
 void TIksObject::BeginReceipt()
@@ -208,6 +207,8 @@ bool PrintReceiptIKS(TIksObject &prn, const TCheckData &check, bool singleRow, b
         }
     const bool printed = ok && !prn.receiptOpen();
     if (printed) {
+        // The amount to pay on the customer display; a display error changes nothing.
+        prn.DisplayLine(QStringLiteral("К оплате: ") + QString::number(total, 'f', 2), true, false);
         if (toSale)
             RecordPrintedReceipt({check.id, total, QString::number(prn.lastReceiptNo()), Clock().now()},
                                  options.mark);

@@ -150,6 +150,9 @@ TEST_F(ModelReceipts, ClosedCheckPrintsOnEveryModelOnceAndIsMarked)
         EXPECT_EQ(cashPrintCnt(), 1);
         EXPECT_TRUE(pending.records().isEmpty());
         EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+        if (QString(m.name) == "IKS") {
+            EXPECT_EQ(reg.display(), "К оплате: 123.00");
+        }
 
         // A second final bill is refused and prints nothing.
         const int lines = reg.tape().size();
