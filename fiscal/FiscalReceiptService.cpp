@@ -128,7 +128,9 @@ void TFiscalReceiptService::printEmptyReceipt(const TFiscalDispatchSettings &s)
                  p && s.cashPrinter == QLatin1String("MiniFP54"))
             PrintEmptyReceiptMiniFP54(*p, s.receipt);
     } catch (const std::exception &e) {
-        ShowError(GetMessageText(1144) + QStringLiteral("; ") + QString::fromLocal8Bit(e.what()));
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        ShowError(GetMessageText(1144) + QStringLiteral("; ") +
+                  (app ? app->message() : QString::fromLocal8Bit(e.what())));
     }
 }
 
