@@ -156,6 +156,8 @@ QString SyncURL = QStringLiteral("");
 QString NightTimeStart = QStringLiteral("");
 QString FiscalAccessPassword = QStringLiteral("000000");
 QString FiscalOperatorPassword = QStringLiteral("0000");
+QString FiscalReportCode = QStringLiteral("85937");
+QString FiscalOperatorCode = QStringLiteral("01");
 
 void ResetSettingValues()
 {
@@ -280,6 +282,8 @@ void ResetSettingValues()
     NightTimeStart = QStringLiteral("");
     FiscalAccessPassword = QStringLiteral("000000");
     FiscalOperatorPassword = QStringLiteral("0000");
+    FiscalReportCode = QStringLiteral("85937");
+    FiscalOperatorCode = QStringLiteral("01");
 }
 } // namespace Settings
 
@@ -458,6 +462,10 @@ const KeyDef kKeys[] = {
      u"Пароль доступа к драйверу фискального регистратора", &Settings::FiscalAccessPassword},
     {u"Printing", u"FiscalOperatorPassword", u"0000", 121, u"Пароль оператора фискального регистратора",
      &Settings::FiscalOperatorPassword},
+    {u"Printing", u"FiscalReportCode", u"85937", 122, u"Код доступа к отчетам фискального регистратора",
+     &Settings::FiscalReportCode},
+    {u"Printing", u"FiscalOperatorCode", u"01", 123, u"Код оператора фискального регистратора",
+     &Settings::FiscalOperatorCode},
 };
 
 QString defaultOf(const KeyDef &k)

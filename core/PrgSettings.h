@@ -229,6 +229,9 @@ extern QString NightTimeStart;
 // Passwords of the fiscal printers' drivers (secrets: never logged).
 extern QString FiscalAccessPassword;
 extern QString FiscalOperatorPassword;
+// The MiniFP54 register's access code for reports and the Mariya301 register's operator code.
+extern QString FiscalReportCode;
+extern QString FiscalOperatorCode;
 
 // Back to the values before the first load (tests).
 void ResetSettingValues();

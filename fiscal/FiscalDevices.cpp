@@ -1,5 +1,8 @@
 #include "fiscal/FiscalDevices.h"
 
+#include "core/PrgSettings.h"
+#include "fiscal/ReceiptContract.h"
+
 #include <QHash>
 
 void DeviceCallLog::record(const QString &call)
@@ -439,23 +442,31 @@ QString MiniFP54Amount(double amount)
 // need only the command itself here.
 void ServiceInputOutputMiniFP54(IMiniFP54Printer &prn, double amount)
 {
-    SendMiniFP54(prn,
-                 QStringLiteral("in_out;%1;%2;").arg(amount < 0 ? 1 : 0).arg(MiniFP54Amount(qAbs(amount))));
+    SendMiniFP54(
+        prn, QStringLiteral("in_out;0;0;0;%1;%2;").arg(amount < 0 ? 1 : 0).arg(MiniFP54Amount(qAbs(amount))));
 }
 
 void PrintReportMiniFP54(IMiniFP54Printer &prn, const QString &code, const QString &from, const QString &to)
 {
-    QString cmd = QStringLiteral("execute_report;") + code + QLatin1Char(';');
+    QString cmd = QStringLiteral("execute_report;") + code + QLatin1Char(';') + Settings::FiscalReportCode +
+                  QLatin1Char(';');
     if (!from.isEmpty())
         cmd += from + QLatin1Char(';');
     if (!to.isEmpty())
         cmd += to + QLatin1Char(';');
-    SendMiniFP54(prn, cmd);
+    // The register prints a report for a while: the next command waits, also after a refusal.
+    try {
+        SendMiniFP54(prn, cmd);
+    } catch (...) {
+        FiscalDelay(10000);
+        throw;
+    }
+    FiscalDelay(10000);
 }
 
 void PrintXReportMiniFP54(IMiniFP54Printer &prn)
 {
-    SendMiniFP54(prn, QStringLiteral("execute_X_report;"));
+    SendMiniFP54(prn, QStringLiteral("execute_X_report;") + Settings::FiscalReportCode);
 }
 
 void CancelReceiptMiniFP54(IMiniFP54Printer &prn)

@@ -3,8 +3,14 @@
 #include "core/DebugLog.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
+#include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/ArticleModels.h"
+#include "fiscal/Mariya301Model.h"
+#include "fiscal/Mini500Model.h"
+#include "fiscal/MiniFP54Model.h"
+#include "fiscal/MiniFpModels.h"
 
 TFiscalDispatchSettings FiscalDispatchSettingsFromProgram()
 {
@@ -14,6 +20,16 @@ TFiscalDispatchSettings FiscalDispatchSettingsFromProgram()
     s.confirmEach = Settings::CashPrintConfirm == QLatin1String("Yes");
     s.receipt.printArticle = Settings::PrintArticle == QLatin1String("Yes");
     s.receipt.mark = MarkOptionsFromSettings();
+    s.receipt.printSubTotal = Settings::PrintSubTotal == QLatin1String("Yes");
+    s.receipt.waitForPriceChange = Settings::WaitForPriceChange == QLatin1String("Yes");
+    s.receipt.printerAttr = !Settings::PrinterAttr.isEmpty();
+    s.receipt.operatorPassword = Settings::FiscalOperatorPassword;
+    s.receipt.operatorCode = Settings::FiscalOperatorCode;
+    s.receipt.accessCode = Settings::FiscalReportCode;
+    s.receipt.port = Settings::CashPort;
+    s.receipt.speed = Settings::PrinterBaudRate;
+    s.receipt.typePriceId = CurrentSession().TypePriceID;
+    s.receipt.currencyId = CurrentSession().CurrencyID;
     return s;
 }
 
@@ -73,18 +89,66 @@ FiscalOutcome TFiscalReceiptService::printReceipt(int checkId, double)
 }
 
 FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSale,
-                                              const TFiscalDispatchSettings &s)
+                                              const TFiscalDispatchSettings &s, bool singleRow,
+                                              int currentRow)
 {
     IFiscalPrinter *printer = m_printer ? m_printer() : nullptr;
-    if (s.cashPrinter == QLatin1String("IKS")) {
-        auto *iks = dynamic_cast<TIksObject *>(printer);
-        if (!iks)
-            throw EDeviceError(QStringLiteral("Фискальный регистратор IKS не открыт"));
-        return PrintReceiptIKS(*iks, check, false, toSale, s.receipt) ? FiscalOutcome::Printed
-                                                                      : FiscalOutcome::Failed;
+    auto outcome = [](bool printed) { return printed ? FiscalOutcome::Printed : FiscalOutcome::Failed; };
+    auto object = [&](auto *prn) {
+        if (!prn)
+            throw EDeviceError(QStringLiteral("Фискальный регистратор ") + s.cashPrinter +
+                               QStringLiteral(" не открыт"));
+        return prn;
+    };
+    const QString &m = s.cashPrinter;
+    if (m == QLatin1String("Mini500")) {
+        // A failure on this model does not end the final bill (it has told the operator already).
+        return PrintReceiptMini500(*object(dynamic_cast<TMini500Object *>(printer)), check,
+                                   toSale ? QString() : QStringLiteral("-"), singleRow, s.receipt,
+                                   s.receipt.port, currentRow)
+                   ? FiscalOutcome::Printed
+                   : FiscalOutcome::NotNeeded;
     }
+    if (m == QLatin1String("MiniFP"))
+        return outcome(PrintReceiptMiniFP(*object(dynamic_cast<TMiniFpObject *>(printer)), check, singleRow,
+                                          toSale, s.receipt, currentRow));
+    if (m == QLatin1String("MiniFP4"))
+        return outcome(PrintReceiptMiniFP4(*object(dynamic_cast<TMiniFp4Object *>(printer)), check, singleRow,
+                                           toSale, s.receipt, currentRow));
+    if (m == QLatin1String("FPU550"))
+        return outcome(PrintReceiptFPU550(*object(dynamic_cast<TFpu550Object *>(printer)), check, singleRow,
+                                          toSale, s.receipt, currentRow));
+    if (m == QLatin1String("Elite777"))
+        return outcome(PrintReceiptElite777(*object(dynamic_cast<TElite777Object *>(printer)), check,
+                                            singleRow, toSale, s.receipt, currentRow));
+    if (m == QLatin1String("Mariya301"))
+        return outcome(PrintReceiptMariya301(*object(dynamic_cast<TMariya301Object *>(printer)), check,
+                                             singleRow, toSale, s.receipt, currentRow));
+    if (m == QLatin1String("MiniFP54"))
+        return outcome(PrintReceiptMiniFP54(*object(dynamic_cast<TMiniFp54Object *>(printer)), check,
+                                            singleRow, toSale, s.receipt, currentRow));
+    if (m == QLatin1String("IKS"))
+        return outcome(PrintReceiptIKS(*object(dynamic_cast<TIksObject *>(printer)), check, singleRow, toSale,
+                                       s.receipt, currentRow));
     throw EDeviceError(QStringLiteral("Печать чеков на модели ") + s.cashPrinter +
                        QStringLiteral(" не поддерживается"));
+}
+
+void TFiscalReceiptService::printEmptyReceipt(const TFiscalDispatchSettings &s)
+{
+    IFiscalPrinter *printer = m_printer ? m_printer() : nullptr;
+    try {
+        if (auto *m = dynamic_cast<TMariya301Object *>(printer);
+            m && s.cashPrinter == QLatin1String("Mariya301"))
+            m->NullCheck();
+        else if (auto *p = dynamic_cast<TMiniFp54Object *>(printer);
+                 p && s.cashPrinter == QLatin1String("MiniFP54"))
+            PrintEmptyReceiptMiniFP54(*p, s.receipt);
+    } catch (const std::exception &e) {
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        ShowError(GetMessageText(1144) + QStringLiteral("; ") +
+                  (app ? app->message() : QString::fromLocal8Bit(e.what())));
+    }
 }
 
 FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
@@ -108,8 +172,9 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
         return FiscalOutcome::NotNeeded;
     bool needed = false;
     if (check.rows.isEmpty()) {
-        // An empty receipt on the models that print one comes with those models; the check needs none.
-        ask(1051);
+        // Mariya301 and MiniFP54 print an empty receipt on Yes; the check needs no receipt either way.
+        if (ask(1051) && !excluded)
+            printEmptyReceipt(s);
     } else {
         for (const TCheckRow &r : check.rows)
             if (!r.taxGroup.trimmed().isEmpty() && r.reject == 0 && r.summa > 0)
@@ -129,6 +194,32 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
     }
     clearFiscalFlag(checkId);
     return FiscalOutcome::NotNeeded;
+}
+
+FiscalOutcome TFiscalReceiptService::printJournalRow(int checkId, int rowId, bool rejected)
+{
+    const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
+    static const QStringList served = {QStringLiteral("Mini500"),  QStringLiteral("Mariya301"),
+                                       QStringLiteral("MiniFP54"), QStringLiteral("MiniFP"),
+                                       QStringLiteral("IKS"),      QStringLiteral("Elite777"),
+                                       QStringLiteral("FPU550")};
+    if (s.printMode == QLatin1String("Standard") || !served.contains(s.cashPrinter))
+        return FiscalOutcome::NotNeeded;
+    try {
+        const TCheckData check = LoadCheck(checkId);
+        int row = -1;
+        for (int i = 0; i < check.rows.size(); ++i)
+            if (check.rows[i].id == rowId)
+                row = i;
+        if (check.cashPrintCnt <= 0 || row < 0 || check.rows[row].taxGroup.trimmed().isEmpty())
+            return FiscalOutcome::NotNeeded;
+        return runModel(check, !rejected, s, true, row);
+    } catch (const std::exception &e) {
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        ShowError(GetMessageText(1144) + QStringLiteral("; ") +
+                  (app ? app->message() : QString::fromLocal8Bit(e.what())));
+        return FiscalOutcome::Failed;
+    }
 }
 
 bool TFiscalReceiptService::MarkCheckPrinted(int checkId)

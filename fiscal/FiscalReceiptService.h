@@ -31,9 +31,16 @@ public:
     FiscalOutcome printReceipt(int checkId, double tendered) override;
     FiscalOutcome printCheck(int checkId, bool toSale);
     bool MarkCheckPrinted(int checkId) override;
+    // The journal's receipt for one row of a check printed already: a return receipt of the row just
+    // rejected (rejected true) or a sale receipt of the row whose reject was just removed. NotNeeded when
+    // the check was never printed, the row has no tax group, the mode is "Standard" or the model takes no
+    // such receipts; Failed (the operator was told) when the receipt failed.
+    FiscalOutcome printJournalRow(int checkId, int rowId, bool rejected);
 
 private:
-    FiscalOutcome runModel(const TCheckData &check, bool toSale, const TFiscalDispatchSettings &s);
+    FiscalOutcome runModel(const TCheckData &check, bool toSale, const TFiscalDispatchSettings &s,
+                           bool singleRow = false, int currentRow = 0);
+    void printEmptyReceipt(const TFiscalDispatchSettings &s);
     PrinterFn m_printer;
     SettingsFn m_settings;
 };

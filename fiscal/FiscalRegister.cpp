@@ -103,13 +103,18 @@ void TFiscalRegister::closeReceipt()
     m_lastReceipt = m_current;
     m_receipt = Receipt::None;
     m_current.clear();
+    m_justClosed = true;
 }
 
 TRegReply TFiscalRegister::act(const TRegRequest &r)
 {
     const QString &m = r.member;
     auto arg = [&](int i) { return i < r.args.size() ? r.args[i] : QVariant(); };
-    const bool printing = m != QLatin1String("status");
+    // Reading the state and the article table prints nothing, so works without paper.
+    static const QStringList silent = {QStringLiteral("status"), QStringLiteral("display"),
+                                       QStringLiteral("getArticle"), QStringLiteral("setArticle"),
+                                       QStringLiteral("articlePrice")};
+    const bool printing = !silent.contains(m);
     if (printing && paperOut)
         return refuse(PaperOut, QStringLiteral("Нет бумаги"));
 
@@ -117,6 +122,7 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         if (m_receipt != Receipt::None)
             return refuse(ReceiptOpen, QStringLiteral("Чек уже открыт"));
         m_receipt = arg(0).toBool() ? Receipt::Sale : Receipt::Return;
+        m_justClosed = false;
         m_total = m_paid = m_lineDiscounts = 0;
         m_lineTax.clear();
         m_linePay.clear();
@@ -164,7 +170,7 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
             return refuse(NoReceipt, QStringLiteral("Чек не открыт"));
         const int kind = arg(0).toInt();
         const double amount = NumRound(arg(1).toDouble(), 2);
-        if (amount < 0 || kind < 0 || kind > 3)
+        if (amount < 0 || kind < 0 || kind > 4)
             return refuse(BadArgument, QStringLiteral("Неверная оплата"));
         m_linePay[kind] += amount;
         m_paid = NumRound(m_paid + amount, 2);
@@ -181,6 +187,74 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         if (m_receipt != Receipt::Sale && m_receipt != Receipt::Return)
             return refuse(NoReceipt, QStringLiteral("Чек не открыт"));
         return act({QStringLiteral("pay"), {arg(0), NumRound(m_total - m_paid, 2)}, r.seq});
+    }
+    if (m == QLatin1String("display")) { // the customer display
+        m_display = arg(0).toString();
+        return {};
+    }
+    if (m == QLatin1String("openText")) { // a non-fiscal document
+        if (m_receipt != Receipt::None)
+            return refuse(ReceiptOpen, QStringLiteral("Чек уже открыт"));
+        m_receipt = Receipt::NonFiscal;
+        return {};
+    }
+    if (m == QLatin1String("closeText")) {
+        if (m_receipt != Receipt::NonFiscal)
+            return refuse(NoReceipt, QStringLiteral("Документ не открыт"));
+        m_receipt = Receipt::None;
+        m_current.clear();
+        return {};
+    }
+    if (m == QLatin1String("close")) { // the models whose receipt ends with its own command
+        if (m_receipt == Receipt::None && m_justClosed)
+            return {};
+        if (m_receipt == Receipt::None)
+            return refuse(NoReceipt, QStringLiteral("Чек не открыт"));
+        return refuse(PaymentBelowTotal, QStringLiteral("Оплата меньше суммы чека"));
+    }
+    if (m == QLatin1String("getArticle")) {
+        TRegReply reply;
+        const auto it = m_articles.constFind(arg(0).toInt());
+        if (it == m_articles.cend())
+            reply.values = {false, QString(), 0, 0.0, 0.0};
+        else
+            reply.values = {true, it->name, it->taxGroup, it->price, it->turnover};
+        return reply;
+    }
+    if (m == QLatin1String("setArticle")) { // number, tax group, price, name
+        const int number = arg(0).toInt();
+        const TArticle a{arg(3).toString(), arg(1).toInt(), NumRound(arg(2).toDouble(), 2), 0};
+        if (number <= 0 || a.price < 0)
+            return refuse(BadArgument, QStringLiteral("Неверный артикул"));
+        const auto it = m_articles.constFind(number);
+        if (it != m_articles.cend() && it->turnover != 0 &&
+            (it->name != a.name || it->taxGroup != a.taxGroup || it->price != a.price))
+            return refuse(ArticleRefused, QStringLiteral("Артикул продавался после Z-отчета"));
+        if (it != m_articles.cend() && it->name == a.name && it->taxGroup == a.taxGroup &&
+            it->price == a.price)
+            return {};
+        m_articles[number] = a;
+        ++m_articleWrites;
+        return {};
+    }
+    if (m == QLatin1String("articlePrice")) { // number, price
+        auto it = m_articles.find(arg(0).toInt());
+        if (it == m_articles.end() || it->turnover != 0)
+            return refuse(ArticleRefused, QStringLiteral("Цену артикула нельзя изменить до Z-отчета"));
+        it->price = NumRound(arg(1).toDouble(), 2);
+        ++m_articleWrites;
+        return {};
+    }
+    if (m == QLatin1String("sellArticle")) { // number, quantity, line amount (below 0: at its price)
+        const auto it = m_articles.find(arg(0).toInt());
+        if (it == m_articles.end())
+            return refuse(ArticleRefused, QStringLiteral("Артикул не запрограммирован"));
+        const double qty = arg(1).toDouble(), amount = arg(2).toDouble();
+        const double price = amount >= 0 && qty > 0 ? amount / qty : it->price;
+        TRegReply reply = act({QStringLiteral("item"), {it->name, it->taxGroup, price, qty}, r.seq});
+        if (reply.code == 0)
+            it->turnover = NumRound(it->turnover + reply.values.value(0).toDouble(), 2);
+        return reply;
     }
     if (m == QLatin1String("cancel")) {
         if (m_receipt == Receipt::None)
@@ -232,6 +306,8 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
             m_byPayment.clear();
             m_discounts = 0;
             m_drawer = 0;
+            for (TArticle &a : m_articles)
+                a.turnover = 0;
         }
         return {};
     }

@@ -36,6 +36,14 @@ public:
         PaymentBelowTotal = 5,
         InjectedFault = 6,
         UnknownMember = 7,
+        ArticleRefused = 8, // an unknown article, or one with sales since Z reprogrammed
+    };
+    // An article of the models that sell by article number.
+    struct TArticle {
+        QString name;
+        int taxGroup = 0;
+        double price = 0;
+        double turnover = 0; // sold since the last Z report
     };
     struct TZRecord {
         int number = 0;
@@ -76,7 +84,13 @@ public:
     double dayDiscounts() const { return m_discounts; }
     double drawerCash() const { return m_drawer; }
     const QList<TZRecord> &fiscalMemory() const { return m_memory; }
+    const QMap<int, TArticle> &articles() const { return m_articles; }
+    int articleWrites() const { return m_articleWrites; } // programmings that changed an article
+    const QString &display() const { return m_display; }  // the customer display's text
     QDate today;
+    // Mariya301: the key switch (1 and 5 let receipts print) and a lock held by another program.
+    int keyPosition = 1;
+    bool lockedByOther = false;
 
 private:
     TRegReply act(const TRegRequest &r);
@@ -96,6 +110,10 @@ private:
     QMap<int, double> m_byTax, m_returnsByTax, m_byPayment;
     double m_discounts = 0, m_drawer = 0;
     QList<TZRecord> m_memory;
+    QMap<int, TArticle> m_articles;
+    int m_articleWrites = 0;
+    QString m_display;
+    bool m_justClosed = false;
     QStringList m_lastReceipt;
     quint32 m_lastSeq = 0;
     TRegReply m_lastReply;

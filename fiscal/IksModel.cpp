@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 #include "core/Rounding.h"
 #include "core/UiServices.h"
+#include "fiscal/ReceiptSteps.h"
 
 using namespace ReceiptMath;
 
@@ -25,10 +26,9 @@ void TIksObject::serviceCall(const QString &member, const QVariantList &args)
         throw EDeviceError(m_error);
 }
 
-void TIksObject::DisplayLine(const QString &, bool, bool)
+void TIksObject::DisplayLine(const QString &text, bool, bool)
 {
-    m_failed = false;
-    m_error.clear();
+    call(QStringLiteral("display"), {text});
 }
 
 void TIksObject::BeginReceipt()
@@ -154,14 +154,8 @@ bool PrintReceiptIKS(TIksObject &prn, const TCheckData &check, bool singleRow, b
                      const TReceiptOptions &options, int currentRow)
 {
     prn.DisplayLine(QString(), true, false);
-    FlushPendingReceipts(options.mark);
-    if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow))
+    if (!ReceiptSteps::MayPrint(check, singleRow, options))
         return false;
-    // A payment kind the register has no index for would leave a receipt open half paid: refuse it first.
-    if (!PaymentKindsKnown(check.payments)) {
-        ShowError(GetMessageText(1144) + QStringLiteral(": неизвестный вид оплаты"));
-        return false;
-    }
 
     prn.HeadText = (toSale ? QStringLiteral("Чек номер: ") : QStringLiteral("Возврат по чеку: ")) + check.num;
     bool ok = withRetry(prn, [&] { toSale ? prn.BeginReceipt() : prn.BeginRefundReceipt(); });
@@ -213,6 +207,8 @@ bool PrintReceiptIKS(TIksObject &prn, const TCheckData &check, bool singleRow, b
         }
     const bool printed = ok && !prn.receiptOpen();
     if (printed) {
+        // The amount to pay on the customer display; a display error changes nothing.
+        prn.DisplayLine(QStringLiteral("К оплате: ") + QString::number(total, 'f', 2), true, false);
         if (toSale)
             RecordPrintedReceipt({check.id, total, QString::number(prn.lastReceiptNo()), Clock().now()},
                                  options.mark);

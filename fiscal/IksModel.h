@@ -63,6 +63,14 @@ private:
 struct TReceiptOptions {
     bool printArticle = false; // PrintArticle "Yes"
     TMarkOptions mark;
+    bool printSubTotal = false;      // PrintSubTotal "Yes"
+    bool waitForPriceChange = false; // WaitForPriceChange "Yes": prices follow today's price list
+    bool printerAttr = false;        // PrinterAttr set (MiniFP4's longer call forms)
+    QString operatorPassword = QStringLiteral("0000"); // the register's operator password (a secret)
+    QString operatorCode = QStringLiteral("01");       // Mariya301's operator
+    QString accessCode = QStringLiteral("85937");      // MiniFP54's reports
+    int port = 1, speed = 9600;                        // CashPort, PrinterBaudRate
+    int typePriceId = 0, currencyId = 0;               // the price list WaitForPriceChange reads
 };
 
 // The fiscal receipt of a check on the IKS model: the whole check (singleRow false) or its row at index

@@ -2,6 +2,7 @@
 
 #include "core/Rounding.h"
 #include "core/UiServices.h"
+#include "fiscal/ReceiptSteps.h"
 
 using namespace ReceiptMath;
 
@@ -42,8 +43,7 @@ bool TMini500Object::Annul_(int &, int)
 bool PrintReceiptMini500(TMini500Object &prn, const TCheckData &check, const QString &sign, bool singleRow,
                          const TReceiptOptions &options, int port, int currentRow)
 {
-    FlushPendingReceipts(options.mark);
-    if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow))
+    if (ReceiptSteps::RefusePrinted(check, singleRow, options))
         return false;
     QList<TCheckRow> rows;
     if (singleRow) {

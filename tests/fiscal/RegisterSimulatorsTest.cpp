@@ -32,6 +32,7 @@ TEST(RegisterSimulators, IksTapeFileShowsXZAndAnEmptyX)
     EXPECT_TRUE(lines.mid(z).contains("Z № 1"));
     EXPECT_TRUE(lines.mid(secondX).contains("В КАССЕ: 0.00"));
     EXPECT_TRUE(lines.mid(secondX).contains("ПРОДАЖИ: 0.00"));
-    // Other models keep the recording simulator.
-    EXPECT_NE(CreateRegisterSimulator(QStringLiteral("FPU550"))->simulatorLog(), nullptr);
+    // Models without a receipt keep the recording simulator.
+    EXPECT_NE(CreateRegisterSimulator(QStringLiteral("SamsungER350"))->simulatorLog(), nullptr);
+    EXPECT_EQ(CreateRegisterSimulator(QStringLiteral("FPU550"))->simulatorLog(), nullptr);
 }

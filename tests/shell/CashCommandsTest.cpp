@@ -1,5 +1,6 @@
 #include "shell/CashCommands.h"
 #include "fiscal/FiscalDevices.h"
+#include "fiscal/ReceiptContract.h"
 #include "shell/ShellMessages.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ struct CashRun {
     RecordingReports reports;
     std::unique_ptr<IFiscalPrinter> prn;
     std::unique_ptr<IDatecsLibrary> datecs;
+    QList<int> delays; // the waits the command made (none really taken)
 
     DeviceCallLog &log() { return datecs ? *datecs->simulatorLog() : *prn->simulatorLog(); }
     QStringList calls() { return log().calls; }
@@ -106,7 +108,9 @@ struct CashRun {
         cfg.accessPassword = QStringLiteral("123456");
         cfg.operatorPassword = QStringLiteral("4321");
         TCashCommands cmd(cfg, prn.get(), datecs.get(), prompts, &reports);
+        setFiscalDelay([this](int ms) { delays << ms; });
         (cmd.*c)();
+        setFiscalDelay({});
     }
 };
 
@@ -186,7 +190,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "MiniFP54",
          "Fiscal",
          "-2.5",
-         {"SendCommand(in_out;1;2.50;)"}},
+         {"SendCommand(in_out;0;0;0;1;2.50;)"}},
         {"datecs", &TCashCommands::CashServiceInput, "DatecsFP77", "Fiscal", "4", {"ServiceInputOutput(4)"}},
         {"zero amount", &TCashCommands::CashServiceInput, "IKS", "Fiscal", "0", {}},
         {"no amount", &TCashCommands::CashServiceInput, "IKS", "Fiscal", "x", {}},
@@ -222,7 +226,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "MiniFP54",
          "Fiscal",
          "",
-         {"SendCommand(execute_report;703;01/02/2026;03/02/2026;)"}},
+         {"SendCommand(execute_report;703;85937;01/02/2026;03/02/2026;)"}},
         {"by date iks",
          &TCashCommands::CashReportByDate,
          "IKS",
@@ -260,7 +264,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "MiniFP54",
          "Fiscal",
          "",
-         {"SendCommand(execute_report;702;01/02/2026;03/02/2026;)"}},
+         {"SendCommand(execute_report;702;85937;01/02/2026;03/02/2026;)"}},
         {"memory iks",
          &TCashCommands::CashMemoryByDate,
          "IKS",
@@ -278,7 +282,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "MiniFP54",
          "Fiscal",
          "",
-         {"SendCommand(execute_report;Z1;)"}},
+         {"SendCommand(execute_report;Z1;85937;)"}},
         {"z minifp",
          &TCashCommands::CashZReport,
          "MiniFP",
@@ -300,7 +304,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "MiniFP54",
          "Fiscal",
          "",
-         {"SendCommand(execute_X_report;)"}},
+         {"SendCommand(execute_X_report;85937)"}},
         {"x datecs", &TCashCommands::CashXReport, "DatecsFP77", "Fiscal", "", {"PrintXReport()"}},
         {"art datecs", &TCashCommands::ArticleReport, "DatecsFP77", "Fiscal", "", {"PrintArticleReport(S)"}},
         {"art fpu", &TCashCommands::ArticleReport, "FPU550", "Fiscal", "", {"PrintRepByArt(***,2)"}},
@@ -378,6 +382,9 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
         r.prompts.dates = {QDate(2026, 2, 1), QDate(2026, 2, 3)};
         r.run(c.command);
         EXPECT_EQ(r.calls(), c.calls) << c.name;
+        // A MiniFP54 report by code holds the next command back for ten seconds.
+        const bool report = !c.calls.isEmpty() && c.calls.first().startsWith("SendCommand(execute_report;");
+        EXPECT_EQ(r.delays, report ? QList<int>{10000} : QList<int>{}) << c.name;
         EXPECT_TRUE(r.prompts.messages.isEmpty())
             << c.name << ": " << r.prompts.messages.join('|').toStdString();
     }
