@@ -364,6 +364,11 @@ void TClosingScope::done()
     PendingReceipts().remove(m_checkId);
 }
 
+bool ClosingInProgress(int checkId)
+{
+    return activeClosing && activeClosing->m_checkId == checkId;
+}
+
 bool RefuseAlreadyPrinted(int checkId, int cashPrintCnt, bool singleRow)
 {
     if (singleRow)

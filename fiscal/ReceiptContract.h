@@ -114,12 +114,16 @@ public:
 private:
     friend bool RecordPrintedReceipt(const TPendingReceipt &, const TMarkOptions &);
     friend bool RefuseAlreadyPrinted(int, int, bool);
+    friend bool ClosingInProgress(int);
     friend int FlushPendingReceipts(const TMarkOptions &);
     int m_checkId;
     TClosingPayment m_payment;
     bool m_printed = false;
     QDateTime m_time;
 };
+
+// Whether the final bill is closing this check now (its own intent record is then no earlier receipt).
+bool ClosingInProgress(int checkId);
 
 // Rule 1 of every receipt: a whole-check receipt of a check printed already (cash_print_cnt above 0, or a
 // receipt still pending for it) is refused with message 1103; true when refused. A single row (a journal

@@ -21,7 +21,7 @@ QList<TCheckRow> Rows(const TCheckData &check, bool singleRow, int currentRow)
 bool RefusePrinted(const TCheckData &check, bool singleRow, const TReceiptOptions &options)
 {
     // The check in hand was read before its pending receipt (if any) was written to its header.
-    const bool wasPending = PendingReceipts().contains(check.id);
+    const bool wasPending = !ClosingInProgress(check.id) && PendingReceipts().contains(check.id);
     FlushPendingReceipts(options.mark);
     return RefuseAlreadyPrinted(check.id, wasPending ? 1 : check.cashPrintCnt, singleRow);
 }

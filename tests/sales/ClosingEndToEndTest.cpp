@@ -238,7 +238,7 @@ TEST(ClosingEndToEnd, TheRestTakenOnPrintComesOnlyWithTheReceipt)
     reg.paperOut = false;
 
     // The register closes the receipt but its reply to the payment never comes back.
-    reg.loseReplyOnCall = 4; // the cancel of a left-over receipt, begin, item, pay
+    reg.loseReplyOnCall = 5; // the display, the cancel of a left-over receipt, begin, item, pay
     reg.loseReplies = 5;
     boxes.answer(QMessageBox::No);
     clock.advanceMs(2500);
