@@ -156,6 +156,7 @@ QString SyncURL = QStringLiteral("");
 QString NightTimeStart = QStringLiteral("");
 QString FiscalAccessPassword = QStringLiteral("000000");
 QString FiscalOperatorPassword = QStringLiteral("0000");
+QString DatecsOperatorPassword6 = QStringLiteral("839517");
 
 void ResetSettingValues()
 {
@@ -280,6 +281,7 @@ void ResetSettingValues()
     NightTimeStart = QStringLiteral("");
     FiscalAccessPassword = QStringLiteral("000000");
     FiscalOperatorPassword = QStringLiteral("0000");
+    DatecsOperatorPassword6 = QStringLiteral("839517");
 }
 } // namespace Settings
 
@@ -458,6 +460,8 @@ const KeyDef kKeys[] = {
      u"Пароль доступа к драйверу фискального регистратора", &Settings::FiscalAccessPassword},
     {u"Printing", u"FiscalOperatorPassword", u"0000", 121, u"Пароль оператора фискального регистратора",
      &Settings::FiscalOperatorPassword},
+    {u"Printing", u"DatecsOperatorPassword6", u"839517", 122, u"Пароль оператора DatecsFP3141T",
+     &Settings::DatecsOperatorPassword6},
 };
 
 QString defaultOf(const KeyDef &k)

@@ -229,6 +229,8 @@ extern QString NightTimeStart;
 // Passwords of the fiscal printers' drivers (secrets: never logged).
 extern QString FiscalAccessPassword;
 extern QString FiscalOperatorPassword;
+// The six-digit operator password of the "DatecsFP3141T" family.
+extern QString DatecsOperatorPassword6;
 
 // Back to the values before the first load (tests).
 void ResetSettingValues();
