@@ -293,6 +293,10 @@ int TFplndLibrary::SaleArticleAndDisplay(int article, double quantity, double pe
 {
     return run(0x3A, saleData(article, quantity, percent, absolute));
 }
+int TFplndLibrary::SubTotal()
+{
+    return run(0x33);
+}
 int TFplndLibrary::Total(const QString &text, QChar payment, double amount)
 {
     return run(0x35, ToCp1251(text) + '\t' + char(payment.toLatin1()) + num(amount));

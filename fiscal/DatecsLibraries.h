@@ -89,6 +89,8 @@ public:
     int OpenRepaymentReceipt(int oper, const QByteArray &password, int till);
     int PrintFiscalText(const QString &text);
     int SaleArticleAndDisplay(int article, double quantity, double percent, double absolute);
+    // The answer: the subtotal in hundredths.
+    int SubTotal();
     int Total(const QString &text, QChar payment, double amount);
     int CloseFiscalReceipt();
     int ResetReceipt();

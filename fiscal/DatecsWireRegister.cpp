@@ -63,6 +63,8 @@ QByteArray money(double v)
 TDatecsWireRegister::TDatecsWireRegister(TFiscalRegister &reg, const QString &model)
     : m_reg(reg), m_model(model)
 {
+    if (model == QLatin1String("DatecsFP3141T"))
+        operatorPassword = "839517";
 }
 
 QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
