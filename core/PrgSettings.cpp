@@ -157,6 +157,9 @@ QString NightTimeStart = QStringLiteral("");
 QString FiscalAccessPassword = QStringLiteral("000000");
 QString FiscalOperatorPassword = QStringLiteral("0000");
 QString DatecsOperatorPassword6 = QStringLiteral("839517");
+QString ShtrihNIPassword = QStringLiteral("0");
+QString ShtrihAdminPassword = QStringLiteral("30");
+QString ShtrihOperatorPassword = QStringLiteral("1");
 
 void ResetSettingValues()
 {
@@ -282,6 +285,9 @@ void ResetSettingValues()
     FiscalAccessPassword = QStringLiteral("000000");
     FiscalOperatorPassword = QStringLiteral("0000");
     DatecsOperatorPassword6 = QStringLiteral("839517");
+    ShtrihNIPassword = QStringLiteral("0");
+    ShtrihAdminPassword = QStringLiteral("30");
+    ShtrihOperatorPassword = QStringLiteral("1");
 }
 } // namespace Settings
 
@@ -462,6 +468,12 @@ const KeyDef kKeys[] = {
      &Settings::FiscalOperatorPassword},
     {u"Printing", u"DatecsOperatorPassword6", u"839517", 122, u"Пароль оператора DatecsFP3141T",
      &Settings::DatecsOperatorPassword6},
+    {u"Printing", u"ShtrihNIPassword", u"0", 123, u"Пароль налогового инспектора ШТРИХ-М",
+     &Settings::ShtrihNIPassword},
+    {u"Printing", u"ShtrihAdminPassword", u"30", 124, u"Пароль администратора ШТРИХ-М",
+     &Settings::ShtrihAdminPassword},
+    {u"Printing", u"ShtrihOperatorPassword", u"1", 125, u"Пароль оператора ШТРИХ-М",
+     &Settings::ShtrihOperatorPassword},
 };
 
 QString defaultOf(const KeyDef &k)

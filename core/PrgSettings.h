@@ -231,6 +231,10 @@ extern QString FiscalAccessPassword;
 extern QString FiscalOperatorPassword;
 // The six-digit operator password of the "DatecsFP3141T" family.
 extern QString DatecsOperatorPassword6;
+// The Shtrih-M passwords: tax inspector, administrator, operator.
+extern QString ShtrihNIPassword;
+extern QString ShtrihAdminPassword;
+extern QString ShtrihOperatorPassword;
 
 // Back to the values before the first load (tests).
 void ResetSettingValues();
