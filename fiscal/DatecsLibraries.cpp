@@ -477,14 +477,35 @@ void TDatecsDevice::checkRegT(const TFPRegTResult &r)
         throw EDeviceError(ErrorTextDatecsFP3141T(r.code));
 }
 
+namespace
+{
+TDatecsDevice *activeDevice = nullptr;
+}
+
+TDatecsDevice *ActiveDatecsDevice()
+{
+    return activeDevice;
+}
+
+TDatecsDevice::~TDatecsDevice()
+{
+    if (activeDevice == this)
+        activeDevice = nullptr;
+}
+
 int TDatecsDevice::OpenPort(const QString &port, int speed)
 {
-    return m_link.open(port, speed) ? 1 : 0;
+    if (!m_link.open(port, speed))
+        return 0;
+    activeDevice = this;
+    return 1;
 }
 
 void TDatecsDevice::ClosePort()
 {
     m_link.close();
+    if (activeDevice == this)
+        activeDevice = nullptr;
 }
 
 int TDatecsDevice::PrintXReport()

@@ -162,6 +162,7 @@ public:
         QByteArray operator6 = "839517"; // FPRegT
     };
     TDatecsDevice(const QString &model, const Passwords &passwords);
+    ~TDatecsDevice() override;
     QString model() const { return m_model; }
     TDatecsLink &link() { return m_link; }
     TFplLibrary &fpl() { return m_fpl; }
@@ -196,6 +197,9 @@ private:
     TFplndLibrary m_fplnd;
     TFPRegTLibrary m_regt;
 };
+
+// The Datecs device whose port is open (the final bill prints through it), nullptr when none.
+TDatecsDevice *ActiveDatecsDevice();
 
 // "ddmmyy" of a date (the report texts of the Datecs models).
 QString DatecsDateText(const QDate &date);

@@ -3,6 +3,9 @@
 #include "core/Rounding.h"
 #include "fiscal/ReceiptMath.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace DatecsWire;
 
 namespace
@@ -100,6 +103,9 @@ QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
         if (!lost)
             out.append(m_lastReply);
     }
+    if (paceBaud > 0)
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(qint64(bytes.size() + out.size()) * 10 * 1000000 / paceBaud));
     // A buffer that grows without a frame is noise: keep only its tail.
     if (m_in.size() > 4096)
         m_in = m_in.right(300);

@@ -29,6 +29,9 @@ public:
 
     // Faults on demand: the n-th frame from now is answered with NAK and not carried out.
     int nakOnFrame = 0;
+    // When above 0, the printer takes the line's time at this baud rate (10 bits a byte) for every byte it
+    // receives and sends, as a real line would.
+    int paceBaud = 0;
     // SYN bytes sent before each reply (a busy printer).
     int synBeforeReply = 0;
     // The operator password the printer accepts (the factory one by default).

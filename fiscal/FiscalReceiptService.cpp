@@ -5,6 +5,8 @@
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/DatecsReceipts.h"
+#include "fiscal/ShtrihReceipt.h"
 
 TFiscalDispatchSettings FiscalDispatchSettingsFromProgram()
 {
@@ -38,6 +40,16 @@ void clearFiscalFlag(int checkId)
     uow.Commit();
 }
 
+bool servedModel(const QString &model)
+{
+    static const QStringList served = {
+        QStringLiteral("Mini500"),    QStringLiteral("MiniFP"),        QStringLiteral("MiniFP4"),
+        QStringLiteral("FPU550"),     QStringLiteral("Elite777"),      QStringLiteral("Mariya301"),
+        QStringLiteral("MiniFP54"),   QStringLiteral("IKS"),           QStringLiteral("DatecsFP3530T"),
+        QStringLiteral("DatecsFP77"), QStringLiteral("DatecsFP3141T"), QStringLiteral("ShtrihM-FR-K")};
+    return served.contains(model);
+}
+
 bool clientExcluded(int clientId)
 {
     if (clientId <= 0)
@@ -66,6 +78,26 @@ FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSa
         return PrintReceiptIKS(*iks, check, false, toSale, s.receipt) ? FiscalOutcome::Printed
                                                                       : FiscalOutcome::Failed;
     }
+    if (IsDatecsModel(s.cashPrinter)) {
+        TDatecsDevice *dev = ActiveDatecsDevice();
+        if (!dev || dev->model() != s.cashPrinter)
+            throw EDeviceError(QStringLiteral("Порт фискального регистратора ") + s.cashPrinter +
+                               QStringLiteral(" не открыт"));
+        TDatecsReceiptOptions o = DatecsReceiptOptionsFromSettings();
+        o.printArticle = s.receipt.printArticle;
+        o.mark = s.receipt.mark;
+        bool printed = false;
+        if (s.cashPrinter == QLatin1String("DatecsFP3530T"))
+            printed = PrintReceiptDatecsFP3530T(*dev, check, false, toSale, o);
+        else if (s.cashPrinter == QLatin1String("DatecsFP77"))
+            printed = PrintReceiptDatecsFP77(*dev, check, false, toSale, o);
+        else
+            printed = PrintReceiptDatecsFP3141T(*dev, check, false, toSale, o);
+        return printed ? FiscalOutcome::Printed : FiscalOutcome::Failed;
+    }
+    if (s.cashPrinter == QLatin1String("ShtrihM-FR-K"))
+        return PrintReceiptShtrihM(GetDriver(), check, false, toSale, s.receipt.mark) ? FiscalOutcome::Printed
+                                                                                      : FiscalOutcome::Failed;
     throw EDeviceError(QStringLiteral("Печать чеков на модели ") + s.cashPrinter +
                        QStringLiteral(" не поддерживается"));
 }
@@ -76,11 +108,7 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
     if (s.printMode != QLatin1String("Fiscal") && s.printMode != QLatin1String("Double"))
         return FiscalOutcome::NotNeeded;
     // Models that print no receipt at all leave the check as it is.
-    static const QStringList served = {QStringLiteral("Mini500"),  QStringLiteral("MiniFP"),
-                                       QStringLiteral("MiniFP4"),  QStringLiteral("FPU550"),
-                                       QStringLiteral("Elite777"), QStringLiteral("Mariya301"),
-                                       QStringLiteral("MiniFP54"), QStringLiteral("IKS")};
-    if (!served.contains(s.cashPrinter))
+    if (!servedModel(s.cashPrinter))
         return FiscalOutcome::NotNeeded;
     FlushPendingReceipts(s.receipt.mark);
     const TCheckData check = LoadCheck(checkId);
@@ -92,7 +120,9 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
     bool needed = false;
     if (check.rows.isEmpty()) {
         // An empty receipt on the models that print one comes with those models; the check needs none.
-        ask(1051);
+        // DatecsFP3530T prints it as a receipt of its own (opened, numbered and closed).
+        if (ask(1051) && s.cashPrinter == QLatin1String("DatecsFP3530T"))
+            needed = true;
     } else {
         for (const TCheckRow &r : check.rows)
             if (!r.taxGroup.trimmed().isEmpty() && r.reject == 0 && r.summa > 0)
@@ -118,4 +148,28 @@ bool TFiscalReceiptService::MarkCheckPrinted(int checkId)
 {
     const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
     return ::MarkCheckPrinted(checkId, s.receipt.mark);
+}
+
+FiscalOutcome TFiscalReceiptService::printCashOrder(int cashId, bool toSale)
+{
+    const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
+    if (s.printMode != QLatin1String("Fiscal") && s.printMode != QLatin1String("Double"))
+        return FiscalOutcome::NotNeeded;
+    if (!servedModel(s.cashPrinter))
+        return FiscalOutcome::NotNeeded;
+    FlushPendingReceipts(s.receipt.mark);
+    const TCheckData order = LoadCashOrder(cashId);
+    if (order.id == 0 || order.fiscal != 1 || order.rows.isEmpty() || order.summa <= 0)
+        return FiscalOutcome::NotNeeded;
+    if (RefuseAlreadyPrinted(order.id, order.cashPrintCnt, false))
+        return FiscalOutcome::Failed;
+    try {
+        return runModel(order, toSale, s);
+    } catch (const std::exception &e) {
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        const QString text = app ? app->message() : QString::fromLocal8Bit(e.what());
+        WriteDebug(QStringLiteral("cash order %1: %2").arg(cashId).arg(text));
+        ShowError(GetMessageText(1144) + QStringLiteral("; ") + text);
+        return FiscalOutcome::Failed;
+    }
 }

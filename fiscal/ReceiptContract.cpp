@@ -43,7 +43,7 @@ bool parseLine(const QString &line, TPendingReceipt &r)
     r.total = f[1].toDouble(&okTotal);
     r.receiptNo = f[2];
     r.time = QDateTime::fromString(f[3], Qt::ISODateWithMs);
-    return okId && okTotal && r.checkId > 0;
+    return okId && okTotal && r.checkId != 0;
 }
 
 QStringList readLines(const QString &path)
@@ -68,10 +68,15 @@ void showError(const QString &text)
 void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false)
 {
     TUnitOfWork uow;
-    QString sql = QStringLiteral("update jrn_hd_checks set cash_print_cnt = 1, cash_print_time = :t");
+    // A negative id is a cash order: its marks are those of its jrn_cash row (which has no "closed").
+    const bool cashOrder = checkId < 0;
+    QString sql = cashOrder
+                      ? QStringLiteral("update jrn_cash set cash_print_cnt = 1, cash_print_time = :t")
+                      : QStringLiteral("update jrn_hd_checks set cash_print_cnt = 1, cash_print_time = :t");
     if (options.printMode == QLatin1String("Fiscal"))
-        sql += QStringLiteral(", print_cnt = 1, print_time = :t, closed = 1");
-    sql += QStringLiteral(" where id = ") + QString::number(checkId);
+        sql += cashOrder ? QStringLiteral(", print_cnt = 1, print_time = :t")
+                         : QStringLiteral(", print_cnt = 1, print_time = :t, closed = 1");
+    sql += QStringLiteral(" where id = ") + QString::number(cashOrder ? -checkId : checkId);
     if (onlyUnmarked)
         sql += QStringLiteral(" and coalesce(cash_print_cnt, 0) = 0");
     uow.Exec(sql, {{QStringLiteral("t"), now}});

@@ -69,9 +69,10 @@ TEST_F(PrgSettingsTest, FirstStartCreatesEveryKeyAndSecondStartReadsTheValuesBac
         EXPECT_TRUE(sts->rows().empty());
         ASSERT_TRUE(sts->LoadSettings()) << sts->lastError().toStdString();
         const QStringList keys = SettingKeyNames();
-        // the 107 keys read at load, NightTimeStart, AdminPasswordHash and the two fiscal driver passwords
-        EXPECT_EQ(keys.size(), 111);
-        ASSERT_EQ(sts->rows().size(), size_t(111));
+        // the 107 keys read at load, NightTimeStart, AdminPasswordHash, the two fiscal driver passwords, the
+        // DatecsFP3141T operator's and the three Shtrih-M passwords
+        EXPECT_EQ(keys.size(), 115);
+        ASSERT_EQ(sts->rows().size(), size_t(115));
         for (int i = 0; i < keys.size(); ++i)
             EXPECT_EQ(sts->rows()[i].name, keys[i]);
         const auto *r = row(*sts, "PrintMode");
@@ -105,7 +106,7 @@ TEST_F(PrgSettingsTest, FirstStartCreatesEveryKeyAndSecondStartReadsTheValuesBac
     EXPECT_EQ(Settings::PrintMode, "Fiscal");
     EXPECT_EQ(Settings::NightTimeStart, "22");
     EXPECT_EQ(Settings::WorkStationID, 7);
-    EXPECT_EQ(sts->rows().size(), size_t(111));
+    EXPECT_EQ(sts->rows().size(), size_t(115));
 }
 
 TEST_F(PrgSettingsTest, DamagedOrWronglyKeyedFileIsRefusedAndLeftAsItWas)

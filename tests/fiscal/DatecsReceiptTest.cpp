@@ -3,6 +3,7 @@
 #include "core/UnitOfWork.h"
 #include "fiscal/DatecsReceipts.h"
 #include "fiscal/DatecsWireRegister.h"
+#include "fiscal/FiscalReceiptService.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
 
@@ -256,3 +257,24 @@ TEST_P(DatecsFP3530T, EmptyCheckOpensAndClosesAReceipt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, DatecsFP3530T, testing::Values("DatecsFP3530T"));
+
+// The final bill prints through the open Datecs port; an empty check asked for (message 1051) becomes a
+// receipt of its own on this model.
+TEST_P(DatecsFP3530T, FinalBillDispatch)
+{
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Fiscal";
+                                      s.cashPrinter = "DatecsFP3530T";
+                                      s.receipt.mark = {"Fiscal", 10};
+                                      return s;
+                                  });
+    EXPECT_EQ(service.printReceipt(checkId, 0), FiscalOutcome::Printed);
+    EXPECT_EQ(cashPrintCnt(), 1);
+    checkId = makeCheck(false);
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id = ") + QString::number(checkId));
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_EQ(service.printReceipt(checkId, 0), FiscalOutcome::Printed);
+    EXPECT_EQ(onDevice([&] { return reg.lastReceiptNo(); }), 2);
+}
