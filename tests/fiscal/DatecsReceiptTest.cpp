@@ -178,6 +178,18 @@ TEST_P(DatecsReceipt, LostRepliesAtEveryStepRegisterEachLineOnce)
     }
 }
 
+TEST_P(DatecsReceipt, NakAtEveryStepRepeatsTheFrameOnly)
+{
+    for (int n = 1; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        unmark();
+        onDevice([&] { wire.nakOnFrame = n; });
+        const double before = onDevice([&] { return reg.daySales(); });
+        ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+        EXPECT_DOUBLE_EQ(onDevice([&] { return reg.daySales(); }) - before, 123);
+    }
+}
+
 TEST_P(DatecsReceipt, PaperOutAndNoAnswerAreShownInTheFamilysWords)
 {
     onDevice([&] { reg.paperOut = true; });
@@ -277,4 +289,20 @@ TEST_P(DatecsFP3530T, FinalBillDispatch)
     boxes.answer(QMessageBox::Yes);
     EXPECT_EQ(service.printReceipt(checkId, 0), FiscalOutcome::Printed);
     EXPECT_EQ(onDevice([&] { return reg.lastReceiptNo(); }), 2);
+}
+
+// A free row (charged 0) is sold too, so it is programmed like every other sold row.
+TEST_P(DatecsFP3530T, FreeRowIsProgrammedBeforeItIsSold)
+{
+    Db::Exec(QStringLiteral(
+                 "insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, "
+                 "tax_group, reject) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 103, 5, 1, 10, 0, 0, "
+                 "'1', 0)")
+                 .arg(checkId));
+    const TCheckData c = LoadCheck(checkId);
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_TRUE(wire.articles().contains(c.rows.last().id));
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
 }

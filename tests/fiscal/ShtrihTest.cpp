@@ -251,3 +251,22 @@ TEST_F(ShtrihReceipt, ReturnIsNotMarkedAndAFailedCloseIsFalse)
     });
     EXPECT_EQ(cashPrintCnt(), 0);
 }
+
+TEST_F(ShtrihReceipt, LostRepliesAndNaksAtEveryStepRegisterOnce)
+{
+    makeCheck({"1, 180"});
+    dev.drv.link().timing.replyTimeoutMs = 60;
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE(n);
+        Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") +
+                 QString::number(checkId));
+        dev.onDevice([&] {
+            dev.wire.loseReplyOnFrame = n;
+            dev.wire.nakOnFrame = 11 - n;
+        });
+        const double before = dev.onDevice([&] { return dev.reg.daySales(); });
+        ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+        EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }) - before, 180);
+        EXPECT_EQ(cashPrintCnt(), 1);
+    }
+}
