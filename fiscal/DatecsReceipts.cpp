@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/Rounding.h"
+#include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 
@@ -15,6 +16,22 @@ TDatecsReceiptOptions DatecsReceiptOptionsFromSettings()
     o.printSubTotal = Settings::PrintSubTotal == QLatin1String("Yes");
     o.waitForPriceChange = Settings::WaitForPriceChange == QLatin1String("Yes");
     o.mark = MarkOptionsFromSettings();
+    // The price of the workstation's price type and currency at today's date for the quantity.
+    o.listPrice = [](int assortId, double cnt) -> std::optional<double> {
+        const auto r = Db::SelectOne(
+            QStringLiteral(
+                "select first 1 price from dict_price_list where (assort_id = :assort) and "
+                "(type_price_id = :type_price) and (currency_id = :currency) and (dat <= :dat) and "
+                "(coalesce(min_cnt, 0) <= :cnt) order by dat desc, min_cnt desc"),
+            {{QStringLiteral("assort"), assortId},
+             {QStringLiteral("type_price"), CurrentSession().TypePriceID},
+             {QStringLiteral("currency"), CurrentSession().CurrencyID},
+             {QStringLiteral("dat"), QDate::currentDate()},
+             {QStringLiteral("cnt"), cnt}});
+        if (!r)
+            return std::nullopt;
+        return r->value("price").toDouble();
+    };
     return o;
 }
 

@@ -1,4 +1,5 @@
 #include "core/Messages.h"
+#include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/DatecsReceipts.h"
@@ -305,4 +306,22 @@ TEST_P(DatecsFP3530T, FreeRowIsProgrammedBeforeItIsSold)
         EXPECT_TRUE(wire.articles().contains(c.rows.last().id));
         EXPECT_DOUBLE_EQ(reg.daySales(), 123);
     });
+}
+
+// WaitForPriceChange: articles take the price of the hour's price type; the line keeps its charged amount.
+TEST_P(DatecsFP3530T, PricesOfTheHoursPriceType)
+{
+    CurrentSession().TypePriceID = 3;
+    CurrentSession().CurrencyID = 1;
+    TDatecsReceiptOptions o = DatecsReceiptOptionsFromSettings();
+    o.waitForPriceChange = true;
+    o.employee = 1;
+    o.mark = options.mark;
+    options = o;
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_DOUBLE_EQ(wire.articles().value(rowIds[0]).price, 85);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
+    CurrentSession() = TSession();
 }
