@@ -14,6 +14,8 @@
 #include "dictionaries/DictionaryService.h"
 #include "exchange/DirectSync.h"
 #include "exchange/TransportService.h"
+#include "fiscal/CashOperationsFrm.h"
+#include "fiscal/DatecsLibraries.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/RegisterSimulators.h"
 #include "hotel/HotelLink.h"
@@ -25,6 +27,7 @@
 #include "shell/Pass.h"
 #include "shell/QtLanguage.h"
 #include "shell/ReadCard.h"
+#include "shell/ShellCashWindow.h"
 #include "shell/ShellDb.h"
 #include "uikit/eReports.h"
 #include "uikit/lcEdit.h"
@@ -139,8 +142,12 @@ int main(int argc, char **argv)
     static TAdminPanelService adminPanel;
     static TExchangeService exchange;
     TDictionaryService dictionaries; // its windows go before the application
+    static TFiscalService fiscalService;
+    static TShellCashWindowHost cashWindowHost;
+    RegisterCashWindowHost(&cashWindowHost);
     TShellServices services;
     services.sales = &sales;
+    services.fiscal = &fiscalService;
     services.exchange = &exchange;
     services.dictionaries = &dictionaries;
     services.adminPanel = &adminPanel;
@@ -152,6 +159,7 @@ int main(int argc, char **argv)
     // The fiscal printer simulator answers as a register; the final bill's receipt goes to the printer the
     // main window opened.
     RegisterFiscalClass(kFiscalSimulatorClass, &CreateRegisterSimulator);
+    RegisterDatecsDrivers();
     static TFiscalReceiptService fiscalReceipt(
         []() -> IFiscalPrinter * { return MainForm ? MainForm->devices.prn.get() : nullptr; },
         &FiscalDispatchSettingsFromProgram);

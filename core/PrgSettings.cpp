@@ -158,6 +158,10 @@ QString FiscalAccessPassword = QStringLiteral("000000");
 QString FiscalOperatorPassword = QStringLiteral("0000");
 QString FiscalReportCode = QStringLiteral("85937");
 QString FiscalOperatorCode = QStringLiteral("01");
+QString DatecsOperatorPassword6 = QStringLiteral("839517");
+QString ShtrihNIPassword = QStringLiteral("0");
+QString ShtrihAdminPassword = QStringLiteral("30");
+QString ShtrihOperatorPassword = QStringLiteral("1");
 
 void ResetSettingValues()
 {
@@ -284,6 +288,10 @@ void ResetSettingValues()
     FiscalOperatorPassword = QStringLiteral("0000");
     FiscalReportCode = QStringLiteral("85937");
     FiscalOperatorCode = QStringLiteral("01");
+    DatecsOperatorPassword6 = QStringLiteral("839517");
+    ShtrihNIPassword = QStringLiteral("0");
+    ShtrihAdminPassword = QStringLiteral("30");
+    ShtrihOperatorPassword = QStringLiteral("1");
 }
 } // namespace Settings
 
@@ -466,6 +474,14 @@ const KeyDef kKeys[] = {
      &Settings::FiscalReportCode},
     {u"Printing", u"FiscalOperatorCode", u"01", 123, u"Код оператора фискального регистратора",
      &Settings::FiscalOperatorCode},
+    {u"Printing", u"DatecsOperatorPassword6", u"839517", 124, u"Пароль оператора DatecsFP3141T",
+     &Settings::DatecsOperatorPassword6},
+    {u"Printing", u"ShtrihNIPassword", u"0", 125, u"Пароль налогового инспектора ШТРИХ-М",
+     &Settings::ShtrihNIPassword},
+    {u"Printing", u"ShtrihAdminPassword", u"30", 126, u"Пароль администратора ШТРИХ-М",
+     &Settings::ShtrihAdminPassword},
+    {u"Printing", u"ShtrihOperatorPassword", u"1", 127, u"Пароль оператора ШТРИХ-М",
+     &Settings::ShtrihOperatorPassword},
 };
 
 QString defaultOf(const KeyDef &k)

@@ -232,6 +232,12 @@ extern QString FiscalOperatorPassword;
 // The MiniFP54 register's access code for reports and the Mariya301 register's operator code.
 extern QString FiscalReportCode;
 extern QString FiscalOperatorCode;
+// The six-digit operator password of the "DatecsFP3141T" family.
+extern QString DatecsOperatorPassword6;
+// The Shtrih-M passwords: tax inspector, administrator, operator.
+extern QString ShtrihNIPassword;
+extern QString ShtrihAdminPassword;
+extern QString ShtrihOperatorPassword;
 
 // Back to the values before the first load (tests).
 void ResetSettingValues();

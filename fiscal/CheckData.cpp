@@ -64,3 +64,48 @@ int TaxGroupNumber(const QString &taxGroup)
     const int n = taxGroup.trimmed().toInt(&ok);
     return ok ? n : 0;
 }
+
+TCheckData LoadCashOrder(int cashId)
+{
+    TCheckData c;
+    const auto h =
+        Db::SelectOne(QStringLiteral("select id, coalesce(sum_in, 0) as sum_in, coalesce(sum_out, 0) as "
+                                     "sum_out, coalesce(cash_print_cnt, 0) as cash_print_cnt, "
+                                     "coalesce(fiscal, 0) as fiscal from jrn_cash where id = ") +
+                      QString::number(cashId));
+    if (!h)
+        return c;
+    c.id = -cashId;
+    c.num = QStringLiteral("-");
+    c.cashPrintCnt = h->value("cash_print_cnt").toInt();
+    c.fiscal = h->value("fiscal").toInt();
+    const double in = h->value("sum_in").toDouble(), out = h->value("sum_out").toDouble();
+    const double amount = in != 0 ? in : out;
+    c.summa = amount;
+    const auto param = Db::SelectOne(
+        QStringLiteral("select param_value from cfg_parameters where param_name = 'INCOME ID'"));
+    bool ok = false;
+    const int item = param ? param->value("param_value").toString().trimmed().toInt(&ok) : 0;
+    if (ok && item > 0) {
+        const auto a = Db::SelectOne(
+            QStringLiteral(
+                "select a.id, coalesce(a.name, '') as name, coalesce(g.tax_group, '') as tax_group, "
+                "coalesce(g.attributes, 0) as attributes from dict_assortment a left join dict_groups g "
+                "on g.id = a.grp_id where a.id = ") +
+            QString::number(item));
+        if (a) {
+            TCheckRow r;
+            r.id = kCashOrderArticleBase + cashId;
+            r.assortId = item;
+            r.name = a->value("name").toString();
+            r.taxGroup = a->value("tax_group").toString();
+            r.groupAttributes = int(a->value("attributes").toLongLong());
+            r.cnt = 1;
+            r.portion = 1;
+            r.price = r.originPrice = r.summa = amount;
+            c.rows.append(r);
+        }
+    }
+    c.payments.append({amount, 1, 1});
+    return c;
+}

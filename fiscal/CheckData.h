@@ -22,5 +22,14 @@ struct TCheckData {
 
 // Reads a check (EFIBError from the database; an unknown id gives an id of 0).
 TCheckData LoadCheck(int checkId);
+// The article number of a cash order's line: one per cash row, far above the ids of check rows, so that two
+// orders of different amounts print on one day on the article-programming models and never take an
+// article a check row sold.
+constexpr int kCashOrderArticleBase = 1000000000;
+// A cash order (jrn_cash row) shaped as a check: id minus the cash row's id (its marks are the cash row's),
+// "-" as its number, one row of the "INCOME ID" item at the amount (sum_in, or sum_out when sum_in is 0)
+// and one cash payment of it. An unknown id gives an id of 0.
+TCheckData LoadCashOrder(int cashId);
+
 // A tax group read as a number: 0 when it is not one.
 int TaxGroupNumber(const QString &taxGroup);

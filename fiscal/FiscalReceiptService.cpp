@@ -11,6 +11,8 @@
 #include "fiscal/Mini500Model.h"
 #include "fiscal/MiniFP54Model.h"
 #include "fiscal/MiniFpModels.h"
+#include "fiscal/DatecsReceipts.h"
+#include "fiscal/ShtrihReceipt.h"
 
 TFiscalDispatchSettings FiscalDispatchSettingsFromProgram()
 {
@@ -69,6 +71,16 @@ void clearFiscalFlag(int checkId)
     TUnitOfWork uow;
     uow.Exec(QStringLiteral("update jrn_hd_checks set fiscal = 0 where id = ") + QString::number(checkId));
     uow.Commit();
+}
+
+bool servedModel(const QString &model)
+{
+    static const QStringList served = {
+        QStringLiteral("Mini500"),    QStringLiteral("MiniFP"),        QStringLiteral("MiniFP4"),
+        QStringLiteral("FPU550"),     QStringLiteral("Elite777"),      QStringLiteral("Mariya301"),
+        QStringLiteral("MiniFP54"),   QStringLiteral("IKS"),           QStringLiteral("DatecsFP3530T"),
+        QStringLiteral("DatecsFP77"), QStringLiteral("DatecsFP3141T"), QStringLiteral("ShtrihM-FR-K")};
+    return served.contains(model);
 }
 
 bool clientExcluded(int clientId)
@@ -130,6 +142,33 @@ FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSa
     if (m == QLatin1String("IKS"))
         return outcome(PrintReceiptIKS(*object(dynamic_cast<TIksObject *>(printer)), check, singleRow, toSale,
                                        s.receipt, currentRow));
+    // The serial models take the journal's single row as a check of that row alone.
+    TCheckData one = check;
+    if (singleRow) {
+        if (currentRow < 0 || currentRow >= check.rows.size())
+            throw EDeviceError(QStringLiteral("Строка чека для печати не найдена"));
+        one.rows = {check.rows[currentRow]};
+    }
+    if (IsDatecsModel(s.cashPrinter)) {
+        TDatecsDevice *dev = ActiveDatecsDevice();
+        if (!dev || dev->model() != s.cashPrinter)
+            throw EDeviceError(QStringLiteral("Порт фискального регистратора ") + s.cashPrinter +
+                               QStringLiteral(" не открыт"));
+        TDatecsReceiptOptions o = DatecsReceiptOptionsFromSettings();
+        o.printArticle = s.receipt.printArticle;
+        o.mark = s.receipt.mark;
+        bool printed = false;
+        if (s.cashPrinter == QLatin1String("DatecsFP3530T"))
+            printed = PrintReceiptDatecsFP3530T(*dev, one, singleRow, toSale, o);
+        else if (s.cashPrinter == QLatin1String("DatecsFP77"))
+            printed = PrintReceiptDatecsFP77(*dev, one, singleRow, toSale, o);
+        else
+            printed = PrintReceiptDatecsFP3141T(*dev, one, singleRow, toSale, o);
+        return printed ? FiscalOutcome::Printed : FiscalOutcome::Failed;
+    }
+    if (s.cashPrinter == QLatin1String("ShtrihM-FR-K"))
+        return PrintReceiptShtrihM(GetDriver(), one, singleRow, toSale, s.receipt.mark) ? FiscalOutcome::Printed
+                                                                                      : FiscalOutcome::Failed;
     throw EDeviceError(QStringLiteral("Печать чеков на модели ") + s.cashPrinter +
                        QStringLiteral(" не поддерживается"));
 }
@@ -157,11 +196,7 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
     if (s.printMode != QLatin1String("Fiscal") && s.printMode != QLatin1String("Double"))
         return FiscalOutcome::NotNeeded;
     // Models that print no receipt at all leave the check as it is.
-    static const QStringList served = {QStringLiteral("Mini500"),  QStringLiteral("MiniFP"),
-                                       QStringLiteral("MiniFP4"),  QStringLiteral("FPU550"),
-                                       QStringLiteral("Elite777"), QStringLiteral("Mariya301"),
-                                       QStringLiteral("MiniFP54"), QStringLiteral("IKS")};
-    if (!served.contains(s.cashPrinter))
+    if (!servedModel(s.cashPrinter))
         return FiscalOutcome::NotNeeded;
     FlushPendingReceipts(s.receipt.mark);
     const TCheckData check = LoadCheck(checkId);
@@ -172,9 +207,14 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
         return FiscalOutcome::NotNeeded;
     bool needed = false;
     if (check.rows.isEmpty()) {
-        // Mariya301 and MiniFP54 print an empty receipt on Yes; the check needs no receipt either way.
-        if (ask(1051) && !excluded)
-            printEmptyReceipt(s);
+        // Mariya301 and MiniFP54 print an empty receipt on Yes, DatecsFP3530T as a receipt of its own
+        // (opened, numbered and closed); the check needs no receipt otherwise.
+        if (ask(1051)) {
+            if (s.cashPrinter == QLatin1String("DatecsFP3530T"))
+                needed = true;
+            else if (!excluded)
+                printEmptyReceipt(s);
+        }
     } else {
         for (const TCheckRow &r : check.rows)
             if (!r.taxGroup.trimmed().isEmpty() && r.reject == 0 && r.summa > 0)
@@ -226,4 +266,28 @@ bool TFiscalReceiptService::MarkCheckPrinted(int checkId)
 {
     const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
     return ::MarkCheckPrinted(checkId, s.receipt.mark);
+}
+
+FiscalOutcome TFiscalReceiptService::printCashOrder(int cashId, bool toSale)
+{
+    const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
+    if (s.printMode != QLatin1String("Fiscal") && s.printMode != QLatin1String("Double"))
+        return FiscalOutcome::NotNeeded;
+    if (!servedModel(s.cashPrinter))
+        return FiscalOutcome::NotNeeded;
+    FlushPendingReceipts(s.receipt.mark);
+    const TCheckData order = LoadCashOrder(cashId);
+    if (order.id == 0 || order.fiscal != 1 || order.rows.isEmpty() || order.summa <= 0)
+        return FiscalOutcome::NotNeeded;
+    if (RefuseAlreadyPrinted(order.id, order.cashPrintCnt, false))
+        return FiscalOutcome::Failed;
+    try {
+        return runModel(order, toSale, s);
+    } catch (const std::exception &e) {
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        const QString text = app ? app->message() : QString::fromLocal8Bit(e.what());
+        WriteDebug(QStringLiteral("cash order %1: %2").arg(cashId).arg(text));
+        ShowError(GetMessageText(1144) + QStringLiteral("; ") + text);
+        return FiscalOutcome::Failed;
+    }
 }

@@ -164,7 +164,7 @@ int clientDiscountType(int clientId)
     return row ? row->value("discount_type").toInt() : 0;
 }
 
-QString money(double v)
+QString mariyaMoney(double v)
 {
     return QString::number(NumRound(v, 2), 'f', 2);
 }
@@ -235,7 +235,7 @@ bool PrintReceiptMariya301(TMariya301Object &prn, const TCheckData &check, bool 
             discount = Hundredths(row.originPrice * row.cnt - row.summa);
         }
         const TIntLine line = Mariya301Line(row.originPrice, row.cnt, row.groupAttributes, row.portion);
-        prn.PutToDisplay(line1, QString::number(row.cnt, 'f', 2) + QStringLiteral(" * ") + money(row.price));
+        prn.PutToDisplay(line1, QString::number(row.cnt, 'f', 2) + QStringLiteral(" * ") + mariyaMoney(row.price));
         qint64 amount = -1;
         for (;;) {
             amount =
@@ -267,7 +267,7 @@ bool PrintReceiptMariya301(TMariya301Object &prn, const TCheckData &check, bool 
             prn.AbortCheck();
         } else {
             printed = true;
-            prn.PutToDisplay(GetMessageText(1114), money(double(result) / 100));
+            prn.PutToDisplay(GetMessageText(1114), mariyaMoney(double(result) / 100));
             if (toSale)
                 RecordSale(check, double(result) / 100, prn.lastReceiptNo(), options);
         }

@@ -84,7 +84,7 @@ bool parseLine(const QString &line, TPendingReceipt &r)
     r.total = f[1].toDouble(&okTotal);
     r.receiptNo = f[2];
     r.time = QDateTime::fromString(f[3], Qt::ISODateWithMs);
-    return okId && okTotal && r.checkId > 0;
+    return okId && okTotal && r.checkId != 0;
 }
 
 QStringList readLines(const QString &path)
@@ -111,13 +111,16 @@ void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bo
               const TClosingPayment &payment = {})
 {
     TUnitOfWork uow;
+    // A negative id is a cash order: its marks are those of its jrn_cash row (which has no "closed").
+    const bool cashOrder = checkId < 0;
     // The payment and the marks go together: a check that carries the marks has its payment already. A
     // replayed payment takes a new key (the one its closing drew may have been lost with the crash).
     const bool marked =
-        onlyUnmarked && uow.SelectOne(QStringLiteral("select id from jrn_hd_checks where "
-                                                     "coalesce(cash_print_cnt, 0) <> 0 and id = ") +
-                                      QString::number(checkId));
-    if (payment.id > 0 && !marked)
+        !cashOrder && onlyUnmarked &&
+        uow.SelectOne(QStringLiteral("select id from jrn_hd_checks where "
+                                     "coalesce(cash_print_cnt, 0) <> 0 and id = ") +
+                      QString::number(checkId));
+    if (!cashOrder && payment.id > 0 && !marked)
         uow.Exec(
             QStringLiteral("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate, "
                            "currency_id) values (:doc, :type, :summa, :rate, :cur)"),
@@ -126,10 +129,13 @@ void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bo
              {QStringLiteral("summa"), payment.summa},
              {QStringLiteral("rate"), payment.rate},
              {QStringLiteral("cur"), payment.currencyId > 0 ? QVariant(payment.currencyId) : QVariant()}});
-    QString sql = QStringLiteral("update jrn_hd_checks set cash_print_cnt = 1, cash_print_time = :t");
+    QString sql = cashOrder
+                      ? QStringLiteral("update jrn_cash set cash_print_cnt = 1, cash_print_time = :t")
+                      : QStringLiteral("update jrn_hd_checks set cash_print_cnt = 1, cash_print_time = :t");
     if (options.printMode == QLatin1String("Fiscal"))
-        sql += QStringLiteral(", print_cnt = 1, print_time = :t, closed = 1");
-    sql += QStringLiteral(" where id = ") + QString::number(checkId);
+        sql += cashOrder ? QStringLiteral(", print_cnt = 1, print_time = :t")
+                         : QStringLiteral(", print_cnt = 1, print_time = :t, closed = 1");
+    sql += QStringLiteral(" where id = ") + QString::number(cashOrder ? -checkId : checkId);
     if (onlyUnmarked)
         sql += QStringLiteral(" and coalesce(cash_print_cnt, 0) = 0");
     uow.Exec(sql, {{QStringLiteral("t"), now}});

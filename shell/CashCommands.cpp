@@ -2,6 +2,7 @@
 
 #include "core/DebugLog.h"
 #include "fiscal/FiscalDevices.h"
+#include "fiscal/FiscalErrorTexts.h"
 #include "shell/ShellMessages.h"
 
 #include <QLocale>
@@ -45,6 +46,15 @@ template <class Family> Family *as(IFiscalPrinter *prn)
 bool is(const QString &model, const char *name)
 {
     return model == QLatin1String(name);
+}
+
+// The FPU550 object tells of a refused command only through LastError: its text ends the command.
+void fpu550Checked(IFpu550Printer *p)
+{
+    if (const int error = p->LastError()) {
+        const QString text = ErrorTextFPU550(error);
+        throw EDeviceError(text.isEmpty() ? QStringLiteral("FPU550: ошибка %1").arg(error) : text);
+    }
 }
 
 } // namespace
@@ -200,8 +210,10 @@ void TCashCommands::CashServiceInput()
             if (auto *p = as<IElite777Printer>(m_prn))
                 p->InOut(amount);
         } else if (is(m, "FPU550")) {
-            if (auto *p = as<IFpu550Printer>(m_prn))
+            if (auto *p = as<IFpu550Printer>(m_prn)) {
                 p->InOut(amount);
+                fpu550Checked(p);
+            }
         } else if (is(m, "MiniFP4")) {
             auto *p = as<IMiniFP4Printer>(m_prn);
             int port = m_cfg.cashPort;
@@ -255,8 +267,10 @@ void TCashCommands::CashReportByDate()
             if (auto *p = as<IMiniFP54Printer>(m_prn))
                 PrintReportMiniFP54(*p, QStringLiteral("703"), f, t);
         } else if (is(m, "FPU550")) {
-            if (auto *p = as<IFpu550Printer>(m_prn))
+            if (auto *p = as<IFpu550Printer>(m_prn)) {
                 p->PrintRepByDate(m_cfg.operatorPassword, f, t);
+                fpu550Checked(p);
+            }
         } else if (is(m, "Elite777")) {
             if (auto *p = as<IElite777Printer>(m_prn))
                 p->PrintTaxReport(f, t);
@@ -283,8 +297,10 @@ void TCashCommands::CashMemoryByDate()
                 m_datecs->PrintReportByDate(1, from.toString(QStringLiteral("ddMMyy")),
                                             to.toString(QStringLiteral("ddMMyy")));
         } else if (is(m, "FPU550")) {
-            if (auto *p = as<IFpu550Printer>(m_prn))
+            if (auto *p = as<IFpu550Printer>(m_prn)) {
                 p->PrintRepByDateFull(m_cfg.operatorPassword, f, t);
+                fpu550Checked(p);
+            }
         } else if (is(m, "MiniFP54")) {
             if (auto *p = as<IMiniFP54Printer>(m_prn))
                 PrintReportMiniFP54(*p, QStringLiteral("702"), f, t);
@@ -338,8 +354,10 @@ void TCashCommands::CashZReport()
                 if (auto *p = as<IMiniFP4Printer>(m_prn))
                     p->DayClrReport_(port);
             } else if (is(m, "FPU550")) {
-                if (auto *p = as<IFpu550Printer>(m_prn))
+                if (auto *p = as<IFpu550Printer>(m_prn)) {
                     p->ZReport(m_cfg.operatorPassword);
+                    fpu550Checked(p);
+                }
             } else if (is(m, "MiniFP")) {
                 static const char *const args[] = {"48", "49", "21"};
                 miniFpReport(QStringLiteral("PrintReport"), 1, QString::fromLatin1(args[variant - 1]));
@@ -351,7 +369,7 @@ void TCashCommands::CashZReport()
                     p->PrintZReport(0);
             }
         },
-        false);
+        true);
 }
 
 void TCashCommands::CashXReport()
@@ -367,8 +385,10 @@ void TCashCommands::CashXReport()
                 if (auto *p = as<IIksPrinter>(m_prn))
                     p->PrintXReport(0);
             } else if (is(m, "FPU550")) {
-                if (auto *p = as<IFpu550Printer>(m_prn))
+                if (auto *p = as<IFpu550Printer>(m_prn)) {
                     p->XReport(m_cfg.operatorPassword);
+                    fpu550Checked(p);
+                }
             } else if (is(m, "Elite777")) {
                 if (auto *p = as<IElite777Printer>(m_prn))
                     p->XReport();
@@ -410,8 +430,10 @@ void TCashCommands::ArticleReport()
                 if (auto *p = as<IElite777Printer>(m_prn))
                     p->PrintRepByArt(0);
             } else if (is(m, "FPU550")) {
-                if (auto *p = as<IFpu550Printer>(m_prn))
+                if (auto *p = as<IFpu550Printer>(m_prn)) {
                     p->PrintRepByArt(m_cfg.operatorPassword, 2);
+                    fpu550Checked(p);
+                }
             } else if (is(m, "IKS")) {
                 if (auto *p = as<IIksPrinter>(m_prn))
                     p->PrintArtZReport(0);

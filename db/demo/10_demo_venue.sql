@@ -88,7 +88,8 @@ insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (12
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (131, 'Обслуживание', 5, '-', 1);
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (132, 'Депозит', 5, '-', 1);
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (133, 'Возврат депозита', 5, '-', 1);
-insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (134, 'Приходный ордер', 5, '-', 1);
+/* The "INCOME ID" item: cash orders print on the register as a line of it, so its group is taxed. */
+insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (134, 'Приходный ордер', 3, '-', 1);
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz, channel, time_interval)
 values (141, 'Бильярд (минута)', 6, 'мин', 60, 1, 1);
 

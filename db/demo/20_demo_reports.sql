@@ -239,3 +239,24 @@ values (next value for GEN_ID_REP_PARAMS, 'Товары', 7, 3, 'only_priced', 0
 Только с ценой', 3);
 
 commit;
+
+/* The cash order of an employee's cash movement (jrn_cash row doc_id). */
+insert into rep_items (id, name, parentid, modify_date, report_form)
+values (90, 'Кассовый ордер', 6, '2024-01-01 00:00:00', '<report name="Кассовый ордер">
+  <page paper="80mm" margins="4 3 4 4">
+    <reportTitle height="40">
+      <text x="0" y="0" w="72" h="7" align="center" bold="true" size="13">КАССОВЫЙ ОРДЕР № [Doc."ID"]</text>
+      <text x="0" y="8" w="72" h="5" size="10">[Doc."DAT"]</text>
+      <text x="0" y="13" w="72" h="5" size="10">Сотрудник: [Doc."NAME"]</text>
+      <text x="0" y="18" w="72" h="5" size="10">Статья: [Doc."BUDGET_ITEM"]</text>
+      <text x="0" y="23" w="72" h="5" size="10">Приход: [Doc."SUM_IN"]   Расход: [Doc."SUM_OUT"] [Doc."CURRENCY"]</text>
+      <text x="0" y="28" w="72" h="10" wrap="true" size="10">[Doc."NOTES"]</text>
+    </reportTitle>
+  </page>
+</report>
+');
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Doc',
+  'select c.id, c.dat, c.sum_in, c.sum_out, c.notes, p.name, b.name as budget_item, cu.name as currency from jrn_cash c left join dict_partners p on p.id = c.partner_id left join dict_budget_items b on b.id = c.budget_item_id left join dict_currency cu on cu.id = c.currency_id where c.id = :doc_id', 90);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Ордер', 90, 1, 'doc_id', 16, 6);

@@ -1,6 +1,7 @@
 #include "shell/CashCommands.h"
 #include "fiscal/FiscalDevices.h"
 #include "fiscal/ReceiptContract.h"
+#include "fiscal/FiscalErrorTexts.h"
 #include "shell/ShellMessages.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
         {"iks out", &TCashCommands::CashServiceInput, "IKS", "Fiscal", "-150.5", {"CashOut(15050)"}},
         {"iks in", &TCashCommands::CashServiceInput, "IKS", "Fiscal", "10,10", {"CashIn(1010)"}},
         {"elite", &TCashCommands::CashServiceInput, "Elite777", "Fiscal", "-3", {"InOut(-3)"}},
-        {"fpu", &TCashCommands::CashServiceInput, "FPU550", "Fiscal", "3", {"InOut(3)"}},
+        {"fpu", &TCashCommands::CashServiceInput, "FPU550", "Fiscal", "3", {"InOut(3)", "LastError()"}},
         {"minifp",
          &TCashCommands::CashServiceInput,
          "MiniFP",
@@ -208,7 +209,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "FPU550",
          "Fiscal",
          "",
-         {"PrintRepByDate(***,010226,030226)"}},
+         {"PrintRepByDate(***,010226,030226)", "LastError()"}},
         {"by date elite",
          &TCashCommands::CashReportByDate,
          "Elite777",
@@ -245,7 +246,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "FPU550",
          "Fiscal",
          "",
-         {"PrintRepByDateFull(***,010226,030226)"}},
+         {"PrintRepByDateFull(***,010226,030226)", "LastError()"}},
         {"memory mariya",
          &TCashCommands::CashMemoryByDate,
          "Mariya301",
@@ -274,7 +275,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
         {"memory shtrih", &TCashCommands::CashMemoryByDate, "ShtrihM-FR-K", "Fiscal", "", {}},
         // Z, X, article and discount reports.
         {"z iks", &TCashCommands::CashZReport, "IKS", "Fiscal", "", {"PrintZReport(0)"}},
-        {"z fpu", &TCashCommands::CashZReport, "FPU550", "Fiscal", "", {z}},
+        {"z fpu", &TCashCommands::CashZReport, "FPU550", "Fiscal", "", {z, "LastError()"}},
         {"z elite", &TCashCommands::CashZReport, "Elite777", "Fiscal", "", {"ZReport()"}},
         {"z minifp4", &TCashCommands::CashZReport, "MiniFP4", "Fiscal", "", {"DayClrReport_(3)"}},
         {"z minifp54",
@@ -292,7 +293,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
         {"z datecs", &TCashCommands::CashZReport, "DatecsFP3141T", "Fiscal", "", {"PrintZReport()"}},
         {"x iks double", &TCashCommands::CashXReport, "IKS", "Double", "", {"PrintXReport(0)"}},
         {"x iks standard", &TCashCommands::CashXReport, "IKS", "Standard", "", {}},
-        {"x fpu", &TCashCommands::CashXReport, "FPU550", "Fiscal", "", {"XReport(***)"}},
+        {"x fpu", &TCashCommands::CashXReport, "FPU550", "Fiscal", "", {"XReport(***)", "LastError()"}},
         {"x minifp",
          &TCashCommands::CashXReport,
          "MiniFP",
@@ -307,7 +308,12 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          {"SendCommand(execute_X_report;85937)"}},
         {"x datecs", &TCashCommands::CashXReport, "DatecsFP77", "Fiscal", "", {"PrintXReport()"}},
         {"art datecs", &TCashCommands::ArticleReport, "DatecsFP77", "Fiscal", "", {"PrintArticleReport(S)"}},
-        {"art fpu", &TCashCommands::ArticleReport, "FPU550", "Fiscal", "", {"PrintRepByArt(***,2)"}},
+        {"art fpu",
+         &TCashCommands::ArticleReport,
+         "FPU550",
+         "Fiscal",
+         "",
+         {"PrintRepByArt(***,2)", "LastError()"}},
         {"art elite", &TCashCommands::ArticleReport, "Elite777", "Fiscal", "", {"PrintRepByArt(0)"}},
         {"art iks", &TCashCommands::ArticleReport, "IKS", "Fiscal", "", {"PrintArtZReport(0)"}},
         {"art minifp4", &TCashCommands::ArticleReport, "MiniFP4", "Fiscal", "", {"ArtReport_(3,,)"}},
@@ -520,12 +526,22 @@ TEST(CashCommands, MariyaKeyAndLockAndDeviceErrors)
         EXPECT_EQ(r.prompts.messages.size(), 1);
     }
     {
-        // The Z report's error message has no text.
+        // A failed Z report says why (the device's text follows message 1144).
         CashRun r;
         r.model = QStringLiteral("Elite777");
         r.prn = CreateFiscalSimulator(r.model);
         r.log().failing << QStringLiteral("ZReport");
         r.run(&TCashCommands::CashZReport);
-        EXPECT_EQ(r.prompts.messages, QStringList({ShellMessage(1144)}));
+        EXPECT_EQ(r.prompts.messages, QStringList({ShellMessage(1144) + "; ZReport failed"}));
     }
+}
+
+TEST(CashCommands, Fpu550RefusalIsShownWithItsText)
+{
+    CashRun r;
+    r.model = QStringLiteral("FPU550");
+    r.prn = CreateFiscalSimulator(r.model);
+    r.log().errorCode = 12;
+    r.run(&TCashCommands::CashXReport);
+    EXPECT_EQ(r.prompts.messages, QStringList({ShellMessage(1144) + "; " + ErrorTextFPU550(12)}));
 }

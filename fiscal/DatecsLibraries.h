@@ -1,0 +1,208 @@
+#pragma once
+
+#include "fiscal/DatecsProtocol.h"
+#include "fiscal/FiscalDevices.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The three Datecs driver layers, each with the calls the receipt and service routines make and the
+// result shape of its family, all speaking the Datecs frame (docs/fiscal-serial-protocol.md lists which
+// command each call sends):
+//   TFplLibrary   ("DatecsFP3530T"): every call yields the six status bytes and the answer fields; the
+//                 status text of the bits set is DatecsLastError.
+//   TFplndLibrary ("DatecsFP77"): every call returns an Integer, a failure being minus a code of
+//                 ErrorTextDatecsFP77's table; answers are a comma text (GetResultData).
+//   TFPRegTLibrary ("DatecsFP3141T"): every call yields a four-hexadecimal-digit code ("0000" success) and
+//                 an answer text.
+
+// The texts of the status bits set (byte, bit as the printer numbers them; bit 7 ignored), in order.
+QString DatecsStatusText(const QByteArray &status);
+// The text of an fplnd code (1-211); any other gives "Не известная ошибка.".
+QString ErrorTextDatecsFP77(int code);
+// The text of an FPRegT code given as hexadecimal text; unknown codes give the empty text.
+QString ErrorTextDatecsFP3141T(const QString &code);
+
+// The fplnd code of no answer from the register (beyond the printer's own codes).
+constexpr int kDatecsFP77NoAnswer = 1000;
+// The FPRegT code of no answer from the register.
+inline const QString kDatecsFP3141TNoAnswer = QStringLiteral("FFFF");
+
+struct TFplStatus {
+    QByteArray status = QByteArray(DatecsWire::StatusSize, '\0');
+    QStringList fields; // the answer fields: field n is fields.value(n)
+};
+
+class TFplLibrary
+{
+public:
+    explicit TFplLibrary(TDatecsLink &link) : m_link(link) {}
+    // The status text of the last command, empty when no error bit is set.
+    QString DatecsLastError;
+    TFplStatus DatecsStatusRecord;
+
+    void GetStatus();
+    void ClearDisplay();
+    // fields 0 ("F" when the article does not exist), 4 price, 5 turnover since the last Z report, 9 name.
+    void GetArticleInfo(int article);
+    void ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
+                            const QByteArray &password, const QString &text);
+    void ChangeArticlePrice(int article, double price, const QByteArray &password);
+    void OpenFiscalReceipt(int oper, const QByteArray &password, int till);
+    void OpenRepaymentReceipt(int oper, const QByteArray &password, int till);
+    void PrintFiscalText(const QString &text);
+    // absolute: signed (negative for a discount).
+    void SaleArticleAndDisplay(int article, double quantity, double percent, double absolute);
+    // field 0: the subtotal in hundredths.
+    void SubTotal();
+    void Total(const QString &text, QChar payment, double amount);
+    void CloseFiscalReceipt();
+    void ResetReceipt();
+    void OpenDrawer(int pulse);
+    void OpenNonfiscalReceipt();
+    void CloseNonfiscalReceipt();
+    void PrintNonfiscalText(const QString &text);
+    void MakeReceiptCopy(char count);
+    // item '2' X report, '0' Z report.
+    void FiscalClosure(const QByteArray &password, char item);
+    void PrintReportByDate(const QByteArray &password, const QString &from, const QString &to);
+    void PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to);
+    int ServiceInputOutput(double amount);
+    int ArticulsReport(const QByteArray &password, char kind);
+
+private:
+    void run(quint8 cmd, const QByteArray &data = {});
+    TDatecsLink &m_link;
+};
+
+class TFplndLibrary
+{
+public:
+    explicit TFplndLibrary(TDatecsLink &link) : m_link(link) {}
+    int ClearDisplay();
+    int GetArticleInfo(int article);
+    int ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
+                           const QByteArray &password, const QString &text);
+    int ChangeArticlePrice(int article, double price, const QByteArray &password);
+    int OpenFiscalReceipt(int oper, const QByteArray &password, int till);
+    int OpenRepaymentReceipt(int oper, const QByteArray &password, int till);
+    int PrintFiscalText(const QString &text);
+    int SaleArticleAndDisplay(int article, double quantity, double percent, double absolute);
+    // The answer: the subtotal in hundredths.
+    int SubTotal();
+    int Total(const QString &text, QChar payment, double amount);
+    int CloseFiscalReceipt();
+    int ResetReceipt();
+    int MakeReceiptCopy(char count);
+    // item '1' X report, '0' Z report.
+    int FiscalClosure(const QByteArray &password, char item);
+    int PrintReportByDate(const QByteArray &password, const QString &from, const QString &to);
+    int PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to);
+    int ServiceInputOutput(double amount);
+    int ArticulsReport(const QByteArray &password, char kind);
+    int GetResultDataLength() const { return int(m_result.size()); }
+    // The answer of the last call: fields separated by commas (GetArticleInfo: 3 price, 4 turnover, 8 name).
+    QString GetResultData() const { return m_result; }
+
+private:
+    int run(quint8 cmd, const QByteArray &data = {});
+    TDatecsLink &m_link;
+    QString m_result;
+};
+
+struct TFPRegTResult {
+    QString code = QStringLiteral("0000"); // four hexadecimal digits
+    QString answer;
+    bool ok() const { return code == QLatin1String("0000"); }
+};
+
+class TFPRegTLibrary
+{
+public:
+    // password: the six-digit operator password of the family.
+    TFPRegTLibrary(TDatecsLink &link, QByteArray password) : m_link(link), m_password(std::move(password)) {}
+    TFPRegTResult OpenNonFiscalReceipt();
+    TFPRegTResult CloseNonFiscalReceipt();
+    TFPRegTResult PrintText(const QString &text);
+    // type 0 a sale, 1 a return.
+    TFPRegTResult OpenFiscalReceipt(int a, int b, int type);
+    // answer "FFFFFF" when the article does not exist.
+    TFPRegTResult GetArticulIndex(int article);
+    TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, int b, const QString &c);
+    TFPRegTResult SellItem(int article, const QString &quantity, const QString &price);
+    TFPRegTResult PercentDiscountArt(double percent);
+    TFPRegTResult PrintTotal(int a);
+    TFPRegTResult Total(int paymentIndex, double amount);
+    // answer: the receipt's number.
+    TFPRegTResult CloseFiscalReceipt(int a);
+    TFPRegTResult OperationCancel(int a);
+    TFPRegTResult ServiceInputOutput(int a, double amount);
+    // x: 1 an X report, 0 a Z report.
+    TFPRegTResult DoZXReport(int x);
+    TFPRegTResult PrintPeriodReportByDate(const QString &from, const QString &to, int full);
+    TFPRegTResult PrintSellProductsReport(qint64 from, qint64 to);
+    TFPRegTResult MakeCopyByNum(int from, int to);
+    TFPRegTResult OpenDrawer();
+
+private:
+    TFPRegTResult run(quint8 cmd, const QByteArray &data = {});
+    TDatecsLink &m_link;
+    QByteArray m_password;
+};
+
+// The Datecs printer of the workstation: the link, the family's layer and the service routines the cash
+// commands call. Every service routine examines the printer's answer and raises EDeviceError with the
+// family's text when it failed.
+class TDatecsDevice : public IDatecsLibrary
+{
+public:
+    struct Passwords {
+        QByteArray operator4 = "0000";   // fpl and fplnd
+        QByteArray operator6 = "839517"; // FPRegT
+    };
+    TDatecsDevice(const QString &model, const Passwords &passwords);
+    ~TDatecsDevice() override;
+    QString model() const { return m_model; }
+    TDatecsLink &link() { return m_link; }
+    TFplLibrary &fpl() { return m_fpl; }
+    TFplndLibrary &fplnd() { return m_fplnd; }
+    TFPRegTLibrary &regt() { return m_regt; }
+    const Passwords &passwords() const { return m_passwords; }
+    // Number of the last receipt closed on "DatecsFP3141T" in this run, -1 until the first one.
+    int LastReceiptNumFP3141T = -1;
+
+    // OpenPortDatecs: non-zero when the port opened and the printer answered a status request.
+    int OpenPort(const QString &port, int speed) override;
+    void ClosePort() override;
+    int ServiceInputOutput(double amount) override;
+    int PrintReportByDate(int kind, const QString &from, const QString &to) override;
+    int PrintZReport() override;
+    int PrintXReport() override;
+    int CancelReceipt() override;
+    int PrintReceiptCopy() override;
+    int PrintArticleReport(const QByteArray &password, char kind) override;
+
+private:
+    bool isFpl() const { return m_model == QLatin1String("DatecsFP3530T"); }
+    bool isFplnd() const { return m_model == QLatin1String("DatecsFP77"); }
+    void checkFpl();
+    int checkFplnd(int result);
+    void checkRegT(const TFPRegTResult &r);
+
+    QString m_model;
+    Passwords m_passwords;
+    TDatecsLink m_link;
+    TFplLibrary m_fpl;
+    TFplndLibrary m_fplnd;
+    TFPRegTLibrary m_regt;
+};
+
+// The Datecs device whose port is open (the final bill prints through it), nullptr when none.
+TDatecsDevice *ActiveDatecsDevice();
+
+// "ddmmyy" of a date (the report texts of the Datecs models).
+QString DatecsDateText(const QDate &date);
+
+// Registers the three Datecs drivers for DatecsLibraryHandle, with the passwords of the settings.
+void RegisterDatecsDrivers();

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "fiscal/ComPort.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The low-level frame of the Datecs printers (docs/fiscal-serial-protocol.md):
+//   host:    01 LEN SEQ CMD DATA 05 BCC 03
+//   printer: 01 LEN SEQ CMD DATA 04 STATUS(6) 05 BCC 03
+// LEN is 20h plus the count of bytes from LEN to 05 inclusive, BCC the sum of those bytes written as four
+// hexadecimal nibbles each plus 30h. While it works the printer sends SYN (16h) every 60 ms; a frame it
+// cannot read is answered with NAK (15h). A request repeated with the sequence number of the last one is
+// answered from the last reply without being carried out again.
+namespace DatecsWire
+{
+
+constexpr char Preamble = 0x01;
+constexpr char Separator = 0x04;
+constexpr char Postamble = 0x05;
+constexpr char Terminator = 0x03;
+constexpr char Nak = 0x15;
+constexpr char Syn = 0x16;
+constexpr int StatusSize = 6;
+// The largest data field either way (LEN is one byte).
+constexpr int MaxRequestData = 0xFF - 0x20 - 4;
+constexpr int MaxReplyData = 0xFF - 0x20 - 4 - 1 - StatusSize;
+
+// Status bits: (byte, bit) of the six status bytes (bit 7 of every byte is always set on the wire).
+struct TStatusBit {
+    int byte, bit;
+};
+constexpr TStatusBit SyntaxError{0, 0}, InvalidCommand{0, 1}, PrintFault{0, 3}, Overflow{0, 4},
+    NotAllowed{0, 5}, PaperOut{1, 1}, ProtocolError{3, 0}, TimeOut{3, 2};
+void SetStatusBit(QByteArray &status, TStatusBit bit);
+
+struct TFrame {
+    quint8 seq = 0;
+    quint8 cmd = 0;
+    QByteArray data;
+    QByteArray status; // replies only: the six status bytes
+};
+
+enum class Scan { Incomplete, Frame, Bad };
+
+// Encodes a frame; data longer than the frame can hold is cut to the limit.
+QByteArray EncodeRequest(quint8 seq, quint8 cmd, const QByteArray &data);
+QByteArray EncodeReply(quint8 seq, quint8 cmd, const QByteArray &data, const QByteArray &status);
+
+// Takes the first frame off the front of the buffer. Bytes before a preamble (SYN, NAK, noise) are left for
+// the caller to look at with LeadingBytes; a damaged frame (bad length, separator, terminator or checksum)
+// gives Bad and its preamble is dropped so that scanning resumes after it.
+Scan TakeRequest(QByteArray &buffer, TFrame &out);
+Scan TakeReply(QByteArray &buffer, TFrame &out);
+// Removes and returns the bytes before the first preamble.
+QByteArray LeadingBytes(QByteArray &buffer);
+
+} // namespace DatecsWire
+
+// The answer of one command: the six status bytes (bit 7 cleared) and the data, split at commas.
+struct TDatecsAnswer {
+    bool answered = false; // false: no reply after every attempt (the status then says "time-out")
+    QByteArray status = QByteArray(DatecsWire::StatusSize, '\0');
+    QByteArray data;
+    QStringList fields() const;
+    bool statusBit(int byte, int bit) const
+    {
+        return byte < status.size() && (quint8(status[byte]) >> bit & 1);
+    }
+    // Any error bit among those the driver reports (bytes 0-3).
+    bool failed() const;
+    // The register's own refusal code (status byte 4), 0 when none.
+    int refusal() const { return quint8(status[4]) & 0x7F; }
+};
+
+// The host side: one command at a time over the serial port, with the wait and repeat rules of the frame.
+class TDatecsLink
+{
+public:
+    struct Timing {
+        int attempts = 3;         // sends of one frame, the first included
+        int replyTimeoutMs = 500; // silence after which the frame is sent again
+        int busyLimitMs = 60000;  // SYNs extend the wait up to this much in all
+    };
+    TDatecsLink();
+    ~TDatecsLink();
+
+    // Opens the port of a setting ("1", "COM1" or a device path) at a baud rate.
+    bool open(const QString &portSetting, int baudRate);
+    void close();
+    bool isOpen() const { return m_port && m_port->isOpen(); }
+    QString errorString() const { return m_port ? m_port->errorString() : QString(); }
+    Timing timing;
+
+    // Sends one command and waits for its reply. A NAK, a damaged reply or silence sends the same frame
+    // (same sequence number) again, up to timing.attempts sends; then the answer is not answered and its
+    // status carries the time-out bit (byte 3 bit 2).
+    TDatecsAnswer execute(quint8 cmd, const QByteArray &data = {});
+    // Frames sent, repeats included (for tests and the benchmark).
+    int framesSent() const { return m_framesSent; }
+
+private:
+    std::unique_ptr<TComPort> m_port;
+    quint8 m_seq = 0x7F;
+    int m_framesSent = 0;
+};

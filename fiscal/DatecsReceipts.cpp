@@ -1,0 +1,487 @@
+#include "fiscal/DatecsReceipts.h"
+
+#include "core/Messages.h"
+#include "core/PrgSettings.h"
+#include "core/Rounding.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+
+using namespace ReceiptMath;
+
+TDatecsReceiptOptions DatecsReceiptOptionsFromSettings()
+{
+    TDatecsReceiptOptions o;
+    o.printArticle = Settings::PrintArticle == QLatin1String("Yes");
+    o.printSubTotal = Settings::PrintSubTotal == QLatin1String("Yes");
+    o.waitForPriceChange = Settings::WaitForPriceChange == QLatin1String("Yes");
+    o.mark = MarkOptionsFromSettings();
+    // The price of the workstation's price type and currency at today's date for the quantity.
+    o.listPrice = [](int assortId, double cnt) -> std::optional<double> {
+        const auto r = Db::SelectOne(
+            QStringLiteral(
+                "select first 1 price from dict_price_list where (assort_id = :assort) and "
+                "(type_price_id = :type_price) and (currency_id = :currency) and (dat <= :dat) and "
+                "(coalesce(min_cnt, 0) <= :cnt) order by dat desc, min_cnt desc"),
+            {{QStringLiteral("assort"), assortId},
+             {QStringLiteral("type_price"), CurrentSession().TypePriceID},
+             {QStringLiteral("currency"), CurrentSession().CurrencyID},
+             {QStringLiteral("dat"), QDate::currentDate()},
+             {QStringLiteral("cnt"), cnt}});
+        if (!r)
+            return std::nullopt;
+        return r->value("price").toDouble();
+    };
+    return o;
+}
+
+namespace
+{
+
+bool askGoOn(const QString &text)
+{
+    return MessageBoxes().show(MsgKind::Question, text, QString(), QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+// The rows a receipt walks: the row at currentRow alone, or every row not rejected.
+QList<TCheckRow> receiptRows(const TCheckData &check, bool singleRow, int currentRow)
+{
+    QList<TCheckRow> rows;
+    if (singleRow) {
+        if (currentRow >= 0 && currentRow < check.rows.size())
+            rows.append(check.rows[currentRow]);
+        return rows;
+    }
+    for (const TCheckRow &r : check.rows)
+        if (r.reject != 1)
+            rows.append(r);
+    return rows;
+}
+
+bool fiscalRow(const TCheckRow &r)
+{
+    return !r.taxGroup.trimmed().isEmpty();
+}
+
+// The tax group letter as the printer holds it: a Latin "A" is the Cyrillic "А".
+QString taxLetter(const QString &taxGroup)
+{
+    QString t = taxGroup.trimmed();
+    t.replace(QLatin1Char('A'), QChar(0x0410));
+    return t;
+}
+
+// The payment letter of the fpl and fplnd families.
+QChar paymentLetter(int paymentType)
+{
+    switch (paymentType) {
+    case 1:
+        return QLatin1Char('P');
+    case 3:
+        return QLatin1Char('C');
+    default:
+        return QLatin1Char('N');
+    }
+}
+
+// The payment index of the FPRegT family.
+int paymentIndex(int paymentType)
+{
+    switch (paymentType) {
+    case 2:
+        return 4;
+    case 3:
+        return 1;
+    case 4:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+int checkEmployee(const TDatecsReceiptOptions &options, int checkId)
+{
+    if (options.employee > 0)
+        return options.employee;
+    try {
+        const auto r = Db::SelectOne(QStringLiteral("select employee_id from jrn_hd_checks where id = ") +
+                                     QString::number(checkId));
+        const int e = r ? r->value("employee_id").toInt() : 0;
+        return e > 0 ? e : 1;
+    } catch (const EFIBError &) {
+        return 1;
+    }
+}
+
+// A payment kind the printer has no code for would leave a receipt half paid: it is refused up front.
+bool refuseUnknownPayments(const TCheckData &check)
+{
+    if (PaymentKindsKnown(check.payments))
+        return false;
+    ShowError(GetMessageText(1144) + QStringLiteral(": неизвестный вид оплаты"));
+    return true;
+}
+
+// The subtotal lines: the gross total and the difference to the net one.
+QStringList subTotalLines(double gross, double net)
+{
+    QStringList lines{GetMessageText(1106) + LocalNumber(gross, 2)};
+    if (net < gross)
+        lines << GetMessageText(1105) + LocalNumber(gross - net, 2);
+    else
+        lines << QStringLiteral("наценка: ") + LocalNumber(net - gross, 2);
+    return lines;
+}
+
+struct TLine {
+    double portion = 1, quantity = 0, unitPrice = 0, amount = 0, percent = 0, discount = 0;
+};
+
+} // namespace
+
+// ---- DatecsFP3530T (fpl) ----
+
+namespace
+{
+
+// The status loop: the error the last command left (or, when it left none and ask is set, the one a
+// status request reports) is shown with " Продолжить?"; Yes asks the status again, No gives false.
+bool statusLoop(TFplLibrary &fpl, bool askStatus = false)
+{
+    if (askStatus && fpl.DatecsLastError.isEmpty())
+        fpl.GetStatus();
+    while (!fpl.DatecsLastError.isEmpty()) {
+        if (!askGoOn(fpl.DatecsLastError + GetMessageText(1047)))
+            return false;
+        fpl.GetStatus();
+    }
+    return true;
+}
+
+} // namespace
+
+bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale,
+                               const TDatecsReceiptOptions &options, int currentRow)
+{
+    TFplLibrary &fpl = dev.fpl();
+    const QByteArray &password = dev.passwords().operator4;
+    FlushPendingReceipts(options.mark);
+    fpl.DatecsLastError.clear();
+    if (!statusLoop(fpl, true))
+        return false;
+    fpl.ClearDisplay();
+    if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow) || refuseUnknownPayments(check))
+        return false;
+    const int till = checkEmployee(options, check.id);
+    const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
+
+    // Programming: every row the receipt sells is an article of the printer with its text, group and price.
+    for (const TCheckRow &row : rows) {
+        if (!fiscalRow(row))
+            continue;
+        const double portion = Portion(row.portion);
+        double price = UnitPrice(row.originPrice, row.portion);
+        if (options.waitForPriceChange && options.listPrice)
+            if (const auto lp = options.listPrice(row.assortId, row.cnt))
+                price = NumRound(*lp * portion, 2);
+        const QString text =
+            ArticleText23(row.name, options.printArticle ? QString::number(row.assortId) : QString());
+        fpl.GetArticleInfo(row.id);
+        const QStringList f = fpl.DatecsStatusRecord.fields;
+        const double turnover = NumRound(f.value(5, QStringLiteral("0")).toDouble(), 2);
+        const double printerPrice = NumRound(f.value(4).toDouble(), 2);
+        if (f.value(0) == QLatin1String("F") || (f.value(9) != text && turnover == 0)) {
+            fpl.ProgrammingArticle(taxLetter(row.taxGroup), row.id, 1, price, password, text);
+        } else if (printerPrice != price) {
+            if (turnover != 0) {
+                ShowError(QStringLiteral("У товара %1 изменилась цена без выполнения Z-отчета.").arg(text));
+                return false;
+            }
+            fpl.ChangeArticlePrice(row.id, price, password);
+        }
+        if (!statusLoop(fpl))
+            return false;
+    }
+
+    if (toSale)
+        fpl.OpenFiscalReceipt(1, password, till);
+    else
+        fpl.OpenRepaymentReceipt(1, password, till);
+    if (fpl.DatecsLastError.isEmpty())
+        fpl.PrintFiscalText(GetMessageText(1104) + check.num);
+    if (!statusLoop(fpl)) {
+        fpl.ResetReceipt();
+        return false;
+    }
+
+    double gross = 0, net = 0;
+    bool anyPercent = false, ok = true;
+    for (const TCheckRow &row : rows) {
+        if (!fiscalRow(row))
+            continue; // a partner's row goes on its slip
+        TLine l;
+        l.portion = row.portion < 1 ? 1 : row.portion;
+        l.quantity = NumRound(row.cnt / l.portion, 3);
+        l.unitPrice = NumRound(row.originPrice * l.portion, 2);
+        l.percent = Percentage(row.price, row.originPrice, row.cnt);
+        if (options.waitForPriceChange) {
+            fpl.GetArticleInfo(row.id);
+            const QStringList f = fpl.DatecsStatusRecord.fields;
+            bool okPrice = false;
+            const double pp = f.value(4).toDouble(&okPrice);
+            if (fpl.DatecsLastError.isEmpty() && okPrice && NumRound(pp, 2) != l.unitPrice) {
+                l.unitPrice = NumRound(pp, 2);
+                const double list = NumRound(pp * row.cnt, 2);
+                if (list != 0)
+                    l.percent = -NumRound((1 - NumRound(row.price * l.portion * row.cnt, 2) / list) * 100, 2);
+            }
+            fpl.DatecsLastError.clear();
+        }
+        l.amount = NumRound(l.quantity * l.unitPrice, 2);
+        l.discount = PercentDiscount(l.percent, l.amount);
+        anyPercent = anyPercent || l.percent != 0;
+        gross = NumRound(gross + l.amount, 2);
+        net = NumRound(net + l.amount - l.discount, 2);
+        fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, -l.discount);
+        // Recovery: when the line did not reach the subtotal it is sent again; a subtotal that cannot be
+        // read never sends it again (a line registered twice is worse than a question asked twice).
+        while (ok) {
+            if (fpl.DatecsLastError.isEmpty())
+                break;
+            if (!askGoOn(fpl.DatecsLastError + GetMessageText(1047))) {
+                ok = false;
+                break;
+            }
+            fpl.SubTotal();
+            bool read = false;
+            const qint64 sub = fpl.DatecsStatusRecord.fields.value(0).toLongLong(&read);
+            if (fpl.DatecsLastError.isEmpty() && read && sub < qRound64(net * 100))
+                fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, -l.discount);
+            else
+                fpl.GetStatus();
+        }
+        if (!ok)
+            break;
+    }
+    if (ok && options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyPercent)
+        for (const QString &line : subTotalLines(gross, net))
+            fpl.PrintFiscalText(line);
+    if (ok) {
+        for (const TPayment &p : CapPayments(check.payments, net)) {
+            fpl.Total(QString(), paymentLetter(p.paymentType), p.summa);
+            if (!fpl.DatecsLastError.isEmpty())
+                break;
+        }
+        ok = statusLoop(fpl);
+    }
+    QString receiptNo;
+    if (ok) {
+        fpl.CloseFiscalReceipt();
+        receiptNo = fpl.DatecsStatusRecord.fields.value(0);
+        ok = statusLoop(fpl);
+    }
+    if (!ok) {
+        // No half receipt stays open on the printer.
+        const QString error = fpl.DatecsLastError;
+        fpl.ResetReceipt();
+        fpl.DatecsLastError = error;
+        return false;
+    }
+    if (toSale)
+        RecordPrintedReceipt({check.id, net, receiptNo, Clock().now()}, options.mark);
+    fpl.OpenDrawer(20);
+    return true;
+}
+
+// ---- DatecsFP77 (fplnd) ----
+
+namespace
+{
+
+// Repeats a step while it fails and the operator answers Yes. guard (for the sales) tells, after a failure
+// without an answer, whether the step got through all the same; then it is not sent again.
+template <class Step> bool fp77Step(Step step, const QString &prefix, const std::function<bool()> &guard = {})
+{
+    for (;;) {
+        const int r = step();
+        if (r >= 0)
+            return true;
+        if (-r == kDatecsFP77NoAnswer && guard && guard())
+            return true;
+        if (!askGoOn(prefix + ErrorTextDatecsFP77(-r) + QStringLiteral(". ") + GetMessageText(1047)))
+            return false;
+    }
+}
+
+bool rule3Row(const TCheckRow &r)
+{
+    return fiscalRow(r) && r.summa > 0;
+}
+
+} // namespace
+
+bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale,
+                            const TDatecsReceiptOptions &options, int currentRow)
+{
+    TFplndLibrary &lib = dev.fplnd();
+    const QByteArray &password = dev.passwords().operator4;
+    FlushPendingReceipts(options.mark);
+    lib.ClearDisplay();
+    if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow) || refuseUnknownPayments(check))
+        return false;
+    const int oper = checkEmployee(options, check.id);
+    const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
+    const QString printError = GetMessageText(1126);
+
+    for (const TCheckRow &row : rows) {
+        if (!rule3Row(row))
+            continue;
+        const double price = UnitPrice(row.originPrice, row.portion);
+        const QString text = ArticleText23(row.name);
+        const int r = lib.GetArticleInfo(row.id);
+        if (r >= 0 && lib.GetResultDataLength() == 0)
+            continue;
+        const QStringList f = lib.GetResultData().split(QLatin1Char(','));
+        const QString prefix = QStringLiteral("Ошибка программирования артикула ") + text;
+        bool stepOk = true;
+        if (r < 0 || (f.value(8) != text && NumRound(f.value(4).toDouble(), 2) == 0))
+            stepOk = fp77Step(
+                [&] {
+                    return lib.ProgrammingArticle(taxLetter(row.taxGroup), row.id, 1, price, password, text);
+                },
+                prefix);
+        else if (NumRound(f.value(3).toDouble(), 2) != price)
+            stepOk = fp77Step([&] { return lib.ChangeArticlePrice(row.id, price, password); }, prefix);
+        if (!stepOk)
+            return false;
+    }
+
+    if (!fp77Step(
+            [&] {
+                return toSale ? lib.OpenFiscalReceipt(oper, password, 1)
+                              : lib.OpenRepaymentReceipt(oper, password, 1);
+            },
+            QStringLiteral("Ошибка открытия чека. ")))
+        return false;
+    auto cancel = [&] {
+        lib.ResetReceipt();
+        return false;
+    };
+    if (!fp77Step([&] { return lib.PrintFiscalText(GetMessageText(1104) + check.num); }, printError))
+        return cancel();
+    double net = 0;
+    for (const TCheckRow &row : rows) {
+        if (!rule3Row(row))
+            continue;
+        const double portion = Portion(row.portion);
+        const double quantity = NumRound(row.cnt / portion, 3);
+        const double amount = NumRound(quantity * NumRound(row.originPrice * portion, 2), 2);
+        const double percent =
+            row.originPrice > 0 ? -NumRound((1 - row.price / row.originPrice) * 100, 5) : 0.0;
+        const double before = net;
+        net = NumRound(net + amount - PercentDiscount(percent, amount), 2);
+        const auto registered = [&] {
+            // The reply was lost: the subtotal tells whether the line got through.
+            const int r = lib.SubTotal();
+            return r >= 0 && lib.GetResultData().toLongLong() > qRound64(before * 100);
+        };
+        if (!fp77Step([&] { return lib.SaleArticleAndDisplay(row.id, quantity, percent, 0); }, printError,
+                      registered))
+            return cancel();
+    }
+    for (const TPayment &p : CapPayments(check.payments, net))
+        if (!fp77Step([&] { return lib.Total(QString(), paymentLetter(p.paymentType), p.summa); },
+                      printError))
+            return cancel();
+    if (!fp77Step([&] { return lib.CloseFiscalReceipt(); }, printError))
+        return cancel();
+    if (toSale)
+        RecordPrintedReceipt({check.id, net, lib.GetResultData(), Clock().now()}, options.mark);
+    return true;
+}
+
+// ---- DatecsFP3141T (FPRegT) ----
+
+bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale,
+                               const TDatecsReceiptOptions &options, int currentRow)
+{
+    TFPRegTLibrary &lib = dev.regt();
+    FlushPendingReceipts(options.mark);
+    if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow) || refuseUnknownPayments(check))
+        return false;
+    const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
+    double net = 0;
+    // Repeats a step while its code is not "0000" and the operator answers Yes; No cancels the receipt.
+    auto step = [&](const std::function<TFPRegTResult()> &call, const std::function<bool()> &guard = {}) {
+        for (;;) {
+            const TFPRegTResult r = call();
+            if (r.ok())
+                return true;
+            if (r.code == kDatecsFP3141TNoAnswer && guard && guard())
+                return true;
+            if (!askGoOn(GetMessageText(1126) + ErrorTextDatecsFP3141T(r.code) + GetMessageText(1047))) {
+                lib.OperationCancel(0);
+                return false;
+            }
+        }
+    };
+
+    lib.OpenFiscalReceipt(1, 1, toSale ? 0 : 1);
+    if (!step([&] { return lib.PrintText(GetMessageText(1104) + check.num); }))
+        return false;
+    double gross = 0;
+    bool anyPercent = false;
+    for (const TCheckRow &row : rows) {
+        if (!rule3Row(row))
+            continue;
+        const TFPRegTResult index = lib.GetArticulIndex(row.id);
+        if (index.ok() && index.answer == QLatin1String("FFFFFF")) {
+            const int tax = TaxGroupNumber(row.taxGroup);
+            const TFPRegTResult added =
+                lib.AddArticul(row.id, ArticleText23(row.name), tax > 0 ? tax : 1, 1, 0, {});
+            if (!added.ok()) {
+                ShowError(GetMessageText(1126) + ErrorTextDatecsFP3141T(added.code));
+                lib.OperationCancel(0);
+                return false;
+            }
+        }
+        const double portion = row.portion < 1 ? 1 : row.portion;
+        const double quantity = NumRound(row.cnt / portion, 3);
+        const double unitPrice = NumRound(row.originPrice * portion, 2);
+        const double percent = Percentage(row.price, row.originPrice, row.cnt);
+        const double before = gross;
+        gross = NumRound(gross + NumRound(quantity * unitPrice, 2), 2);
+        net = NumRound(net + NumRound(row.cnt * row.price, 2), 2);
+        anyPercent = anyPercent || percent != 0;
+        const auto registered = [&] {
+            const TFPRegTResult r = lib.PrintTotal(1);
+            return r.ok() && r.answer.toLongLong() > qRound64(before * 100);
+        };
+        if (!step([&] { return lib.SellItem(row.id, DotNumber(quantity, 3), DotNumber(unitPrice, 2)); },
+                  registered))
+            return false;
+        if (percent != 0 && !step([&] { return lib.PercentDiscountArt(percent); }))
+            return false;
+    }
+    if (options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyPercent)
+        for (const QString &line : subTotalLines(gross, net))
+            if (!step([&] { return lib.PrintText(line); }))
+                return false;
+    if (!step([&] { return lib.PrintTotal(1); }))
+        return false;
+    for (const TPayment &p : CapPayments(check.payments, net))
+        if (!step([&] { return lib.Total(paymentIndex(p.paymentType), p.summa); }))
+            return false;
+    TFPRegTResult closed;
+    if (!step([&] { return closed = lib.CloseFiscalReceipt(1); }))
+        return false;
+    bool isNumber = false;
+    const int no = closed.answer.trimmed().toInt(&isNumber);
+    if (isNumber)
+        dev.LastReceiptNumFP3141T = no;
+    if (toSale)
+        RecordPrintedReceipt({check.id, net, closed.answer, Clock().now()}, options.mark);
+    lib.OpenDrawer();
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "fiscal/DatecsProtocol.h"
+#include "fiscal/FiscalRegister.h"
+
+#include <QHash>
+
+// The printer's side of the Datecs frame over the simulated register: it reads requests from the bytes the
+// host writes, carries each command out on the register (through its numbered channel) and answers with a
+// reply frame whose status bytes carry the bits of the register's refusal. It keeps the printer's article
+// table (PLU) with each article's turnover since the last Z report. The commands are listed in
+// docs/fiscal-serial-protocol.md.
+class TDatecsWireRegister
+{
+public:
+    struct TArticle {
+        QString name;
+        QString taxGroup; // one letter as the host sent it
+        int group = 1;
+        double price = 0;
+        double turnover = 0; // since the last Z report
+        double sold = 0;
+    };
+
+    TDatecsWireRegister(TFiscalRegister &reg, const QString &model);
+
+    // Bytes the host wrote; returns the bytes to send back (replies, NAKs), possibly empty.
+    QByteArray feed(const QByteArray &bytes);
+
+    // Faults on demand: the n-th frame from now is answered with NAK and not carried out.
+    int nakOnFrame = 0;
+    // When above 0, the printer takes the line's time at this baud rate (10 bits a byte) for every byte it
+    // receives and sends, as a real line would.
+    int paceBaud = 0;
+    // SYN bytes sent before each reply (a busy printer).
+    int synBeforeReply = 0;
+    // The operator password the printer accepts (the factory one by default).
+    QByteArray operatorPassword = "0000";
+
+    const QHash<int, TArticle> &articles() const { return m_articles; }
+    TFiscalRegister &reg() { return m_reg; }
+    // Frames carried out (repeats answered from the last reply not counted).
+    int framesDone() const { return m_framesDone; }
+
+private:
+    // Carries out one request: reply data and status.
+    QByteArray perform(const DatecsWire::TFrame &f, QByteArray &status, bool &replyLost);
+    TRegReply call(const QString &member, const QVariantList &args, bool &replyLost);
+    static void refusalStatus(const TRegReply &r, QByteArray &status);
+
+    TFiscalRegister &m_reg;
+    QString m_model;
+    QByteArray m_in;
+    QHash<int, TArticle> m_articles;
+    // Articles sold in the open receipt (turnover counts only once the receipt is closed).
+    QHash<int, double> m_pending;
+    double m_receiptTotal = 0;
+    double m_lastAmount = 0;
+    int m_lastTax = 0, m_lastPlu = 0;
+    bool m_nonFiscal = false;
+    quint8 m_lastSeq = 0;
+    QByteArray m_lastReply;
+    quint32 m_regSeq = 0;
+    int m_framesDone = 0;
+};

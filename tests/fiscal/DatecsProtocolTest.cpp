@@ -1,0 +1,142 @@
+#include "fiscal/DatecsProtocol.h"
+#include "fiscal/DatecsWireRegister.h"
+#include "tests/support/PtyWire.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace DatecsWire;
+
+TEST(DatecsFrame, EncodesLengthSequenceAndChecksum)
+{
+    const QByteArray f = EncodeRequest(0x20, 0x4A, "W");
+    // LEN 25h (four fixed bytes and one of data); the sum of LEN..05 is 00EBh.
+    EXPECT_EQ(f, QByteArray::fromHex("0125204a5705") + QByteArray("\x30\x30\x3e\x3b", 4) + '\x03');
+    QByteArray buf = QByteArray("\x16\x16") + f;
+    EXPECT_EQ(LeadingBytes(buf), QByteArray("\x16\x16"));
+    TFrame r;
+    ASSERT_EQ(TakeRequest(buf, r), Scan::Frame);
+    EXPECT_EQ(r.seq, 0x20);
+    EXPECT_EQ(r.cmd, 0x4A);
+    EXPECT_EQ(r.data, "W");
+    EXPECT_TRUE(buf.isEmpty());
+
+    QByteArray st(6, '\0');
+    SetStatusBit(st, PaperOut);
+    QByteArray reply = EncodeReply(0x21, 0x35, "R0.00", st);
+    ASSERT_EQ(TakeReply(reply, r), Scan::Frame);
+    EXPECT_EQ(r.data, "R0.00");
+    EXPECT_EQ(quint8(r.status[1]), 0x82); // bit 7 is always set on the wire
+}
+
+// Damaged replies never crash the parser and never pass for a different frame.
+TEST(DatecsFrame, DamagedFramesAreRefused)
+{
+    QByteArray st(6, '\0');
+    const QByteArray good = EncodeReply(0x30, 0x3A, "12.50,A", st);
+    TFrame r;
+    QByteArray cut = good.left(good.size() - 3);
+    EXPECT_EQ(TakeReply(cut, r), Scan::Incomplete);
+    QByteArray wrongSum = good;
+    wrongSum[good.size() - 2] = char(wrongSum[good.size() - 2] ^ 1);
+    EXPECT_EQ(TakeReply(wrongSum, r), Scan::Bad);
+    QByteArray tooShort = QByteArray::fromHex("0122") + good.mid(2);
+    EXPECT_EQ(TakeReply(tooShort, r), Scan::Bad);
+
+    QRandomGenerator rng(25);
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray buf = good;
+        switch (i % 4) {
+        case 0: // one bit flipped
+            buf[rng.bounded(int(buf.size()))] ^= char(1 << rng.bounded(8));
+            break;
+        case 1: // cut anywhere
+            buf.truncate(rng.bounded(int(buf.size())));
+            break;
+        case 2: // garbage
+            buf.resize(rng.bounded(600));
+            for (char &c : buf)
+                c = char(rng.bounded(256));
+            break;
+        case 3: // oversized length byte
+            buf[1] = char(0xFF);
+            break;
+        }
+        for (int guard = 0; guard < 2000 && !buf.isEmpty(); ++guard) {
+            LeadingBytes(buf);
+            const Scan s = TakeReply(buf, r);
+            if (s == Scan::Incomplete)
+                break;
+            if (s == Scan::Frame && i % 4 != 2) {
+                EXPECT_EQ(r.data, "12.50,A");
+                EXPECT_EQ(r.seq, 0x30);
+            }
+        }
+    }
+}
+
+namespace
+{
+
+struct WireFixture {
+    TFiscalRegister reg{QStringLiteral("DatecsFP3530T")};
+    TDatecsWireRegister wire{reg, QStringLiteral("DatecsFP3530T")};
+    PtyWire pty{[this](const QByteArray &b) { return wire.feed(b); }};
+    TDatecsLink link;
+    WireFixture()
+    {
+        link.timing.replyTimeoutMs = 150;
+        EXPECT_TRUE(link.open(pty.path(), 115200));
+    }
+};
+
+} // namespace
+
+TEST(DatecsLink, RepeatsOnNakAndAnswersALostReplyFromTheLastOne)
+{
+    WireFixture f;
+    f.pty.withDevice([&] { f.wire.nakOnFrame = 1; });
+    TDatecsAnswer a = f.link.execute(0x4A);
+    EXPECT_TRUE(a.answered);
+    EXPECT_FALSE(a.failed());
+    EXPECT_EQ(f.link.framesSent(), 2);
+
+    // A cash deposit whose reply is lost: the repeat is answered from the last reply, the cash moves once.
+    f.pty.withDevice([&] { f.reg.loseReplyOnCall = 1; });
+    a = f.link.execute(0x46, "100.00");
+    EXPECT_TRUE(a.answered);
+    EXPECT_EQ(a.data, "P,100.00");
+    EXPECT_EQ(f.pty.withDevice([&] { return f.reg.drawerCash(); }), 100.0);
+    EXPECT_EQ(f.link.framesSent(), 4);
+
+    // A busy printer sends SYN before its reply.
+    f.pty.withDevice([&] { f.wire.synBeforeReply = 3; });
+    EXPECT_TRUE(f.link.execute(0x4A).answered);
+}
+
+TEST(DatecsLink, SilenceEndsInTheTimeOutStatus)
+{
+    WireFixture f;
+    f.link.timing.replyTimeoutMs = 40;
+    f.pty.silence();
+    const TDatecsAnswer a = f.link.execute(0x46, "5.00");
+    EXPECT_FALSE(a.answered);
+    EXPECT_TRUE(a.statusBit(3, 2));
+    EXPECT_EQ(f.link.framesSent(), 3);
+    EXPECT_EQ(f.reg.drawerCash(), 0.0);
+}
+
+TEST(DatecsLink, RefusalsSetTheirStatusBits)
+{
+    WireFixture f;
+    f.pty.withDevice([&] { f.reg.paperOut = true; });
+    TDatecsAnswer a = f.link.execute(0x36, "text");
+    EXPECT_TRUE(a.statusBit(1, 1));
+    EXPECT_TRUE(a.statusBit(0, 3));
+    f.pty.withDevice([&] { f.reg.paperOut = false; });
+    a = f.link.execute(0x30, "1,9999,1");
+    EXPECT_TRUE(a.statusBit(0, 5)) << "a wrong operator password is refused";
+    a = f.link.execute(0x7E);
+    EXPECT_TRUE(a.statusBit(0, 1));
+}

@@ -1,0 +1,327 @@
+#include "core/Messages.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "fiscal/DatecsReceipts.h"
+#include "fiscal/DatecsWireRegister.h"
+#include "fiscal/FiscalReceiptService.h"
+#include "tests/support/PtyWire.h"
+#include "tests/support/TempDatabase.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// A Datecs printer of one model on a pseudo-terminal, over the simulated register, and a closed check of
+// the demo venue: a row at 10 % off, a surcharged row, a partner's row, a rejected row; paid in cash and by
+// card in a foreign currency, together above the total.
+class DatecsReceipt : public testing::TestWithParam<const char *>
+{
+protected:
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    QTemporaryDir dir;
+    TPendingReceipts pending{dir.filePath("pending.txt")};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    QString model = QString::fromLatin1(GetParam());
+    TFiscalRegister reg{model};
+    TDatecsWireRegister wire{reg, model};
+    QByteArray written;
+    int answerFrames = -1; // the register stops answering after this many frames (-1: never)
+    PtyWire pty{[this](const QByteArray &b) {
+        written += b;
+        if (answerFrames == 0)
+            return QByteArray();
+        const int before = wire.framesDone();
+        QByteArray out = wire.feed(b);
+        if (answerFrames > 0)
+            answerFrames = std::max(0, answerFrames - (wire.framesDone() - before));
+        return out;
+    }};
+    TDatecsDevice dev{model, {}};
+    TDatecsReceiptOptions options;
+    int checkId = 0;
+    QList<int> rowIds;
+
+    void SetUp() override
+    {
+        setPendingReceipts(&pending);
+        setFiscalDelay([](int) {});
+        options.mark = {"Fiscal", 10};
+        options.employee = 1;
+        dev.link().timing.replyTimeoutMs = 60;
+        ASSERT_TRUE(dev.OpenPort(pty.path(), 115200));
+        checkId = makeCheck(true);
+    }
+    void TearDown() override
+    {
+        setPendingReceipts(nullptr);
+        setFiscalDelay({});
+    }
+    int makeCheck(bool withRows)
+    {
+        Db::Exec(QStringLiteral("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type, "
+                                "fiscal, summa) values (7, 1, 5, '100050001', 0, 1, 123)"));
+        const int id =
+            Db::SelectOne(QStringLiteral("select max(id) as id from jrn_hd_checks"))->value("id").toInt();
+        const QString rc =
+            QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, "
+                           "price, summa, tax_group, reject) values (gen_id(gen_id_jrn_rc_checks, 1), ") +
+            QString::number(id) + QStringLiteral(", %1)");
+        if (withRows) {
+            Db::Exec(rc.arg("101, 1, 2, 50, 45, 90, '1', 0"));
+            Db::Exec(rc.arg("111, 2, 1, 30, 33, 33, '2', 0"));
+            Db::Exec(rc.arg("104, 3, 1, 20, 20, 20, '', 0"));
+            Db::Exec(rc.arg("102, 4, 1, 40, 40, 40, '1', 1"));
+        }
+        const QString pay = QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, "
+                                           "exchange_rate) values (gen_id(gen_id_jrn_check_payments, 1), ") +
+                            QString::number(id) + QStringLiteral(", %1)");
+        Db::Exec(pay.arg("1, 50, 1"));
+        Db::Exec(pay.arg("3, 5, 40"));
+        rowIds.clear();
+        for (const TCheckRow &r : LoadCheck(id).rows)
+            rowIds << r.id;
+        return id;
+    }
+    bool print(bool toSale = true, bool singleRow = false, int row = 0)
+    {
+        const TCheckData c = LoadCheck(checkId);
+        if (model == "DatecsFP3530T")
+            return PrintReceiptDatecsFP3530T(dev, c, singleRow, toSale, options, row);
+        if (model == "DatecsFP77")
+            return PrintReceiptDatecsFP77(dev, c, singleRow, toSale, options, row);
+        return PrintReceiptDatecsFP3141T(dev, c, singleRow, toSale, options, row);
+    }
+    template <class F> auto onDevice(F f) { return pty.withDevice(f); }
+    int cashPrintCnt()
+    {
+        return Db::SelectOne(QStringLiteral("select cash_print_cnt from jrn_hd_checks where id = ") +
+                             QString::number(checkId))
+            ->value("cash_print_cnt")
+            .toInt();
+    }
+    void unmark()
+    {
+        Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") +
+                 QString::number(checkId));
+    }
+    QString tape()
+    {
+        return onDevice([&] { return reg.tape().join('\n'); });
+    }
+};
+
+} // namespace
+
+TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
+{
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+        EXPECT_DOUBLE_EQ(reg.dayByTaxGroup().value(1), 90);
+        EXPECT_DOUBLE_EQ(reg.dayByTaxGroup().value(2), 33);
+        EXPECT_DOUBLE_EQ(reg.dayByPayment().value(1), 50); // cash
+        EXPECT_DOUBLE_EQ(reg.dayByPayment().value(3), 73); // card: 200 cut to the rest of the total
+        EXPECT_EQ(reg.lastReceiptNo(), 1);
+        // Every sold row is an article programmed with its text and list price.
+        EXPECT_EQ(wire.articles().size(), 2);
+        EXPECT_DOUBLE_EQ(wire.articles().value(rowIds[0]).turnover, 90);
+    });
+    const QString t = tape();
+    EXPECT_TRUE(t.contains("Номер: 100050001")) << t.toStdString();
+    EXPECT_FALSE(t.contains("Сметана")) << "the partner's row";
+    EXPECT_FALSE(t.contains("Вареники")) << "the rejected row";
+    EXPECT_EQ(cashPrintCnt(), 1);
+
+    // The 10 % discount in the family's own form.
+    if (model == "DatecsFP3530T")
+        EXPECT_TRUE(written.contains("*2;-10.00"));
+    else if (model == "DatecsFP77")
+        EXPECT_TRUE(written.contains("*2,-10.00"));
+    else
+        EXPECT_TRUE(written.contains(QByteArray("\x3b") + "-10.00"));
+
+    // A second final bill is refused with 1103 and prints nothing.
+    const int lines = onDevice([&] { return reg.tape().size(); });
+    EXPECT_FALSE(print());
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
+    EXPECT_EQ(onDevice([&] { return reg.tape().size(); }), lines);
+}
+
+TEST_P(DatecsReceipt, ReturnAndSingleRow)
+{
+    ASSERT_TRUE(print(false));
+    EXPECT_EQ(cashPrintCnt(), 0) << "a return is not recorded";
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 123); });
+    // The journal's rejected row alone, as a return.
+    ASSERT_TRUE(print(false, true, 3));
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 163); });
+}
+
+TEST_P(DatecsReceipt, LostRepliesAtEveryStepRegisterEachLineOnce)
+{
+    dev.link().timing.replyTimeoutMs = 25;
+    for (int n = 1; n <= 14; ++n) {
+        SCOPED_TRACE(n);
+        unmark();
+        onDevice([&] {
+            reg.loseReplyOnCall = n;
+            reg.loseReplies = 1;
+        });
+        const double before = onDevice([&] { return reg.daySales(); });
+        ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+        EXPECT_DOUBLE_EQ(onDevice([&] { return reg.daySales(); }) - before, 123);
+        EXPECT_EQ(cashPrintCnt(), 1);
+    }
+}
+
+TEST_P(DatecsReceipt, NakAtEveryStepRepeatsTheFrameOnly)
+{
+    for (int n = 1; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        unmark();
+        onDevice([&] { wire.nakOnFrame = n; });
+        const double before = onDevice([&] { return reg.daySales(); });
+        ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+        EXPECT_DOUBLE_EQ(onDevice([&] { return reg.daySales(); }) - before, 123);
+    }
+}
+
+TEST_P(DatecsReceipt, PaperOutAndNoAnswerAreShownInTheFamilysWords)
+{
+    onDevice([&] { reg.paperOut = true; });
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    const QString paper = model == "DatecsFP3530T" ? "Нет бумаги. "
+                          : model == "DatecsFP77"  ? "Нет Чековой ленты"
+                                                   : "Ошибка принтера";
+    EXPECT_TRUE(boxes.lastText().contains(paper)) << boxes.lastText().toStdString();
+    EXPECT_EQ(cashPrintCnt(), 0);
+
+    // The printer goes silent in the middle of the receipt.
+    onDevice([&] { reg.paperOut = false; });
+    answerFrames = 6;
+    boxes.clear();
+    boxes.answer(QMessageBox::No);
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    const QString silent =
+        model == "DatecsFP3530T" ? "Таймаут (нет ответа от регистратора)." : "Нет ответа от регистратора";
+    EXPECT_TRUE(boxes.shown().front().text.contains(silent)) << boxes.shown().front().text.toStdString();
+    EXPECT_EQ(cashPrintCnt(), 0);
+    EXPECT_TRUE(pending.records().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
+                         testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"));
+
+// The edge cases of the article-programming model.
+using DatecsFP3530T = DatecsReceipt;
+
+TEST_P(DatecsFP3530T, ArticlesPricesAndRecovery)
+{
+    // A 30-character name: 23 characters, a tab and the other 7; with PrintArticle the item code follows.
+    Db::Exec("update dict_assortment set name = '123456789012345678901234567890' where id = 101");
+    options.printArticle = true;
+    ASSERT_TRUE(print());
+    EXPECT_EQ(onDevice([&] { return wire.articles().value(rowIds[0]).name; }),
+              "12345678901234567890123\t4567890\t101");
+
+    // The same article at a new list price after sales without a Z report is refused before the receipt.
+    unmark();
+    Db::Exec(
+        QStringLiteral("update jrn_rc_checks set origin_price = 60, price = 60, summa = 120 where id = ") +
+        QString::number(rowIds[0]));
+    EXPECT_FALSE(print());
+    EXPECT_TRUE(boxes.lastText().contains("изменилась цена без выполнения Z-отчета"))
+        << boxes.lastText().toStdString();
+    EXPECT_EQ(onDevice([&] { return reg.lastReceiptNo(); }), 1);
+
+    // After the Z report the price is changed and the check prints.
+    onDevice([&] { wire.feed(DatecsWire::EncodeRequest(0x21, 0x45, "0")); });
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    EXPECT_DOUBLE_EQ(onDevice([&] { return wire.articles().value(rowIds[0]).price; }), 60);
+}
+
+TEST_P(DatecsFP3530T, LineRefusedOnceIsSentAgainAfterTheSubtotal)
+{
+    // The register refuses the first line's registration (4th request: status, begin, text, item).
+    onDevice([&] { reg.failOnCall = 4; });
+    boxes.answer(QMessageBox::Yes);
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.daySales(), 123); });
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("Ошибка печати")) << boxes.shown()[0].text.toStdString();
+}
+
+TEST_P(DatecsFP3530T, EmptyCheckOpensAndClosesAReceipt)
+{
+    checkId = makeCheck(false);
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id = ") + QString::number(checkId));
+    ASSERT_TRUE(print());
+    onDevice([&] {
+        EXPECT_EQ(reg.lastReceiptNo(), 1);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Model, DatecsFP3530T, testing::Values("DatecsFP3530T"));
+
+// The final bill prints through the open Datecs port; an empty check asked for (message 1051) becomes a
+// receipt of its own on this model.
+TEST_P(DatecsFP3530T, FinalBillDispatch)
+{
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Fiscal";
+                                      s.cashPrinter = "DatecsFP3530T";
+                                      s.receipt.mark = {"Fiscal", 10};
+                                      return s;
+                                  });
+    EXPECT_EQ(service.printReceipt(checkId, 0), FiscalOutcome::Printed);
+    EXPECT_EQ(cashPrintCnt(), 1);
+    checkId = makeCheck(false);
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id = ") + QString::number(checkId));
+    boxes.answer(QMessageBox::Yes);
+    EXPECT_EQ(service.printReceipt(checkId, 0), FiscalOutcome::Printed);
+    EXPECT_EQ(onDevice([&] { return reg.lastReceiptNo(); }), 2);
+}
+
+// A free row (charged 0) is sold too, so it is programmed like every other sold row.
+TEST_P(DatecsFP3530T, FreeRowIsProgrammedBeforeItIsSold)
+{
+    Db::Exec(QStringLiteral(
+                 "insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, "
+                 "tax_group, reject) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 103, 5, 1, 10, 0, 0, "
+                 "'1', 0)")
+                 .arg(checkId));
+    const TCheckData c = LoadCheck(checkId);
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_TRUE(wire.articles().contains(c.rows.last().id));
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
+}
+
+// WaitForPriceChange: articles take the price of the hour's price type; the line keeps its charged amount.
+TEST_P(DatecsFP3530T, PricesOfTheHoursPriceType)
+{
+    CurrentSession().TypePriceID = 3;
+    CurrentSession().CurrencyID = 1;
+    TDatecsReceiptOptions o = DatecsReceiptOptionsFromSettings();
+    o.waitForPriceChange = true;
+    o.employee = 1;
+    o.mark = options.mark;
+    options = o;
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_DOUBLE_EQ(wire.articles().value(rowIds[0]).price, 85);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
+    CurrentSession() = TSession();
+}

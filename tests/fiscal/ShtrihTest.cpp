@@ -1,0 +1,272 @@
+#include "core/Messages.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "fiscal/FiscalDevices.h"
+#include "fiscal/ShtrihReceipt.h"
+#include "tests/support/PtyWire.h"
+#include "tests/support/TempDatabase.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace ShtrihWire;
+
+TEST(ShtrihFrame, LrcAndDamage)
+{
+    // Short status with the administrator's password 30: LRC = 05 ^ 10 ^ 1E = 0B.
+    EXPECT_EQ(Encode(0x10, Int(30, 4)), QByteArray::fromHex("0205101e0000000b"));
+    TFrame f;
+    QByteArray buf = Encode(0x80, "abc");
+    ASSERT_EQ(Take(buf, f), Scan::Frame);
+    EXPECT_EQ(f.cmd, 0x80);
+    EXPECT_EQ(f.data, "abc");
+    QByteArray bad = Encode(0x80, "abc");
+    bad[4] = 'x';
+    EXPECT_EQ(Take(bad, f), Scan::Bad);
+    QByteArray cut = Encode(0x80, "abc").left(4);
+    EXPECT_EQ(Take(cut, f), Scan::Incomplete);
+    // Random damage never crashes the parser.
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray g = Encode(0x85, QByteArray(30, char(i)));
+        g[i % g.size()] = char(g[i % g.size()] ^ (1 << (i % 8)));
+        if (i % 3 == 0)
+            g.truncate(i % g.size());
+        for (int k = 0; k < 100 && !g.isEmpty(); ++k) {
+            while (!g.isEmpty() && g[0] != Stx)
+                g.remove(0, 1);
+            if (Take(g, f) == Scan::Incomplete)
+                break;
+        }
+    }
+}
+
+namespace
+{
+
+struct ShtrihWireFixture {
+    TFiscalRegister reg{QStringLiteral("ShtrihM-FR-K")};
+    TShtrihWireRegister wire{reg};
+    PtyWire pty{[this](const QByteArray &b) { return wire.feed(b); }};
+    TDriver drv{QStringLiteral("/nonexistent/none.dat")};
+    ShtrihWireFixture()
+    {
+        drv.setPort(pty.path(), 115200);
+        drv.link().timing.byteTimeoutMs = 60;
+        drv.link().timing.replyTimeoutMs = 200;
+    }
+    template <class F> auto onDevice(F f) { return pty.withDevice(f); }
+};
+
+} // namespace
+
+TEST(ShtrihLink, LostReplyIsFetchedNotRepeatedAndNakResends)
+{
+    ShtrihWireFixture f;
+    f.drv.SetOperatorPassword();
+    f.drv.setProperty("Summ1", 100.0);
+    f.onDevice([&] { f.wire.loseReplyOnFrame = 1; });
+    EXPECT_EQ(f.drv.CashIncome(), 0);
+    f.onDevice([&] {
+        EXPECT_DOUBLE_EQ(f.reg.drawerCash(), 100);
+        EXPECT_EQ(f.wire.commandsDone(), 1);
+        f.wire.nakOnFrame = 1;
+    });
+    EXPECT_EQ(f.drv.CashOutcome(), 0);
+    EXPECT_DOUBLE_EQ(f.onDevice([&] { return f.reg.drawerCash(); }), 0);
+    EXPECT_EQ(f.drv.link().framesSent(), 3);
+
+    // A wrong password is the printer's refusal; silence is "no connection".
+    f.drv.setProperty("Password", 77);
+    EXPECT_EQ(f.drv.CashIncome(), 0x4F);
+    EXPECT_EQ(f.drv.ResultCodeDescription(), "Неверный пароль");
+    f.pty.silence();
+    EXPECT_EQ(f.drv.CashIncome(), kShtrihNoAnswer);
+    EXPECT_EQ(f.drv.ResultCodeDescription(), "Нет связи");
+}
+
+TEST(ShtrihDriver, PropertiesAndSlipTables)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tavernalink.dat");
+    TDriver drv(file);
+    EXPECT_EQ(drv.ItemByName("password")->MemID, 188);
+    EXPECT_EQ(drv.ItemByMemID(464)->Name, "SlipStringIntervals");
+    EXPECT_FALSE(drv.ItemByName("ResultCode")->IsWritable);
+    EXPECT_EQ(drv.SlipClose.GetCount(), 110);
+    EXPECT_EQ(drv.SlipConfigure.GetCount(), 202);
+
+    // 255 is a legal interval, 256 is refused naming the field.
+    TDrvField &row1 = drv.SlipConfigure.Items(3);
+    row1.setAsString("255");
+    try {
+        row1.setAsString("256");
+        FAIL();
+    } catch (const EDeviceError &e) {
+        EXPECT_TRUE(e.message().contains("Интервал между строками: 1 и 2")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("1..255"));
+    }
+    EXPECT_EQ(row1.AsString(), "255");
+
+    // SetFields: the three table-10 values by property name and the 199 intervals as one text.
+    drv.SetFields(drv.SlipConfigure);
+    EXPECT_EQ(drv.property("SlipDocumentWidth").toInt(), 810);
+    const QString intervals = drv.property("SlipStringIntervals").toString();
+    ASSERT_EQ(intervals.size(), 199);
+    EXPECT_EQ(intervals.at(0).unicode(), 255);
+    EXPECT_EQ(intervals.at(1).unicode(), 24);
+
+    // The saved file holds the layout only (no password); a short file leaves the rest at the defaults.
+    drv.SlipOpen.Items(0).setAsString("5");
+    drv.AdminPassword = 4321;
+    drv.SaveToFile();
+    const QByteArray saved = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_FALSE(saved.contains("4321"));
+    QList<QByteArray> lines = saved.split('\n');
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lines.mid(0, 2).join('\n').replace("=5", "=6"));
+    f.close();
+    TDriver again(file);
+    EXPECT_EQ(again.SlipOpen.Items(0).AsString(), "6");
+    EXPECT_EQ(again.SlipOpen.Items(1).AsString(), "1");
+    EXPECT_EQ(again.SlipConfigure.Items(3).AsString(), "24");
+    EXPECT_EQ(again.AdminPassword, 30);
+}
+
+TEST(ShtrihDriver, ReadFieldsTakesThePrintersRangeFirst)
+{
+    ShtrihWireFixture f;
+    f.onDevice([&] {
+        f.wire.setCell(10, 1, 1, {850, 100, 900}); // wider than the default 360..810
+        f.wire.setCell(10, 1, 2, {1070, 50, 10000});
+        f.wire.setCell(10, 1, 3, {0, 0, 3});
+        for (int row = 1; row <= 199; ++row)
+            f.wire.setCell(11, row, 1, {30, 1, 255});
+    });
+    f.drv.ReadFields(f.drv.SlipConfigure);
+    EXPECT_EQ(f.drv.SlipConfigure.Items(0).AsString(), "850");
+    EXPECT_EQ(f.drv.SlipConfigure.Items(0).MaxValue, 900);
+    EXPECT_EQ(f.drv.SlipConfigure.Items(201).AsString(), "30");
+    EXPECT_EQ(f.drv.ReadTableDef(10, 1, 1, 7), 850);
+    f.drv.setProperty("Password", 99);
+    EXPECT_EQ(f.drv.ReadTableDef(10, 1, 1, 7), 7) << "a failed read gives the default";
+}
+
+namespace
+{
+
+class ShtrihReceipt : public testing::Test
+{
+protected:
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    QTemporaryDir dir;
+    TPendingReceipts pending{dir.filePath("pending.txt")};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    ShtrihWireFixture dev;
+    TMarkOptions mark{"Fiscal", 10};
+    int checkId = 0;
+
+    void SetUp() override
+    {
+        setPendingReceipts(&pending);
+        setFiscalDelay([](int) {});
+    }
+    void TearDown() override
+    {
+        setPendingReceipts(nullptr);
+        setFiscalDelay({});
+    }
+    // Two lines of 100.00 at list price charged 180.00 in all.
+    void makeCheck(const QStringList &payments)
+    {
+        Db::Exec("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type, fiscal, summa) "
+                 "values (7, 1, 5, '100050002', 0, 1, 180)");
+        checkId = Db::SelectOne("select max(id) as id from jrn_hd_checks")->value("id").toInt();
+        const QString rc = QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, "
+                                          "origin_price, price, summa, tax_group, reject) values "
+                                          "(gen_id(gen_id_jrn_rc_checks, 1), %1, %2)")
+                               .arg(checkId);
+        Db::Exec(rc.arg("101, 1, 1, 100, 90, 90, '1', 0"));
+        Db::Exec(rc.arg("111, 2, 1, 100, 90, 90, '1', 0"));
+        for (const QString &p : payments)
+            Db::Exec(QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, "
+                                    "exchange_rate) values (gen_id(gen_id_jrn_check_payments, 1), %1, %2, 1)")
+                         .arg(checkId)
+                         .arg(p));
+    }
+    int cashPrintCnt()
+    {
+        return Db::SelectOne(QStringLiteral("select cash_print_cnt from jrn_hd_checks where id = ") +
+                             QString::number(checkId))
+            ->value("cash_print_cnt")
+            .toInt();
+    }
+};
+
+} // namespace
+
+TEST_F(ShtrihReceipt, ReceiptDiscountPaymentSumsAndMark)
+{
+    Db::Exec("update dict_assortment set name = '12345678901234567890123456789012345678901234567890' "
+             "where id = 101");
+    makeCheck({"1, 100", "3, 50", "1, 60"}); // the last cash is cut to the 30 left
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark))
+        << boxes.lastText().toStdString();
+    dev.onDevice([&] {
+        EXPECT_DOUBLE_EQ(dev.reg.daySales(), 180);
+        EXPECT_DOUBLE_EQ(dev.reg.dayDiscounts(), 20);
+        EXPECT_DOUBLE_EQ(dev.reg.dayByPayment().value(1), 130); // Summ1: cash
+        EXPECT_DOUBLE_EQ(dev.reg.dayByPayment().value(3), 50);  // Summ4: card
+        const QString tape = dev.reg.tape().join('\n');
+        EXPECT_TRUE(tape.contains("1234567890123456789012345678901234567890 1.000 x 100.00"))
+            << tape.toStdString();
+        EXPECT_FALSE(tape.contains("12345678901234567890123456789012345678901"));
+        EXPECT_TRUE(tape.contains("СКИДКА 20.00"));
+    });
+    EXPECT_EQ(cashPrintCnt(), 1);
+}
+
+TEST_F(ShtrihReceipt, ReturnIsNotMarkedAndAFailedCloseIsFalse)
+{
+    makeCheck({"1, 180"});
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, false, mark));
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.dayReturns(); }), 180);
+    EXPECT_EQ(cashPrintCnt(), 0);
+
+    // Paid below the total: the printer refuses to close, the receipt is cancelled, false comes back.
+    Db::Exec(QStringLiteral("update jrn_check_payments set summa = 100 where doc_id = ") +
+             QString::number(checkId));
+    EXPECT_FALSE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+    EXPECT_EQ(boxes.lastText(), "Сумма всех типов оплаты меньше итога чека");
+    dev.onDevice([&] {
+        EXPECT_EQ(dev.reg.receipt(), TFiscalRegister::Receipt::None);
+        EXPECT_DOUBLE_EQ(dev.reg.daySales(), 0);
+    });
+    EXPECT_EQ(cashPrintCnt(), 0);
+}
+
+TEST_F(ShtrihReceipt, LostRepliesAndNaksAtEveryStepRegisterOnce)
+{
+    makeCheck({"1, 180"});
+    dev.drv.link().timing.replyTimeoutMs = 60;
+    for (int n = 1; n <= 10; ++n) {
+        SCOPED_TRACE(n);
+        Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") +
+                 QString::number(checkId));
+        dev.onDevice([&] {
+            dev.wire.loseReplyOnFrame = n;
+            dev.wire.nakOnFrame = 11 - n;
+        });
+        const double before = dev.onDevice([&] { return dev.reg.daySales(); });
+        ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+        EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }) - before, 180);
+        EXPECT_EQ(cashPrintCnt(), 1);
+    }
+}
