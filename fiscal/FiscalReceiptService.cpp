@@ -56,15 +56,16 @@ FiscalOutcome TFiscalReceiptService::printReceipt(int checkId, double)
 }
 
 FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSale,
-                                              const TFiscalDispatchSettings &s)
+                                              const TFiscalDispatchSettings &s, int singleRow)
 {
     IFiscalPrinter *printer = m_printer ? m_printer() : nullptr;
     if (s.cashPrinter == QLatin1String("IKS")) {
         auto *iks = dynamic_cast<TIksObject *>(printer);
         if (!iks)
             throw EDeviceError(QStringLiteral("Фискальный регистратор IKS не открыт"));
-        return PrintReceiptIKS(*iks, check, false, toSale, s.receipt) ? FiscalOutcome::Printed
-                                                                      : FiscalOutcome::Failed;
+        return PrintReceiptIKS(*iks, check, singleRow >= 0, toSale, s.receipt, std::max(singleRow, 0))
+                   ? FiscalOutcome::Printed
+                   : FiscalOutcome::Failed;
     }
     throw EDeviceError(QStringLiteral("Печать чеков на модели ") + s.cashPrinter +
                        QStringLiteral(" не поддерживается"));
@@ -118,4 +119,25 @@ bool TFiscalReceiptService::MarkCheckPrinted(int checkId)
 {
     const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
     return ::MarkCheckPrinted(checkId, s.receipt.mark);
+}
+
+FiscalOutcome TFiscalReceiptService::printRow(int checkId, int rowId, bool toSale)
+{
+    const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
+    if (s.printMode != QLatin1String("Fiscal") && s.printMode != QLatin1String("Double"))
+        return FiscalOutcome::NotNeeded;
+    static const QStringList served = {QStringLiteral("Mini500"),       QStringLiteral("Mariya301"),
+                                       QStringLiteral("MiniFP54"),      QStringLiteral("MiniFP"),
+                                       QStringLiteral("IKS"),           QStringLiteral("Elite777"),
+                                       QStringLiteral("FPU550"),        QStringLiteral("ShtrihM-FR-K"),
+                                       QStringLiteral("DatecsFP3530T"), QStringLiteral("DatecsFP77")};
+    if (!served.contains(s.cashPrinter))
+        return FiscalOutcome::NotNeeded;
+    if (IsDatecsModel(s.cashPrinter) && !DatecsLibraryHandle(s.cashPrinter))
+        return FiscalOutcome::NotNeeded;
+    const TCheckData check = LoadCheck(checkId);
+    for (int i = 0; i < check.rows.size(); ++i)
+        if (check.rows[i].id == rowId)
+            return runModel(check, toSale, s, i);
+    throw EDeviceError(QStringLiteral("Строка чека не найдена"));
 }

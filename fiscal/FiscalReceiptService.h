@@ -29,9 +29,14 @@ public:
     FiscalOutcome printReceipt(int checkId, double tendered) override;
     FiscalOutcome printCheck(int checkId, bool toSale);
     bool MarkCheckPrinted(int checkId) override;
+    // The journal's receipt of one row: the models that serve it print it whatever the check's own receipt
+    // was; a Datecs model without its library and the models without receipts print nothing (NotNeeded).
+    FiscalOutcome printRow(int checkId, int rowId, bool toSale) override;
 
 private:
-    FiscalOutcome runModel(const TCheckData &check, bool toSale, const TFiscalDispatchSettings &s);
+    // singleRow: the index of the one row to print, -1 for the whole check.
+    FiscalOutcome runModel(const TCheckData &check, bool toSale, const TFiscalDispatchSettings &s,
+                           int singleRow = -1);
     PrinterFn m_printer;
     SettingsFn m_settings;
 };

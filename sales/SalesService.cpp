@@ -1,8 +1,10 @@
 #include "sales/SalesService.h"
 
 #include "sales/CheckReports.h"
+#include "sales/ChecksJournal.h"
 #include "sales/ChoiceCheck.h"
 #include "sales/MakeSales.h"
+#include "sales/SplitCheck.h"
 #include "sales/TablesMap.h"
 
 void TSalesService::createWindows()
@@ -80,4 +82,31 @@ void TSalesService::showReservations()
     map->TablesMapMode = 1;
     map->FormShow();
     map->exec();
+}
+
+void TSalesService::showSplitCheck(const QString &callModuleName, int checkId)
+{
+    createWindows();
+    TCheckOperations &ops = m_window->ops;
+    const bool fromOrderEntry = callModuleName == QLatin1String("MakeSales");
+    const int source = fromOrderEntry ? ops.currentCheckId() : checkId;
+    if (source <= 0)
+        return;
+    // A new target from the order entry is its own new check, as its button makes one.
+    RunSplitCheck(ops, source, callModuleName, [&ops, fromOrderEntry]() -> int {
+        if (!fromOrderEntry || ops.NewCheck() != TCheckOperations::Result::Done)
+            return 0;
+        return ops.currentCheckId();
+    });
+    if (fromOrderEntry) {
+        if (ops.qrJrnHdChecks.Active())
+            ops.qrJrnHdChecks.FullRefresh();
+        ops.LocateCheck(source);
+        ops.ReloadLines();
+    }
+}
+
+void TSalesService::showChecksJournal()
+{
+    ShowChecksJournal(m_window);
 }

@@ -351,6 +351,8 @@ public:
     std::function<void(TeDBGrid *, TeColumn *, int row, const QRect &)> OnAfterCellPaint;
     std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)>
         OnGetCellColor;
+    // The row OnGetCellColor is asked about (0-based visible row of the dataset).
+    int PaintingRow = -1;
     std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnLookupFiltered;
     std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnPrepareRefFilter;
     std::function<bool(TeDBGrid *, int &key, Qt::KeyboardModifiers)> OnKeyDown1st;

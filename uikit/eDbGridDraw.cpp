@@ -123,8 +123,10 @@ public:
             brush = QColor(0xDA, 0xDA, 0xDA);
             fontColour = Qt::black;
         }
-        if (m_grid->OnGetCellColor)
+        if (m_grid->OnGetCellColor) {
+            m_grid->PaintingRow = row;
             m_grid->OnGetCellColor(m_grid, c->FieldName, fontColour, font);
+        }
         if (!(m_grid->GridAttr & GridAttr::NoMarks) && m_grid->IsMarked(row)) {
             brush = m_grid->m_markBrush;
             fontColour = m_grid->m_markFont;
