@@ -27,6 +27,9 @@ QPushButton *button(const QString &caption, QWidget *parent, const char *name, i
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     b->setMinimumSize(w, 40);
+    // The small buttons beside a field keep their size.
+    if (w <= 40)
+        b->setFixedWidth(w + 8);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -78,6 +81,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
                            QLineEdit *&ed, QPushButton *&btChoose, QPushButton *&btClear) {
         filters->addWidget(new QLabel(caption, this));
         ed = field(this, name, true);
+        ed->setMinimumWidth(110);
         btChoose = button(QStringLiteral("..."), this, choose, 36);
         btClear = button(QStringLiteral("x"), this, clear, 36);
         filters->addWidget(ed, 1);
@@ -91,6 +95,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     filterField(QStringLiteral("стол"), "edTable", "btTable", "btTableClear", edTable, btTable, btTableClear);
     filters->addWidget(new QLabel(QStringLiteral("ключ"), this));
     edTempKey = field(this, "edTempKey", false);
+    edTempKey->setMinimumWidth(90);
     btApplyKey = button(QStringLiteral("OK"), this, "btApplyKey", 40);
     btKeyClear = button(QStringLiteral("x"), this, "btKeyClear", 36);
     filters->addWidget(edTempKey, 1);
@@ -110,7 +115,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     btPrintRet = button(QStringLiteral("отказ"), this, "btPrintRet");
     btSetCost = button(QStringLiteral("по себест."), this, "btSetCost");
     btUpdServ = button(QStringLiteral("обслуживание"), this, "btUpdServ", 110);
-    btDropServ = button(QStringLiteral("−"), this, "btDropServ", 36);
+    btDropServ = button(QStringLiteral("−"), this, "btDropServ", 40);
     btCard = button(QStringLiteral("карта"), this, "btCard");
     btRetDeposit = button(QStringLiteral("расчет"), this, "btRetDeposit");
     btClose = button(QStringLiteral("закрыть"), this, "btClose");
@@ -280,12 +285,24 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
         journal.KeyFilter(QString());
     });
 
-    // Printing through the order entry's routines, on the journal's check.
-    connect(btClientSch, &QPushButton::clicked, this, [this] {
+    // Marking: with CloseCheckMode "Marked" a click on the check number marks the check for the bills.
+    connect(grJrnHdChecks, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (Settings::CloseCheckMode == QLatin1String("Marked") && index.column() == 1)
+            grJrnHdChecks->MarkRec(false);
+    });
+    // Printing through the order entry's routines, on the journal's check, with its marks.
+    auto syncMarks = [this] {
+        journal.ops.markedChecks.clear();
+        for (const QString &key : grJrnHdChecks->MarkList())
+            journal.ops.markedChecks << key.toInt();
+    };
+    connect(btClientSch, &QPushButton::clicked, this, [this, syncMarks] {
+        syncMarks();
         journal.ops.PrintClientSch(true, 3);
         journal.Refresh();
     });
-    connect(btPrevSch, &QPushButton::clicked, this, [this] {
+    connect(btPrevSch, &QPushButton::clicked, this, [this, syncMarks] {
+        syncMarks();
         journal.ops.PrintPrevSch();
         journal.Refresh();
     });
