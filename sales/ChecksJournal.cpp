@@ -93,19 +93,26 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     filterField(QStringLiteral("клиент"), "edClient", "btClient", "btClientClear", edClient, btClient,
                 btClientClear);
     filterField(QStringLiteral("стол"), "edTable", "btTable", "btTableClear", edTable, btTable, btTableClear);
-    filters->addWidget(new QLabel(QStringLiteral("ключ"), this));
     edTempKey = field(this, "edTempKey", false);
     edTempKey->setMinimumWidth(90);
     btApplyKey = button(QStringLiteral("OK"), this, "btApplyKey", 40);
     btKeyClear = button(QStringLiteral("x"), this, "btKeyClear", 36);
-    filters->addWidget(edTempKey, 1);
-    filters->addWidget(btApplyKey);
-    filters->addWidget(btKeyClear);
     cbAll = check(QStringLiteral("все счета"), this, "cbAll");
     cbOpenOnly = check(QStringLiteral("незакрытые"), this, "cbOpenOnly");
-    filters->addWidget(cbAll);
-    filters->addWidget(cbOpenOnly);
     root->addLayout(filters);
+    // The key and the two list switches on a second line, with the close button.
+    btClose = button(QStringLiteral("закрыть"), this, "btClose");
+    auto *keys = new QHBoxLayout;
+    keys->addWidget(new QLabel(QStringLiteral("ключ"), this));
+    keys->addWidget(edTempKey, 1);
+    keys->addWidget(btApplyKey);
+    keys->addWidget(btKeyClear);
+    keys->addSpacing(20);
+    keys->addWidget(cbAll);
+    keys->addWidget(cbOpenOnly);
+    keys->addStretch(2);
+    keys->addWidget(btClose);
+    root->addLayout(keys);
 
     // The buttons.
     auto *buttons = new QHBoxLayout;
@@ -118,12 +125,10 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     btDropServ = button(QStringLiteral("−"), this, "btDropServ", 40);
     btCard = button(QStringLiteral("карта"), this, "btCard");
     btRetDeposit = button(QStringLiteral("расчет"), this, "btRetDeposit");
-    btClose = button(QStringLiteral("закрыть"), this, "btClose");
     for (QPushButton *b : {btClientSch, btPrevSch, btOrders, btPrintRet, btSetCost, btUpdServ, btDropServ,
                            btCard, btRetDeposit})
         buttons->addWidget(b);
     buttons->addStretch();
-    buttons->addWidget(btClose);
     root->addLayout(buttons);
     // The card button hands the card to the order entry's card routine, which comes with the client cards.
     btCard->setEnabled(false);

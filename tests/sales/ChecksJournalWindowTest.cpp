@@ -28,6 +28,7 @@ TEST_F(Demo, SplitWindowMovesHalfARowByThePadAndMakesANewTarget)
     w->CallModuleName = QStringLiteral("ChecksJournal");
     w->chooseTarget = [&] { return other; };
     w->FormShow(src);
+    EXPECT_LE(w->minimumSizeHint().width(), 1024);
     w->resize(1024, 688);
     EXPECT_EQ(w->edSourceSch->text(), QStringLiteral("100220001"));
     // No target yet: 1031.
@@ -75,6 +76,9 @@ TEST_F(Demo, JournalWindowFiltersRejectsAndShowsTheCheck)
         return items.isEmpty() ? 0 : items.first().first;
     };
     w.FormShow();
+    // Everything fits a 1024 x 768 screen.
+    EXPECT_LE(w.minimumSizeHint().width(), 1024);
+    EXPECT_LE(w.minimumSizeHint().height(), 768);
     w.resize(1024, 768);
     EXPECT_TRUE(w.cbOpenOnly->isChecked());
     EXPECT_EQ(w.journal.ops.qrJrnHdChecks.RecordCount(), 1);
