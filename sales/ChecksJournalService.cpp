@@ -8,6 +8,7 @@
 #include "core/NumberHelpers.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "sales/SplitCheckService.h"
 
 namespace
 {
@@ -235,6 +236,28 @@ void TChecksJournal::recalc(const QVariant &discount)
     ops.RecalcInUnit(currentCheckId(), discount);
 }
 
+namespace
+{
+// Runs a correction of the current check in one unit of work; a database error is shown and nothing stays.
+template <class F> TChecksJournal::Result guarded(TChecksJournal &j, F &&work)
+{
+    TMessagesAfterCommit later;
+    try {
+        TUnitOfWork unit;
+        work();
+        unit.Commit();
+    } catch (const EFIBError &e) {
+        later.release();
+        ShowDbError(e);
+        j.Refresh();
+        return TChecksJournal::Result::Refused;
+    }
+    later.release();
+    j.Refresh();
+    return TChecksJournal::Result::Done;
+}
+} // namespace
+
 // ---- the reject of a row ----
 
 TChecksJournal::Result TChecksJournal::SetReject(bool reject, int reasonId)
@@ -269,19 +292,11 @@ TChecksJournal::Result TChecksJournal::SetReject(bool reject, int reasonId)
         if (!ok)
             return Result::Refused;
     }
-    try {
-        TUnitOfWork unit;
+    return guarded(*this, [&] {
         Db::Exec(QStringLiteral("update jrn_rc_checks set reject=:r, reject_type_id=:t where id=:id"),
                  {{"r", reject ? 1 : 0}, {"t", reject ? QVariant(reasonId) : QVariant()}, {"id", rowId}});
         recalc(hd.value(QStringLiteral("discount")));
-        unit.Commit();
-    } catch (const EFIBError &e) {
-        ShowDbError(e);
-        Refresh();
-        return Result::Refused;
-    }
-    Refresh();
-    return Result::Done;
+    });
 }
 
 TChecksJournal::Result TChecksJournal::SetToPrint(bool toPrint)
@@ -323,25 +338,6 @@ TChecksJournal::Result TChecksJournal::SetRowNote(const QString &note)
 }
 
 // ---- corrections ----
-
-namespace
-{
-// Runs a correction of the current check in one unit of work; a database error is shown and nothing stays.
-template <class F> TChecksJournal::Result guarded(TChecksJournal &j, F &&work)
-{
-    try {
-        TUnitOfWork unit;
-        work();
-        unit.Commit();
-    } catch (const EFIBError &e) {
-        ShowDbError(e);
-        j.Refresh();
-        return TChecksJournal::Result::Refused;
-    }
-    j.Refresh();
-    return TChecksJournal::Result::Done;
-}
-} // namespace
 
 TChecksJournal::Result TChecksJournal::SetDiscount(const QString &text)
 {

@@ -62,6 +62,39 @@ CheckState checkState(int id)
 
 } // namespace
 
+TMessagesAfterCommit::TMessagesAfterCommit() : m_previous(&MessageBoxes())
+{
+    setMessageBoxService(this);
+}
+
+TMessagesAfterCommit::~TMessagesAfterCommit()
+{
+    release();
+}
+
+QMessageBox::StandardButton TMessagesAfterCommit::show(MsgKind kind, const QString &text,
+                                                       const QString &caption,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton defaultButton)
+{
+    const bool notice = buttons == QMessageBox::Ok || buttons == QMessageBox::Cancel || buttons == 0;
+    if (m_released || !notice)
+        return m_previous->show(kind, text, caption, buttons, defaultButton);
+    m_held << Held{kind, text, caption, buttons, defaultButton};
+    return defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Ok;
+}
+
+void TMessagesAfterCommit::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    setMessageBoxService(m_previous);
+    for (const Held &h : std::as_const(m_held))
+        m_previous->show(h.kind, h.text, h.caption, h.buttons, h.defaultButton);
+    m_held.clear();
+}
+
 TSplitCheckService::TSplitCheckService(TCheckOperations &ops) : m_ops(ops) {}
 
 void TSplitCheckService::step(int n)
@@ -199,6 +232,8 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
 
     const double rest = NumRound(cnt - qty, 3);
     const double price = row->value(QStringLiteral("price")).toDouble();
+    // Notices of the repricing wait until the move committed or failed.
+    TMessagesAfterCommit later;
     try {
         TUnitOfWork unit;
         // The price in force: the price type of a time discount now, else the workstation's.
@@ -263,9 +298,11 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
         step(6);
         unit.Commit();
     } catch (const EFIBError &e) {
+        later.release();
         ShowDbError(e);
         return Result::Refused;
     }
     step(0);
+    later.release();
     return Result::Done;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 
 #include <QList>
@@ -8,6 +9,32 @@
 #include <functional>
 
 class TCheckOperations;
+
+// Holds back the plain notices (one button) that a unit of work shows while it is open, so that no row
+// stays locked while someone reads them; release() shows them after the commit. Questions go through at
+// once. Installed for its scope over the message-box service in use.
+class TMessagesAfterCommit : public IMessageBoxService
+{
+public:
+    TMessagesAfterCommit();
+    ~TMessagesAfterCommit() override;
+    QMessageBox::StandardButton show(MsgKind kind, const QString &text, const QString &caption,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton) override;
+    // Puts the previous service back and shows what was held (also when the unit failed).
+    void release();
+
+private:
+    struct Held {
+        MsgKind kind;
+        QString text, caption;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton;
+    };
+    IMessageBoxService *m_previous;
+    QList<Held> m_held;
+    bool m_released = false;
+};
 
 // Splitting a check without a window: rows, whole or in part, move between two open checks of the work day.
 // Each move is one unit of work (the source row reduced or deleted, the moved part inserted into the other

@@ -371,3 +371,23 @@ TEST(SplitReliability, KilledMoveLeavesBothChecksBeforeOrAfterAndAnErrorLeavesTh
     EXPECT_EQ(snapshot(501, 502), after);
     CurrentSession() = TSession();
 }
+
+TEST_F(Split, NoticesOfTheRepricingComeAfterTheCommit)
+{
+    // A sum-range discount that is only announced: the repricing tells it while the move's unit is open.
+    Db::Exec("update dict_sum_diap_discounts set summa_from=0, discount_type=2");
+    makePair();
+    struct Watch : IMessageBoxService {
+        QList<bool> inUnit;
+        QMessageBox::StandardButton show(MsgKind, const QString &, const QString &,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton d) override
+        {
+            inUnit << (TUnitOfWork::current() != nullptr);
+            return d;
+        }
+    } watch;
+    ScopedMessageBoxes scoped(&watch);
+    ASSERT_EQ(svc.MoveRow(rowOf(src, 101), "1"), TSplitCheckService::Result::Done);
+    ASSERT_FALSE(watch.inUnit.isEmpty());
+    EXPECT_FALSE(watch.inUnit.contains(true));
+}
