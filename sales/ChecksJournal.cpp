@@ -1,11 +1,14 @@
 #include "sales/ChecksJournal.h"
 
+#include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "sales/SplitCheck.h"
+#include "uikit/digits.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eMenu.h"
+#include "uikit/keyb.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,7 +32,7 @@ QPushButton *button(const QString &caption, QWidget *parent, const char *name, i
     b->setMinimumSize(w, 40);
     // The small buttons beside a field keep their size.
     if (w <= 40)
-        b->setFixedWidth(w + 8);
+        b->setFixedSize(w + 8, 32);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
@@ -171,15 +174,27 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     cbNoSales = check(QStringLiteral("без скидки"), info, "cbNoSales");
     cbFiscal = check(QStringLiteral("на кассу"), info, "cbFiscal");
     btChClient = button(QStringLiteral("клиент..."), info, "btChClient");
+    btChSale = button(QStringLiteral("..."), info, "btChSale", 36);
+    btChPersCnt = button(QStringLiteral("..."), info, "btChPersCnt", 36);
+    btChHdPrim = button(QStringLiteral("..."), info, "btChHdPrim", 36);
+    auto withButton = [info](QLineEdit *ed, QPushButton *b) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(ed, 1);
+        row->addWidget(b);
+        return row;
+    };
     form->addRow(QStringLiteral("время печати"), edHdPrintTime);
-    form->addRow(QStringLiteral("кол-во персон"), edPersCnt);
+    form->addRow(QStringLiteral("кол-во персон"), withButton(edPersCnt, btChPersCnt));
     form->addRow(QStringLiteral("сумма кредита"), edSumCredit);
-    form->addRow(QStringLiteral("скидка"), edDiscount);
+    form->addRow(QStringLiteral("скидка"), withButton(edDiscount, btChSale));
     form->addRow(QStringLiteral("стол"), edHdTable);
-    form->addRow(QStringLiteral("примечания"), edPrim);
-    form->addRow(cbOpl);
-    form->addRow(cbNoSales);
-    form->addRow(cbFiscal);
+    form->addRow(QStringLiteral("примечания"), withButton(edPrim, btChHdPrim));
+    auto *flags = new QHBoxLayout;
+    flags->addWidget(cbOpl);
+    flags->addWidget(cbNoSales);
+    flags->addWidget(cbFiscal);
+    form->addRow(flags);
     form->addRow(btChClient);
     pcCheck->addTab(info, QStringLiteral("Информация"));
     grCheckPayments = new TeDBGrid(pcCheck);
@@ -246,7 +261,11 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     reason->addWidget(edRejectType, 1);
     reason->addWidget(btChBrakReason);
     rowForm->addRow(QStringLiteral("причина отказа"), reason);
-    rowForm->addRow(QStringLiteral("примечания"), edRcPrim);
+    btChPrim = button(QStringLiteral("..."), rowPanel, "btChPrim", 36);
+    auto *rowNote = new QHBoxLayout;
+    rowNote->addWidget(edRcPrim, 1);
+    rowNote->addWidget(btChPrim);
+    rowForm->addRow(QStringLiteral("примечания"), rowNote);
     rowForm->addRow(btCheckSplit);
     bottom->addWidget(rowPanel, 2);
     root->addLayout(bottom, 2);
@@ -257,6 +276,20 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
             texts << i.second;
         const int line = ChooseFromList(texts, 0, 0, 0, QColor(), nullptr, caption);
         return line >= 1 && line <= items.size() ? items[line - 1].first : 0;
+    };
+    padInput = [this](QLineEdit *ed, bool numeric) {
+        const QRect under(ed->mapToGlobal(QPoint(0, 0)), ed->size());
+        if (numeric) {
+            Tdigits_fm *pad = digits_fm();
+            pad->Tag = 1;
+            pad->ParentControl = ed;
+            pad->move(PlaceUnderControl(under, pad->size(), screen()->availableGeometry()));
+            return pad->exec() == 1;
+        }
+        TKeyboard_fm *kb = Keyboard_fm();
+        kb->ParentControl = ed;
+        kb->move(PlaceUnderControl(under, kb->size(), screen()->availableGeometry()));
+        return kb->exec() == 1;
     };
     journal.chooseRejectReason = [this] {
         return chooseFrom(QStringLiteral("Причина отказа"),
@@ -370,6 +403,10 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
             journal.SetRowNote(edRcPrim->text());
     });
     connect(btCheckSplit, &QPushButton::clicked, this, [this] { btCheckSplitClick(); });
+    connect(btChSale, &QPushButton::clicked, this, [this] { btChSaleClick(); });
+    connect(btChPersCnt, &QPushButton::clicked, this, [this] { btChPersCntClick(); });
+    connect(btChHdPrim, &QPushButton::clicked, this, [this] { btChHdPrimClick(); });
+    connect(btChPrim, &QPushButton::clicked, this, [this] { btChPrimClick(); });
     connect(btClose, &QPushButton::clicked, this, [this] { close(); });
 
     connect(&journal, &TChecksJournal::checkChanged, this, [this] { ShowCheckInfo(); });
@@ -565,4 +602,47 @@ void ShowChecksJournal(QWidget *parent)
     auto *w = new TChecksJournalFrm(parent);
     w->FormShow();
     w->exec();
+}
+
+void TChecksJournalFrm::btChSaleClick()
+{
+    if (edDiscount->isReadOnly() || journal.currentCheckId() <= 0)
+        return;
+    if (journal.currentHeader().value(QStringLiteral("sum_payment")).toDouble() > 0) {
+        MessageBoxes().show(MsgKind::Information, GetMessageText(1154), QString(), QMessageBox::Cancel,
+                            QMessageBox::Cancel);
+        return;
+    }
+    edDiscount->clear();
+    if (padInput && padInput(edDiscount, true))
+        journal.SetDiscount(edDiscount->text());
+    ShowCheckInfo();
+}
+
+void TChecksJournalFrm::btChPersCntClick()
+{
+    if (journal.currentCheckId() <= 0)
+        return;
+    edPersCnt->clear();
+    if (padInput && padInput(edPersCnt, true))
+        journal.SetPersons(edPersCnt->text());
+    ShowCheckInfo();
+}
+
+void TChecksJournalFrm::btChHdPrimClick()
+{
+    if (journal.currentCheckId() <= 0)
+        return;
+    if (padInput && padInput(edPrim, false))
+        journal.SetNote(edPrim->text());
+    ShowCheckInfo();
+}
+
+void TChecksJournalFrm::btChPrimClick()
+{
+    if (journal.currentRow().isEmpty())
+        return;
+    if (padInput && padInput(edRcPrim, false))
+        journal.SetRowNote(edRcPrim->text());
+    ShowRowInfo();
 }

@@ -26,6 +26,9 @@ public:
     // A choice from a plain list of (id, text): the pickers of employees, clients, tables, reasons; answers
     // the chosen id, 0 when cancelled. Tests replace it.
     std::function<int(const QString &caption, const QList<QPair<int, QString>> &items)> choose;
+    // The numeric pad (numeric) or the text keyboard under a field, editing its text; true when closed
+    // with OK. Tests replace it.
+    std::function<bool(QLineEdit *field, bool numeric)> padInput;
 
     // Every show: the base condition, "незакрытые", the read-only fields by the rights.
     void FormShow();
@@ -56,6 +59,12 @@ public:
     QLineEdit *edRcPrintTime, *edTimeStart, *edTimeStop, *edRejectType, *edRcPrim;
     QCheckBox *cbNoPrinted, *cbReject;
     QPushButton *btChBrakReason, *btCheckSplit;
+    QPushButton *btChSale, *btChPersCnt, *btChHdPrim, *btChPrim;
+    // The pad and keyboard buttons beside the discount, persons and the notes.
+    void btChSaleClick();
+    void btChPersCntClick();
+    void btChHdPrimClick();
+    void btChPrimClick();
 
 protected:
     bool event(QEvent *e) override;

@@ -101,7 +101,46 @@ TEST_F(Demo, JournalWindowFiltersRejectsAndShowsTheCheck)
               2);
     EXPECT_EQ(w.edRejectType->text(), QStringLiteral("Возврат блюда"));
     EXPECT_DOUBLE_EQ(w.edDiscount->text().toDouble(), 0);
+    // The pad types a discount (stored and repriced); the keyboard a note; a cancelled pad restores.
+    QString typed = QStringLiteral("10");
+    w.padInput = [&](QLineEdit *ed, bool) {
+        if (typed.isEmpty())
+            return false;
+        ed->setText(typed);
+        return true;
+    };
+    QTest::mouseClick(w.btChSale, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(scalar("select discount from jrn_hd_checks where id=:id", {{"id", a}}).toDouble(), 10);
+    EXPECT_EQ(w.edDiscount->text(), QStringLiteral("10.00"));
+    typed = QStringLiteral("у окна");
+    QTest::mouseClick(w.btChHdPrim, Qt::LeftButton);
+    EXPECT_EQ(scalar("select notes from jrn_hd_checks where id=:id", {{"id", a}}).toString(), typed);
+    typed.clear();
+    QTest::mouseClick(w.btChPersCnt, Qt::LeftButton);
+    EXPECT_EQ(w.edPersCnt->text(), QStringLiteral("0"));
     w.show();
     screenshot(w, "journal.png");
     w.journal.ops.qrJrnHdChecks.Close();
+}
+
+TEST_F(Demo, SplitFromTheOrderEntryTakesItsNewCheckAsTarget)
+{
+    const int src = openCheck();
+    add(101, 2);
+    TSplitCheckFrm w(ops);
+    w.CallModuleName = QStringLiteral("MakeSales");
+    w.newOrderEntryCheck = [&] {
+        return ops.NewCheck() == TCheckOperations::Result::Done ? ops.currentCheckId() : 0;
+    };
+    w.FormShow(src);
+    QTest::mouseClick(w.btNew, Qt::LeftButton);
+    EXPECT_EQ(w.edTargetSch->text(), QStringLiteral("100220002"));
+    EXPECT_EQ(w.service.targetId, ops.currentCheckId());
+    w.qrSourceCheck.First();
+    QTest::mouseClick(w.btAdd, Qt::LeftButton);
+    EXPECT_EQ(w.qrSourceCheck.RecordCount(), 0);
+    EXPECT_EQ(w.qrTargetCheck.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(
+        scalar("select summa from jrn_hd_checks where id=:id", {{"id", ops.currentCheckId()}}).toDouble(),
+        170);
 }
