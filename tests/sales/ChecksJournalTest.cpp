@@ -386,3 +386,28 @@ TEST_F(Journal, DepositSettlementNumberedForTheLoggedOnEmployee)
     EXPECT_DOUBLE_EQ(hd.value("summa").toDouble(), 100);
     EXPECT_EQ(j.DepositSettlement(QString(), 0), 0);
 }
+
+TEST_F(Journal, RejectRightByStage)
+{
+    Settings::PrintMode = "Standard";
+    struct Case {
+        int prevPrint, print, bit;
+        bool allowed;
+    } cases[] = {
+        {0, 0, 0, true}, {1, 0, 0, false}, {1, 0, 1, true}, {0, 1, 1, false},
+        {0, 1, 2, true}, {1, 1, 2, true},  {0, 0, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.prevPrint << " " << c.print << " bit " << c.bit);
+        const int doc = makeCheck(1, 22, "s", ", prev_print_cnt, print_cnt",
+                                  QStringLiteral(", %1, %2").arg(c.prevPrint).arg(c.print));
+        const int row = addRow(doc, 111, 1, 40);
+        CurrentSession().CurrentPermissions = kAdmin;
+        show(doc, row);
+        CurrentSession().CurrentPermissions = Rights::Bit(c.bit);
+        EXPECT_EQ(j.SetReject(true, 1),
+                  c.allowed ? TChecksJournal::Result::Done : TChecksJournal::Result::Refused);
+        EXPECT_EQ(scalar("select reject from jrn_rc_checks where id=:id", {{"id", row}}).toInt(),
+                  c.allowed ? 1 : 0);
+    }
+}
