@@ -232,10 +232,22 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
 
     const double rest = NumRound(cnt - qty, 3);
     const double price = row->value(QStringLiteral("price")).toDouble();
+    step(-1);
     // Notices of the repricing wait until the move committed or failed.
     TMessagesAfterCommit later;
+    struct RowChanged {
+    };
     try {
         TUnitOfWork unit;
+        // The row is locked for the move and must still be as it was tested: a quantity changed or a row
+        // moved at another workstation meanwhile would otherwise be overwritten.
+        const auto current =
+            unit.SelectOne(QStringLiteral("select doc_id, cnt from jrn_rc_checks where id=:id "
+                                          "with lock"),
+                           {{"id", rowId}});
+        if (!current || current->value(QStringLiteral("doc_id")).toInt() != ownDoc ||
+            NumRound(current->value(QStringLiteral("cnt")).toDouble(), 3) != cnt)
+            throw RowChanged();
         // The price in force: the price type of a time discount now, else the workstation's.
         const QDateTime now = Clock().now();
         int typePrice = s.TypePriceID;
@@ -297,6 +309,10 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
         m_ops.RecalcInUnit(toDoc, QVariant());
         step(6);
         unit.Commit();
+    } catch (const RowChanged &) {
+        later.release();
+        refuseText(QStringLiteral("Строка счета изменена на другом рабочем месте. Повторите."));
+        return Result::Refused;
     } catch (const EFIBError &e) {
         later.release();
         ShowDbError(e);

@@ -70,8 +70,8 @@ public:
     // the target. Returns its id.
     int NewTargetCheck();
 
-    // Called after each statement of a move with its number (1, 2, ...) and after the commit with 0: lets a
-    // test stop the program between any two statements.
+    // Called after each statement of a move with its number (1, 2, ...), after the commit with 0 and before
+    // the move's unit of work with -1: lets a test stop the program between any two statements.
     std::function<void(int step)> afterStatement;
 
 private:

@@ -340,8 +340,8 @@ TEST(SplitReliability, KilledMoveLeavesBothChecksBeforeOrAfterAndAnErrorLeavesTh
         db.db().Open();
         return p.exitStatus() == QProcess::CrashExit;
     };
-    // Killed after each statement of the unit: nothing of it stays.
-    for (int step = 1; step <= 6; ++step) {
+    // Killed before the unit and after each of its statements: nothing of it stays.
+    for (int step : {-1, 1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(step);
         EXPECT_TRUE(run(step));
         EXPECT_EQ(snapshot(501, 502), before);
@@ -390,4 +390,23 @@ TEST_F(Split, NoticesOfTheRepricingComeAfterTheCommit)
     ASSERT_EQ(svc.MoveRow(rowOf(src, 101), "1"), TSplitCheckService::Result::Done);
     ASSERT_FALSE(watch.inUnit.isEmpty());
     EXPECT_FALSE(watch.inUnit.contains(true));
+}
+
+TEST_F(Split, ARowChangedAtAnotherWorkstationMeanwhileIsNotOverwritten)
+{
+    makePair();
+    const int row = rowOf(src, 101);
+    // Between the tests and the move another workstation raises the quantity.
+    svc.afterStatement = [&](int n) {
+        if (n == -1)
+            Db::Exec("update jrn_rc_checks set cnt=5, summa=425 where id=:id", {{"id", row}});
+    };
+    EXPECT_EQ(svc.MoveRow(row, "1"), TSplitCheckService::Result::Refused);
+    EXPECT_TRUE(lastText().contains("изменена")) << lastText().toStdString();
+    EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 5);
+    EXPECT_DOUBLE_EQ(itemQty(tgt, tgt, 101), 0);
+    // Tried again, it moves from what is there now.
+    svc.afterStatement = {};
+    EXPECT_EQ(svc.MoveRow(row, "1"), TSplitCheckService::Result::Done);
+    EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 4);
 }
