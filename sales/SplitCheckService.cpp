@@ -41,6 +41,7 @@ std::optional<double> quantity(const QString &text)
 
 struct CheckState {
     double printCnt = 0, prevPrintCnt = 0, paid = 0;
+    bool operator==(const CheckState &) const = default;
 };
 
 CheckState checkState(int id)
@@ -246,7 +247,8 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                                           "with lock"),
                            {{"id", rowId}});
         if (!current || current->value(QStringLiteral("doc_id")).toInt() != ownDoc ||
-            NumRound(current->value(QStringLiteral("cnt")).toDouble(), 3) != cnt)
+            NumRound(current->value(QStringLiteral("cnt")).toDouble(), 3) != cnt ||
+            !(checkState(ownDoc) == own) || !(checkState(toDoc) == other))
             throw RowChanged();
         // The price in force: the price type of a time discount now, else the workstation's.
         const QDateTime now = Clock().now();

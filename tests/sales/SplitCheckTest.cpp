@@ -409,4 +409,12 @@ TEST_F(Split, ARowChangedAtAnotherWorkstationMeanwhileIsNotOverwritten)
     svc.afterStatement = {};
     EXPECT_EQ(svc.MoveRow(row, "1"), TSplitCheckService::Result::Done);
     EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 4);
+    // A payment taken on the target meanwhile stops the move too.
+    svc.afterStatement = [&](int n) {
+        if (n == -1)
+            Db::Exec("insert into jrn_check_payments (doc_id, payment_type, summa) values (:d, 1, 5)",
+                     {{"d", tgt}});
+    };
+    EXPECT_EQ(svc.MoveRow(row, "1"), TSplitCheckService::Result::Refused);
+    EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 4);
 }
