@@ -274,6 +274,15 @@ TChecksJournal::Result TChecksJournal::SetReject(bool reject, int reasonId)
             return Result::Nothing;
     }
     const int rowId = row.value(QStringLiteral("id")).toInt();
+    // The row as stored now: a list shown for a while may be behind another workstation, and a row rejected
+    // there must not get a second return receipt here.
+    const auto stored =
+        Db::SelectOne(QStringLiteral("select coalesce(reject,0) as reject from jrn_rc_checks where id=:id"),
+                      {{"id", rowId}});
+    if (!stored || stored->value(QStringLiteral("reject")).toInt() == (reject ? 1 : 0)) {
+        Refresh();
+        return Result::Nothing;
+    }
     // On a check printed on the register the row's receipt goes first; the row changes only when it printed.
     const bool fiscalRow = !row.value(QStringLiteral("tax_group")).toString().trimmed().isEmpty() &&
                            Settings::PrintMode != QLatin1String("Standard") &&

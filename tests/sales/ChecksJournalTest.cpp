@@ -242,6 +242,12 @@ TEST_F(JournalReject, WithdrawalSellsTheRowAgainAndRightsByStage)
     EXPECT_TRUE(scalar("select reject_type_id from jrn_rc_checks where id=:id", {{"id", row}}).isNull());
     // The sale of one row does not mark the check again, nor refuses it as printed.
     EXPECT_EQ(stored(doc).value("cash_print_cnt").toInt(), 1);
+    // Rejected at another workstation while this list still shows it sold: no second return receipt.
+    Db::Exec("update jrn_rc_checks set reject=1, reject_type_id=1 where id=:id", {{"id", row}});
+    const double returns = reg.dayReturns();
+    EXPECT_EQ(j.SetReject(true, 2), TChecksJournal::Result::Nothing);
+    EXPECT_DOUBLE_EQ(reg.dayReturns(), returns);
+    EXPECT_EQ(scalar("select reject_type_id from jrn_rc_checks where id=:id", {{"id", row}}).toInt(), 1);
 
     // A waiter's post with bit 0 only: until the preliminary bill.
     Settings::PrintMode = "Standard";
