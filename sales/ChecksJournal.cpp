@@ -25,7 +25,7 @@
 namespace
 {
 
-QPushButton *button(const QString &caption, QWidget *parent, const char *name, int w = 90)
+QPushButton *journalButton(const QString &caption, QWidget *parent, const char *name, int w = 90)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
@@ -37,7 +37,7 @@ QPushButton *button(const QString &caption, QWidget *parent, const char *name, i
     return b;
 }
 
-QLineEdit *field(QWidget *parent, const char *name, bool readOnly)
+QLineEdit *journalField(QWidget *parent, const char *name, bool readOnly)
 {
     auto *e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
@@ -45,14 +45,14 @@ QLineEdit *field(QWidget *parent, const char *name, bool readOnly)
     return e;
 }
 
-QCheckBox *check(const QString &caption, QWidget *parent, const char *name)
+QCheckBox *journalCheck(const QString &caption, QWidget *parent, const char *name)
 {
     auto *c = new QCheckBox(caption, parent);
     c->setObjectName(QLatin1String(name));
     return c;
 }
 
-DbRow rowAt(const TeFibDataSet &ds, int row)
+DbRow journalRowAt(const TeFibDataSet &ds, int row)
 {
     DbRow r;
     const auto &cols = ds.columns();
@@ -61,7 +61,7 @@ DbRow rowAt(const TeFibDataSet &ds, int row)
     return r;
 }
 
-QString money(const QVariant &v)
+QString journalMoney(const QVariant &v)
 {
     return QString::number(v.toDouble(), 'f', 2);
 }
@@ -83,10 +83,10 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     auto filterField = [&](const QString &caption, const char *name, const char *choose, const char *clear,
                            QLineEdit *&ed, QPushButton *&btChoose, QPushButton *&btClear) {
         filters->addWidget(new QLabel(caption, this));
-        ed = field(this, name, true);
+        ed = journalField(this, name, true);
         ed->setMinimumWidth(110);
-        btChoose = button(QStringLiteral("..."), this, choose, 36);
-        btClear = button(QStringLiteral("x"), this, clear, 36);
+        btChoose = journalButton(QStringLiteral("..."), this, choose, 36);
+        btClear = journalButton(QStringLiteral("x"), this, clear, 36);
         filters->addWidget(ed, 1);
         filters->addWidget(btChoose);
         filters->addWidget(btClear);
@@ -96,15 +96,15 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     filterField(QStringLiteral("клиент"), "edClient", "btClient", "btClientClear", edClient, btClient,
                 btClientClear);
     filterField(QStringLiteral("стол"), "edTable", "btTable", "btTableClear", edTable, btTable, btTableClear);
-    edTempKey = field(this, "edTempKey", false);
+    edTempKey = journalField(this, "edTempKey", false);
     edTempKey->setMinimumWidth(90);
-    btApplyKey = button(QStringLiteral("OK"), this, "btApplyKey", 40);
-    btKeyClear = button(QStringLiteral("x"), this, "btKeyClear", 36);
-    cbAll = check(QStringLiteral("все счета"), this, "cbAll");
-    cbOpenOnly = check(QStringLiteral("незакрытые"), this, "cbOpenOnly");
+    btApplyKey = journalButton(QStringLiteral("OK"), this, "btApplyKey", 40);
+    btKeyClear = journalButton(QStringLiteral("x"), this, "btKeyClear", 36);
+    cbAll = journalCheck(QStringLiteral("все счета"), this, "cbAll");
+    cbOpenOnly = journalCheck(QStringLiteral("незакрытые"), this, "cbOpenOnly");
     root->addLayout(filters);
     // The key and the two list switches on a second line, with the close button.
-    btClose = button(QStringLiteral("закрыть"), this, "btClose");
+    btClose = journalButton(QStringLiteral("закрыть"), this, "btClose");
     auto *keys = new QHBoxLayout;
     keys->addWidget(new QLabel(QStringLiteral("ключ"), this));
     keys->addWidget(edTempKey, 1);
@@ -119,15 +119,15 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
 
     // The buttons.
     auto *buttons = new QHBoxLayout;
-    btClientSch = button(QStringLiteral("клиентский"), this, "btClientSch");
-    btPrevSch = button(QStringLiteral("предв.чек"), this, "btPrevSch");
-    btOrders = button(QStringLiteral("рабочий"), this, "btOrders");
-    btPrintRet = button(QStringLiteral("отказ"), this, "btPrintRet");
-    btSetCost = button(QStringLiteral("по себест."), this, "btSetCost");
-    btUpdServ = button(QStringLiteral("обслуживание"), this, "btUpdServ", 110);
-    btDropServ = button(QStringLiteral("−"), this, "btDropServ", 40);
-    btCard = button(QStringLiteral("карта"), this, "btCard");
-    btRetDeposit = button(QStringLiteral("расчет"), this, "btRetDeposit");
+    btClientSch = journalButton(QStringLiteral("клиентский"), this, "btClientSch");
+    btPrevSch = journalButton(QStringLiteral("предв.чек"), this, "btPrevSch");
+    btOrders = journalButton(QStringLiteral("рабочий"), this, "btOrders");
+    btPrintRet = journalButton(QStringLiteral("отказ"), this, "btPrintRet");
+    btSetCost = journalButton(QStringLiteral("по себест."), this, "btSetCost");
+    btUpdServ = journalButton(QStringLiteral("обслуживание"), this, "btUpdServ", 110);
+    btDropServ = journalButton(QStringLiteral("−"), this, "btDropServ", 40);
+    btCard = journalButton(QStringLiteral("карта"), this, "btCard");
+    btRetDeposit = journalButton(QStringLiteral("расчет"), this, "btRetDeposit");
     for (QPushButton *b : {btClientSch, btPrevSch, btOrders, btPrintRet, btSetCost, btUpdServ, btDropServ,
                            btCard, btRetDeposit})
         buttons->addWidget(b);
@@ -152,7 +152,8 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     grJrnHdChecks->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
     grJrnHdChecks->iniFileName = QStringLiteral("-");
     grJrnHdChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &) {
-        const QColor c = TChecksJournal::HeaderColor(rowAt(journal.ops.qrJrnHdChecks, g->PaintingRow));
+        const QColor c =
+            TChecksJournal::HeaderColor(journalRowAt(journal.ops.qrJrnHdChecks, g->PaintingRow()));
         if (c.isValid())
             font = c;
     };
@@ -164,19 +165,19 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     pcCheck->setObjectName(QStringLiteral("pcCheck"));
     auto *info = new QWidget(pcCheck);
     auto *form = new QFormLayout(info);
-    edHdPrintTime = field(info, "edHdPrintTime", true);
-    edPersCnt = field(info, "edPersCnt", false);
-    edSumCredit = field(info, "edSumCredit", true);
-    edDiscount = field(info, "edDiscount", false);
-    edHdTable = field(info, "edHdTable", true);
-    edPrim = field(info, "edPrim", false);
-    cbOpl = check(QStringLiteral("оплачен"), info, "cbOpl");
-    cbNoSales = check(QStringLiteral("без скидки"), info, "cbNoSales");
-    cbFiscal = check(QStringLiteral("на кассу"), info, "cbFiscal");
-    btChClient = button(QStringLiteral("клиент..."), info, "btChClient");
-    btChSale = button(QStringLiteral("..."), info, "btChSale", 36);
-    btChPersCnt = button(QStringLiteral("..."), info, "btChPersCnt", 36);
-    btChHdPrim = button(QStringLiteral("..."), info, "btChHdPrim", 36);
+    edHdPrintTime = journalField(info, "edHdPrintTime", true);
+    edPersCnt = journalField(info, "edPersCnt", false);
+    edSumCredit = journalField(info, "edSumCredit", true);
+    edDiscount = journalField(info, "edDiscount", false);
+    edHdTable = journalField(info, "edHdTable", true);
+    edPrim = journalField(info, "edPrim", false);
+    cbOpl = journalCheck(QStringLiteral("оплачен"), info, "cbOpl");
+    cbNoSales = journalCheck(QStringLiteral("без скидки"), info, "cbNoSales");
+    cbFiscal = journalCheck(QStringLiteral("на кассу"), info, "cbFiscal");
+    btChClient = journalButton(QStringLiteral("клиент..."), info, "btChClient");
+    btChSale = journalButton(QStringLiteral("..."), info, "btChSale", 36);
+    btChPersCnt = journalButton(QStringLiteral("..."), info, "btChPersCnt", 36);
+    btChHdPrim = journalButton(QStringLiteral("..."), info, "btChHdPrim", 36);
     auto withButton = [info](QLineEdit *ed, QPushButton *b) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
@@ -233,7 +234,8 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     grJrnRcChecks->iniFileName = QStringLiteral("-");
     grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &style) {
         bool struck = false;
-        const QColor c = TChecksJournal::RowColor(rowAt(journal.ops.qrJrnRcChecks, g->PaintingRow), struck);
+        const QColor c =
+            TChecksJournal::RowColor(journalRowAt(journal.ops.qrJrnRcChecks, g->PaintingRow()), struck);
         if (c.isValid())
             font = c;
         style.setStrikeOut(struck);
@@ -243,15 +245,15 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     bottom->addWidget(grJrnRcChecks, 3);
     auto *rowPanel = new QWidget(this);
     auto *rowForm = new QFormLayout(rowPanel);
-    edRcPrintTime = field(rowPanel, "edRcPrintTime", true);
-    edTimeStart = field(rowPanel, "edTimeStart", true);
-    edTimeStop = field(rowPanel, "edTimeStop", true);
-    cbNoPrinted = check(QStringLiteral("к печати"), rowPanel, "cbNoPrinted");
-    cbReject = check(QStringLiteral("отказ"), rowPanel, "cbReject");
-    edRejectType = field(rowPanel, "edRejectType", true);
-    btChBrakReason = button(QStringLiteral("..."), rowPanel, "btChBrakReason", 36);
-    edRcPrim = field(rowPanel, "edRcPrim", false);
-    btCheckSplit = button(QStringLiteral("разделить"), rowPanel, "btCheckSplit");
+    edRcPrintTime = journalField(rowPanel, "edRcPrintTime", true);
+    edTimeStart = journalField(rowPanel, "edTimeStart", true);
+    edTimeStop = journalField(rowPanel, "edTimeStop", true);
+    cbNoPrinted = journalCheck(QStringLiteral("к печати"), rowPanel, "cbNoPrinted");
+    cbReject = journalCheck(QStringLiteral("отказ"), rowPanel, "cbReject");
+    edRejectType = journalField(rowPanel, "edRejectType", true);
+    btChBrakReason = journalButton(QStringLiteral("..."), rowPanel, "btChBrakReason", 36);
+    edRcPrim = journalField(rowPanel, "edRcPrim", false);
+    btCheckSplit = journalButton(QStringLiteral("разделить"), rowPanel, "btCheckSplit");
     rowForm->addRow(QStringLiteral("время печати"), edRcPrintTime);
     rowForm->addRow(QStringLiteral("время начала"), edTimeStart);
     rowForm->addRow(QStringLiteral("время окончания"), edTimeStop);
@@ -261,7 +263,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     reason->addWidget(edRejectType, 1);
     reason->addWidget(btChBrakReason);
     rowForm->addRow(QStringLiteral("причина отказа"), reason);
-    btChPrim = button(QStringLiteral("..."), rowPanel, "btChPrim", 36);
+    btChPrim = journalButton(QStringLiteral("..."), rowPanel, "btChPrim", 36);
     auto *rowNote = new QHBoxLayout;
     rowNote->addWidget(edRcPrim, 1);
     rowNote->addWidget(btChPrim);
@@ -492,8 +494,8 @@ void TChecksJournalFrm::ShowCheckInfo()
     const QVariant printTime = hd.value(QStringLiteral("print_time"));
     edHdPrintTime->setText(printTime.isNull() ? QString()
                                               : printTime.toDateTime().toString(QStringLiteral("hh:mm")));
-    edDiscount->setText(money(hd.value(QStringLiteral("discount"))));
-    edSumCredit->setText(money(hd.value(QStringLiteral("sum_credit"))));
+    edDiscount->setText(journalMoney(hd.value(QStringLiteral("discount"))));
+    edSumCredit->setText(journalMoney(hd.value(QStringLiteral("sum_credit"))));
     edPersCnt->setText(QString::number(hd.value(QStringLiteral("persons")).toInt()));
     edHdTable->setText(hd.value(QStringLiteral("table_name")).toString());
     edPrim->setText(hd.value(QStringLiteral("notes")).toString());

@@ -13,7 +13,7 @@
 namespace
 {
 
-const char *const kHeaderColumns =
+const char *const kJournalHeaderColumns =
     "select hd.*, t.name as table_name, e.name as employee_name, c.name as client_name, "
     "(select coalesce(sum(p.summa*p.exchange_rate),0) from jrn_check_payments p "
     "where p.doc_id=hd.id and p.payment_type=4) as sum_credit, "
@@ -22,9 +22,9 @@ const char *const kHeaderColumns =
     "from jrn_hd_checks hd left join dict_tables t on t.id=hd.table_id "
     "left join dict_partners e on e.id=hd.employee_id left join dict_partners c on c.id=hd.client_id ";
 
-const char *const kFilters[] = {"on_employee_id", "on_client_id", "on_temp_key", "on_table_id"};
+const char *const kJournalFilters[] = {"on_employee_id", "on_client_id", "on_temp_key", "on_table_id"};
 
-DbRow rowOf(const TeFibDataSet &ds)
+DbRow journalRowOf(const TeFibDataSet &ds)
 {
     DbRow row;
     if (!ds.Active() || ds.IsEmpty() || ds.currentRow() < 0)
@@ -35,12 +35,12 @@ DbRow rowOf(const TeFibDataSet &ds)
     return row;
 }
 
-double num(const DbRow &r, const char *name)
+double journalNum(const DbRow &r, const char *name)
 {
     return r.value(QLatin1String(name)).toDouble();
 }
 
-QString errorText(const std::exception &e)
+QString journalErrorText(const std::exception &e)
 {
     const auto *app = dynamic_cast<const EAppError *>(&e);
     return app ? app->message() : QString::fromLocal8Bit(e.what());
@@ -51,7 +51,7 @@ QString errorText(const std::exception &e)
 TChecksJournal::TChecksJournal(QObject *parent) : QObject(parent)
 {
     TeFibDataSet &hd = ops.qrJrnHdChecks;
-    hd.setSelectSQL(QLatin1String(kHeaderColumns) +
+    hd.setSelectSQL(QLatin1String(kJournalHeaderColumns) +
                     QStringLiteral("where hd.work_day_id=:work_day order by hd.open_time, hd.id"));
     hd.Conditions.Add(QStringLiteral("on_employee_id"), QStringLiteral("hd.employee_id=:employee"));
     hd.Conditions.Add(QStringLiteral("on_client_id"), QStringLiteral("hd.client_id=:client"));
@@ -76,7 +76,7 @@ void TChecksJournal::SetBaseCondition()
 
 namespace
 {
-void reopen(TCheckOperations &ops)
+void journalReopen(TCheckOperations &ops)
 {
     TeFibDataSet &hd = ops.qrJrnHdChecks;
     hd.Close();
@@ -99,7 +99,7 @@ void TChecksJournal::FilterSwitch(bool openOnly)
         Rights::Has(CurrentSession().CurrentPermissions, Rights::FiscalFilter);
     m_openOnly = openOnly;
     hd.Conditions.ByName(QStringLiteral("open_only")).Enabled = openOnly;
-    reopen(ops);
+    journalReopen(ops);
     processed = false;
     emit checkChanged();
 }
@@ -112,7 +112,7 @@ void TChecksJournal::FilterBy(Filter filter, int key)
     TeFibDataSet &hd = ops.qrJrnHdChecks;
     hd.Close();
     if (key > 0) {
-        for (const char *other : kFilters)
+        for (const char *other : kJournalFilters)
             hd.Conditions.ByName(QLatin1String(other)).Enabled = false;
         hd.Conditions.ByName(name).Enabled = true;
         hd.ApplyConditions();
@@ -120,7 +120,7 @@ void TChecksJournal::FilterBy(Filter filter, int key)
     } else {
         hd.Conditions.ByName(name).Enabled = false;
     }
-    reopen(ops);
+    journalReopen(ops);
     // A client's checks are listed closed ones too.
     if (filter == Filter::Client)
         FilterSwitch(false);
@@ -132,7 +132,7 @@ void TChecksJournal::KeyFilter(const QString &key)
 {
     TeFibDataSet &hd = ops.qrJrnHdChecks;
     hd.Close();
-    for (const char *f : kFilters)
+    for (const char *f : kJournalFilters)
         hd.Conditions.ByName(QLatin1String(f)).Enabled = false;
     const QString text = key.trimmed();
     if (!text.isEmpty()) {
@@ -148,13 +148,13 @@ void TChecksJournal::KeyFilter(const QString &key)
             hd.ParamByName(QStringLiteral("client"))->setValue(client->value(QStringLiteral("id")));
         }
     }
-    reopen(ops);
+    journalReopen(ops);
     emit checkChanged();
 }
 
 DbRow TChecksJournal::currentRow() const
 {
-    return rowOf(ops.qrJrnRcChecks);
+    return journalRowOf(ops.qrJrnRcChecks);
 }
 
 DbRow TChecksJournal::currentHeader()
@@ -163,7 +163,7 @@ DbRow TChecksJournal::currentHeader()
     if (id <= 0)
         return {};
     const auto row =
-        Db::SelectOne(QLatin1String(kHeaderColumns) + QStringLiteral("where hd.id=:id"), {{"id", id}});
+        Db::SelectOne(QLatin1String(kJournalHeaderColumns) + QStringLiteral("where hd.id=:id"), {{"id", id}});
     return row ? *row : DbRow();
 }
 
@@ -186,7 +186,7 @@ QColor TChecksJournal::HeaderColor(const DbRow &hd)
 {
     if (hd.value(QStringLiteral("returned")).toInt() == 1)
         return QColor(255, 0, 0);
-    if (num(hd, "prev_print_cnt") > 0)
+    if (journalNum(hd, "prev_print_cnt") > 0)
         return QColor(0, 128, 0);
     if (hd.value(QStringLiteral("doc_type")).toInt() == 1)
         return QColor(128, 0, 0);
@@ -211,8 +211,9 @@ QColor TChecksJournal::RowColor(const DbRow &row, bool &struckOut)
 
 bool TChecksJournal::Staged(const DbRow &hd, Rights::Stages s)
 {
-    return Rights::StageAllows(CurrentSession().CurrentPermissions, s,
-                               Rights::PrintState(num(hd, "prev_print_cnt"), num(hd, "print_cnt")));
+    return Rights::StageAllows(
+        CurrentSession().CurrentPermissions, s,
+        Rights::PrintState(journalNum(hd, "prev_print_cnt"), journalNum(hd, "print_cnt")));
 }
 
 bool TChecksJournal::refuseUnless(bool allowed, int msg)
@@ -239,7 +240,7 @@ void TChecksJournal::recalc(const QVariant &discount)
 namespace
 {
 // Runs a correction of the current check in one unit of work; a database error is shown and nothing stays.
-template <class F> TChecksJournal::Result guarded(TChecksJournal &j, F &&work)
+template <class F> TChecksJournal::Result journalGuarded(TChecksJournal &j, F &&work)
 {
     TMessagesAfterCommit later;
     try {
@@ -294,14 +295,14 @@ TChecksJournal::Result TChecksJournal::SetReject(bool reject, int reasonId)
         } catch (const std::exception &e) {
             // The return may not have printed: the row stays as it was.
             MessageBoxes().show(MsgKind::Information,
-                                GetMessageText(1144) + QStringLiteral("; ") + errorText(e), QString(),
+                                GetMessageText(1144) + QStringLiteral("; ") + journalErrorText(e), QString(),
                                 QMessageBox::Ok, QMessageBox::Ok);
             ok = false;
         }
         if (!ok)
             return Result::Refused;
     }
-    return guarded(*this, [&] {
+    return journalGuarded(*this, [&] {
         Db::Exec(QStringLiteral("update jrn_rc_checks set reject=:r, reject_type_id=:t where id=:id"),
                  {{"r", reject ? 1 : 0}, {"t", reject ? QVariant(reasonId) : QVariant()}, {"id", rowId}});
         recalc(hd.value(QStringLiteral("discount")));
@@ -353,13 +354,13 @@ TChecksJournal::Result TChecksJournal::SetDiscount(const QString &text)
     const DbRow hd = currentHeader();
     if (hd.isEmpty())
         return Result::Nothing;
-    if (!refuseUnless(num(hd, "sum_payment") <= 0, 1154))
+    if (!refuseUnless(journalNum(hd, "sum_payment") <= 0, 1154))
         return Result::Refused;
     if (!refuseUnless(Staged(hd, Rights::Discount) &&
                       Rights::Has(CurrentSession().CurrentPermissions, Rights::ManualDiscount)))
         return Result::Refused;
     const double d = EvalNumberText(text).toDouble();
-    return guarded(*this, [&] {
+    return journalGuarded(*this, [&] {
         execHeader(QStringLiteral("discount=:d"), {{"d", d}});
         recalc(d);
     });
@@ -370,13 +371,13 @@ TChecksJournal::Result TChecksJournal::SetClient(int clientId)
     const DbRow hd = currentHeader();
     if (hd.isEmpty())
         return Result::Nothing;
-    if (!refuseUnless(num(hd, "sum_payment") <= 0, 1154))
+    if (!refuseUnless(journalNum(hd, "sum_payment") <= 0, 1154))
         return Result::Refused;
     const quint64 r = CurrentSession().CurrentPermissions;
     if (!refuseUnless(Staged(hd, Rights::Discount) &&
                       (Rights::Has(r, Rights::ManualDiscount) || Rights::Has(r, Rights::ClientListDiscount))))
         return Result::Refused;
-    return guarded(*this, [&] {
+    return journalGuarded(*this, [&] {
         if (clientId > 0) {
             const auto c = Db::SelectOne(QStringLiteral("select coalesce(discount,0) as d from dict_partners "
                                                         "where id=:id"),
@@ -401,9 +402,9 @@ TChecksJournal::Result TChecksJournal::SetNoDiscount(bool on)
                       Rights::Has(CurrentSession().CurrentPermissions, Rights::ManualDiscount)))
         return Result::Refused;
     // Repricing a paid check would leave its payments off its total, as a discount would.
-    if (!refuseUnless(num(hd, "sum_payment") <= 0, 1154))
+    if (!refuseUnless(journalNum(hd, "sum_payment") <= 0, 1154))
         return Result::Refused;
-    return guarded(*this, [&] {
+    return journalGuarded(*this, [&] {
         execHeader(QStringLiteral("no_discount=:v"), {{"v", on ? 1 : 0}});
         recalc(0);
     });
@@ -413,7 +414,7 @@ TChecksJournal::Result TChecksJournal::SetPaid(bool on)
 {
     if (currentCheckId() <= 0)
         return Result::Nothing;
-    return guarded(*this, [&] { execHeader(QStringLiteral("closed=:v"), {{"v", on ? 1 : 0}}); });
+    return journalGuarded(*this, [&] { execHeader(QStringLiteral("closed=:v"), {{"v", on ? 1 : 0}}); });
 }
 
 TChecksJournal::Result TChecksJournal::SetFiscal(bool on)
@@ -422,7 +423,7 @@ TChecksJournal::Result TChecksJournal::SetFiscal(bool on)
         return Result::Nothing;
     if (!refuseUnless(Rights::Has(CurrentSession().CurrentPermissions, Rights::FiscalFlag)))
         return Result::Refused;
-    return guarded(*this, [&] { execHeader(QStringLiteral("fiscal=:v"), {{"v", on ? 1 : 0}}); });
+    return journalGuarded(*this, [&] { execHeader(QStringLiteral("fiscal=:v"), {{"v", on ? 1 : 0}}); });
 }
 
 TChecksJournal::Result TChecksJournal::SetPersons(const QString &text)
@@ -430,14 +431,14 @@ TChecksJournal::Result TChecksJournal::SetPersons(const QString &text)
     if (currentCheckId() <= 0)
         return Result::Nothing;
     const int persons = int(EvalNumberText(text).toDouble());
-    return guarded(*this, [&] { execHeader(QStringLiteral("persons=:v"), {{"v", persons}}); });
+    return journalGuarded(*this, [&] { execHeader(QStringLiteral("persons=:v"), {{"v", persons}}); });
 }
 
 TChecksJournal::Result TChecksJournal::SetNote(const QString &note)
 {
     if (currentCheckId() <= 0)
         return Result::Nothing;
-    return guarded(*this, [&] { execHeader(QStringLiteral("notes=:v"), {{"v", note}}); });
+    return journalGuarded(*this, [&] { execHeader(QStringLiteral("notes=:v"), {{"v", note}}); });
 }
 
 TChecksJournal::Result TChecksJournal::SetCostPrice()
@@ -454,12 +455,12 @@ TChecksJournal::Result TChecksJournal::SetCostPrice()
         if (answer == QMessageBox::No)
             return Result::Nothing;
         if (answer != QMessageBox::Yes) // Cancel: back to the normal prices
-            return guarded(*this, [&] {
+            return journalGuarded(*this, [&] {
                 execHeader(QStringLiteral("is_cost_price=0"), {});
                 recalc(hd.value(QStringLiteral("discount")));
             });
     }
-    return guarded(*this, [&] {
+    return journalGuarded(*this, [&] {
         Db::Exec(QStringLiteral("execute procedure set_cost_prices(:doc_id)"),
                  {{"doc_id", currentCheckId()}});
     });
@@ -472,7 +473,7 @@ TChecksJournal::Result TChecksJournal::AddServiceCharge()
         return Result::Nothing;
     if (!refuseUnless(Staged(hd, Rights::ServiceCharge)))
         return Result::Refused;
-    return guarded(*this, [&] {
+    return journalGuarded(*this, [&] {
         Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc_id)"),
                  {{"doc_id", currentCheckId()}});
     });
@@ -488,9 +489,9 @@ TChecksJournal::Result TChecksJournal::DropServiceCharge()
                       Rights::Has(r, Rights::ServiceCharge.stage2) ||
                       Rights::Has(r, Rights::ServiceCharge.stage3)))
         return Result::Refused;
-    if (!refuseUnless(num(hd, "sum_payment") <= 0 && num(hd, "prev_print_cnt") < 1, 1155))
+    if (!refuseUnless(journalNum(hd, "sum_payment") <= 0 && journalNum(hd, "prev_print_cnt") < 1, 1155))
         return Result::Refused;
-    return guarded(*this, [&] {
+    return journalGuarded(*this, [&] {
         Db::Exec(QStringLiteral(
                      "delete from jrn_rc_checks where (doc_id=:doc_id)and(assort_id=(select "
                      "cast(param_value as integer) from cfg_parameters where param_name='SERVICE ID'))"),
@@ -505,7 +506,7 @@ bool TChecksJournal::SplitAllowed()
         return false;
     if (!refuseUnless(Staged(hd, Rights::SplitCheck)))
         return false;
-    return refuseUnless(num(hd, "sum_payment") <= 0, 1152);
+    return refuseUnless(journalNum(hd, "sum_payment") <= 0, 1152);
 }
 
 int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
@@ -522,7 +523,7 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
     int newId = 0;
     if (!list.IsEmpty()) {
         list.First();
-        const QVariant client = rowOf(list).value(QStringLiteral("client_id"));
+        const QVariant client = journalRowOf(list).value(QStringLiteral("client_id"));
         // A key of a ticket names no client: there is no deposit to settle.
         if (client.isNull() || client.toInt() <= 0)
             return 0;
@@ -545,16 +546,16 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
                                          "work_day_id=:wd order by id desc"),
                           {{"n", number}, {"wd", s.WorkDayID}});
         newId = made ? made->value(QStringLiteral("id")).toInt() : 0;
-        reopen(ops);
+        journalReopen(ops);
         ops.markedChecks.clear();
         for (int i = 0; i < list.rowCount(); ++i) {
             list.setCurrentRow(i);
-            ops.markedChecks << rowOf(list).value(QStringLiteral("id")).toInt();
+            ops.markedChecks << journalRowOf(list).value(QStringLiteral("id")).toInt();
         }
         if (!ops.markedChecks.isEmpty())
             ops.PrintClientSch(true, 3);
     }
-    reopen(ops);
+    journalReopen(ops);
     emit checkChanged();
     return newId;
 }

@@ -19,7 +19,7 @@
 namespace
 {
 
-QPushButton *button(const QString &caption, QWidget *parent, const char *name, int w = 64)
+QPushButton *splitButton(const QString &caption, QWidget *parent, const char *name, int w = 64)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
@@ -28,7 +28,7 @@ QPushButton *button(const QString &caption, QWidget *parent, const char *name, i
     return b;
 }
 
-TeDBGrid *rowsGrid(QWidget *parent, const char *name, TeFibDataSet &ds)
+TeDBGrid *splitRowsGrid(QWidget *parent, const char *name, TeFibDataSet &ds)
 {
     auto *g = new TeDBGrid(parent);
     g->setObjectName(QLatin1String(name));
@@ -42,7 +42,7 @@ TeDBGrid *rowsGrid(QWidget *parent, const char *name, TeFibDataSet &ds)
     g->iniFileName = QStringLiteral("-");
     // A rejected row is struck out in grey.
     g->OnGetCellColor = [&ds](TeDBGrid *grid, const QString &, QColor &font, QFont &style) {
-        const int row = grid->PaintingRow;
+        const int row = grid->PaintingRow();
         const auto &cols = ds.columns();
         for (int i = 0; i < cols.size(); ++i)
             if (cols[i].name.compare(QLatin1String("reject"), Qt::CaseInsensitive) == 0 &&
@@ -56,7 +56,7 @@ TeDBGrid *rowsGrid(QWidget *parent, const char *name, TeFibDataSet &ds)
     return g;
 }
 
-int currentId(const TeFibDataSet &ds)
+int splitCurrentId(const TeFibDataSet &ds)
 {
     if (!ds.Active() || ds.IsEmpty() || ds.currentRow() < 0)
         return 0;
@@ -90,12 +90,12 @@ TSplitCheckFrm::TSplitCheckFrm(TCheckOperations &ops, QWidget *parent)
     edSourceSch = new QLineEdit(this);
     edSourceSch->setObjectName(QStringLiteral("edSourceSch"));
     edSourceSch->setReadOnly(true);
-    btSchChoice = button(QStringLiteral("переместить в"), this, "btSchChoice", 130);
+    btSchChoice = splitButton(QStringLiteral("переместить в"), this, "btSchChoice", 130);
     edTargetSch = new QLineEdit(this);
     edTargetSch->setObjectName(QStringLiteral("edTargetSch"));
     edTargetSch->setReadOnly(true);
-    btNew = button(QStringLiteral("новый счет"), this, "btNew", 120);
-    btClose = button(QStringLiteral("закрыть"), this, "btClose", 100);
+    btNew = splitButton(QStringLiteral("новый счет"), this, "btNew", 120);
+    btClose = splitButton(QStringLiteral("закрыть"), this, "btClose", 100);
     top->addWidget(new QLabel(QStringLiteral("счет"), this));
     top->addWidget(edSourceSch, 1);
     top->addWidget(btSchChoice);
@@ -106,8 +106,8 @@ TSplitCheckFrm::TSplitCheckFrm(TCheckOperations &ops, QWidget *parent)
     root->addLayout(top);
 
     auto *centre = new QHBoxLayout;
-    grSourceCheck = rowsGrid(this, "grSourceCheck", qrSourceCheck);
-    grTargetCheck = rowsGrid(this, "grTargetCheck", qrTargetCheck);
+    grSourceCheck = splitRowsGrid(this, "grSourceCheck", qrSourceCheck);
+    grTargetCheck = splitRowsGrid(this, "grTargetCheck", qrTargetCheck);
     auto *pad = new QVBoxLayout;
     edCnt = new QLineEdit(this);
     edCnt->setObjectName(QStringLiteral("edCnt"));
@@ -121,18 +121,18 @@ TSplitCheckFrm::TSplitCheckFrm(TCheckOperations &ops, QWidget *parent)
                            "bt_1", "bt_2", "bt_3", "bt_0", "bt_pt"};
     const QString captions[] = {"7", "8", "9", "4", "5", "6", "1", "2", "3", "0", ","};
     for (int i = 0; i < 11; ++i) {
-        QPushButton *b = button(captions[i], this, names[i], 56);
+        QPushButton *b = splitButton(captions[i], this, names[i], 56);
         const QString c = captions[i];
         connect(b, &QPushButton::clicked, this, [this, c] { bt_1Click(c); });
         digits->addWidget(b, i / 3, i % 3);
     }
-    bt_bs = button(QStringLiteral("<-"), this, "bt_bs", 56);
+    bt_bs = splitButton(QStringLiteral("<-"), this, "bt_bs", 56);
     digits->addWidget(bt_bs, 3, 2);
     pad->addLayout(digits);
-    bt05 = button(QStringLiteral("0,5"), this, "bt05");
+    bt05 = splitButton(QStringLiteral("0,5"), this, "bt05");
     pad->addWidget(bt05);
-    btAdd = button(QStringLiteral(">>"), this, "btAdd");
-    btRemove = button(QStringLiteral("<<"), this, "btRemove");
+    btAdd = splitButton(QStringLiteral(">>"), this, "btAdd");
+    btRemove = splitButton(QStringLiteral("<<"), this, "btRemove");
     pad->addWidget(btAdd);
     pad->addWidget(btRemove);
     pad->addStretch();
@@ -163,7 +163,7 @@ TSplitCheckFrm::TSplitCheckFrm(TCheckOperations &ops, QWidget *parent)
         picker.qrJrnHdChecks.Open();
         if (picker.exec() != QDialog::Accepted)
             return 0;
-        return currentId(picker.qrJrnHdChecks);
+        return splitCurrentId(picker.qrJrnHdChecks);
     };
     Loaded();
 }
@@ -187,7 +187,7 @@ bool TSplitCheckFrm::event(QEvent *e)
 
 void TSplitCheckFrm::reopen(TeFibDataSet &ds, int doc)
 {
-    const int keep = currentId(ds);
+    const int keep = splitCurrentId(ds);
     ds.Close();
     if (doc <= 0)
         return;
@@ -246,7 +246,7 @@ void TSplitCheckFrm::move(TeFibDataSet &from)
                             QMessageBox::Cancel, QMessageBox::Cancel);
         return;
     }
-    const int rowId = currentId(from);
+    const int rowId = splitCurrentId(from);
     if (rowId <= 0)
         return;
     service.MoveRow(rowId, edCnt->text());

@@ -15,19 +15,19 @@
 namespace
 {
 
-void refuse(int msg)
+void splitRefuse(int msg)
 {
     MessageBoxes().show(MsgKind::Information, GetMessageText(msg), QString(), QMessageBox::Cancel,
                         QMessageBox::Cancel);
 }
 
-void refuseText(const QString &text)
+void splitRefuseText(const QString &text)
 {
     MessageBoxes().show(MsgKind::Information, text, QString(), QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
 // The pad's quantity: empty is 0 (the whole row); nullopt when the text is not a number.
-std::optional<double> quantity(const QString &text)
+std::optional<double> splitQuantity(const QString &text)
 {
     const QString t = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
     if (t.isEmpty())
@@ -39,12 +39,12 @@ std::optional<double> quantity(const QString &text)
     return NumRound(v, 3);
 }
 
-struct CheckState {
+struct SplitCheckState {
     double printCnt = 0, prevPrintCnt = 0, paid = 0;
-    bool operator==(const CheckState &) const = default;
+    bool operator==(const SplitCheckState &) const = default;
 };
 
-CheckState checkState(int id)
+SplitCheckState splitCheckState(int id)
 {
     const auto row = Db::SelectOne(
         QStringLiteral("select coalesce(hd.print_cnt,0) as print_cnt, "
@@ -52,7 +52,7 @@ CheckState checkState(int id)
                        "(select coalesce(sum(p.summa*p.exchange_rate),0) from jrn_check_payments p "
                        "where p.doc_id=hd.id) as paid from jrn_hd_checks hd where hd.id=:id"),
         {{"id", id}});
-    CheckState s;
+    SplitCheckState s;
     if (row) {
         s.printCnt = row->value(QStringLiteral("print_cnt")).toDouble();
         s.prevPrintCnt = row->value(QStringLiteral("prev_print_cnt")).toDouble();
@@ -176,7 +176,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
 {
     const TSession &s = CurrentSession();
     if (sourceId <= 0 || targetId <= 0) {
-        refuse(1031);
+        splitRefuse(1031);
         return Result::Refused;
     }
     const auto row =
@@ -188,18 +188,18 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
         return Result::Nothing;
     const int toDoc = ownDoc == sourceId ? targetId : sourceId;
 
-    const auto typed = quantity(qtyText);
+    const auto typed = splitQuantity(qtyText);
     if (!typed)
         return Result::Nothing;
     double qty = *typed;
     const double cnt = NumRound(row->value(QStringLiteral("cnt")).toDouble(), 3);
     // A negative quantity would grow the source and put a negative row on the other check.
     if (qty < 0) {
-        refuseText(QStringLiteral("Количество должно быть больше нуля."));
+        splitRefuseText(QStringLiteral("Количество должно быть больше нуля."));
         return Result::Refused;
     }
     if (cnt < qty) {
-        refuse(1097);
+        splitRefuse(1097);
         return Result::Refused;
     }
     if (qty == 0)
@@ -211,13 +211,13 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
     const bool running = !row->value(QStringLiteral("time_start")).isNull() &&
                          row->value(QStringLiteral("time_stop")).isNull();
     if (running && qty != cnt) {
-        refuseText(QStringLiteral("Работающую услугу можно перенести только целиком."));
+        splitRefuseText(QStringLiteral("Работающую услугу можно перенести только целиком."));
         return Result::Refused;
     }
 
-    const CheckState own = checkState(ownDoc), other = checkState(toDoc);
+    const SplitCheckState own = splitCheckState(ownDoc), other = splitCheckState(toDoc);
     if (own.paid > 0 || other.paid > 0) {
-        refuse(1152);
+        splitRefuse(1152);
         return Result::Refused;
     }
     const quint64 rights = s.CurrentPermissions;
@@ -227,7 +227,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
     const bool prevOk =
         Rights::Has(rights, Rights::SplitCheck.stage2) || (own.prevPrintCnt <= 0 && other.prevPrintCnt <= 0);
     if (!finalOk || !prevOk) {
-        refuse(1098);
+        splitRefuse(1098);
         return Result::Refused;
     }
 
@@ -248,7 +248,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                            {{"id", rowId}});
         if (!current || current->value(QStringLiteral("doc_id")).toInt() != ownDoc ||
             NumRound(current->value(QStringLiteral("cnt")).toDouble(), 3) != cnt ||
-            !(checkState(ownDoc) == own) || !(checkState(toDoc) == other))
+            !(splitCheckState(ownDoc) == own) || !(splitCheckState(toDoc) == other))
             throw RowChanged();
         // The price in force: the price type of a time discount now, else the workstation's.
         const QDateTime now = Clock().now();
@@ -313,7 +313,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
         unit.Commit();
     } catch (const RowChanged &) {
         later.release();
-        refuseText(QStringLiteral("Строка счета изменена на другом рабочем месте. Повторите."));
+        splitRefuseText(QStringLiteral("Строка счета изменена на другом рабочем месте. Повторите."));
         return Result::Refused;
     } catch (const EFIBError &e) {
         later.release();

@@ -351,8 +351,8 @@ public:
     std::function<void(TeDBGrid *, TeColumn *, int row, const QRect &)> OnAfterCellPaint;
     std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)>
         OnGetCellColor;
-    // The row OnGetCellColor is asked about (0-based visible row of the dataset).
-    int PaintingRow = -1;
+    // The data row being painted while OnGetCellColor runs (-1 otherwise).
+    int PaintingRow() const { return m_paintRow; }
     std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnLookupFiltered;
     std::function<QString(TeDBGrid *, TeGridDataSet *, const QString &fieldName)> OnPrepareRefFilter;
     std::function<bool(TeDBGrid *, int &key, Qt::KeyboardModifiers)> OnKeyDown1st;
@@ -451,6 +451,7 @@ private:
     bool m_loaded = false;
     bool m_syncing = false;
     QColor m_markBrush = QColor(0x00, 0x80, 0x80);
+    int m_paintRow = -1;
     TGrCalcFrm *m_calcFrm = nullptr;
     // While a formula run saves rows, a refused post goes to the run (which asks whether to go on)
     // instead of a message of its own.

@@ -124,8 +124,9 @@ public:
             fontColour = Qt::black;
         }
         if (m_grid->OnGetCellColor) {
-            m_grid->PaintingRow = row;
+            m_grid->m_paintRow = row;
             m_grid->OnGetCellColor(m_grid, c->FieldName, fontColour, font);
+            m_grid->m_paintRow = -1;
         }
         if (!(m_grid->GridAttr & GridAttr::NoMarks) && m_grid->IsMarked(row)) {
             brush = m_grid->m_markBrush;

@@ -10,9 +10,10 @@
 
 namespace
 {
-constexpr quint64 kAdmin = 809548566307108ull;
+constexpr quint64 kJournalAdmin = 809548566307108ull;
 
-int makeCheck(int ws, int employee, const QString &num, const QString &more = {}, const QString &values = {})
+int journalMakeCheck(int ws, int employee, const QString &num, const QString &more = {},
+                     const QString &values = {})
 {
     Db::Exec(QStringLiteral("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, type_price_id, "
                             "currency_id") +
@@ -21,7 +22,7 @@ int makeCheck(int ws, int employee, const QString &num, const QString &more = {}
     return scalar("select max(id) from jrn_hd_checks").toInt();
 }
 
-int addRow(int doc, int assort, double cnt, double price, const QString &tax = QStringLiteral("1"))
+int journalAddRow(int doc, int assort, double cnt, double price, const QString &tax = QStringLiteral("1"))
 {
     Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, tax_group, "
              "to_print) values (:d, :a, :c, :p, :p, :s, :t, 0)",
@@ -29,7 +30,7 @@ int addRow(int doc, int assort, double cnt, double price, const QString &tax = Q
     return scalar("select max(id) from jrn_rc_checks").toInt();
 }
 
-void pay(int doc, double summa, int kind = 1)
+void journalPay(int doc, double summa, int kind = 1)
 {
     Db::Exec(
         "insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate) values (:d, :k, :s, 1)",
@@ -46,7 +47,7 @@ struct Journal : Demo {
         Demo::SetUp();
         TSession &s = CurrentSession();
         s.CurrentEmployeeID = 20;
-        s.CurrentPermissions = kAdmin;
+        s.CurrentPermissions = kJournalAdmin;
     }
     QStringList listed()
     {
@@ -77,11 +78,11 @@ struct Journal : Demo {
 
 TEST_F(Journal, ListPerFilterAndColours)
 {
-    makeCheck(1, 22, "a-open");
-    makeCheck(3, 22, "b-ws3-closed", ", closed", ", 1");
-    const int c = makeCheck(1, 21, "c-client-closed", ", client_id, closed", ", 31, 1");
-    makeCheck(1, 22, "d-nofiscal-printed", ", fiscal, print_cnt", ", 0, 1");
-    makeCheck(1, 22, "e-key", ", temp_key", ", 'K77'");
+    journalMakeCheck(1, 22, "a-open");
+    journalMakeCheck(3, 22, "b-ws3-closed", ", closed", ", 1");
+    const int c = journalMakeCheck(1, 21, "c-client-closed", ", client_id, closed", ", 31, 1");
+    journalMakeCheck(1, 22, "d-nofiscal-printed", ", fiscal, print_cnt", ", 0, 1");
+    journalMakeCheck(1, 22, "e-key", ", temp_key", ", 'K77'");
     Db::Exec(
         "insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num) values (6, 1, 22, 'f-other-day')");
     j.SetBaseCondition();
@@ -102,10 +103,10 @@ TEST_F(Journal, ListPerFilterAndColours)
     j.SetBaseCondition();
 
     // The fiscal filter hides a printed check not meant for the register.
-    CurrentSession().CurrentPermissions = kAdmin | Rights::Bit(Rights::FiscalFilter);
+    CurrentSession().CurrentPermissions = kJournalAdmin | Rights::Bit(Rights::FiscalFilter);
     j.FilterSwitch(false);
     EXPECT_FALSE(listed().contains("d-nofiscal-printed"));
-    CurrentSession().CurrentPermissions = kAdmin;
+    CurrentSession().CurrentPermissions = kJournalAdmin;
 
     // A client: all his checks of the day, the closed one too; the employee filter goes.
     j.FilterSwitch(true);
@@ -195,11 +196,11 @@ TEST_F(JournalReject, DecisionTableAgainstTheRegister)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const int doc =
-            makeCheck(1, 22, "r", ", cash_print_cnt, fiscal", QStringLiteral(", %1, 1").arg(c.cashPrinted));
-        const int row = addRow(doc, 101, 2, 85, QString::fromUtf8(c.tax));
-        addRow(doc, 111, 1, 40);
-        pay(doc, 210);
+        const int doc = journalMakeCheck(1, 22, "r", ", cash_print_cnt, fiscal",
+                                         QStringLiteral(", %1, 1").arg(c.cashPrinted));
+        const int row = journalAddRow(doc, 101, 2, 85, QString::fromUtf8(c.tax));
+        journalAddRow(doc, 111, 1, 40);
+        journalPay(doc, 210);
         Settings::PrintMode = c.mode;
         model = c.model;
         printerOpen = c.routine != Raises;
@@ -231,9 +232,9 @@ TEST_F(JournalReject, DecisionTableAgainstTheRegister)
 
 TEST_F(JournalReject, WithdrawalSellsTheRowAgainAndRightsByStage)
 {
-    const int doc = makeCheck(1, 22, "w", ", cash_print_cnt, fiscal", ", 1, 1");
-    const int row = addRow(doc, 101, 2, 85);
-    pay(doc, 170);
+    const int doc = journalMakeCheck(1, 22, "w", ", cash_print_cnt, fiscal", ", 1, 1");
+    const int row = journalAddRow(doc, 101, 2, 85);
+    journalPay(doc, 170);
     Db::Exec("update jrn_rc_checks set reject=1, reject_type_id=1 where id=:id", {{"id", row}});
     show(doc, row);
     ASSERT_EQ(j.SetReject(false), TChecksJournal::Result::Done);
@@ -252,15 +253,15 @@ TEST_F(JournalReject, WithdrawalSellsTheRowAgainAndRightsByStage)
     // A waiter's post with bit 0 only: until the preliminary bill.
     Settings::PrintMode = "Standard";
     CurrentSession().CurrentPermissions = Rights::Bit(0);
-    const int open = makeCheck(1, 22, "o");
-    const int openRow = addRow(open, 111, 1, 40);
+    const int open = journalMakeCheck(1, 22, "o");
+    const int openRow = journalAddRow(open, 111, 1, 40);
     show(open, openRow);
     EXPECT_EQ(j.SetReject(true, 1), TChecksJournal::Result::Done);
     Db::Exec("update jrn_hd_checks set prev_print_cnt=1 where id=:id", {{"id", open}});
     EXPECT_EQ(j.SetReject(false), TChecksJournal::Result::Refused);
     EXPECT_EQ(lastText(), GetMessageText(1022));
     // Cancelling the reasons window leaves the row as it was.
-    CurrentSession().CurrentPermissions = kAdmin;
+    CurrentSession().CurrentPermissions = kJournalAdmin;
     Db::Exec("update jrn_rc_checks set reject=0 where id=:id", {{"id", openRow}});
     j.chooseRejectReason = [] { return 0; };
     show(open, openRow);
@@ -272,8 +273,8 @@ TEST_F(JournalReject, WithdrawalSellsTheRowAgainAndRightsByStage)
 
 TEST_F(Journal, CorrectionsOfAnOpenCheck)
 {
-    const int doc = makeCheck(1, 22, "open");
-    addRow(doc, 101, 2, 85);
+    const int doc = journalMakeCheck(1, 22, "open");
+    journalAddRow(doc, 101, 2, 85);
     show(doc);
     auto summa = [&] { return stored(doc).value("summa").toDouble(); };
 
@@ -281,7 +282,7 @@ TEST_F(Journal, CorrectionsOfAnOpenCheck)
     EXPECT_EQ(j.SetDiscount("10"), TChecksJournal::Result::Refused);
     EXPECT_EQ(lastText(), GetMessageText(1022));
     EXPECT_EQ(j.SetFiscal(false), TChecksJournal::Result::Refused);
-    CurrentSession().CurrentPermissions = kAdmin;
+    CurrentSession().CurrentPermissions = kJournalAdmin;
 
     EXPECT_EQ(j.SetDiscount("10"), TChecksJournal::Result::Done);
     EXPECT_DOUBLE_EQ(summa(), 153);
@@ -346,10 +347,10 @@ TEST_F(Journal, CorrectionsOfAnOpenCheck)
 
 TEST_F(Journal, APaidFiscallyPrintedCheckRefusesWhatThePaymentsForbid)
 {
-    const int doc = makeCheck(1, 22, "paid", ", cash_print_cnt, print_cnt, prev_print_cnt, closed, fiscal",
-                              ", 1, 1, 1, 1, 1");
-    addRow(doc, 101, 2, 85);
-    pay(doc, 170);
+    const int doc = journalMakeCheck(
+        1, 22, "paid", ", cash_print_cnt, print_cnt, prev_print_cnt, closed, fiscal", ", 1, 1, 1, 1, 1");
+    journalAddRow(doc, 101, 2, 85);
+    journalPay(doc, 170);
     show(doc);
     const DbRow before = stored(doc);
     struct Case {
@@ -378,10 +379,10 @@ TEST_F(Journal, APaidFiscallyPrintedCheckRefusesWhatThePaymentsForbid)
 
 TEST_F(Journal, DepositSettlementNumberedForTheLoggedOnEmployee)
 {
-    const int a = makeCheck(1, 21, "100210001", ", client_id", ", 31");
-    makeCheck(1, 22, "100220001", ", client_id", ", 31");
-    addRow(a, 101, 1, 85);
-    pay(a, 100, 4);
+    const int a = journalMakeCheck(1, 21, "100210001", ", client_id", ", 31");
+    journalMakeCheck(1, 22, "100220001", ", client_id", ", 31");
+    journalAddRow(a, 101, 1, 85);
+    journalPay(a, 100, 4);
     j.SetBaseCondition();
     const int id = j.DepositSettlement(QString(), 31);
     ASSERT_GT(id, 0);
@@ -405,10 +406,10 @@ TEST_F(Journal, RejectRightByStage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.prevPrint << " " << c.print << " bit " << c.bit);
-        const int doc = makeCheck(1, 22, "s", ", prev_print_cnt, print_cnt",
-                                  QStringLiteral(", %1, %2").arg(c.prevPrint).arg(c.print));
-        const int row = addRow(doc, 111, 1, 40);
-        CurrentSession().CurrentPermissions = kAdmin;
+        const int doc = journalMakeCheck(1, 22, "s", ", prev_print_cnt, print_cnt",
+                                         QStringLiteral(", %1, %2").arg(c.prevPrint).arg(c.print));
+        const int row = journalAddRow(doc, 111, 1, 40);
+        CurrentSession().CurrentPermissions = kJournalAdmin;
         show(doc, row);
         CurrentSession().CurrentPermissions = Rights::Bit(c.bit);
         EXPECT_EQ(j.SetReject(true, 1),

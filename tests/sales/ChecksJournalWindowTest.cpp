@@ -11,7 +11,7 @@
 
 namespace
 {
-void screenshot(QWidget &w, const char *file)
+void journalScreenshot(QWidget &w, const char *file)
 {
     if (qEnvironmentVariableIsSet("TL_SCREENSHOTS"))
         w.grab().save(qEnvironmentVariable("TL_SCREENSHOTS") + QLatin1Char('/') + QLatin1String(file));
@@ -50,7 +50,7 @@ TEST_F(Demo, SplitWindowMovesHalfARowByThePadAndMakesANewTarget)
     EXPECT_EQ(w->edCnt->text(), QStringLiteral("1,"));
     w->edCnt->clear();
     w->show();
-    screenshot(*w, "split.png");
+    journalScreenshot(*w, "split.png");
     // A new target from the journal is a new check of the logged-on employee.
     QTest::mouseClick(w->btNew, Qt::LeftButton);
     EXPECT_EQ(w->edTargetSch->text(), QStringLiteral("100220003"));
@@ -119,7 +119,7 @@ TEST_F(Demo, JournalWindowFiltersRejectsAndShowsTheCheck)
     QTest::mouseClick(w.btChPersCnt, Qt::LeftButton);
     EXPECT_EQ(w.edPersCnt->text(), QStringLiteral("0"));
     w.show();
-    screenshot(w, "journal.png");
+    journalScreenshot(w, "journal.png");
     w.journal.ops.qrJrnHdChecks.Close();
 }
 

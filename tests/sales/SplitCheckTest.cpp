@@ -14,7 +14,7 @@ namespace
 
 // Both checks as they stand: per row (item, quantity, price, sum, employee, note, running start) and the
 // headers' totals, and the modifications by item.
-QString snapshot(int a, int b)
+QString splitSnapshot(int a, int b)
 {
     QStringList out;
     for (int id : {a, b}) {
@@ -43,7 +43,7 @@ QString snapshot(int a, int b)
     return out.join('\n');
 }
 
-double itemQty(int a, int b, int assort)
+double splitItemQty(int a, int b, int assort)
 {
     return NumRound(scalar(QStringLiteral("select coalesce(sum(cnt),0) from jrn_rc_checks where doc_id in "
                                           "(:a, :b) and assort_id=:x"),
@@ -52,12 +52,12 @@ double itemQty(int a, int b, int assort)
                     3);
 }
 
-double total(int id)
+double splitTotal(int id)
 {
     return scalar(QStringLiteral("select summa from jrn_hd_checks where id=:id"), {{"id", id}}).toDouble();
 }
 
-int rowOf(int doc, int assort)
+int splitRowOf(int doc, int assort)
 {
     return scalar(QStringLiteral("select first 1 id from jrn_rc_checks where doc_id=:d and assort_id=:a "
                                  "order by id"),
@@ -82,7 +82,7 @@ struct Split : Demo {
                                 "and assort_id=101"),
                  {{"d", src}});
         Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, notes) values (:r, 'Без лука')"),
-                 {{"r", rowOf(src, 101)}});
+                 {{"r", splitRowOf(src, 101)}});
         tgt = openCheck();
         svc.setSource(src);
         svc.targetId = tgt;
@@ -127,24 +127,24 @@ TEST_F(Split, MovesAndRefusals)
         SCOPED_TRACE(c.name);
         makePair();
         c.arrange(*this);
-        const QString before = snapshot(src, tgt);
-        const double sumBefore = total(src) + total(tgt);
+        const QString before = splitSnapshot(src, tgt);
+        const double sumBefore = splitTotal(src) + splitTotal(tgt);
         boxes.clear();
-        EXPECT_EQ(svc.MoveRow(rowOf(src, 101), QString::fromUtf8(c.qty)), c.result);
+        EXPECT_EQ(svc.MoveRow(splitRowOf(src, 101), QString::fromUtf8(c.qty)), c.result);
         if (c.message > 0)
             EXPECT_EQ(lastText(), GetMessageText(c.message));
         else if (c.message < 0)
             EXPECT_FALSE(lastText().isEmpty());
         else
             EXPECT_TRUE(boxes.shown().empty()) << lastText().toStdString();
-        EXPECT_DOUBLE_EQ(itemQty(src, src, 101), c.srcBorscht);
-        EXPECT_DOUBLE_EQ(itemQty(tgt, tgt, 101), c.tgtBorscht);
+        EXPECT_DOUBLE_EQ(splitItemQty(src, src, 101), c.srcBorscht);
+        EXPECT_DOUBLE_EQ(splitItemQty(tgt, tgt, 101), c.tgtBorscht);
         // Per item the two checks hold what they held; at the row's own price the totals stay.
-        EXPECT_DOUBLE_EQ(itemQty(src, tgt, 101), 2);
-        EXPECT_DOUBLE_EQ(itemQty(src, tgt, 111), 3);
-        EXPECT_NEAR(total(src) + total(tgt), sumBefore, 0.001);
+        EXPECT_DOUBLE_EQ(splitItemQty(src, tgt, 101), 2);
+        EXPECT_DOUBLE_EQ(splitItemQty(src, tgt, 111), 3);
+        EXPECT_NEAR(splitTotal(src) + splitTotal(tgt), sumBefore, 0.001);
         if (c.result != TSplitCheckService::Result::Done) {
-            EXPECT_EQ(snapshot(src, tgt), before);
+            EXPECT_EQ(splitSnapshot(src, tgt), before);
         }
         if (c.srcBorscht == 0 && c.result == TSplitCheckService::Result::Done) {
             // The moved row keeps its serving employee, note and modifier.
@@ -167,33 +167,33 @@ TEST_F(Split, RepricingRoundingMovingBackAndRunningService)
     // The evening price type in force: the moved part takes 95 in place of 85; the difference is exactly
     // the quantity times the price difference.
     makePair();
-    const double before = total(src) + total(tgt);
+    const double before = splitTotal(src) + splitTotal(tgt);
     clock.set(QDateTime(QDate(2026, 12, 16), QTime(20, 0)));
-    ASSERT_EQ(svc.MoveRow(rowOf(src, 101), "0,5"), TSplitCheckService::Result::Done);
-    EXPECT_NEAR(total(src) + total(tgt) - before, 0.5 * (95 - 85), 0.001);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 101), "0,5"), TSplitCheckService::Result::Done);
+    EXPECT_NEAR(splitTotal(src) + splitTotal(tgt) - before, 0.5 * (95 - 85), 0.001);
     // Its price type stays the row's.
     EXPECT_EQ(scalar("select type_price_id from jrn_rc_checks where doc_id=:d", {{"d", tgt}}).toInt(), 3);
 
     // Moving back: the same tests with the roles exchanged; the row returns at the price in force.
     clock.set(QDateTime(QDate(2026, 12, 16), QTime(12, 0)));
-    ASSERT_EQ(svc.MoveRow(rowOf(tgt, 101), ""), TSplitCheckService::Result::Done);
-    EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 2);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(tgt, 101), ""), TSplitCheckService::Result::Done);
+    EXPECT_DOUBLE_EQ(splitItemQty(src, src, 101), 2);
     EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", tgt}}).toInt(), 0);
-    EXPECT_NEAR(total(src) + total(tgt), before, 0.001);
+    EXPECT_NEAR(splitTotal(src) + splitTotal(tgt), before, 0.001);
 
     // Both checks at 7 %: an odd-kopeck row split in three makes at most a kopeck per row touched.
     Db::Exec("update jrn_hd_checks set discount=7 where id in (:a, :b)", {{"a", src}, {"b", tgt}});
     ops.RecalcDiscounts(nullptr, src, QVariant());
     ops.RecalcDiscounts(nullptr, tgt, QVariant());
-    const double discounted = total(src) + total(tgt);
-    ASSERT_EQ(svc.MoveRow(rowOf(src, 111), "1"), TSplitCheckService::Result::Done);
-    ASSERT_EQ(svc.MoveRow(rowOf(src, 111), "1"), TSplitCheckService::Result::Done);
-    EXPECT_LE(std::abs(total(src) + total(tgt) - discounted), 0.02 + 1e-9);
-    EXPECT_DOUBLE_EQ(itemQty(src, tgt, 111), 3);
+    const double discounted = splitTotal(src) + splitTotal(tgt);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 111), "1"), TSplitCheckService::Result::Done);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 111), "1"), TSplitCheckService::Result::Done);
+    EXPECT_LE(std::abs(splitTotal(src) + splitTotal(tgt) - discounted), 0.02 + 1e-9);
+    EXPECT_DOUBLE_EQ(splitItemQty(src, tgt, 111), 3);
 
     // A running billiard table moves only whole, with its start.
     add(141, 0);
-    const int billiard = rowOf(tgt, 141);
+    const int billiard = splitRowOf(tgt, 141);
     ASSERT_GT(billiard, 0);
     Db::Exec("update jrn_rc_checks set cnt=30 where id=:id", {{"id", billiard}});
     svc.setSource(src);
@@ -233,7 +233,7 @@ TEST_F(Split, PrintStatesAgainstRightBits)
         Db::Exec("update jrn_rc_checks set to_print=:t where doc_id=:id", {{"t", c.toPrint}, {"id", src}});
         CurrentSession().CurrentPermissions = c.rights;
         boxes.clear();
-        EXPECT_EQ(svc.MoveRow(rowOf(src, 101), "1"), c.result);
+        EXPECT_EQ(svc.MoveRow(splitRowOf(src, 101), "1"), c.result);
         if (c.result == R::Refused) {
             EXPECT_EQ(lastText(), GetMessageText(1098));
         }
@@ -268,8 +268,8 @@ TEST_F(Split, TargetsAndANewTargetNumberedAsEveryCheck)
     EXPECT_EQ(hd->value("employee_id").toInt(), 20);
     EXPECT_EQ(hd->value("work_day_id").toInt(), 7);
     EXPECT_EQ(hd->value("type_price_id").toInt(), 3);
-    ASSERT_EQ(svc.MoveRow(rowOf(src, 101), "1"), TSplitCheckService::Result::Done);
-    EXPECT_DOUBLE_EQ(itemQty(id, id, 101), 1);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 101), "1"), TSplitCheckService::Result::Done);
+    EXPECT_DOUBLE_EQ(splitItemQty(id, id, 101), 1);
 }
 
 // ---- reliability ----
@@ -321,7 +321,7 @@ TEST(SplitReliability, KilledMoveLeavesBothChecksBeforeOrAfterAndAnErrorLeavesTh
     Db::Exec("insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, summa) values "
              "(602, 501, 111, 1, 40, 40, 40)");
     Db::Exec("insert into jrn_ingr_repl (rec_id, notes) values (601, 'Без лука')");
-    const QString before = snapshot(501, 502);
+    const QString before = splitSnapshot(501, 502);
 
     auto run = [&](int killAt) {
         db.db().Close();
@@ -344,11 +344,11 @@ TEST(SplitReliability, KilledMoveLeavesBothChecksBeforeOrAfterAndAnErrorLeavesTh
     for (int step : {-1, 1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(step);
         EXPECT_TRUE(run(step));
-        EXPECT_EQ(snapshot(501, 502), before);
+        EXPECT_EQ(splitSnapshot(501, 502), before);
     }
     // Killed right after the commit: all of it stays.
     EXPECT_TRUE(run(0));
-    const QString after = snapshot(501, 502);
+    const QString after = splitSnapshot(501, 502);
     EXPECT_NE(after, before);
     EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=502 and assort_id=101").toInt(), 1);
     EXPECT_EQ(scalar("select count(*) from jrn_ingr_repl").toInt(), 1);
@@ -368,7 +368,7 @@ TEST(SplitReliability, KilledMoveLeavesBothChecksBeforeOrAfterAndAnErrorLeavesTh
     const int moved = scalar("select id from jrn_rc_checks where doc_id=502").toInt();
     EXPECT_EQ(svc.MoveRow(moved, "0,5"), TSplitCheckService::Result::Refused);
     EXPECT_TRUE(boxes.lastText().contains("сбой")) << boxes.lastText().toStdString();
-    EXPECT_EQ(snapshot(501, 502), after);
+    EXPECT_EQ(splitSnapshot(501, 502), after);
     CurrentSession() = TSession();
 }
 
@@ -387,7 +387,7 @@ TEST_F(Split, NoticesOfTheRepricingComeAfterTheCommit)
         }
     } watch;
     ScopedMessageBoxes scoped(&watch);
-    ASSERT_EQ(svc.MoveRow(rowOf(src, 101), "1"), TSplitCheckService::Result::Done);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 101), "1"), TSplitCheckService::Result::Done);
     ASSERT_FALSE(watch.inUnit.isEmpty());
     EXPECT_FALSE(watch.inUnit.contains(true));
 }
@@ -395,7 +395,7 @@ TEST_F(Split, NoticesOfTheRepricingComeAfterTheCommit)
 TEST_F(Split, ARowChangedAtAnotherWorkstationMeanwhileIsNotOverwritten)
 {
     makePair();
-    const int row = rowOf(src, 101);
+    const int row = splitRowOf(src, 101);
     // Between the tests and the move another workstation raises the quantity.
     svc.afterStatement = [&](int n) {
         if (n == -1)
@@ -403,12 +403,12 @@ TEST_F(Split, ARowChangedAtAnotherWorkstationMeanwhileIsNotOverwritten)
     };
     EXPECT_EQ(svc.MoveRow(row, "1"), TSplitCheckService::Result::Refused);
     EXPECT_TRUE(lastText().contains("изменена")) << lastText().toStdString();
-    EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 5);
-    EXPECT_DOUBLE_EQ(itemQty(tgt, tgt, 101), 0);
+    EXPECT_DOUBLE_EQ(splitItemQty(src, src, 101), 5);
+    EXPECT_DOUBLE_EQ(splitItemQty(tgt, tgt, 101), 0);
     // Tried again, it moves from what is there now.
     svc.afterStatement = {};
     EXPECT_EQ(svc.MoveRow(row, "1"), TSplitCheckService::Result::Done);
-    EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 4);
+    EXPECT_DOUBLE_EQ(splitItemQty(src, src, 101), 4);
     // A payment taken on the target meanwhile stops the move too.
     svc.afterStatement = [&](int n) {
         if (n == -1)
@@ -416,5 +416,5 @@ TEST_F(Split, ARowChangedAtAnotherWorkstationMeanwhileIsNotOverwritten)
                      {{"d", tgt}});
     };
     EXPECT_EQ(svc.MoveRow(row, "1"), TSplitCheckService::Result::Refused);
-    EXPECT_DOUBLE_EQ(itemQty(src, src, 101), 4);
+    EXPECT_DOUBLE_EQ(splitItemQty(src, src, 101), 4);
 }
