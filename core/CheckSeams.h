@@ -34,6 +34,14 @@ public:
     virtual FiscalOutcome printReceipt(int checkId, double tendered) = 0;
     // Records a printed receipt in the check's header.
     virtual bool MarkCheckPrinted(int checkId) = 0;
+    // A receipt of one row of a check printed on the register (the journal's reject: a return, toSale
+    // false; a reject withdrawn: a sale): Printed, NotNeeded when the configured model prints no such
+    // receipt, Failed when it did not print. Errors of the device may come as exceptions.
+    virtual FiscalOutcome printRow(int checkId, int rowId, bool toSale)
+    {
+        (void)checkId, (void)rowId, (void)toSale;
+        return FiscalOutcome::Failed;
+    }
 };
 // Runs the receipt; an exception from the device or the database counts as a failure.
 FiscalOutcome PrintFiscalReceipt(IFiscalReceipt &receipt, int checkId, double tendered);

@@ -144,6 +144,12 @@ public:
     // The checks journal (modal) and the hall map for reservations (mode 1), from the administrator panel.
     virtual void showChecksJournal() {}
     virtual void showReservations() {}
+    // The splitting of a check (modal): "MakeSales" splits the order entry's current check (the closing
+    // window opens it so), any other opener names the check.
+    virtual void showSplitCheck(const QString &callModuleName, int checkId = 0)
+    {
+        (void)callModuleName, (void)checkId;
+    }
     // Whether the subsystem has the window of that global name ("MakeSalesFrm", "ChecksJournalFrm",
     // "TablesMapFrm"); a window that does not exist yet is refused with a message, never shown blank.
     virtual bool provides(const QString &globalName) const

@@ -40,6 +40,10 @@ public:
     // the check was never printed, the row has no tax group, the mode is "Standard" or the model takes no
     // such receipts; Failed (the operator was told) when the receipt failed.
     FiscalOutcome printJournalRow(int checkId, int rowId, bool rejected);
+    FiscalOutcome printRow(int checkId, int rowId, bool toSale) override
+    {
+        return printJournalRow(checkId, rowId, !toSale);
+    }
 
 private:
     FiscalOutcome runModel(const TCheckData &check, bool toSale, const TFiscalDispatchSettings &s,

@@ -84,6 +84,9 @@ public:
     // Recalculates the discount of check docId (discount: the one in force, null for the header's); ends
     // with refreshCheck(sender) in any case.
     void RecalcDiscounts(QObject *sender, int docId, const QVariant &discount);
+    // The same recalculation inside the caller's unit of work (a move between two checks): errors go up to
+    // the caller and nothing is refreshed.
+    void RecalcInUnit(int docId, const QVariant &discount) { recalcInUnit(docId, discount); }
     // Adds a payment to the check whose payments the dataset lists (its parameter doc).
     // Returns the new payment's id.
     int AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments);

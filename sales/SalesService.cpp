@@ -1,8 +1,11 @@
 #include "sales/SalesService.h"
 
+#include "sales/CheckPayments.h"
 #include "sales/CheckReports.h"
+#include "sales/ChecksJournal.h"
 #include "sales/ChoiceCheck.h"
 #include "sales/MakeSales.h"
+#include "sales/SplitCheck.h"
 #include "sales/TablesMap.h"
 
 #include <QLineEdit>
@@ -20,6 +23,8 @@ void TSalesService::createWindows()
         if (checkAdminAccess)
             checkAdminAccess(card);
     };
+    // The closing window's split button splits the order entry's current check.
+    SplitCheckHook = [this] { showSplitCheck(QStringLiteral("MakeSales"), 0); };
 }
 
 QWidget *TSalesService::orderEntryWindow()
@@ -112,4 +117,31 @@ void TSalesService::ProximityHandle(const QString &card)
 {
     if (m_window)
         m_window->ProximityHandle(card);
+}
+
+void TSalesService::showSplitCheck(const QString &callModuleName, int checkId)
+{
+    createWindows();
+    TCheckOperations &ops = m_window->ops;
+    const bool fromOrderEntry = callModuleName == QLatin1String("MakeSales");
+    const int source = fromOrderEntry ? ops.currentCheckId() : checkId;
+    if (source <= 0)
+        return;
+    // A new target from the order entry is its own new check, as its button makes one.
+    RunSplitCheck(ops, source, callModuleName, [&ops, fromOrderEntry]() -> int {
+        if (!fromOrderEntry || ops.NewCheck() != TCheckOperations::Result::Done)
+            return 0;
+        return ops.currentCheckId();
+    });
+    if (fromOrderEntry) {
+        if (ops.qrJrnHdChecks.Active())
+            ops.qrJrnHdChecks.FullRefresh();
+        ops.LocateCheck(source);
+        ops.ReloadLines();
+    }
+}
+
+void TSalesService::showChecksJournal()
+{
+    ShowChecksJournal(m_window);
 }

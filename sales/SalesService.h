@@ -20,16 +20,21 @@ public:
     void createWindows() override;
     QWidget *orderEntryWindow() override;
     void showOrderEntry(const QString &employeeName) override;
-    // The order entry and the hall map are built; the journal comes with its issue.
+    // The order entry, the hall map and the checks journal are built.
     bool provides(const QString &globalName) const override
     {
-        return globalName == QLatin1String("MakeSalesFrm") || globalName == QLatin1String("TablesMapFrm");
+        return globalName == QLatin1String("MakeSalesFrm") || globalName == QLatin1String("TablesMapFrm") ||
+               globalName == QLatin1String("ChecksJournalFrm");
     }
+    // "Реестр чеков" (sales/ChecksJournal), modal.
+    void showChecksJournal() override;
     // The hall map (sales/TablesMap): the table of a new check, or the search's table.
     bool chooseTable(int mode, const QString &condition, const QString &prefix, int &tableId,
                      QString &tableName) override;
     // The hall map in reservation mode; the window stays alive with its calendar's date.
     void showReservations() override;
+    // The splitting window over the order entry's current check ("MakeSales") or over checkId.
+    void showSplitCheck(const QString &callModuleName, int checkId = 0) override;
     bool hasCurrentRow() override;
     void setAssortCount(double count) override { m_count = count; }
     void btInsertRowClick() override;
