@@ -56,15 +56,17 @@ void TeDBGrid::SaveGrid()
     TeGridSaveDialog dlg(this);
     dlg.setNameFilter("Excel (*.xlsx)");
     dlg.setDefaultSuffix("xlsx");
-    // Only the plain export is written here; the choices of an exchange export wait for it.
-    for (const char *name : {"chkDataExchange", "chkCopyLinks"})
-        if (auto *box = dlg.findChild<QCheckBox *>(name))
-            box->setEnabled(false);
     const bool accepted = SaveDialogHook ? SaveDialogHook(&dlg) : dlg.exec() == QDialog::Accepted;
     if (!accepted || dlg.selectedFiles().isEmpty())
         return;
     const QString file = TXlsxWriter::WithXlsxExtension(dlg.selectedFiles().first());
     QString error;
+    if (dlg.DataExchange) {
+        // An exchange workbook is for another database, not for reading: it is not opened.
+        if (!ExportExchange(file, dlg.CopyLinks, &error))
+            ShowError(error);
+        return;
+    }
     if (!ExportXlsx(file, &error)) {
         ShowError(error);
         return;

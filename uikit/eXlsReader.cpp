@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <freexl.h>
 #include <ixion/address.hpp>
 #include <ixion/formula_result.hpp>
 #include <ixion/model_context.hpp>
@@ -184,6 +185,82 @@ QVariant fromSerial(double v, bool withTime)
     const int ms = int(std::llround((v - std::floor(v)) * 86400000.0));
     return QDateTime(d, QTime(0, 0).addMSecs(ms));
 }
+// An old-format (BIFF) workbook: values only; dates come as ISO texts.
+TWorkbook readBiff(const QString &file, const TWorkbookLimits &limits)
+{
+    const void *h = nullptr;
+    if (freexl_open(QFile::encodeName(file).constData(), &h) != FREEXL_OK) {
+        if (h)
+            freexl_close(h);
+        refuse(file, QString::fromUtf8("это не книга .xls или она повреждена"));
+    }
+    std::unique_ptr<const void, int (*)(const void *)> guard(h, freexl_close);
+    unsigned int count = 0;
+    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count > 1000)
+        refuse(file, QString::fromUtf8("книга повреждена"));
+    TWorkbook wb;
+    qint64 cells = 0;
+    for (unsigned short s = 0; s < count; ++s) {
+        TWorkbookSheet out;
+        const char *name = nullptr;
+        if (freexl_get_worksheet_name(h, s, &name) != FREEXL_OK ||
+            freexl_select_active_worksheet(h, s) != FREEXL_OK)
+            refuse(file, QString::fromUtf8("книга повреждена"));
+        out.name = QString::fromUtf8(name ? name : "");
+        unsigned int rows = 0;
+        unsigned short cols = 0;
+        if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK)
+            refuse(file, QString::fromUtf8("книга повреждена"));
+        // The same bound as for the unpacked parts of a new-format workbook, at about 16 bytes a cell.
+        cells += qint64(rows) * cols;
+        if (cells > limits.maxUnpackedBytes / 16)
+            refuse(file, QString::fromUtf8("книга слишком велика"));
+        // Trailing empty rows and columns are not part of the used range.
+        int lastRow = -1, lastCol = -1;
+        out.rows.resize(rows);
+        for (unsigned int r = 0; r < rows; ++r) {
+            auto &row = out.rows[r];
+            row.resize(cols);
+            for (unsigned short c = 0; c < cols; ++c) {
+                FreeXL_CellValue v;
+                if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
+                    refuse(file, QString::fromUtf8("книга повреждена"));
+                QVariant q;
+                switch (v.type) {
+                case FREEXL_CELL_INT:
+                    q = double(v.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    q = v.value.double_value;
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_TIME:
+                    q = QString::fromUtf8(v.value.text_value);
+                    break;
+                case FREEXL_CELL_DATE:
+                    q = QDate::fromString(QString::fromLatin1(v.value.text_value), "yyyy-MM-dd");
+                    break;
+                case FREEXL_CELL_DATETIME:
+                    q = QDateTime::fromString(QString::fromLatin1(v.value.text_value), "yyyy-MM-dd HH:mm:ss");
+                    break;
+                default:
+                    break;
+                }
+                if (q.isValid()) {
+                    lastRow = int(r);
+                    lastCol = std::max(lastCol, int(c));
+                }
+                row[c] = q;
+            }
+        }
+        out.rows.resize(size_t(lastRow + 1));
+        for (auto &row : out.rows)
+            row.resize(size_t(lastCol + 1));
+        wb.sheets.push_back(std::move(out));
+    }
+    return wb;
+}
 } // namespace
 
 QVariant TWorkbookSheet::cell(int row, int col) const
@@ -208,6 +285,12 @@ TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
         refuse(file, QString::fromUtf8("файл не найден"));
     if (fi.size() > limits.maxFileBytes)
         refuse(file, QString::fromUtf8("файл слишком велик"));
+    {
+        // An old-format workbook is a compound document: told by its first bytes, not by its name.
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\xD0\xCF\x11\xE0", 4))
+            return readBiff(file, limits);
+    }
     QTemporaryFile fixed(QDir::temp().filePath("wbXXXXXX.xlsx"));
     checkArchive(file, limits, &fixed);
     const QString source = fixed.fileName().isEmpty() ? file : fixed.fileName();
