@@ -6,6 +6,7 @@
 #include "core/eFibQuery.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbGridFib.h"
+#include "uikit/eGridEscWatch.h"
 #include "uikit/eXlsReader.h"
 #include "uikit/eXlsWriter.h"
 
@@ -16,6 +17,7 @@
 struct TeXlsFile {
     explicit TeXlsFile(const QString &file) : w(file) {}
     TXlsxWriter w;
+    TGridEscWatch esc;
     std::vector<int> FsRow, FsCount, Columns;
     int ParentInd = -1;
     bool FCopyLinks = false;
@@ -201,6 +203,12 @@ bool TeDBGrid::saveRow(TeXlsFile &xf, int ind)
         const int r = xf.FsRow[size_t(xf.ParentInd)];
         xf.w.link(ind, out, p++, QString("'%1'!A%2:A%2").arg(xf.w.sheetName(xf.ParentInd)).arg(r));
     }
+    // Esc stops the export after the question; what was written stays.
+    QPointer<TeDBGrid> self(this);
+    if (xf.esc.escPressed() && xf.esc.confirmStop())
+        return false;
+    if (!self)
+        return false;
     ++xf.FsRow[size_t(ind)];
     if (!xf.FCopyLinks || LinkedGridsId.trimmed().isEmpty())
         return true;

@@ -300,7 +300,7 @@ QVariant TGridImport::lookup(Job &, TeColumn *c, const QString &value, const QSt
             cond << by + " = :v";
             params.insert("v", value);
         }
-        const auto row = m_unit->SelectOne(
+        const auto row = selectOne(
             QString("select first 1 %1 from %2 where %3").arg(keyCol, rd.TableName, cond.join(" and ")),
             params);
         return row ? row->value(keys[0].toLower()) : QVariant();
@@ -336,9 +336,9 @@ QVariant TGridImport::lookup(Job &, TeColumn *c, const QString &value, const QSt
             }
         }
         if (!cols.isEmpty())
-            m_unit->Exec(QString("insert into %1 (%2) values (%3)")
-                             .arg(rd.TableName, cols.join(", "), marks.join(", ")),
-                         params);
+            exec(QString("insert into %1 (%2) values (%3)")
+                     .arg(rd.TableName, cols.join(", "), marks.join(", ")),
+                 params);
     } catch (const EAppError &) {
     }
     if (exchange && sec.isEmpty())
@@ -369,8 +369,8 @@ void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vecto
         }
     }
     if (!keyNull)
-        exists = bool(m_unit->SelectOne(
-            QString("select first 1 1 from %1 where %2").arg(job.table, cond.join(" and ")), mp));
+        exists = bool(
+            selectOne(QString("select first 1 1 from %1 where %2").arg(job.table, cond.join(" and ")), mp));
     DbParams params;
     QStringList cols, marks, sets;
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -390,7 +390,7 @@ void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vecto
             cols.isEmpty() ? QString("insert into %1 default values returning %2").arg(job.table, keyColumn)
                            : QString("insert into %1 (%2) values (%3) returning %4")
                                  .arg(job.table, cols.join(", "), marks.join(", "), keyColumn);
-        const auto ret = m_unit->SelectOne(sql, params);
+        const auto ret = selectOne(sql, params);
         if (keyNull && ret) {
             const QVariant newKey = ret->value(job.key.toLower(), ret->isEmpty() ? QVariant() : ret->first());
             auto &row = m_wb.sheets[size_t(job.sheet)].rows[size_t(r)];
@@ -404,9 +404,47 @@ void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vecto
             refuse(sysText(297, "В этой таблице нельзя изменять записи."));
         for (auto it = mp.begin(); it != mp.end(); ++it)
             params.insert(it.key(), it.value());
-        m_unit->Exec(QString("update %1 set %2 where %3").arg(job.table, sets.join(", "), cond.join(" and ")),
-                     params);
+        exec(QString("update %1 set %2 where %3").arg(job.table, sets.join(", "), cond.join(" and ")),
+             params);
     }
+}
+
+TeFIBQuery &TGridImport::statement(const QString &sql, const QVariantMap &params)
+{
+    std::unique_ptr<TeFIBQuery> &q = m_statements[sql];
+    if (!q) {
+        q = std::make_unique<TeFIBQuery>();
+        q->setDatabase(m_unit->database());
+        q->setSQL(sql);
+    }
+    q->setTransaction(m_unit->transaction());
+    for (int i = 0; i < q->Params().Count(); ++i)
+        q->Params()[i]->setValue(params.value(q->Params()[i]->Name()));
+    try {
+        q->ExecQuery();
+    } catch (const EAppError &e) {
+        m_unit->database()->noteError(e);
+        throw;
+    }
+    return *q;
+}
+
+std::optional<QVariantMap> TGridImport::selectOne(const QString &sql, const QVariantMap &params)
+{
+    TeFIBQuery &q = statement(sql, params);
+    std::optional<QVariantMap> row;
+    if (q.FieldCount() > 0 && !q.Eof()) {
+        row.emplace();
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row->insert(q.Fields(i)->FieldName().toLower(), q.Fields(i)->value());
+    }
+    q.Close();
+    return row;
+}
+
+void TGridImport::exec(const QString &sql, const QVariantMap &params)
+{
+    statement(sql, params).Close();
 }
 
 void TGridImport::commitBatch(bool last)
@@ -414,6 +452,8 @@ void TGridImport::commitBatch(bool last)
     if (!m_unit)
         return;
     TFibDatabase *db = m_unit->database();
+    for (auto &[sql, q] : m_statements)
+        q->Close();
     m_unit->Commit();
     m_unit.reset();
     if (m_sinceCommit > 0)
@@ -437,39 +477,75 @@ void TGridImport::importSheet(Job &job)
         m_unit = std::make_unique<TUnitOfWork>(db);
     const bool exchange = m_mapping.empty();
     static const QRegularExpression linkRe("^'(.+)'!\\$?[A-Z]+\\$?\\d+:\\$?[A-Z]+\\$?(\\d+)$");
+    // What each column of the sheet means, worked out once for all rows.
+    struct Col {
+        int cell = 0, field = 0;
+        QString name, column;
+        TeColumn *shown = nullptr, *ref = nullptr;
+        bool split = false, isKey = false;
+        const TImportClm *entry = nullptr;
+    };
+    std::vector<Col> cols;
+    if (exchange) {
+        for (const auto &[c, f] : job.cols) {
+            Col k;
+            k.cell = c;
+            k.field = f;
+            k.name = ds->fieldName(f);
+            k.column = tableColumn(ds, f, job.table);
+            k.shown = g->FindColumn(k.name);
+            k.ref = g->FindRefColumn(k.name);
+            if (k.ref && !(k.ref->EditAttr & EditAttr::Lookup))
+                k.ref = nullptr;
+            // Only the cells the export writes with "#" are split: pick lists and references.
+            k.split = k.ref || (k.shown && (k.shown->EditAttr & EditAttr::PickList));
+            k.isKey = k.name.toUpper() == job.key;
+            cols.push_back(k);
+        }
+    } else {
+        for (const auto &[i, c] : job.entries) {
+            Col k;
+            k.entry = &m_mapping[size_t(i)];
+            k.cell = c;
+            k.field = ds->fieldIndex(k.entry->FieldName);
+            k.name = ds->fieldName(k.field);
+            k.shown = g->FindColumn(k.entry->FieldName);
+            if (k.shown && (k.shown->EditAttr & EditAttr::Lookup))
+                k.ref = k.shown;
+            k.split = k.ref || (k.shown && (k.shown->EditAttr & EditAttr::PickList));
+            k.isKey = k.name.toUpper() == job.key;
+            int target = k.field;
+            if (k.ref && !k.ref->SourceField.isEmpty() && ds->fieldIndex(k.ref->SourceField) >= 0)
+                target = ds->fieldIndex(k.ref->SourceField);
+            k.column = tableColumn(ds, target, job.table);
+            cols.push_back(k);
+        }
+    }
     for (int r = 1; r < int(sh.rows.size()); ++r) {
         std::vector<Pair> pairs, match;
         bool keyPresent = false;
         QVariant key;
         int keyCell = -1;
-        auto take = [&](int f, TeColumn *shown, QVariant v) {
-            const QString name = ds->fieldName(f);
-            if (name.toUpper() == job.key) {
+        auto take = [&](const Col &k, QVariant v) {
+            if (k.isKey) {
                 keyPresent = true;
                 key = v;
             }
-            if (shown && (shown->EditAttr & EditAttr::PasteKey))
-                match.push_back({tableColumn(ds, f, job.table), v});
+            if (k.shown && (k.shown->EditAttr & EditAttr::PasteKey))
+                match.push_back({tableColumn(ds, k.field, job.table), v});
             return v;
         };
-        if (exchange) {
-            for (const auto &[c, f] : job.cols) {
-                const QString name = ds->fieldName(f);
-                TeColumn *shown = g->FindColumn(name);
-                TeColumn *ref = g->FindRefColumn(name);
-                if (ref && !(ref->EditAttr & EditAttr::Lookup))
-                    ref = nullptr;
-                // Only the cells the export writes with "#" are split: pick lists and references.
-                const bool split = ref || (shown && (shown->EditAttr & EditAttr::PickList));
-                QString display;
-                QVariant v = cellValue(job, f, sh.cell(r, c), &display, split);
+        for (const Col &k : cols) {
+            QString display;
+            QVariant v = cellValue(job, k.field, sh.cell(r, k.cell), &display, k.split);
+            if (exchange) {
                 if (g->OnGetFixedClmValue) {
-                    const QVariant fixed = g->OnGetFixedClmValue(g, name, v);
+                    const QVariant fixed = g->OnGetFixedClmValue(g, k.name, v);
                     if (fixed.toString() == "@") {
-                        // The parent row this row links to: its first cell holds the parent's key.
+                        // The parent row this row links to: its first cell holds the parent's key. The
+                        // first link after the fields is the one back to the parent; links to children
+                        // follow it.
                         v = QVariant();
-                        // The first link after the fields is the one back to the parent; links to
-                        // children follow it.
                         for (int lc = job.cols.back().first + 1; lc < int(sh.rows[size_t(r)].size()); ++lc) {
                             const auto m = linkRe.match(cellText(sh.cell(r, lc)));
                             if (!m.hasMatch())
@@ -478,47 +554,36 @@ void TGridImport::importSheet(Job &job)
                             for (const auto &s : m_wb.sheets)
                                 if (s.name == m.captured(1))
                                     ps = &s;
-                            v = cellValue(job, f, ps->cell(m.captured(2).toInt() - 1, 0), nullptr, false);
+                            v = cellValue(job, k.field, ps->cell(m.captured(2).toInt() - 1, 0), nullptr,
+                                          false);
                             break;
                         }
                     } else {
                         v = fixed;
                     }
                 }
-                const bool wasKey = name.toUpper() == job.key;
-                v = take(f, shown, v);
-                if (wasKey)
-                    keyCell = c;
-                if (ref && !isNull(v))
-                    v = lookup(job, ref, v.toString(), display, 1, true);
-                pairs.push_back({tableColumn(ds, f, job.table), v});
-            }
-        } else {
-            for (const auto &[i, c] : job.entries) {
-                const TImportClm &e = m_mapping[size_t(i)];
-                const int f = ds->fieldIndex(e.FieldName);
-                TeColumn *col = g->FindColumn(e.FieldName);
-                const bool isLookup = col && (col->EditAttr & EditAttr::Lookup);
-                const bool split = isLookup || (col && (col->EditAttr & EditAttr::PickList));
-                QString display;
-                QVariant v = cellValue(job, f, sh.cell(r, c), &display, split);
+                v = take(k, v);
+                if (k.isKey)
+                    keyCell = k.cell;
+                if (k.ref && !isNull(v))
+                    v = lookup(job, k.ref, v.toString(), display, 1, true);
+            } else {
                 if (g->OnGetFixedClmValue)
-                    v = g->OnGetFixedClmValue(g, ds->fieldName(f), v);
-                v = take(f, col, v);
-                if (isLookup && !isNull(v))
-                    v = lookup(job, col, v.toString(), display, e.Context, false);
-                if (!e.Expr.trimmed().isEmpty()) {
+                    v = g->OnGetFixedClmValue(g, k.name, v);
+                v = take(k, v);
+                if (k.ref && !isNull(v))
+                    v = lookup(job, k.ref, v.toString(), display, k.entry->Context, false);
+                if (!k.entry->Expr.trimmed().isEmpty()) {
                     try {
-                        const ExprValue x = EvaluateExpression(e.Expr);
+                        const ExprValue x = EvaluateExpression(k.entry->Expr);
                         v = x.isNumber() ? QVariant(x.number) : QVariant(x.text);
                     } catch (const EAppError &) {
                     }
                 }
-                int target = f;
-                if (isLookup && !col->SourceField.isEmpty() && ds->fieldIndex(col->SourceField) >= 0)
-                    target = ds->fieldIndex(col->SourceField);
-                pairs.push_back({tableColumn(ds, target, job.table), v});
             }
+            pairs.push_back({k.column, v});
+        }
+        if (!exchange) {
             // The select's parameters that name fields hold the rows to the grid's current selection.
             TFibParams &ps = job.fib->Params();
             for (int p = 0; p < ps.Count(); ++p) {

@@ -4,8 +4,13 @@
 #include "uikit/eXlsReader.h"
 
 #include <QPointer>
+#include <QVariantMap>
+
+#include <map>
+#include <optional>
 
 class TUnitOfWork;
+class TeFIBQuery;
 
 // Imports a workbook into grids' tables, without a window. With a mapping the first sheet goes into
 // the grid through the mapping (template import); without one the first sheet goes into the grid and
@@ -55,12 +60,17 @@ private:
                     bool exchange);
     QVariant cellValue(Job &job, int f, const QVariant &cell, QString *display, bool split) const;
     void commitBatch(bool last);
+    // Statements of the running unit, each prepared once per text: rows repeat the same few statements.
+    std::optional<QVariantMap> selectOne(const QString &sql, const QVariantMap &params);
+    void exec(const QString &sql, const QVariantMap &params);
+    TeFIBQuery &statement(const QString &sql, const QVariantMap &params);
 
     QPointer<TeDBGrid> m_grid;
     TWorkbook m_wb;
     std::vector<TImportClm> m_mapping;
     std::vector<Job> m_jobs;
     std::unique_ptr<TUnitOfWork> m_unit;
+    std::map<QString, std::unique_ptr<TeFIBQuery>> m_statements;
     QHash<QPair<int, int>, QString> m_errors;
     std::vector<int> m_commits;
     std::vector<int> m_lastCols; // each sheet's last used column as read

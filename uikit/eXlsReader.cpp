@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace
@@ -169,9 +170,10 @@ bool isDateFormat(size_t id, std::string_view fmt)
     if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
         return true;
     QString f = QString::fromUtf8(fmt.data(), int(fmt.size()));
-    f.remove(QRegularExpression("\"[^\"]*\"|\\[[^\\]]*\\]|\\\\."));
-    return f.contains(QRegularExpression("[dDyY]")) ||
-           (f.contains('m') && f.contains(QRegularExpression("[hs]")));
+    static const QRegularExpression quoted("\"[^\"]*\"|\\[[^\\]]*\\]|\\\\."), dateLetters("[dDyY]"),
+        timeLetters("[hs]");
+    f.remove(quoted);
+    return f.contains(dateLetters) || (f.contains('m') && f.contains(timeLetters));
 }
 
 QVariant fromSerial(double v, bool withTime)
@@ -303,6 +305,7 @@ TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
         reader.read_file(QFile::encodeName(source).toStdString());
         const ixion::model_context &cxt = doc.get_model_context();
         const auto &styles = doc.get_styles();
+        std::map<size_t, std::pair<bool, bool>> dateFormats; // number format id: a date, with a time
         for (size_t s = 0; s < doc.get_sheet_count(); ++s) {
             const orcus::spreadsheet::sheet *sh = doc.get_sheet(orcus::spreadsheet::sheet_t(s));
             if (!sh)
@@ -347,17 +350,24 @@ TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
                             const auto *cf = styles.get_cell_format(sh->get_cell_format(r, c));
                             if (cf && cf->number_format > 0) {
                                 // The cell format names the format by its id; built-in ids have no entry.
+                                // A workbook has few formats and many cells: each id is judged once.
                                 const size_t id = cf->number_format;
-                                std::string_view fmt;
-                                for (size_t i = 0; i < styles.get_number_format_count(); ++i)
-                                    if (const auto *nf = styles.get_number_format(i);
-                                        nf && nf->identifier == id)
-                                        fmt = nf->format_string;
-                                if (isDateFormat(id, fmt)) {
-                                    const QString fs = QString::fromUtf8(fmt.data(), int(fmt.size()));
-                                    v = fromSerial(v.toDouble(),
-                                                   id == 22 || fs.contains(QRegularExpression("[hHsS]")));
+                                auto known = dateFormats.find(id);
+                                if (known == dateFormats.end()) {
+                                    std::string_view fmt;
+                                    for (size_t i = 0; i < styles.get_number_format_count(); ++i)
+                                        if (const auto *nf = styles.get_number_format(i);
+                                            nf && nf->identifier == id)
+                                            fmt = nf->format_string;
+                                    static const QRegularExpression timeLetters("[hHsS]");
+                                    const bool date = isDateFormat(id, fmt);
+                                    const bool time =
+                                        id == 22 ||
+                                        QString::fromUtf8(fmt.data(), int(fmt.size())).contains(timeLetters);
+                                    known = dateFormats.emplace(id, std::make_pair(date, time)).first;
                                 }
+                                if (known->second.first)
+                                    v = fromSerial(v.toDouble(), known->second.second);
                             }
                         }
                         row[size_t(c)] = v;

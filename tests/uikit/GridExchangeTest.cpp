@@ -9,6 +9,7 @@
 #include "uikit/eXlsWriter.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -97,6 +98,7 @@ struct GridExchangeTest : ::testing::Test, MemGridFixture {
         grid->SetDataSet(&clients);
         child = new TeDBGrid(&window);
         child->setObjectName("Visits");
+        child->iniFileName = dir.filePath("visits.ini");
         child->setToolTip(QString::fromUtf8("Визиты"));
         child->Id = 8;
         child->AddColumn("ID");
@@ -153,6 +155,7 @@ TEST_F(GridExchangeTest, OriginTableIsTheMainFromOfTheSelect)
 {
     TeFibDataSet ds;
     TeDBGrid g;
+    g.iniFileName = dir.filePath("origin.ini");
     g.SetDataSet(&ds);
     const struct {
         const char *select;
@@ -478,4 +481,23 @@ old.save(sys.argv[2])
     EXPECT_EQ(
         rows("select CLIENT_ID, AMOUNT, VISIT_DATE from T_VISITS where ID > 1000 order by ID"),
         QStringList({"2|15.5|2026-04-01", "3|7.25|2026-04-02", "2|15.5|2026-04-01", "3|7.25|2026-04-02"}));
+}
+
+TEST_F(GridExchangeTest, EscDuringAnExportAsksAndKeepsWhatWasWritten)
+{
+    const QString file = dir.filePath("stopped.xlsx");
+    for (const bool plain : {false, true}) {
+        for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
+            boxes.clear();
+            boxes.answer(answer);
+            QCoreApplication::postEvent(grid,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            ASSERT_TRUE(plain ? grid->ExportXlsx(file) : grid->ExportExchange(file, false));
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Отменить операцию?"));
+            // Yes: the title and the first row stay; No: every row.
+            EXPECT_EQ(ReadWorkbook(file).sheets[0].rows.size(), answer == QMessageBox::Yes ? 2u : 4u)
+                << plain << answer;
+        }
+    }
 }
