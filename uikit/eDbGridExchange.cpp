@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 
+#include <map>
+
 // One export: the workbook and, per sheet, the next row to write, the rows the current write of the
 // sheet's grid produced and its column count.
 struct TeXlsFile {
@@ -19,6 +21,12 @@ struct TeXlsFile {
     TXlsxWriter w;
     TGridEscWatch esc;
     std::vector<int> FsRow, FsCount, Columns;
+    // Per grid, worked out once for all its rows: the fields written and the columns showing them.
+    struct Plan {
+        std::vector<int> fields;
+        std::vector<TeColumn *> columns;
+    };
+    std::map<const TeDBGrid *, Plan> plans;
     int ParentInd = -1;
     bool FCopyLinks = false;
     bool FDataExchange = true;
@@ -192,12 +200,18 @@ bool TeDBGrid::saveRow(TeXlsFile &xf, int ind)
 {
     const int row = CurrentRow();
     const int out = xf.FsRow[size_t(ind)];
-    int p = 0;
-    for (const QString &name : InsertFieldNames()) {
-        const int f = m_ds->fieldIndex(name);
-        saveColumn(xf, FindColumn(name), p, ind, f, row);
-        ++p;
+    auto plan = xf.plans.find(this);
+    if (plan == xf.plans.end()) {
+        TeXlsFile::Plan p;
+        for (const QString &name : InsertFieldNames()) {
+            p.fields.push_back(m_ds->fieldIndex(name));
+            p.columns.push_back(FindColumn(name));
+        }
+        plan = xf.plans.emplace(this, std::move(p)).first;
     }
+    int p = 0;
+    for (size_t i = 0; i < plan->second.fields.size(); ++i)
+        saveColumn(xf, plan->second.columns[i], p++, ind, plan->second.fields[i], row);
     ++xf.FsCount[size_t(ind)];
     if (xf.ParentInd >= 0) {
         const int r = xf.FsRow[size_t(xf.ParentInd)];
