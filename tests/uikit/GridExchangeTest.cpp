@@ -501,3 +501,21 @@ TEST_F(GridExchangeTest, EscDuringAnExportAsksAndKeepsWhatWasWritten)
         }
     }
 }
+
+TEST_F(GridExchangeTest, MatchColumnsRestrictTheUpdate)
+{
+    grid->FindColumn("NOTE")->EditAttr |= EditAttr::PasteKey;
+    TWorkbook wb;
+    wb.sheets.push_back({QString::fromUtf8("Клиенты_7"),
+                         {{QString("#ID"), QString("#NAME"), QString("#NOTE")},
+                          {1.0, QString::fromUtf8("Иванов-2"), QString::fromUtf8("Стол #5")},
+                          {2.0, QString::fromUtf8("Петров-2"), QString("other")}}});
+    TGridImport imp(grid, wb);
+    imp.Check();
+    imp.Run();
+    // Row 1 matches its note and is updated; row 2 matches nothing, so it is inserted, and its key is taken.
+    EXPECT_EQ(rows("select NAME from T_CLIENTS where ID in (1, 2) order by ID"),
+              QStringList({QString::fromUtf8("Иванов-2"), QString::fromUtf8("Петров")}));
+    EXPECT_TRUE(imp.RowError(0, 1).isEmpty());
+    EXPECT_FALSE(imp.RowError(0, 2).isEmpty());
+}
