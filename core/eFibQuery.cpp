@@ -7,6 +7,12 @@
 
 namespace
 {
+// The separators of a key field list, compiled once: the list is split on every post.
+const QRegularExpression &keySeparators()
+{
+    static const QRegularExpression re(QStringLiteral("[;,]"));
+    return re;
+}
 
 bool nullish(const QVariant &v)
 {
@@ -875,8 +881,7 @@ void TeFibDataSet::Cancel()
 QStringList TeFibDataSet::keyFields() const
 {
     QStringList out;
-    for (QString k :
-         AutoUpdateOptions.KeyFields.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts))
+    for (QString k : AutoUpdateOptions.KeyFields.split(keySeparators(), Qt::SkipEmptyParts))
         if (!k.trimmed().isEmpty())
             out << k.trimmed();
     if (out.isEmpty()) {
@@ -889,8 +894,7 @@ QStringList TeFibDataSet::keyFields() const
 
 QString TeFibDataSet::keyFieldName() const
 {
-    QString first =
-        AutoUpdateOptions.KeyFields.section(QRegularExpression(QStringLiteral("[;,]")), 0, 0).trimmed();
+    QString first = AutoUpdateOptions.KeyFields.section(keySeparators(), 0, 0).trimmed();
     for (const QString &n : {first, QStringLiteral("kod"), QStringLiteral("id")})
         if (!n.isEmpty())
             if (TFibField *f = FindField(n))
@@ -1211,7 +1215,7 @@ bool TeFibDataSet::Locate(const QString &keyFields, const QVariant &keyValues, L
     if (!Active())
         return false;
     checkBrowse("locate");
-    QStringList names = keyFields.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts);
+    QStringList names = keyFields.split(keySeparators(), Qt::SkipEmptyParts);
     QVariantList values;
     if (names.size() > 1 && keyValues.typeId() == QMetaType::QVariantList)
         values = keyValues.toList();
@@ -1316,8 +1320,7 @@ bool TeFibDataSet::isEof() const
 {
     if (!Active())
         return true; // a closed dataset has no current row
-    QString key =
-        AutoUpdateOptions.KeyFields.section(QRegularExpression(QStringLiteral("[;,]")), 0, 0).trimmed();
+    QString key = AutoUpdateOptions.KeyFields.section(keySeparators(), 0, 0).trimmed();
     if (key.isEmpty())
         key = QStringLiteral("kod");
     TFibField *f = FindField(key);

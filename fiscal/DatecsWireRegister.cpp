@@ -346,8 +346,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
                 return "F";
             const TArticle &t = m_articles[plu];
             return "P," + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
-                   QByteArray::number(t.group) + ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) + ',' +
-                   QByteArray::number(t.sold) + ',' + ReceiptMath::ToCp1251(t.name);
+                   QByteArray::number(t.group) + ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) +
+                   ',' + QByteArray::number(t.sold) + ',' + ReceiptMath::ToCp1251(t.name);
         }
         if (op == 'P' && a.size() >= 6) {
             if (a[4] != operatorPassword)

@@ -7,11 +7,11 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/ArticleModels.h"
+#include "fiscal/DatecsReceipts.h"
 #include "fiscal/Mariya301Model.h"
 #include "fiscal/Mini500Model.h"
 #include "fiscal/MiniFP54Model.h"
 #include "fiscal/MiniFpModels.h"
-#include "fiscal/DatecsReceipts.h"
 #include "fiscal/ShtrihReceipt.h"
 
 TFiscalDispatchSettings FiscalDispatchSettingsFromProgram()
@@ -167,8 +167,9 @@ FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSa
         return printed ? FiscalOutcome::Printed : FiscalOutcome::Failed;
     }
     if (s.cashPrinter == QLatin1String("ShtrihM-FR-K"))
-        return PrintReceiptShtrihM(GetDriver(), one, singleRow, toSale, s.receipt.mark) ? FiscalOutcome::Printed
-                                                                                      : FiscalOutcome::Failed;
+        return PrintReceiptShtrihM(GetDriver(), one, singleRow, toSale, s.receipt.mark)
+                   ? FiscalOutcome::Printed
+                   : FiscalOutcome::Failed;
     throw EDeviceError(QStringLiteral("Печать чеков на модели ") + s.cashPrinter +
                        QStringLiteral(" не поддерживается"));
 }

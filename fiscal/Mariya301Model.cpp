@@ -235,7 +235,8 @@ bool PrintReceiptMariya301(TMariya301Object &prn, const TCheckData &check, bool 
             discount = Hundredths(row.originPrice * row.cnt - row.summa);
         }
         const TIntLine line = Mariya301Line(row.originPrice, row.cnt, row.groupAttributes, row.portion);
-        prn.PutToDisplay(line1, QString::number(row.cnt, 'f', 2) + QStringLiteral(" * ") + mariyaMoney(row.price));
+        prn.PutToDisplay(line1,
+                         QString::number(row.cnt, 'f', 2) + QStringLiteral(" * ") + mariyaMoney(row.price));
         qint64 amount = -1;
         for (;;) {
             amount =

@@ -115,11 +115,10 @@ void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bo
     const bool cashOrder = checkId < 0;
     // The payment and the marks go together: a check that carries the marks has its payment already. A
     // replayed payment takes a new key (the one its closing drew may have been lost with the crash).
-    const bool marked =
-        !cashOrder && onlyUnmarked &&
-        uow.SelectOne(QStringLiteral("select id from jrn_hd_checks where "
-                                     "coalesce(cash_print_cnt, 0) <> 0 and id = ") +
-                      QString::number(checkId));
+    const bool marked = !cashOrder && onlyUnmarked &&
+                        uow.SelectOne(QStringLiteral("select id from jrn_hd_checks where "
+                                                     "coalesce(cash_print_cnt, 0) <> 0 and id = ") +
+                                      QString::number(checkId));
     if (!cashOrder && payment.id > 0 && !marked)
         uow.Exec(
             QStringLiteral("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate, "

@@ -1,9 +1,9 @@
 // The data grid: construction, binding to its dataset, the popup menu, keys and mouse, marks,
 // locating rows by key, deletion, sorting, filters and frozen leading columns.
 #include "uikit/eDbGrid.h"
+#include "uikit/eGrFilter.h"
 #include "uikit/eGrPrintMaster.h"
 #include "uikit/frxReportList.h"
-#include "uikit/eGrFilter.h"
 
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
@@ -435,10 +435,14 @@ void TeDBGrid::applyRowHeights()
 {
     m_headerHeights = QFontMetrics(TitleFont).height() + 2;
     const int def = RowHeight > 0 ? RowHeight : QFontMetrics(font()).height() + 6;
-    verticalHeader()->setDefaultSectionSize(def);
+    // Setting the size walks every row's section, even when it does not change: only a change is set
+    // (focus comes back to the grid after each row a formula run writes).
+    if (verticalHeader()->defaultSectionSize() != def)
+        verticalHeader()->setDefaultSectionSize(def);
     horizontalHeader()->setFixedHeight((m_headerHeights + 3) * std::max(1, m_titleRowCount) + 1);
     if (m_frozen) {
-        m_frozen->verticalHeader()->setDefaultSectionSize(def);
+        if (m_frozen->verticalHeader()->defaultSectionSize() != def)
+            m_frozen->verticalHeader()->setDefaultSectionSize(def);
         m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
     }
 }

@@ -37,6 +37,18 @@ class TeGridSaveDialog;
 class TGrCalcFrm;
 class TGrSearchFrm;
 class TGrFilterFrm;
+class TGrImportFrm;
+struct TeXlsFile;
+
+// One entry of an import mapping: the dataset field, the spreadsheet column letters, a constant formula
+// and how a lookup column's cell is read (0 the shown value, 1 the key, 2 the key, adding a missing
+// referenced row).
+struct TImportClm {
+    QString FieldName;
+    QString XlsClm;
+    QString Expr;
+    int Context = 0;
+};
 
 // Grid attribute bits (`GridAttr`).
 namespace GridAttr
@@ -294,8 +306,25 @@ public:
     virtual void SumColumn();
     virtual void CopyToClipboard();
     virtual void PastFromClipboard();
-    virtual void LoadMaster() {}
-    virtual void LoadGridFromFile() {}
+    virtual void LoadMaster();
+    virtual void LoadGridFromFile() { LoadGrid({}); }
+
+    // --- spreadsheet exchange
+    // The export for data exchange: the fields of the insert statement, references by their natural keys;
+    // with copyLinks the rows of the linked grids follow on sheets of their own, linked to their parent
+    // rows. False with the reason in *error when the file cannot be written.
+    bool ExportExchange(const QString &file, bool copyLinks, QString *error = nullptr);
+    // Asks for a workbook and imports it: with a mapping its first sheet through the mapping, without one
+    // every sheet into the grid it was exported from. Refused rows can be saved as "<name>_err.xlsx".
+    void LoadGrid(const std::vector<TImportClm> &mapping);
+    static std::function<QString(TeDBGrid *)> OpenWorkbookHook; // tests choose the file (empty: cancel)
+    // The table rows are written to: the main FROM of the select (or of its "From" parameter).
+    QString GetOriginTableName() const;
+    // The dataset fields an exchange export writes and an import may write: the insert statement's
+    // parameters that name fields (without one, the fields of the table written to).
+    QStringList InsertFieldNames() const;
+    // The row identity rule as a field name: PrimaryKeyFields, else KOD, else ID.
+    QString KeyFieldName() const;
 
     // --- formulas and the grid's frames
     // Resolves one name of a column formula or an expression filter for the current row.
@@ -416,6 +445,11 @@ private:
     QWidget *ownerForm() const;
     QString windowNameForLayout() const;
     std::vector<QVariant> rowValues() const;
+    int copyGrid(TeXlsFile &xf);
+    bool saveRow(TeXlsFile &xf, int ind);
+    void saveColumn(TeXlsFile &xf, TeColumn *clm, int p, int ind, int f, int row);
+    void saveHeader(TeXlsFile &xf, int ind);
+    QString sheetName(bool exchange) const;
 
     static bool s_checkBoxEdit; // set only while the grid itself opens an edit to toggle a check box
     TeGridDataSet *m_ds = nullptr;

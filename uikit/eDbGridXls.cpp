@@ -1,6 +1,7 @@
 // The grid's spreadsheet export.
 #include "core/UiServices.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/eGridEscWatch.h"
 #include "uikit/eXlsWriter.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@ bool TeDBGrid::ExportXlsx(const QString &file, QString *error)
         w.columnPixels(sheet, int(i), std::max(cols[i]->Width, 24));
     }
     int out = 1, last = -1;
+    TGridEscWatch esc;
     for (int r : RowsToProcess(116, "Копировать диапазон записей?")) {
         for (size_t i = 0; i < cols.size(); ++i) {
             TeColumn *c = cols[i];
@@ -43,6 +45,12 @@ bool TeDBGrid::ExportXlsx(const QString &file, QString *error)
         }
         ++out;
         last = r;
+        // Esc stops the export after the question; what was written stays.
+        QPointer<TeDBGrid> self(this);
+        if (esc.escPressed() && esc.confirmStop())
+            break;
+        if (!self)
+            return false;
     }
     if (last >= 0)
         m_ds->setCurrentRow(last);
@@ -56,15 +64,17 @@ void TeDBGrid::SaveGrid()
     TeGridSaveDialog dlg(this);
     dlg.setNameFilter("Excel (*.xlsx)");
     dlg.setDefaultSuffix("xlsx");
-    // Only the plain export is written here; the choices of an exchange export wait for it.
-    for (const char *name : {"chkDataExchange", "chkCopyLinks"})
-        if (auto *box = dlg.findChild<QCheckBox *>(name))
-            box->setEnabled(false);
     const bool accepted = SaveDialogHook ? SaveDialogHook(&dlg) : dlg.exec() == QDialog::Accepted;
     if (!accepted || dlg.selectedFiles().isEmpty())
         return;
     const QString file = TXlsxWriter::WithXlsxExtension(dlg.selectedFiles().first());
     QString error;
+    if (dlg.DataExchange) {
+        // An exchange workbook is for another database, not for reading: it is not opened.
+        if (!ExportExchange(file, dlg.CopyLinks, &error))
+            ShowError(error);
+        return;
+    }
     if (!ExportXlsx(file, &error)) {
         ShowError(error);
         return;

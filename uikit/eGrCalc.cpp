@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -194,6 +195,7 @@ void TGrCalcFrm::Run()
     };
 
     int row = 0, mark = 0;
+    QElapsedTimer pumped;
     while (!canceled) {
         if (marks.isEmpty()) {
             if (row >= ds->rowCount())
@@ -240,10 +242,15 @@ void TGrCalcFrm::Run()
             grid->SetSelectedIndex(column);
             break;
         }
-        // Cancel can be pressed between rows; the window (and so the grid) may be closed too.
-        QCoreApplication::processEvents();
-        if (!self || !grid)
-            return;
+        // Cancel can be pressed between rows; the window (and so the grid) may be closed too. Events are
+        // taken after the first row and then every few milliseconds: repainting the grid after each of
+        // many rows would cost more than the rows themselves.
+        if (!pumped.isValid() || pumped.elapsed() >= 30) {
+            QCoreApplication::processEvents();
+            if (!self || !grid)
+                return;
+            pumped.start();
+        }
     }
     if (grid) {
         grid->SetSelectedIndex(column);

@@ -106,7 +106,7 @@ QStringList FilterSplit(const QString &text, QChar sep)
     return parts;
 }
 
-static QString unescape(const QString &s)
+QString UnescapeLayoutText(const QString &s)
 {
     QString r;
     for (int i = 0; i < s.size(); ++i) {
@@ -663,7 +663,7 @@ void TGrFilterFrm::LoadFilterValue(const QString &value)
         const QStringList fl = FilterSplit(g, '#').mid(0, 11);
         if (fl.size() < 5)
             continue;
-        const QString field = unescape(fl[0]);
+        const QString field = UnescapeLayoutText(fl[0]);
         int row = FindRow(field);
         if (row < 0) {
             TeColumn *c = grid ? grid->FindColumn(field) : nullptr;
@@ -671,9 +671,9 @@ void TGrFilterFrm::LoadFilterValue(const QString &value)
                 continue;
             row = appendRow(c);
         }
-        SetCell(row, ClmOper, unescape(fl[1]));
-        SetCell(row, ClmValue, unescape(fl[2]));
-        SetCell(row, ClmUpper, unescape(fl[3]));
+        SetCell(row, ClmOper, UnescapeLayoutText(fl[1]));
+        SetCell(row, ClmValue, UnescapeLayoutText(fl[2]));
+        SetCell(row, ClmUpper, UnescapeLayoutText(fl[3]));
         SetUse(row, fl[4] == "1");
     }
     placeCheckBoxes();

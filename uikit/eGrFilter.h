@@ -106,3 +106,7 @@ private:
 QString FilterEscape(const QString &value);
 // Splits at `sep` outside escapes and unescapes the parts.
 QStringList FilterSplit(const QString &text, QChar sep);
+
+// A text stored in a grid's layout file by the filter and import dialogs: "\\", "\#" and "\;" back to
+// their characters.
+QString UnescapeLayoutText(const QString &s);

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <freexl.h>
 #include <ixion/address.hpp>
 #include <ixion/formula_result.hpp>
 #include <ixion/model_context.hpp>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace
@@ -168,9 +170,10 @@ bool isDateFormat(size_t id, std::string_view fmt)
     if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
         return true;
     QString f = QString::fromUtf8(fmt.data(), int(fmt.size()));
-    f.remove(QRegularExpression("\"[^\"]*\"|\\[[^\\]]*\\]|\\\\."));
-    return f.contains(QRegularExpression("[dDyY]")) ||
-           (f.contains('m') && f.contains(QRegularExpression("[hs]")));
+    static const QRegularExpression quoted("\"[^\"]*\"|\\[[^\\]]*\\]|\\\\."), dateLetters("[dDyY]"),
+        timeLetters("[hs]");
+    f.remove(quoted);
+    return f.contains(dateLetters) || (f.contains('m') && f.contains(timeLetters));
 }
 
 QVariant fromSerial(double v, bool withTime)
@@ -183,6 +186,82 @@ QVariant fromSerial(double v, bool withTime)
         return d;
     const int ms = int(std::llround((v - std::floor(v)) * 86400000.0));
     return QDateTime(d, QTime(0, 0).addMSecs(ms));
+}
+// An old-format (BIFF) workbook: values only; dates come as ISO texts.
+TWorkbook readBiff(const QString &file, const TWorkbookLimits &limits)
+{
+    const void *h = nullptr;
+    if (freexl_open(QFile::encodeName(file).constData(), &h) != FREEXL_OK) {
+        if (h)
+            freexl_close(h);
+        refuse(file, QString::fromUtf8("это не книга .xls или она повреждена"));
+    }
+    std::unique_ptr<const void, int (*)(const void *)> guard(h, freexl_close);
+    unsigned int count = 0;
+    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count > 1000)
+        refuse(file, QString::fromUtf8("книга повреждена"));
+    TWorkbook wb;
+    qint64 cells = 0;
+    for (unsigned short s = 0; s < count; ++s) {
+        TWorkbookSheet out;
+        const char *name = nullptr;
+        if (freexl_get_worksheet_name(h, s, &name) != FREEXL_OK ||
+            freexl_select_active_worksheet(h, s) != FREEXL_OK)
+            refuse(file, QString::fromUtf8("книга повреждена"));
+        out.name = QString::fromUtf8(name ? name : "");
+        unsigned int rows = 0;
+        unsigned short cols = 0;
+        if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK)
+            refuse(file, QString::fromUtf8("книга повреждена"));
+        // The same bound as for the unpacked parts of a new-format workbook, at about 16 bytes a cell.
+        cells += qint64(rows) * cols;
+        if (cells > limits.maxUnpackedBytes / 16)
+            refuse(file, QString::fromUtf8("книга слишком велика"));
+        // Trailing empty rows and columns are not part of the used range.
+        int lastRow = -1, lastCol = -1;
+        out.rows.resize(rows);
+        for (unsigned int r = 0; r < rows; ++r) {
+            auto &row = out.rows[r];
+            row.resize(cols);
+            for (unsigned short c = 0; c < cols; ++c) {
+                FreeXL_CellValue v;
+                if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
+                    refuse(file, QString::fromUtf8("книга повреждена"));
+                QVariant q;
+                switch (v.type) {
+                case FREEXL_CELL_INT:
+                    q = double(v.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    q = v.value.double_value;
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_TIME:
+                    q = QString::fromUtf8(v.value.text_value);
+                    break;
+                case FREEXL_CELL_DATE:
+                    q = QDate::fromString(QString::fromLatin1(v.value.text_value), "yyyy-MM-dd");
+                    break;
+                case FREEXL_CELL_DATETIME:
+                    q = QDateTime::fromString(QString::fromLatin1(v.value.text_value), "yyyy-MM-dd HH:mm:ss");
+                    break;
+                default:
+                    break;
+                }
+                if (q.isValid()) {
+                    lastRow = int(r);
+                    lastCol = std::max(lastCol, int(c));
+                }
+                row[c] = q;
+            }
+        }
+        out.rows.resize(size_t(lastRow + 1));
+        for (auto &row : out.rows)
+            row.resize(size_t(lastCol + 1));
+        wb.sheets.push_back(std::move(out));
+    }
+    return wb;
 }
 } // namespace
 
@@ -208,6 +287,12 @@ TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
         refuse(file, QString::fromUtf8("файл не найден"));
     if (fi.size() > limits.maxFileBytes)
         refuse(file, QString::fromUtf8("файл слишком велик"));
+    {
+        // An old-format workbook is a compound document: told by its first bytes, not by its name.
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\xD0\xCF\x11\xE0", 4))
+            return readBiff(file, limits);
+    }
     QTemporaryFile fixed(QDir::temp().filePath("wbXXXXXX.xlsx"));
     checkArchive(file, limits, &fixed);
     const QString source = fixed.fileName().isEmpty() ? file : fixed.fileName();
@@ -220,6 +305,7 @@ TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
         reader.read_file(QFile::encodeName(source).toStdString());
         const ixion::model_context &cxt = doc.get_model_context();
         const auto &styles = doc.get_styles();
+        std::map<size_t, std::pair<bool, bool>> dateFormats; // number format id: a date, with a time
         for (size_t s = 0; s < doc.get_sheet_count(); ++s) {
             const orcus::spreadsheet::sheet *sh = doc.get_sheet(orcus::spreadsheet::sheet_t(s));
             if (!sh)
@@ -264,17 +350,24 @@ TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
                             const auto *cf = styles.get_cell_format(sh->get_cell_format(r, c));
                             if (cf && cf->number_format > 0) {
                                 // The cell format names the format by its id; built-in ids have no entry.
+                                // A workbook has few formats and many cells: each id is judged once.
                                 const size_t id = cf->number_format;
-                                std::string_view fmt;
-                                for (size_t i = 0; i < styles.get_number_format_count(); ++i)
-                                    if (const auto *nf = styles.get_number_format(i);
-                                        nf && nf->identifier == id)
-                                        fmt = nf->format_string;
-                                if (isDateFormat(id, fmt)) {
-                                    const QString fs = QString::fromUtf8(fmt.data(), int(fmt.size()));
-                                    v = fromSerial(v.toDouble(),
-                                                   id == 22 || fs.contains(QRegularExpression("[hHsS]")));
+                                auto known = dateFormats.find(id);
+                                if (known == dateFormats.end()) {
+                                    std::string_view fmt;
+                                    for (size_t i = 0; i < styles.get_number_format_count(); ++i)
+                                        if (const auto *nf = styles.get_number_format(i);
+                                            nf && nf->identifier == id)
+                                            fmt = nf->format_string;
+                                    static const QRegularExpression timeLetters("[hHsS]");
+                                    const bool date = isDateFormat(id, fmt);
+                                    const bool time =
+                                        id == 22 ||
+                                        QString::fromUtf8(fmt.data(), int(fmt.size())).contains(timeLetters);
+                                    known = dateFormats.emplace(id, std::make_pair(date, time)).first;
                                 }
+                                if (known->second.first)
+                                    v = fromSerial(v.toDouble(), known->second.second);
                             }
                         }
                         row[size_t(c)] = v;

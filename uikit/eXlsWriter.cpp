@@ -121,6 +121,18 @@ void TXlsxWriter::columnPixels(int sheet, int col, int pixels)
                                 nullptr);
 }
 
+void TXlsxWriter::link(int sheet, int row, int col, const QString &target)
+{
+    if (sheet < 0 || sheet >= int(d->sheets.size()) || !d->sheets[size_t(sheet)])
+        return;
+    const QByteArray url = ("internal:" + target).toUtf8();
+    const QByteArray shown = target.toUtf8();
+    // A target too long for a link is still written as its text.
+    if (worksheet_write_url_opt(d->sheets[size_t(sheet)], lxw_row_t(row), lxw_col_t(col), url.constData(),
+                                d->formats[stText], shown.constData(), nullptr) != LXW_NO_ERROR)
+        text(sheet, row, col, target);
+}
+
 bool TXlsxWriter::close(QString *error)
 {
     if (!d->wb) {

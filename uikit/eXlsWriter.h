@@ -31,6 +31,9 @@ public:
     void text(int sheet, int row, int col, const QString &value, Style style = stText);
     void number(int sheet, int row, int col, double value, Style style = stNumber);
     void columnPixels(int sheet, int col, int pixels);
+    // A link to a range of this workbook ("'Sheet'!A5:A5"); the cell shows the target itself, so a
+    // reader that knows no links still finds it.
+    void link(int sheet, int row, int col, const QString &target);
     // Writes the file; false with the reason in *error when it cannot be written.
     bool close(QString *error = nullptr);
 

@@ -92,7 +92,8 @@ QVariant killValue(const QString &sql, const DbParams &p = {})
 // A fresh check of table 2: 2 borscht, a chicken Kiev and 2 beers (440.00), tickets and bill printed.
 int freshCheck(int i)
 {
-    const int id = killValue(QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) from rdb$database")).toInt();
+    const int id =
+        killValue(QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) from rdb$database")).toInt();
     Db::Exec(
         QStringLiteral("insert into jrn_hd_checks (id, num, work_day_id, ws_id, employee_id, currency_id, "
                        "wallet_id, fiscal, table_id, type_price_id, prev_print_cnt) values (:id, :num, 9, 1, "
@@ -237,15 +238,17 @@ TEST(ClosingKill, EveryKillLeavesTheCheckWholeOrUntouched)
                 }
                 // Closing it again ends it with exactly one receipt.
                 EXPECT_TRUE(settle(doc)) << till.boxes.lastText().toStdString();
-                EXPECT_EQ(killValue(QStringLiteral("select closed from jrn_hd_checks where id=:d"), {{"d", doc}})
-                              .toInt(),
-                          1);
+                EXPECT_EQ(
+                    killValue(QStringLiteral("select closed from jrn_hd_checks where id=:d"), {{"d", doc}})
+                        .toInt(),
+                    1);
                 EXPECT_EQ(receiptsOf(till.reg.tape(), num), 1);
-                EXPECT_NEAR(killValue(QStringLiteral("select sum(summa*exchange_rate) from jrn_check_payments "
-                                                 "where doc_id=:d"),
-                                  {{"d", doc}})
-                                .toDouble(),
-                            440, 0.005);
+                EXPECT_NEAR(
+                    killValue(QStringLiteral("select sum(summa*exchange_rate) from jrn_check_payments "
+                                             "where doc_id=:d"),
+                              {{"d", doc}})
+                        .toDouble(),
+                    440, 0.005);
             }
             EXPECT_TRUE(till.pending.records().isEmpty());
         }

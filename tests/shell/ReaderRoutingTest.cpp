@@ -1,8 +1,8 @@
 #include "core/UiServices.h"
 #include "shell/Main.h"
 #include "shell/ShellSettings.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/PtyDevice.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -6,6 +6,7 @@
 #include "tests/support/TempDatabase.h"
 #include "uikit/eGrCalc.h"
 #include "uikit/eGrFilter.h"
+#include "uikit/eGrImport.h"
 #include "uikit/eGrSearch.h"
 
 #include <QApplication>
@@ -91,4 +92,24 @@ TEST(GridToolsScreenshot, FilterDialogAndFramesOverTheAssortment)
     QCoreApplication::processEvents();
     if (!out.isEmpty())
         win.grab().save(out + "/search.png");
+
+    // The import dialog with a mapping in progress.
+    TGrImportFrm *imp = nullptr;
+    TGrImportFrm::ExecHook = [&](TGrImportFrm *f) {
+        imp = f;
+        f->show();
+    };
+    grid->LoadMaster();
+    TGrImportFrm::ExecHook = nullptr;
+    ASSERT_TRUE(imp);
+    ASSERT_GE(imp->FindRow("NAME"), 0);
+    imp->SetCell(imp->FindRow("NAME"), TGrImportFrm::ClmXls, "B");
+    if (const int price = imp->FindRow("PRICE"); price >= 0) {
+        imp->SetCell(price, TGrImportFrm::ClmXls, "C");
+        imp->SetCell(price, TGrImportFrm::ClmExpr, "");
+    }
+    QCoreApplication::processEvents();
+    if (!out.isEmpty())
+        imp->grab().save(out + "/grid-import.png");
+    imp->close();
 }

@@ -148,3 +148,62 @@ with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
         }
     }
 }
+
+TEST(XlsReader, OldFormatWorkbooksAndTheirDamage)
+{
+    QTemporaryDir dir;
+    const QString f = dir.filePath("old.xls");
+    ASSERT_TRUE(python(R"(
+import sys, datetime, xlwt
+wb = xlwt.Workbook(encoding="utf-8")
+ws = wb.add_sheet("Поставка")
+for c, t in enumerate(["Код", "Наименование", "Цена", "Дата"]):
+    ws.write(0, c, t)
+ws.write(1, 0, 7)
+ws.write(1, 1, "Стол #5")
+ws.write(1, 2, 12.5)
+ws.write(1, 3, datetime.date(2026, 3, 1), xlwt.easyxf(num_format_str="DD.MM.YYYY"))
+ws.write(3, 1, "Стул")
+wb.add_sheet("Второй").write(0, 0, "x")
+wb.save(sys.argv[1])
+)",
+                       {f}));
+    const TWorkbook wb = ReadWorkbook(f);
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    const TWorkbookSheet &s = wb.sheets[0];
+    EXPECT_EQ(s.name, QString::fromUtf8("Поставка"));
+    ASSERT_EQ(s.rows.size(), 4u);
+    EXPECT_EQ(s.cell(1, 0).toDouble(), 7.0);
+    EXPECT_EQ(s.cell(1, 1).toString(), QString::fromUtf8("Стол #5"));
+    EXPECT_EQ(s.cell(1, 2).toDouble(), 12.5);
+    EXPECT_EQ(s.cell(1, 3).toDate(), QDate(2026, 3, 1));
+    EXPECT_EQ(s.cell(3, 1).toString(), QString::fromUtf8("Стул"));
+    EXPECT_FALSE(s.cell(2, 1).isValid());
+    EXPECT_EQ(wb.sheets[1].cell(0, 0).toString(), "x");
+
+    // Cut short, or with bytes overwritten past the header: refused with the file's name, no crash.
+    QFile in(f);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray data = in.readAll();
+    const QString cut = dir.filePath("cut.xls");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(data.left(data.size() / 2));
+    out.close();
+    expectRefused(cut);
+    for (int seed = 1; seed <= 20; ++seed) {
+        QByteArray bad = data;
+        for (int i = 0; i < 8; ++i)
+            bad[512 + (seed * 7919 + i * 104729) % (bad.size() - 512)] = char(seed * 31 + i);
+        const QString name = dir.filePath(QString("fuzz%1.xls").arg(seed));
+        QFile o(name);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(bad);
+        o.close();
+        try {
+            ReadWorkbook(name);
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QFileInfo(name).fileName()));
+        }
+    }
+}
