@@ -36,6 +36,17 @@
 
 namespace
 {
+
+// A column of the row being painted, by name (the grids' colour handlers).
+QVariant paintedValue(const TeFibDataSet &ds, int row, const char *name)
+{
+    const auto &cols = ds.columns();
+    for (int i = 0; i < cols.size(); ++i)
+        if (cols[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return ds.valueAt(row, i);
+    return QVariant();
+}
+
 constexpr int kDesignRight = 420;
 constexpr int kDesignTop = 233;
 
@@ -316,13 +327,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         const int row = g->PaintingRow();
         if (!ds.Active() || row < 0 || row >= ds.rowCount())
             return;
-        auto value = [&](const char *name) {
-            const auto &cols = ds.columns();
-            for (int i = 0; i < cols.size(); ++i)
-                if (cols[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                    return ds.valueAt(row, i);
-            return QVariant();
-        };
+        auto value = [&](const char *name) { return paintedValue(ds, row, name); };
         const TLineLook look =
             LineLook(value("reject"), value("time_start"), value("time_stop"), value("to_print"));
         if (look.font.isValid())
@@ -344,13 +349,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         const int row = g->PaintingRow();
         if (!ds.Active() || row < 0 || row >= ds.rowCount())
             return;
-        auto value = [&](const char *name) {
-            const auto &cols = ds.columns();
-            for (int i = 0; i < cols.size(); ++i)
-                if (cols[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                    return ds.valueAt(row, i);
-            return QVariant();
-        };
+        auto value = [&](const char *name) { return paintedValue(ds, row, name); };
         const QColor look = CheckLook(value("returned"), value("prev_print_cnt"), value("doc_type"));
         if (look.isValid())
             font = look;
