@@ -147,12 +147,13 @@ TEST(ChoiceDialogs, ChoiceFrameGoesForwardPastLabels)
     auto *check = new QCheckBox("Постоянный", frm.panel1);
     frm.panel1->layout()->addWidget(check);
     WhenModal([&](QWidget *) {
+        // The dialog's focus child, not hasFocus(): the window may not be active yet on a busy machine.
         edits[0]->setFocus();
         frm.GoForward(edits[0]);
-        EXPECT_TRUE(edits[1]->hasFocus());
+        EXPECT_EQ(frm.focusWidget(), edits[1]);
         EXPECT_TRUE(frm.isVisible());
         frm.GoForward(edits[1]);
-        EXPECT_TRUE(check->hasFocus());
+        EXPECT_EQ(frm.focusWidget(), check);
         frm.GoForward(check); // the last control: OK
     });
     EXPECT_EQ(frm.exec(), QDialog::Accepted);

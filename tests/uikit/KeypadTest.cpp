@@ -189,7 +189,7 @@ TEST(TextKeyboard, TypesRussianAndSwitchesItsOwnLayout)
     // the layout switch offers the program's own layouts and re-labels the keys
     QStringList offered;
     WhenModal([&](QWidget *) {
-        WhenModal([&](QWidget *list) { // the pick list opened by the switch
+        WhenModalWith("StrList", [&](QWidget *list) { // the pick list opened by the switch
             auto *lw = list->findChild<QListWidget *>("StrList");
             for (int i = 0; i < lw->count(); ++i)
                 offered << lw->item(i)->text();

@@ -23,17 +23,25 @@ inline void TouchTap(QWidget *w, QPoint pos = QPoint(-1, -1))
 }
 
 // Runs `action` on the next modal window once it is shown (modal windows block the test's call).
-inline void WhenModal(std::function<void(QWidget *)> action, int attempts = 200)
+inline void WhenModal(std::function<void(QWidget *)> action, int attempts = 200,
+                      std::function<bool(QWidget *)> accept = {})
 {
-    QTimer::singleShot(10, [action, attempts] {
+    QTimer::singleShot(10, [action, attempts, accept] {
         QWidget *m = QApplication::activeModalWidget();
-        if (!m || !m->isVisible()) {
+        if (!m || !m->isVisible() || (accept && !accept(m))) {
             if (attempts > 0)
-                WhenModal(action, attempts - 1);
+                WhenModal(action, attempts - 1, accept);
             return;
         }
         action(m);
     });
+}
+
+// The same for the modal window that holds a child of the given object name (a dialog opened from another).
+inline void WhenModalWith(const char *childName, std::function<void(QWidget *)> action)
+{
+    const QString name = QString::fromLatin1(childName);
+    WhenModal(action, 200, [name](QWidget *m) { return m->findChild<QWidget *>(name) != nullptr; });
 }
 
 inline void ShowAndWait(QWidget *w)
