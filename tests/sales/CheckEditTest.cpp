@@ -96,7 +96,7 @@ struct Editor : ::testing::Test {
         QTimer::singleShot(0, [&] {
             auto *editor = qobject_cast<TCheckEditFrm *>(QApplication::activeModalWidget());
             if (editor) {
-                QTest::qWaitForWindowExposed(editor);
+                (void)QTest::qWaitForWindowExposed(editor);
                 work(editor);
                 ran = true;
                 editor->close();
