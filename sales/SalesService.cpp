@@ -143,5 +143,6 @@ void TSalesService::showSplitCheck(const QString &callModuleName, int checkId)
 
 void TSalesService::showChecksJournal()
 {
-    ShowChecksJournal(m_window);
+    createWindows();
+    ShowChecksJournal(m_window, &m_window->ops.hooks);
 }
