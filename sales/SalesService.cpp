@@ -143,6 +143,12 @@ void TSalesService::showSplitCheck(const QString &callModuleName, int checkId)
 
 void TSalesService::showChecksJournal()
 {
-    createWindows();
-    ShowChecksJournal(m_window, &m_window->ops.hooks);
+    // The journal confirms rights by the same card reading as the order entry.
+    TCheckOperations::Hooks hooks;
+    hooks.readCard = [this] { return readCard ? readCard() : QString(); };
+    hooks.checkAdminAccess = [this](const QString &card) {
+        if (checkAdminAccess)
+            checkAdminAccess(card);
+    };
+    ShowChecksJournal(m_window, &hooks);
 }
