@@ -1,6 +1,6 @@
 #include "sales/CheckOperations.h"
-#include "sales/GroupBits.h"
 #include "sales/CheckPayments.h"
+#include "sales/GroupBits.h"
 
 #include "core/CheckSeams.h"
 #include "core/DateHelpers.h"
@@ -18,7 +18,6 @@
 
 namespace
 {
-
 
 QString padded(int value)
 {
@@ -713,7 +712,7 @@ void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVarian
 // ---- payments ----
 
 int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int currencyId,
-                                  TeFibDataSet &payments)
+                                  TeFibDataSet &payments, const QVariant &payer)
 {
     const QVariant doc = payments.ParamByName(QStringLiteral("doc"))->value();
     TUnitOfWork unit;
@@ -723,8 +722,8 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
                                 {{"id", currencyId}});
     TeFIBQuery &ins =
         stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
-                                      "summa, exchange_rate, currency_id) values "
-                                      "(:id, :doc, :type, :summa, :rate, :cur)"));
+                                      "summa, exchange_rate, currency_id, partner_id) values "
+                                      "(:id, :doc, :type, :summa, :rate, :cur, :payer)"));
     const int id = firstRow(stmt("genpay", QStringLiteral("select gen_id(GEN_ID_JRN_CHECK_PAYMENTS,1) "
                                                           "as id from rdb$database")),
                             {})
@@ -735,7 +734,8 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
                {"type", typePay},
                {"summa", sumToPay},
                {"rate", rate},
-               {"cur", known ? currencyId : CurrentSession().CurrencyID}});
+               {"cur", known ? currencyId : CurrentSession().CurrencyID},
+               {"payer", payer.toInt() > 0 ? payer : QVariant()}});
     ins.ExecQuery();
     unit.Commit();
     if (payments.Active())

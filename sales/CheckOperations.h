@@ -89,7 +89,8 @@ public:
     void RecalcInUnit(int docId, const QVariant &discount) { recalcInUnit(docId, discount); }
     // Adds a payment to the check whose payments the dataset lists (its parameter doc).
     // Returns the new payment's id.
-    int AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments);
+    int AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments,
+                    const QVariant &payer = QVariant());
 
     // ---- line actions ----
     // The minutes a running time-billed line bills: used minutes less those bought by extension lines,

@@ -63,6 +63,14 @@ double d(const DbRow &r, const char *name)
     return r.value(QLatin1String(name)).toDouble();
 }
 
+// The rate at which the whole check, converted at rate and rounded to the cent, pays the check exactly.
+double wholeCheckRate(double summa, double rate)
+{
+    const double c = summa / rate;
+    const double rounded = NumRound(c, 2);
+    return rounded != c && rounded != 0 ? summa / rounded : rate;
+}
+
 } // namespace
 
 // ---- the right test ----
@@ -171,12 +179,9 @@ bool TCheckPayments::ChooseCurrency(int line, QString *sumText, QString *payment
         return false;
     currencyLine = line;
     const double r = exchange_rates[line - 1];
-    ext_rate = r;
     const double summa = d(hd, "summa");
     const double c = summa / r;
-    // The rate that makes the rounded foreign sum pay the whole check exactly.
-    if (NumRound(c, 2) != c && NumRound(c, 2) != 0)
-        ext_rate = summa / NumRound(c, 2);
+    ext_rate = wholeCheckRate(summa, r);
     if (sumText)
         *sumText = money(c);
     if (paymentText)
@@ -233,9 +238,12 @@ double TCheckPayments::GetPaymentRate(double &amount)
     const double rest = NumRound(summa - paid, 2);
     const double converted = NumRound(amount * rate, 2);
     if (converted <= rest) {
-        // The adjusted rate of the chosen currency; before any choice, today's rate as it is.
-        if (rate != 1.0 && chosen != own && ext_rate > 0)
-            rate = ext_rate;
+        // Adjusted to this check as a pick of the currency adjusts it: a rate kept from another check or
+        // another currency, or none at all when the line was never picked, would book a wrong amount.
+        if (rate != 1.0 && chosen != own) {
+            rate = wholeCheckRate(summa, rate);
+            ext_rate = rate;
+        }
         return rate;
     }
     if (chosen == own)
@@ -258,7 +266,7 @@ std::optional<double> TCheckPayments::Change(const QString &typed)
     const DbRow hd = header();
     // Sum and payments in the chosen currency, so that a foreign amount is compared with a foreign rest.
     const double r = exchange_rates.value(currencyLine - 1, 1.0);
-    const double rate = currencyLine > 1 && ext_rate > 0 ? ext_rate : r;
+    const double rate = currencyLine > 1 ? wholeCheckRate(d(hd, "summa"), r) : r;
     const double change = d(hd, "sum_payment") / rate + amount - d(hd, "summa") / rate;
     if (NumRound(change, 2) >= 0) {
         TenderedAmount = NumRound(change, 2);
@@ -331,8 +339,36 @@ TCheckPayments::Result TCheckPayments::AddPayment(int kind, const QString &typed
             return Result::Refused;
         }
     }
-    ops.AddCheckPay(amount, rate, kind, currency, ops.qrCheckPayments);
+    QVariant payer;
+    if (kind == 2 && choosePayer) {
+        const int chosen = choosePayer();
+        if (chosen <= 0)
+            return Result::Nothing;
+        payer = chosen;
+    }
+    ops.AddCheckPay(amount, rate, kind, currency, ops.qrCheckPayments, payer);
     ops.RefreshSchInfo();
+    return Result::Done;
+}
+
+TCheckPayments::Result TCheckPayments::ChoosePayer()
+{
+    TeFibDataSet &p = ops.qrCheckPayments;
+    if (!p.Active() || p.IsEmpty() || p.currentRow() < 0 ||
+        p.FieldByName(QStringLiteral("PAYMENT_TYPE"))->value().toInt() != 2) {
+        paymentInfo(1153);
+        return Result::Refused;
+    }
+    const int chosen = choosePayer ? choosePayer() : 0;
+    if (chosen <= 0)
+        return Result::Nothing;
+    const int id = p.FieldByName(QStringLiteral("ID"))->value().toInt();
+    TUnitOfWork unit;
+    Db::Exec(QStringLiteral("update jrn_check_payments set partner_id=:p where id=:id"),
+             {{"p", chosen}, {"id", id}});
+    unit.Commit();
+    p.FullRefresh();
+    p.Locate(QStringLiteral("ID"), id);
     return Result::Done;
 }
 

@@ -70,6 +70,11 @@ public:
     // A payment of kind 1 cash, 2 non-cash, 3 card, 4 deposit or credit, of the typed amount in the chosen
     // currency. paymentText receives the capped amount when it was lowered.
     Result AddPayment(int kind, const QString &typed, QString *paymentText = nullptr);
+    // The payer of a non-cash payment (an organisation's dict_partners id, 0 when none was chosen). When
+    // set, a non-cash payment is added only with a payer.
+    std::function<int()> choosePayer;
+    // A new payer for the current payment, which must be non-cash (message 1153 otherwise).
+    Result ChoosePayer();
     // Deletes the payments list's current row (kinds below 5; a room charge stays, with a message).
     Result DeletePayment();
 

@@ -4,6 +4,7 @@
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
+#include "sales/ClientCards.h"
 #include "sales/SplitCheck.h"
 #include "uikit/digits.h"
 #include "uikit/eDbGrid.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -133,8 +135,6 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
         buttons->addWidget(b);
     buttons->addStretch();
     root->addLayout(buttons);
-    // The card button hands the card to the order entry's card routine, which comes with the client cards.
-    btCard->setEnabled(false);
 
     // The header list and the check panel.
     auto *middle = new QHBoxLayout;
@@ -198,7 +198,9 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     form->addRow(flags);
     form->addRow(btChClient);
     pcCheck->addTab(info, QStringLiteral("Информация"));
-    grCheckPayments = new TeDBGrid(pcCheck);
+    auto *payPage = new QWidget(pcCheck);
+    auto *payLayout = new QVBoxLayout(payPage);
+    grCheckPayments = new TeDBGrid(payPage);
     grCheckPayments->setObjectName(QStringLiteral("grCheckPayments"));
     grCheckPayments->AddColumn(QStringLiteral("PAYMENT_NAME"), QStringLiteral("Тип оплаты"), 110);
     grCheckPayments->AddColumn(QStringLiteral("SUMMA"), QStringLiteral("Сумма"), 70);
@@ -212,7 +214,37 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     grCheckPayments->iniFileName = QStringLiteral("-");
     grCheckPayments->SetDataSet(&ops.qrCheckPayments);
     grCheckPayments->Loaded();
-    pcCheck->addTab(grCheckPayments, QStringLiteral("Оплаты"));
+    payLayout->addWidget(grCheckPayments, 1);
+    auto *payForm = new QGridLayout;
+    edPayment = journalField(payPage, "edPayment", false);
+    edCurrency = new QComboBox(payPage);
+    edCurrency->setObjectName(QStringLiteral("edCurrency"));
+    edCurrency->setMinimumHeight(32);
+    edDelivery = journalField(payPage, "edDelivery", true);
+    edOrg = journalField(payPage, "edOrg", true);
+    edChTypeOpl = journalButton(QStringLiteral("..."), payPage, "edChTypeOpl", 36);
+    payForm->addWidget(new QLabel(QStringLiteral("к оплате"), payPage), 0, 0);
+    payForm->addWidget(edPayment, 0, 1);
+    payForm->addWidget(edCurrency, 0, 2, 1, 2);
+    payForm->addWidget(new QLabel(QStringLiteral("сдача"), payPage), 1, 0);
+    payForm->addWidget(edDelivery, 1, 1);
+    payForm->addWidget(new QLabel(QStringLiteral("плательщик"), payPage), 2, 0);
+    payForm->addWidget(edOrg, 2, 1, 1, 2);
+    payForm->addWidget(edChTypeOpl, 2, 3);
+    payLayout->addLayout(payForm);
+    brAddPayRec = journalButton(QStringLiteral("наличный"), payPage, "brAddPayRec", 70);
+    sButton1 = journalButton(QStringLiteral("безнал"), payPage, "sButton1", 70);
+    sButton2 = journalButton(QStringLiteral("кредитка"), payPage, "sButton2", 70);
+    sButton3 = journalButton(QStringLiteral("депозит\nкредит"), payPage, "sButton3", 70);
+    btDelPayRec = journalButton(QStringLiteral("отменить"), payPage, "btDelPayRec", 70);
+    auto *payButtons = new QGridLayout;
+    payButtons->addWidget(brAddPayRec, 0, 0);
+    payButtons->addWidget(sButton1, 0, 1);
+    payButtons->addWidget(sButton2, 0, 2);
+    payButtons->addWidget(sButton3, 1, 0);
+    payButtons->addWidget(btDelPayRec, 1, 2);
+    payLayout->addLayout(payButtons);
+    pcCheck->addTab(payPage, QStringLiteral("Оплаты"));
     middle->addWidget(pcCheck, 2);
     root->addLayout(middle, 3);
 
@@ -252,6 +284,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     cbReject = journalCheck(QStringLiteral("отказ"), rowPanel, "cbReject");
     edRejectType = journalField(rowPanel, "edRejectType", true);
     btChBrakReason = journalButton(QStringLiteral("..."), rowPanel, "btChBrakReason", 36);
+    btRejectTypeClear = journalButton(QStringLiteral("x"), rowPanel, "btRejectTypeClear", 36);
     edRcPrim = journalField(rowPanel, "edRcPrim", false);
     btCheckSplit = journalButton(QStringLiteral("разделить"), rowPanel, "btCheckSplit");
     rowForm->addRow(QStringLiteral("время печати"), edRcPrintTime);
@@ -262,6 +295,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     auto *reason = new QHBoxLayout;
     reason->addWidget(edRejectType, 1);
     reason->addWidget(btChBrakReason);
+    reason->addWidget(btRejectTypeClear);
     rowForm->addRow(QStringLiteral("причина отказа"), reason);
     btChPrim = journalButton(QStringLiteral("..."), rowPanel, "btChPrim", 36);
     auto *rowNote = new QHBoxLayout;
@@ -292,6 +326,11 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
         kb->ParentControl = ed;
         kb->move(PlaceUnderControl(under, kb->size(), screen()->availableGeometry()));
         return kb->exec() == 1;
+    };
+    journal.pay.choosePayer = [this] {
+        return chooseFrom(
+            QStringLiteral("Плательщик"),
+            QStringLiteral("select id, name from dict_partners where attr_org=1 order by name"));
     };
     journal.chooseRejectReason = [this] {
         return chooseFrom(QStringLiteral("Причина отказа"),
@@ -394,7 +433,15 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
             return;
         const int reason = journal.chooseRejectReason ? journal.chooseRejectReason() : 0;
         if (reason > 0)
-            journal.SetReject(true, reason);
+            journal.RejectReasonEdited(reason);
+        ShowRowInfo();
+    });
+    // Clearing the reason withdraws the row's reject.
+    connect(btRejectTypeClear, &QPushButton::clicked, this, [this] {
+        if (journal.processed || journal.currentRow().isEmpty())
+            return;
+        journal.RejectReasonEdited(0);
+        ShowRowInfo();
     });
     connect(cbNoPrinted, &QCheckBox::clicked, this, [this](bool on) {
         if (!journal.processed)
@@ -410,6 +457,29 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     connect(btChHdPrim, &QPushButton::clicked, this, [this] { btChHdPrimClick(); });
     connect(btChPrim, &QPushButton::clicked, this, [this] { btChPrimClick(); });
     connect(btClose, &QPushButton::clicked, this, [this] { close(); });
+    connect(btCard, &QPushButton::clicked, this, [this] { btCardClick(); });
+
+    // The payments.
+    int kind = 1;
+    for (QPushButton *b : {brAddPayRec, sButton1, sButton2, sButton3}) {
+        b->setProperty("tag", kind);
+        connect(b, &QPushButton::clicked, this, [this, kind] { brAddPayRecClick(kind); });
+        ++kind;
+    }
+    connect(btDelPayRec, &QPushButton::clicked, this, [this] { brAddPayRecClick(0); });
+    connect(edCurrency, &QComboBox::activated, this, [this](int index) { edCurrencyChoose(index + 1); });
+    connect(edPayment, &QLineEdit::textChanged, this, [this](const QString &text) {
+        // The offered rest leaves no change.
+        if (journal.processed) {
+            edDelivery->setText(QStringLiteral("0"));
+            return;
+        }
+        const std::optional<double> change = journal.pay.Change(text);
+        edDelivery->setText(change ? QString::number(*change, 'f', 2) : QStringLiteral("0"));
+    });
+    edPayment->installEventFilter(this);
+    connect(edChTypeOpl, &QPushButton::clicked, this, [this] { edChTypeOplClick(); });
+    connect(&ops.qrCheckPayments, &TeFibDataSet::currentRowChanged, this, [this] { showPayer(); });
 
     connect(&journal, &TChecksJournal::checkChanged, this, [this] { ShowCheckInfo(); });
     connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { ShowCheckInfo(); });
@@ -438,6 +508,17 @@ bool TChecksJournalFrm::event(QEvent *e)
     return TeForm::event(e);
 }
 
+bool TChecksJournalFrm::eventFilter(QObject *o, QEvent *e)
+{
+    // A touch on the amount opens the numeric pad under it.
+    if (o == edPayment && e->type() == QEvent::MouseButtonRelease && padInput &&
+        journal.currentCheckId() > 0) {
+        padInput(edPayment, true);
+        return true;
+    }
+    return TeForm::eventFilter(o, e);
+}
+
 void TChecksJournalFrm::setKey(QLineEdit *ed, int id, const QString &text)
 {
     ed->setProperty("key", id);
@@ -460,6 +541,9 @@ int TChecksJournalFrm::chooseFrom(const QString &caption, const QString &sql, co
 void TChecksJournalFrm::FormShow()
 {
     const quint64 rights = CurrentSession().CurrentPermissions;
+    journal.pay.BuildCurrencyList();
+    edCurrency->clear();
+    edCurrency->addItems(journal.pay.currencyNames);
     journal.SetBaseCondition();
     cbAllClick(true);
     const bool discounts =
@@ -503,8 +587,61 @@ void TChecksJournalFrm::ShowCheckInfo()
         edTempKey->setText(hd.value(QStringLiteral("temp_key")).toString());
     for (QLineEdit *e : {edDiscount, edPersCnt, edPrim})
         e->setModified(false);
+    // The payment: back to the workstation's currency, offering the unpaid rest.
+    journal.pay.currencyLine = 1;
+    edCurrency->setCurrentIndex(0);
+    edPayment->setText(QString::number(journal.PaymentRest(), 'f', 2));
     journal.processed = false;
+    showPayer();
     ShowRowInfo();
+}
+
+void TChecksJournalFrm::showPayer()
+{
+    const TeFibDataSet &p = journal.ops.qrCheckPayments;
+    int payer = 0;
+    if (p.Active() && !p.IsEmpty() && p.currentRow() >= 0)
+        payer = p.FieldByName(QStringLiteral("PARTNER_ID"))->value().toInt();
+    const auto r = payer > 0 ? Db::SelectOne(QStringLiteral("select name from dict_partners where id=:id"),
+                                             {{"id", payer}})
+                             : std::nullopt;
+    setKey(edOrg, payer, r ? r->value(QStringLiteral("name")).toString() : QString());
+}
+
+void TChecksJournalFrm::brAddPayRecClick(int kind)
+{
+    if (journal.currentCheckId() <= 0)
+        return;
+    const TCheckPayments::Result r =
+        kind == 0 ? journal.pay.DeletePayment() : journal.pay.AddPayment(kind, edPayment->text());
+    if (r == TCheckPayments::Result::Done)
+        journal.Refresh();
+    else
+        ShowCheckInfo();
+}
+
+void TChecksJournalFrm::edCurrencyChoose(int line)
+{
+    QString rest;
+    if (journal.pay.ChooseCurrency(line, nullptr, &rest))
+        edPayment->setText(rest);
+}
+
+void TChecksJournalFrm::edChTypeOplClick()
+{
+    if (journal.pay.ChoosePayer() == TCheckPayments::Result::Done)
+        showPayer();
+}
+
+void TChecksJournalFrm::btCardClick()
+{
+    if (journal.currentCheckId() <= 0)
+        return;
+    // The card-read window waits for a card; nothing read hands an empty text on, as the order entry does.
+    const QString card = journal.ops.hooks.readCard ? journal.ops.hooks.readCard() : QString();
+    TClientCards cards(journal.ops);
+    cards.CardHandle(this, journal.ops.qrJrnHdChecks, card);
+    journal.Refresh();
 }
 
 void TChecksJournalFrm::ShowRowInfo()
@@ -599,9 +736,13 @@ void TChecksJournalFrm::btCheckSplitClick()
     journal.Refresh();
 }
 
-void ShowChecksJournal(QWidget *parent)
+void ShowChecksJournal(QWidget *parent, const TCheckOperations::Hooks *hooks)
 {
     auto *w = new TChecksJournalFrm(parent);
+    if (hooks) {
+        w->journal.ops.hooks.readCard = hooks->readCard;
+        w->journal.ops.hooks.checkAdminAccess = hooks->checkAdminAccess;
+    }
     w->FormShow();
     w->exec();
 }

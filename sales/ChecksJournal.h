@@ -6,6 +6,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -45,6 +46,13 @@ public:
     void btApplyKeyClick();
     void cbRejectClick();
     void btCheckSplitClick();
+    // "карта": a client card read for the current check (the order entry's card routine).
+    void btCardClick();
+    // The payment buttons (kind 1 to 4) and "отменить" (kind 0).
+    void brAddPayRecClick(int kind);
+    // A currency line (1-based) picked for the payment.
+    void edCurrencyChoose(int line);
+    void edChTypeOplClick();
 
     QLineEdit *edEmployee, *edClient, *edTable, *edTempKey;
     QPushButton *btEmployee, *btEmployeeClear, *btClient, *btClientClear, *btTable, *btTableClear,
@@ -58,7 +66,11 @@ public:
     QCheckBox *cbOpl, *cbNoSales, *cbFiscal;
     QLineEdit *edRcPrintTime, *edTimeStart, *edTimeStop, *edRejectType, *edRcPrim;
     QCheckBox *cbNoPrinted, *cbReject;
-    QPushButton *btChBrakReason, *btCheckSplit;
+    // The page "Оплаты".
+    QLineEdit *edPayment, *edDelivery, *edOrg;
+    QComboBox *edCurrency;
+    QPushButton *edChTypeOpl, *brAddPayRec, *sButton1, *sButton2, *sButton3, *btDelPayRec;
+    QPushButton *btChBrakReason, *btRejectTypeClear, *btCheckSplit;
     QPushButton *btChSale, *btChPersCnt, *btChHdPrim, *btChPrim;
     // The pad and keyboard buttons beside the discount, persons and the notes.
     void btChSaleClick();
@@ -68,12 +80,14 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     int chooseFrom(const QString &caption, const QString &sql, const DbParams &params = {});
     void setKey(QLineEdit *ed, int id, const QString &text);
     int keyOf(QLineEdit *ed) const;
+    void showPayer();
 };
 
-// The journal, modal, freed when closed.
-void ShowChecksJournal(QWidget *parent = nullptr);
+// The journal, modal, freed when closed; hooks: the order entry's card reading and confirmation.
+void ShowChecksJournal(QWidget *parent = nullptr, const TCheckOperations::Hooks *hooks = nullptr);

@@ -167,6 +167,12 @@ DbRow TChecksJournal::currentHeader()
     return row ? *row : DbRow();
 }
 
+double TChecksJournal::PaymentRest()
+{
+    const DbRow hd = currentHeader();
+    return std::max(0.0, journalNum(hd, "summa") - journalNum(hd, "sum_payment"));
+}
+
 void TChecksJournal::Refresh()
 {
     TeFibDataSet &rc = ops.qrJrnRcChecks;
@@ -260,6 +266,24 @@ template <class F> TChecksJournal::Result journalGuarded(TChecksJournal &j, F &&
 } // namespace
 
 // ---- the reject of a row ----
+
+TChecksJournal::Result TChecksJournal::RejectReasonEdited(int reasonId)
+{
+    const DbRow hd = currentHeader();
+    if (hd.isEmpty())
+        return Result::Nothing;
+    if (!refuseUnless(Staged(hd, Rights::Reject)))
+        return Result::Refused;
+    const DbRow row = currentRow();
+    if (row.isEmpty())
+        return Result::Nothing;
+    const bool rejected = row.value(QStringLiteral("reject")).toInt() == 1;
+    if (!rejected && reasonId > 0)
+        return SetReject(true, reasonId);
+    if (rejected && reasonId <= 0)
+        return SetReject(false);
+    return Result::Nothing;
+}
 
 TChecksJournal::Result TChecksJournal::SetReject(bool reject, int reasonId)
 {

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
 #include "sales/CheckOperations.h"
+#include "sales/CheckPayments.h"
 
 #include <QColor>
 #include <QObject>
@@ -23,6 +24,12 @@ public:
     // qrJrnHdChecks is the journal's header list (named conditions below), qrJrnRcChecks its rows,
     // qrCheckPayments its payments; printing goes through ops with them.
     TCheckOperations ops;
+    // The payments taken or cancelled after the fact, on the journal's check (currencies, change, rights,
+    // the cut to the rest, the credit test) as the closing window takes them.
+    TCheckPayments pay{ops};
+    // The unpaid rest of the current check in its currency, 0 when paid.
+    double PaymentRest();
+
     // Set while the journal itself writes: the handlers of its check boxes do nothing meanwhile.
     bool processed = false;
 
@@ -58,6 +65,9 @@ public:
     // register the row's receipt (a return, or a sale when withdrawn) is printed first, and the row changes
     // only when it printed.
     Result SetReject(bool reject, int reasonId = 0);
+    // The reason field edited: a reason on a row not rejected rejects it with that reason; a cleared reason
+    // (reasonId 0) on a rejected row withdraws the reject.
+    Result RejectReasonEdited(int reasonId);
     Result SetToPrint(bool toPrint);
     Result SetRowNote(const QString &note);
 

@@ -143,5 +143,12 @@ void TSalesService::showSplitCheck(const QString &callModuleName, int checkId)
 
 void TSalesService::showChecksJournal()
 {
-    ShowChecksJournal(m_window);
+    // The journal confirms rights by the same card reading as the order entry.
+    TCheckOperations::Hooks hooks;
+    hooks.readCard = [this] { return readCard ? readCard() : QString(); };
+    hooks.checkAdminAccess = [this](const QString &card) {
+        if (checkAdminAccess)
+            checkAdminAccess(card);
+    };
+    ShowChecksJournal(m_window, &hooks);
 }

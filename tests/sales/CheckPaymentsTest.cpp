@@ -156,13 +156,14 @@ TEST_F(Closing, MoneyRules)
         EXPECT_EQ(pay.AddPayment(1, QStringLiteral("10")), TCheckPayments::Result::Nothing);
         EXPECT_EQ(payments(id).size(), 1);
     }
-    // Without a pick, a foreign payment goes at today's rate, never at a rate of 0.
-    {
+    // Without a pick (or after a pick for another check), a foreign payment goes at the rate a pick would
+    // give this check, never at a rate of 0 or a stale one.
+    for (const double stale : {0.0, 3.0003}) {
         const int id = checkOf(1000);
-        pay.ext_rate = 0;
+        pay.ext_rate = stale;
         pay.currencyLine = eurLine();
         EXPECT_EQ(pay.AddPayment(1, QStringLiteral("10")), TCheckPayments::Result::Done);
-        EXPECT_DOUBLE_EQ(payments(id)[0].value("exchange_rate").toDouble(), 27);
+        EXPECT_DOUBLE_EQ(payments(id)[0].value("exchange_rate").toDouble(), 1000 / 37.04);
     }
     // The change of a foreign amount is counted in that currency.
     {

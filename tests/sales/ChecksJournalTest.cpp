@@ -418,3 +418,172 @@ TEST_F(Journal, RejectRightByStage)
                   c.allowed ? 1 : 0);
     }
 }
+
+TEST_F(Journal, ReasonFieldRejectsAndClearingItWithdraws)
+{
+    Settings::PrintMode = "Standard";
+    const int doc = journalMakeCheck(1, 22, "s");
+    const int row = journalAddRow(doc, 111, 1, 40);
+    auto stored = [&] {
+        return *Db::SelectOne("select reject, reject_type_id from jrn_rc_checks where id=:id", {{"id", row}});
+    };
+    show(doc, row);
+    EXPECT_EQ(j.RejectReasonEdited(0), TChecksJournal::Result::Nothing);
+    EXPECT_EQ(j.RejectReasonEdited(1), TChecksJournal::Result::Done);
+    EXPECT_EQ(stored().value("reject").toInt(), 1);
+    EXPECT_EQ(stored().value("reject_type_id").toInt(), 1);
+    // Another reason on a rejected row changes nothing; a cleared one withdraws the reject.
+    EXPECT_EQ(j.RejectReasonEdited(2), TChecksJournal::Result::Nothing);
+    EXPECT_EQ(stored().value("reject_type_id").toInt(), 1);
+    EXPECT_EQ(j.RejectReasonEdited(0), TChecksJournal::Result::Done);
+    EXPECT_EQ(stored().value("reject").toInt(), 0);
+    EXPECT_TRUE(stored().value("reject_type_id").isNull());
+    // Past the preliminary bill a waiter holding only the first stage may not withdraw it: 1022.
+    EXPECT_EQ(j.RejectReasonEdited(1), TChecksJournal::Result::Done);
+    Db::Exec("update jrn_hd_checks set prev_print_cnt=1 where id=:id", {{"id", doc}});
+    CurrentSession().CurrentPermissions = Rights::Bit(0);
+    boxes.clear();
+    EXPECT_EQ(j.RejectReasonEdited(0), TChecksJournal::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(stored().value("reject").toInt(), 1);
+}
+
+// ---- payments taken in the journal ----
+
+struct JournalPayments : Journal {
+    void SetUp() override
+    {
+        Journal::SetUp();
+        CurrentSession().CurrencyID = 1;
+        CurrentSession().CurrencyName = QStringLiteral("грн");
+        Db::Exec("insert into dict_currency (id, name, cash, attr_national) values (3, 'EUR', 1, 0)");
+        Db::Exec("insert into dict_exchange_rate (id, dat, currency_from_id, currency_to_id, rate) "
+                 "values (3, '2024-01-01', 3, 1, 3)");
+    }
+    int eurLine() const { return j.pay.currency_codes.indexOf(3) + 1; }
+    // A check of one row, kept in currency, with paid already paid; the journal stands on it as its
+    // check panel leaves it (the workstation's currency).
+    int check(double summa, double paid = 0, int currency = 1)
+    {
+        const int doc = journalMakeCheck(1, 22, "p");
+        Db::Exec("update jrn_hd_checks set currency_id=:c where id=:id", {{"c", currency}, {"id", doc}});
+        journalAddRow(doc, 101, 1, summa);
+        if (paid > 0)
+            journalPay(doc, paid);
+        show(doc);
+        j.pay.BuildCurrencyList();
+        j.pay.currencyLine = 1;
+        return doc;
+    }
+    DbRow lastPayment(int doc)
+    {
+        const auto r = Db::SelectOne(
+            "select first 1 * from jrn_check_payments where doc_id=:d order by id desc", {{"d", doc}});
+        return r ? *r : DbRow();
+    }
+};
+
+TEST_F(JournalPayments, OfferCutAndRatesOnTheJournalsCheck)
+{
+    struct Case {
+        const char *name;
+        double summa, paid;
+        int checkCurrency;
+        bool pickEur, stalePick;
+        const char *typed, *offered;
+        double booked, rate;
+    } cases[] = {
+        {"100 with 30 paid offers 70 and books 100 as 70", 100, 30, 1, false, false, "100", "70.00", 70, 1},
+        {"rate 3 offers 33.33 at 100/33.33", 100, 0, 1, true, false, "33.33", "33.33", 33.33, 100 / 33.33},
+        {"more than the rest in euro is cut to it", 100, 0, 1, true, false, "50", "33.33", 33.33,
+         100 / 33.33},
+        // The panel returns to the workstation's currency on every check; a euro pick made for another
+        // check must not price a payment on a check kept in euro.
+        {"entry 1 on a euro check after another check's pick", 10, 0, 3, false, true, "30", "10.00", 30,
+         1.0 / 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        if (c.stalePick) {
+            check(100);
+            ASSERT_TRUE(j.pay.ChooseCurrency(eurLine()));
+        }
+        const int doc = check(c.summa, c.paid, c.checkCurrency);
+        QString offered = QString::number(j.PaymentRest(), 'f', 2);
+        if (c.pickEur) {
+            ASSERT_TRUE(j.pay.ChooseCurrency(eurLine(), nullptr, &offered));
+        }
+        EXPECT_EQ(offered, QLatin1String(c.offered));
+        EXPECT_EQ(j.pay.AddPayment(1, QLatin1String(c.typed)), TCheckPayments::Result::Done);
+        const DbRow p = lastPayment(doc);
+        EXPECT_DOUBLE_EQ(p.value("summa").toDouble(), c.booked);
+        EXPECT_NEAR(p.value("exchange_rate").toDouble(), c.rate, 1e-12);
+        // The check is paid to the kopeck.
+        EXPECT_NEAR(j.PaymentRest(), 0, 0.005);
+        EXPECT_TRUE(boxes.shown().empty());
+    }
+}
+
+TEST_F(JournalPayments, PayerCreditCancelAndConfirmation)
+{
+    const int doc = check(300);
+    const int org = scalar("select first 1 id from dict_partners where attr_org=1 order by id").toInt();
+    ASSERT_GT(org, 0);
+    // Non-cash: no payer chosen writes nothing; a payer is stored with the payment and can be changed.
+    int payer = 0;
+    j.pay.choosePayer = [&] { return payer; };
+    EXPECT_EQ(j.pay.AddPayment(2, "100"), TCheckPayments::Result::Nothing);
+    EXPECT_TRUE(lastPayment(doc).isEmpty());
+    payer = org;
+    EXPECT_EQ(j.pay.AddPayment(2, "100"), TCheckPayments::Result::Done);
+    EXPECT_EQ(lastPayment(doc).value("partner_id").toInt(), org);
+    // A cash payment takes no payer: 1153.
+    EXPECT_EQ(j.pay.AddPayment(1, "50"), TCheckPayments::Result::Done);
+    j.ops.ReloadLines();
+    ASSERT_TRUE(j.ops.qrCheckPayments.Locate("PAYMENT_TYPE", 1));
+    EXPECT_EQ(j.pay.ChoosePayer(), TCheckPayments::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1153));
+
+    // Credit: none at the limit (1099), more than is left (1100), a deposit client's deposit rows raise it.
+    CurrentSession().NCurrencyID = 1;
+    CurrentSession().deposit_serv = 132;
+    Db::Exec("update dict_partners set credit_limit=0 where id in (31, 32)");
+    Db::Exec("update jrn_hd_checks set client_id=31 where id=:id", {{"id", doc}});
+    EXPECT_EQ(j.pay.AddPayment(4, "100"), TCheckPayments::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1099));
+    Db::Exec("update dict_partners set credit_limit=50 where id=31");
+    EXPECT_EQ(j.pay.AddPayment(4, "100"), TCheckPayments::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1100));
+    Db::Exec("update jrn_hd_checks set client_id=32 where id=:id", {{"id", doc}});
+    journalAddRow(doc, 132, 1, 200);
+    EXPECT_EQ(j.pay.AddPayment(4, "100"), TCheckPayments::Result::Done);
+    EXPECT_EQ(lastPayment(doc).value("payment_type").toInt(), 4);
+
+    // A payment of kind 5 is never cancelled here.
+    Db::Exec(
+        "insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate) values (:d, 5, 1, 1)",
+        {{"d", doc}});
+    j.ops.ReloadLines();
+    ASSERT_TRUE(j.ops.qrCheckPayments.Locate("PAYMENT_TYPE", 5));
+    EXPECT_EQ(j.pay.DeletePayment(), TCheckPayments::Result::Nothing);
+    EXPECT_EQ(
+        scalar("select count(*) from jrn_check_payments where doc_id=:d and payment_type=5", {{"d", doc}})
+            .toInt(),
+        1);
+
+    // After the preliminary bill a waiter needs a confirming card; none within the wait ends silently.
+    Db::Exec("update jrn_hd_checks set prev_print_cnt=1 where id=:id", {{"id", doc}});
+    CurrentSession().CurrentPermissions = Rights::Bit(6);
+    Settings::UseConfirm = "Yes";
+    j.ops.hooks.readCard = [] { return QString(); };
+    boxes.clear();
+    const int before =
+        scalar("select count(*) from jrn_check_payments where doc_id=:d", {{"d", doc}}).toInt();
+    EXPECT_EQ(j.pay.AddPayment(1, "1"), TCheckPayments::Result::NoCard);
+    ASSERT_TRUE(j.ops.qrCheckPayments.Locate("PAYMENT_TYPE", 1));
+    EXPECT_EQ(j.pay.DeletePayment(), TCheckPayments::Result::NoCard);
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(scalar("select count(*) from jrn_check_payments where doc_id=:d", {{"d", doc}}).toInt(),
+              before);
+}

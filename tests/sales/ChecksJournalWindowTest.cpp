@@ -100,6 +100,15 @@ TEST_F(Demo, JournalWindowFiltersRejectsAndShowsTheCheck)
                   .toInt(),
               2);
     EXPECT_EQ(w.edRejectType->text(), QStringLiteral("Возврат блюда"));
+    // Clearing the reason withdraws the reject; the reason button rejects again with the chosen reason.
+    QTest::mouseClick(w.btRejectTypeClear, Qt::LeftButton);
+    EXPECT_FALSE(w.cbReject->isChecked());
+    EXPECT_TRUE(w.edRejectType->text().isEmpty());
+    EXPECT_EQ(
+        scalar("select reject from jrn_rc_checks where doc_id=:d and assort_id=101", {{"d", a}}).toInt(), 0);
+    QTest::mouseClick(w.btChBrakReason, Qt::LeftButton);
+    EXPECT_TRUE(w.cbReject->isChecked());
+    EXPECT_EQ(w.edRejectType->text(), QStringLiteral("Возврат блюда"));
     EXPECT_DOUBLE_EQ(w.edDiscount->text().toDouble(), 0);
     // The pad types a discount (stored and repriced); the keyboard a note; a cancelled pad restores.
     QString typed = QStringLiteral("10");
@@ -143,4 +152,67 @@ TEST_F(Demo, SplitFromTheOrderEntryTakesItsNewCheckAsTarget)
     EXPECT_DOUBLE_EQ(
         scalar("select summa from jrn_hd_checks where id=:id", {{"id", ops.currentCheckId()}}).toDouble(),
         170);
+}
+
+TEST_F(Demo, JournalWindowTakesPaymentsAndReadsACard)
+{
+    const int a = openCheck();
+    add(101, 2);
+    CurrentSession().CurrentEmployeeID = 20;
+    CurrentSession().CurrentPermissions = 809548566307108ull;
+    CurrentSession().CurrencyName = QStringLiteral("грн");
+    TChecksJournalFrm w;
+    w.journal.ops.hooks.readCard = [this] { return cards.isEmpty() ? QString() : cards.takeFirst(); };
+    w.FormShow();
+    w.resize(1024, 768);
+    ASSERT_TRUE(w.journal.LocateCheck(a));
+    const double summa = scalar("select summa from jrn_hd_checks where id=:id", {{"id", a}}).toDouble();
+    ASSERT_GT(summa, 0);
+    // The page offers the rest; dollars at 41.50 offer it converted and pay the check exactly.
+    EXPECT_EQ(w.edPayment->text(), QString::number(summa, 'f', 2));
+    ASSERT_EQ(w.edCurrency->count(), 2);
+    w.edCurrency->setCurrentIndex(1);
+    emit w.edCurrency->activated(1);
+    EXPECT_EQ(w.edPayment->text(), QString::number(summa / 41.5, 'f', 2));
+    QTest::mouseClick(w.brAddPayRec, Qt::LeftButton);
+    EXPECT_NEAR(scalar("select sum(summa*exchange_rate) from jrn_check_payments where doc_id=:d", {{"d", a}})
+                    .toDouble(),
+                summa, 1e-9);
+    EXPECT_EQ(scalar("select currency_id from jrn_check_payments where doc_id=:d", {{"d", a}}).toInt(), 2);
+    EXPECT_EQ(w.edPayment->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(w.edCurrency->currentIndex(), 0);
+    EXPECT_EQ(w.journal.ops.qrCheckPayments.RecordCount(), 1);
+    EXPECT_NEAR(w.journal.ops.qrJrnHdChecks.FieldByName("SUM_PAYMENT")->value().toDouble(), summa, 1e-9);
+    // Typing more than the rest shows the change.
+    w.journal.ops.qrCheckPayments.First();
+    QTest::mouseClick(w.btDelPayRec, Qt::LeftButton);
+    EXPECT_EQ(w.journal.ops.qrCheckPayments.RecordCount(), 0);
+    EXPECT_EQ(w.edPayment->text(), QString::number(summa, 'f', 2));
+    w.edPayment->setText(QString::number(summa + 30, 'f', 2));
+    EXPECT_EQ(w.edDelivery->text(), QStringLiteral("30.00"));
+    // Credit for a check without a client: 1099, nothing written.
+    QTest::mouseClick(w.sButton3, Qt::LeftButton);
+    EXPECT_EQ(lastText(), GetMessageText(1099));
+    EXPECT_EQ(w.journal.ops.qrCheckPayments.RecordCount(), 0);
+    // Non-cash asks for the payer.
+    w.choose = [](const QString &, const QList<QPair<int, QString>> &items) {
+        return items.isEmpty() ? 0 : items.first().first;
+    };
+    QTest::mouseClick(w.sButton1, Qt::LeftButton);
+    EXPECT_EQ(scalar("select partner_id from jrn_check_payments where doc_id=:d", {{"d", a}}).toInt(), 33);
+    EXPECT_EQ(w.edOrg->text(), QStringLiteral("ООО \"Ромашка\""));
+    QTest::mouseClick(w.btDelPayRec, Qt::LeftButton);
+
+    // "карта": the card read binds its client (with the client's discount) to the journal's check.
+    ASSERT_TRUE(w.btCard->isEnabled());
+    cards = {QStringLiteral("2000001")};
+    QTest::mouseClick(w.btCard, Qt::LeftButton);
+    EXPECT_EQ(scalar("select client_id from jrn_hd_checks where id=:id", {{"id", a}}).toInt(), 31);
+    EXPECT_EQ(w.journal.currentCheckId(), a);
+    EXPECT_EQ(w.journal.ops.qrJrnHdChecks.FieldByName("CLIENT_NAME")->asString(),
+              QStringLiteral("Иванова Мария"));
+    w.pcCheck->setCurrentIndex(1);
+    w.show();
+    journalScreenshot(w, "journal-payments.png");
+    w.journal.ops.qrJrnHdChecks.Close();
 }
