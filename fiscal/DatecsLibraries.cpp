@@ -10,14 +10,14 @@ using ReceiptMath::ToCp1251;
 namespace
 {
 
-QByteArray num(double v, int decimals = 2)
+QByteArray datecsNum(double v, int decimals = 2)
 {
     return DotNumber(v, decimals).toLatin1();
 }
 
 QByteArray qty(double v)
 {
-    QByteArray t = num(v, 3);
+    QByteArray t = datecsNum(v, 3);
     while (t.endsWith('0'))
         t.chop(1);
     if (t.endsWith('.'))
@@ -30,9 +30,9 @@ QByteArray saleData(int article, double quantity, double percent, double absolut
 {
     QByteArray d = QByteArray::number(article) + '*' + qty(quantity);
     if (percent != 0)
-        d += ',' + num(percent);
+        d += ',' + datecsNum(percent);
     else if (absolute != 0)
-        d += ';' + num(absolute);
+        d += ';' + datecsNum(absolute);
     return d;
 }
 
@@ -40,7 +40,7 @@ QByteArray articleData(const QString &taxGroup, int article, int group, double p
                        const QByteArray &password, const QString &text)
 {
     return 'P' + ToCp1251(taxGroup.trimmed().left(1)) + ',' + QByteArray::number(article) + ',' +
-           QByteArray::number(group) + ',' + num(price) + ',' + password + ',' + ToCp1251(text);
+           QByteArray::number(group) + ',' + datecsNum(price) + ',' + password + ',' + ToCp1251(text);
 }
 
 QByteArray dates(const QString &from, const QString &to)
@@ -123,7 +123,7 @@ void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int g
 }
 void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &password)
 {
-    run(0x6B, 'C' + QByteArray::number(article) + ',' + num(price) + ',' + password);
+    run(0x6B, 'C' + QByteArray::number(article) + ',' + datecsNum(price) + ',' + password);
 }
 void TFplLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
@@ -147,7 +147,7 @@ void TFplLibrary::SubTotal()
 }
 void TFplLibrary::Total(const QString &text, QChar payment, double amount)
 {
-    run(0x35, ToCp1251(text) + '\t' + char(payment.toLatin1()) + num(amount));
+    run(0x35, ToCp1251(text) + '\t' + char(payment.toLatin1()) + datecsNum(amount));
 }
 void TFplLibrary::CloseFiscalReceipt()
 {
@@ -191,7 +191,7 @@ void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &, const QString &fro
 }
 int TFplLibrary::ServiceInputOutput(double amount)
 {
-    run(0x46, num(amount));
+    run(0x46, datecsNum(amount));
     return DatecsLastError.isEmpty() ? 0 : -1;
 }
 int TFplLibrary::ArticulsReport(const QByteArray &, char kind)
@@ -275,7 +275,7 @@ int TFplndLibrary::ProgrammingArticle(const QString &taxGroup, int article, int 
 }
 int TFplndLibrary::ChangeArticlePrice(int article, double price, const QByteArray &password)
 {
-    return run(0x6B, 'C' + QByteArray::number(article) + ',' + num(price) + ',' + password);
+    return run(0x6B, 'C' + QByteArray::number(article) + ',' + datecsNum(price) + ',' + password);
 }
 int TFplndLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
@@ -299,7 +299,7 @@ int TFplndLibrary::SubTotal()
 }
 int TFplndLibrary::Total(const QString &text, QChar payment, double amount)
 {
-    return run(0x35, ToCp1251(text) + '\t' + char(payment.toLatin1()) + num(amount));
+    return run(0x35, ToCp1251(text) + '\t' + char(payment.toLatin1()) + datecsNum(amount));
 }
 int TFplndLibrary::CloseFiscalReceipt()
 {
@@ -327,7 +327,7 @@ int TFplndLibrary::PrintFiscalMemoryByDate(const QByteArray &, const QString &fr
 }
 int TFplndLibrary::ServiceInputOutput(double amount)
 {
-    return run(0x46, num(amount));
+    return run(0x46, datecsNum(amount));
 }
 int TFplndLibrary::ArticulsReport(const QByteArray &, char kind)
 {
@@ -402,7 +402,7 @@ TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, con
 }
 TFPRegTResult TFPRegTLibrary::PercentDiscountArt(double percent)
 {
-    return run(0x3B, num(percent));
+    return run(0x3B, datecsNum(percent));
 }
 TFPRegTResult TFPRegTLibrary::PrintTotal(int)
 {
@@ -415,7 +415,7 @@ TFPRegTResult TFPRegTLibrary::Total(int paymentIndex, double amount)
         letter = 'C';
     else if (paymentIndex == 3 || paymentIndex == 4)
         letter = 'N';
-    return run(0x35, QByteArray("\t") + letter + num(amount));
+    return run(0x35, QByteArray("\t") + letter + datecsNum(amount));
 }
 TFPRegTResult TFPRegTLibrary::CloseFiscalReceipt(int)
 {
@@ -427,7 +427,7 @@ TFPRegTResult TFPRegTLibrary::OperationCancel(int)
 }
 TFPRegTResult TFPRegTLibrary::ServiceInputOutput(int, double amount)
 {
-    return run(0x46, num(amount));
+    return run(0x46, datecsNum(amount));
 }
 TFPRegTResult TFPRegTLibrary::DoZXReport(int x)
 {

@@ -15,7 +15,7 @@ using namespace ReceiptSteps;
 namespace
 {
 
-const QString kNoAnswer = QStringLiteral("Фискальный регистратор не отвечает");
+const QString kMiniFpNoAnswer = QStringLiteral("Фискальный регистратор не отвечает");
 
 QDate dateOf(const QString &text)
 {
@@ -31,7 +31,8 @@ QDate dateOf(const QString &text)
 
 // ---- MiniFP ----
 
-TMiniFpObject::TMiniFpObject(TFiscalRegister &reg) : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kNoAnswer)
+TMiniFpObject::TMiniFpObject(TFiscalRegister &reg)
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kMiniFpNoAnswer)
 {
     m_reg.cashKind = 0;
 }
@@ -223,7 +224,8 @@ namespace
 const TCodeMap kMiniFp4Codes{{0, 2, 44, 39, 401, 16, 501, 16, 16}, 502};
 } // namespace
 
-TMiniFp4Object::TMiniFp4Object(TFiscalRegister &reg) : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kNoAnswer)
+TMiniFp4Object::TMiniFp4Object(TFiscalRegister &reg)
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kMiniFpNoAnswer)
 {
     m_reg.cashKind = 3;
 }

@@ -14,8 +14,8 @@
 namespace
 {
 
-void message(int msg, const QString &text = QString(),
-             QMessageBox::StandardButton button = QMessageBox::Cancel)
+void cardMessage(int msg, const QString &text = QString(),
+                 QMessageBox::StandardButton button = QMessageBox::Cancel)
 {
     MessageBoxes().show(MsgKind::Information, text.isEmpty() ? GetMessageText(msg) : text, QString(), button,
                         button);
@@ -101,11 +101,11 @@ TClientCards::Outcome TClientCards::CardHandle(QObject *sender, TeFibDataSet &hd
         int docId = currentId(hdChecks);
         std::optional<DbRow> hd = header(docId);
         if (hd && hd->value(QStringLiteral("sum_payment")).toDouble() > 0) {
-            message(1154);
+            cardMessage(1154);
             return Outcome::Refused;
         }
         if (!discountAllowed(hd.value_or(DbRow()))) {
-            message(1022);
+            cardMessage(1022);
             return Outcome::Refused;
         }
         const bool credit = hd && hd->value(QStringLiteral("sum_credit")).toDouble() > 0;
@@ -115,7 +115,7 @@ TClientCards::Outcome TClientCards::CardHandle(QObject *sender, TeFibDataSet &hd
                 return Outcome::Nothing;
             }
             if (credit) {
-                message(1055, QString(), QMessageBox::Ok);
+                cardMessage(1055, QString(), QMessageBox::Ok);
                 return Outcome::Refused;
             }
             TUnitOfWork unit;
@@ -129,7 +129,7 @@ TClientCards::Outcome TClientCards::CardHandle(QObject *sender, TeFibDataSet &hd
             return Outcome::Removed;
         }
         if (credit) {
-            message(1055, QString(), QMessageBox::Ok);
+            cardMessage(1055, QString(), QMessageBox::Ok);
             return Outcome::Refused;
         }
         if (card.isEmpty())
@@ -140,7 +140,7 @@ TClientCards::Outcome TClientCards::CardHandle(QObject *sender, TeFibDataSet &hd
             const double d = discountOf(*client);
             const QString notes = client->value(QStringLiteral("notes")).toString();
             if (Settings::ShowClientInfo == QLatin1String("Yes") && !notes.isEmpty())
-                message(0, notes, QMessageBox::Ok);
+                cardMessage(0, notes, QMessageBox::Ok);
             debugLog(QStringLiteral("код клиента ") + QString::number(clientId));
             if (Settings::ShowClientInfo == QLatin1String("ShowPhoto")) {
                 if (hooks.showPhoto) {
@@ -184,7 +184,7 @@ TClientCards::Outcome TClientCards::CardHandle(QObject *sender, TeFibDataSet &hd
             hooks.closingWindowVisible() && AskYesNo(GetMessageText(1166)) && hooks.fetchReservation &&
             hooks.fetchReservation(card))
             return Outcome::RoomCharge;
-        message(1058, GetMessageText(1058).replace(QLatin1String("%s"), card));
+        cardMessage(1058, GetMessageText(1058).replace(QLatin1String("%s"), card));
         return Outcome::NotFound;
     } catch (const EFIBError &e) {
         ShowDbError(e);
@@ -211,19 +211,19 @@ TClientCards::Outcome TClientCards::returnTicket(QObject *sender, TeFibDataSet &
                             {{"id", rest.toInt()}, {"today", QDateTime(Clock().now().date(), QTime(0, 0))}})
             : std::nullopt;
     if (!hd) {
-        message(1056);
+        cardMessage(1056);
         return Outcome::Refused;
     }
     // The bill needs the right to close a check: nothing changes without it.
     if (!Rights::Has(s.CurrentPermissions, Rights::CloseCheck)) {
-        message(1022);
+        cardMessage(1022);
         return Outcome::Refused;
     }
     const int id = hd->value(QStringLiteral("id")).toInt();
-    message(1057,
-            GetMessageText(1057) + QLatin1Char(' ') +
-                QString::number(-hd->value(QStringLiteral("summa")).toDouble(), 'f', 2),
-            QMessageBox::Ok);
+    cardMessage(1057,
+                GetMessageText(1057) + QLatin1Char(' ') +
+                    QString::number(-hd->value(QStringLiteral("summa")).toDouble(), 'f', 2),
+                QMessageBox::Ok);
     {
         TUnitOfWork unit;
         unit.Exec(
@@ -305,7 +305,7 @@ TClientCards::Outcome TClientCards::ProximityHandle(const QString &str)
             } else {
                 if (mode == QLatin1String("Hotel")) {
                     unit.Commit();
-                    message(1058, GetMessageText(1058).replace(QLatin1String("%s"), key));
+                    cardMessage(1058, GetMessageText(1058).replace(QLatin1String("%s"), key));
                     return Outcome::NotFound;
                 }
                 // A free guest record: no key and nothing owed.
@@ -357,7 +357,7 @@ TClientCards::Outcome TClientCards::ProximityHandle(const QString &str)
         if (!bound.isEmpty() && bound != key && !AskYesNo(GetMessageText(1059)))
             return Outcome::Nothing;
         if (!holder.isNull() && !discountAllowed(*hd)) {
-            message(1022);
+            cardMessage(1022);
             return Outcome::Refused;
         }
         TUnitOfWork unit;

@@ -7,6 +7,7 @@
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbGridFib.h"
 #include "uikit/eGridEscWatch.h"
+#include "uikit/eGridImport.h"
 #include "uikit/eXlsReader.h"
 #include "uikit/eXlsWriter.h"
 
@@ -61,14 +62,6 @@ QString keyPart(const QVariant &v)
     return v.toString();
 }
 
-QStringList splitList(const QString &s)
-{
-    QStringList out;
-    for (const QString &p : s.split(QRegularExpression("[;,]"), Qt::SkipEmptyParts))
-        if (!p.trimmed().isEmpty())
-            out << p.trimmed();
-    return out;
-}
 } // namespace
 
 QString TeDBGrid::KeyFieldName() const
@@ -273,9 +266,9 @@ void TeDBGrid::saveColumn(TeXlsFile &xf, TeColumn *clm, int p, int ind, int f, i
     if (clm && !clm->RefDescr.KeyFields.isEmpty() && !clm->RefDescr.TableName.isEmpty() &&
         clm->SourceField.compare(m_ds->fieldName(f), Qt::CaseInsensitive) == 0) {
         // A reference: the referenced row's natural keys, then what the column shows.
-        QStringList keys = splitList(clm->RefDescr.SecondaryKeys);
+        QStringList keys = SplitNameList(clm->RefDescr.SecondaryKeys);
         if (keys.isEmpty())
-            keys = splitList(clm->RefDescr.KeyFields);
+            keys = SplitNameList(clm->RefDescr.KeyFields);
         QStringList parts;
         if (!v.isNull() && !v.toString().isEmpty()) {
             TeFibDataSet *fib = fibOf(m_ds);
@@ -286,7 +279,7 @@ void TeDBGrid::saveColumn(TeXlsFile &xf, TeColumn *clm, int p, int ind, int f, i
             const auto found = unit.SelectOne(
                 QString("select %1 from %2 where %3 = :v")
                     .arg(cols.join(", "), clm->RefDescr.TableName,
-                         FibSql::quoteIdent(splitList(clm->RefDescr.KeyFields).value(0).toUpper())),
+                         FibSql::quoteIdent(SplitNameList(clm->RefDescr.KeyFields).value(0).toUpper())),
                 {{"v", v}});
             unit.Commit();
             if (found)

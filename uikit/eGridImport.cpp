@@ -73,15 +73,6 @@ int columnOfLetters(const QString &letters)
     return c - 1;
 }
 
-QStringList splitList(const QString &s)
-{
-    QStringList out;
-    for (const QString &p : s.split(QRegularExpression("[;,]"), Qt::SkipEmptyParts))
-        if (!p.trimmed().isEmpty())
-            out << p.trimmed();
-    return out;
-}
-
 // Natural key parts: split at ";" outside quoted texts; a quoted part gives the text inside it.
 QStringList keyParts(const QString &value)
 {
@@ -270,8 +261,8 @@ QVariant TGridImport::lookup(Job &, TeColumn *c, const QString &value, const QSt
                              bool exchange)
 {
     const TeRefDescr &rd = c->RefDescr;
-    const QStringList keys = splitList(rd.KeyFields);
-    const QStringList sec = splitList(rd.SecondaryKeys);
+    const QStringList keys = SplitNameList(rd.KeyFields);
+    const QStringList sec = SplitNameList(rd.SecondaryKeys);
     const QStringList results = rd.ResultFieldNames();
     if (rd.TableName.isEmpty() || keys.isEmpty())
         return value;
@@ -694,4 +685,13 @@ void TeDBGrid::LoadGrid(const std::vector<TImportClm> &mapping)
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
+}
+
+QStringList SplitNameList(const QString &s)
+{
+    QStringList out;
+    for (const QString &p : s.split(QRegularExpression("[;,]"), Qt::SkipEmptyParts))
+        if (!p.trimmed().isEmpty())
+            out << p.trimmed();
+    return out;
 }

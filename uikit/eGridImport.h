@@ -77,3 +77,6 @@ private:
     int m_loaded = 0, m_failed = 0, m_sinceCommit = 0;
     bool m_checked = false;
 };
+
+// Field names listed with ";" or ",", blanks trimmed, empty ones left out.
+QStringList SplitNameList(const QString &s);

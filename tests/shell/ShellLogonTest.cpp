@@ -5,8 +5,8 @@
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/PtyDevice.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QDir>
@@ -37,7 +37,7 @@ struct RecordingDictionaries : IDictionaryService {
     void closeClientPhoto() override { ++closed; }
 };
 
-QVariant scalar(const QString &sql)
+QVariant logonValue(const QString &sql)
 {
     const auto row = ShellDb::SelectOne(sql);
     return row ? row->first() : QVariant();
@@ -81,7 +81,10 @@ struct Demo : ::testing::Test {
         f->edPass->setText(code);
         f->edPassKeyDown();
     }
-    int openDays() { return scalar("select count(*) from jrn_work_days where date_stop is null").toInt(); }
+    int openDays()
+    {
+        return logonValue("select count(*) from jrn_work_days where date_stop is null").toInt();
+    }
 };
 
 } // namespace
@@ -106,7 +109,7 @@ TEST_F(Demo, WorkstationParameters)
     EXPECT_TRUE(Settings::RootGrpID.isEmpty());
     // Existing ones and a list of halls stay.
     ShellConfig().hallID = Settings::HallID = "1";
-    ShellConfig().rootGrpID = Settings::RootGrpID = scalar("select min(id) from dict_groups").toString();
+    ShellConfig().rootGrpID = Settings::RootGrpID = logonValue("select min(id) from dict_groups").toString();
     EXPECT_TRUE(f->InitWSParams());
     EXPECT_EQ(Settings::HallID, "1");
     EXPECT_FALSE(Settings::RootGrpID.isEmpty());
@@ -135,17 +138,17 @@ TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)
     EXPECT_GT(f->WorkDayID, 0);
     EXPECT_EQ(openDays(), 1);
     EXPECT_EQ(
-        scalar("select employee_id from jrn_work_days where id=" + QString::number(f->WorkDayID)).toInt(),
+        logonValue("select employee_id from jrn_work_days where id=" + QString::number(f->WorkDayID)).toInt(),
         21);
-    EXPECT_EQ(scalar("select count(*) from dict_partners where conn_id=current_connection").toInt(), 1);
-    EXPECT_EQ(scalar("select id from dict_partners where conn_id=current_connection").toInt(), 21);
+    EXPECT_EQ(logonValue("select count(*) from dict_partners where conn_id=current_connection").toInt(), 1);
+    EXPECT_EQ(logonValue("select id from dict_partners where conn_id=current_connection").toInt(), 21);
 
     // The waiter now works in that day; the connection mark moves to him.
     const int day = f->WorkDayID;
     logOnByCode("3333");
     EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
     EXPECT_EQ(f->WorkDayID, day);
-    EXPECT_EQ(scalar("select id from dict_partners where conn_id=current_connection").toInt(), 22);
+    EXPECT_EQ(logonValue("select id from dict_partners where conn_id=current_connection").toInt(), 22);
     EXPECT_EQ(openDays(), 1);
 
     // The administrator gets the administrator panel.
@@ -263,7 +266,7 @@ TEST_F(Demo, WorkDayContinuesUntilTheConfiguredHour)
     ScopedClock scoped(&clock);
     ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values(dateadd(10 hour to "
                   "dateadd(-1 day to cast('today' as timestamp))),1,21)");
-    const int day = scalar("select max(id) from jrn_work_days").toInt();
+    const int day = logonValue("select max(id) from jrn_work_days").toInt();
     ShellConfig().workDayTimeStart = "6:00";
     CurrentPermissions = Rights::Bit(1);
     EXPECT_TRUE(f->CheckWorkDay());
@@ -278,7 +281,7 @@ TEST_F(Demo, WorkDayContinuesUntilTheConfiguredHour)
 TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
 {
     ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('yesterday',1,21)");
-    const int stale = scalar("select max(id) from jrn_work_days").toInt();
+    const int stale = logonValue("select max(id) from jrn_work_days").toInt();
     ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id) values('1-1',:d,1)", {{"d", stale}});
     ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,closed) values('1-2',:d,1,1)",
                   {{"d", stale}});
@@ -305,8 +308,8 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
     boxes.answer(QMessageBox::Yes);
     EXPECT_FALSE(f->CheckWorkDay());
     EXPECT_EQ(openDays(), 1);
-    EXPECT_EQ(scalar("select id from jrn_work_days where date_stop is null").toInt(), stale);
-    EXPECT_EQ(scalar("select count(*) from jrn_work_days").toInt(), 1);
+    EXPECT_EQ(logonValue("select id from jrn_work_days where date_stop is null").toInt(), stale);
+    EXPECT_EQ(logonValue("select count(*) from jrn_work_days").toInt(), 1);
     db.exec("drop trigger t_test;");
 
     boxes.answer(QMessageBox::Yes);
@@ -314,11 +317,13 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
     EXPECT_TRUE(f->CheckWorkDay());
     EXPECT_NE(f->WorkDayID, stale);
     EXPECT_EQ(openDays(), 1);
-    EXPECT_FALSE(scalar("select date_stop from jrn_work_days where id=" + QString::number(stale)).isNull());
-    EXPECT_EQ(scalar("select work_day_id from jrn_hd_checks where num='1-1'").toInt(), f->WorkDayID);
-    EXPECT_EQ(scalar("select work_day_id from jrn_hd_checks where num='1-2'").toInt(), stale);
-    EXPECT_EQ(scalar("select count(*) from jrn_hd_checks where doc_type=1 and work_day_id=" +
-                     QString::number(stale) + " and open_time=dateadd(7 day to cast('today' as timestamp))")
+    EXPECT_FALSE(
+        logonValue("select date_stop from jrn_work_days where id=" + QString::number(stale)).isNull());
+    EXPECT_EQ(logonValue("select work_day_id from jrn_hd_checks where num='1-1'").toInt(), f->WorkDayID);
+    EXPECT_EQ(logonValue("select work_day_id from jrn_hd_checks where num='1-2'").toInt(), stale);
+    EXPECT_EQ(logonValue("select count(*) from jrn_hd_checks where doc_type=1 and work_day_id=" +
+                         QString::number(stale) +
+                         " and open_time=dateadd(7 day to cast('today' as timestamp))")
                   .toInt(),
               1);
 }
@@ -327,7 +332,7 @@ TEST_F(Demo, ClientInformationFindsChecksWhoseClosedIsNull)
 {
     ShellConfig().newCheckMode = "ClientInfo";
     ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('now',1,21)");
-    f->WorkDayID = scalar("select max(id) from jrn_work_days").toInt();
+    f->WorkDayID = logonValue("select max(id) from jrn_work_days").toInt();
     db.exec("alter trigger jrn_hd_checks_biu inactive;");
     ShellDb::Exec("insert into jrn_hd_checks(id,num,work_day_id,temp_key,closed,open_time,time_open) "
                   "values(900,'9',:d,'555',null,'now','now')",

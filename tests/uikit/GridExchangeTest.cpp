@@ -43,7 +43,7 @@ INSERT INTO T_VISITS VALUES (13, 3, 70, NULL);
 )";
 
 // What openpyxl reads: per cell "sheet!ref|value|strike".
-QString readBack(const QString &file)
+QString readExchangeBack(const QString &file)
 {
     const char *script = R"(
 import sys, openpyxl
@@ -188,7 +188,7 @@ TEST_F(GridExchangeTest, ExchangeExportWithLinkedGridRoundTrips)
     TeDBGrid::OpenFileHook = nullptr;
     EXPECT_TRUE(opened.isEmpty()); // an exchange workbook is not opened
     ASSERT_TRUE(QFile::exists(file));
-    const QString got = readBack(file);
+    const QString got = readExchangeBack(file);
     for (const char *expected :
          {"Клиенты_7!A1|Код#ID|", "Клиенты_7!D1|#GROUP_ID|", "Клиенты_7!E1|При мечание#NOTE|",
           "Клиенты_7!C2|1#Hot|", "Клиенты_7!D3|'G''2'#Группа 2|", "Клиенты_7!E2|Стол #5|",
@@ -305,7 +305,7 @@ TEST_F(GridExchangeTest, TemplateImportMarksRefusedRowsAndCommitsInBatches)
     const QString err = TGridImport::ErrorFileName(file);
     EXPECT_EQ(err, dir.filePath("prices_err.xlsx"));
     ASSERT_TRUE(imp.SaveErrors(err));
-    const QString got = readBack(err);
+    const QString got = readExchangeBack(err);
     EXPECT_TRUE(got.contains("Prices!A8|" + QString(30, 'x') + "|True")) << got.toStdString();
     EXPECT_TRUE(got.contains("Prices!A9|Client 8|False")) << got.toStdString();
     EXPECT_TRUE(got.contains(QRegularExpression("Prices!E8\\|.+\\|False"))) << got.toStdString();
