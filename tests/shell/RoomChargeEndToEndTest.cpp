@@ -58,6 +58,8 @@ QVariant firstValue(const QString &sql, const DbParams &p)
     return row ? row->first() : QVariant();
 }
 
+} // namespace
+
 struct RoomChargeEndToEnd : ::testing::Test {
     TempDatabase db{TempDatabase::SchemaAndDemo};
     ScriptedMessageBoxes boxes;
@@ -156,8 +158,6 @@ struct RoomChargeEndToEnd : ::testing::Test {
         EXPECT_EQ(boxes.lastText(), guid);
     }
 };
-
-} // namespace
 
 TEST_F(RoomChargeEndToEnd, TheHotelBooksThePostingAndDropsTheConnection)
 {
