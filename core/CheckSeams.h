@@ -51,10 +51,12 @@ enum class HotelPosting { Accepted, Refused, Unknown };
 struct THotelGuest {
     QString reservationId, guestId, name, room;
 };
+// A sales group's sum goes in whole cents, rounded once by the caller: the posting on record and the one sent
+// must not differ by a rounding.
 struct THotelSaleItem {
     int groupId = 0;
     QString name;
-    double summa = 0;
+    qint32 cents = 0;
 };
 class IHotelLink
 {

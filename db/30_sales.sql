@@ -120,7 +120,9 @@ create table jrn_check_payments (
 /* Room charges of checks: a posting is recorded under its GUID before the hotel
    is called (state 0 sent), then marked 1 accepted (with the kind-4 payment it
    brought), 2 refused or 3 unknown (the hotel's answer never came). items: the
-   sales groups sent, one "id;amount in cents;name" line each. */
+   sales groups sent, one "id;amount in cents;name" line each. A posting left
+   sent or unknown is sent again as recorded (guest, check number, wallet,
+   waiter and items) under the same GUID. */
 create table jrn_hotel_postings (
   id            integer not null,
   doc_id        integer not null,
@@ -131,6 +133,10 @@ create table jrn_hotel_postings (
   state         smallint default 0 not null,
   payment_id    integer,
   posting_id    varchar(100),
+  guest_id      integer,
+  check_num     varchar(20),
+  wallet_id     integer,
+  employee_id   integer,
   created       timestamp,
   constraint pk_jrn_hotel_postings primary key (id),
   constraint uq_jrn_hotel_postings_guid unique (posting_guid),

@@ -4,13 +4,6 @@
 
 #include <QUuid>
 
-#include <cmath>
-
-qint32 SumToCents(double summa)
-{
-    return qint32(std::nearbyint(summa * 100.0)); // the default rounding mode: halves to even
-}
-
 quint32 HotelCheckNumber(const QString &num)
 {
     const QString digits = num.trimmed();
@@ -41,7 +34,7 @@ HotelPosting THotelLink::postCheck(const QString &guid, const THotelGuest &guest
 {
     TSaleItems sales;
     for (const THotelSaleItem &it : items)
-        sales << TSaleItem{it.groupId, it.name, SumToCents(it.summa)};
+        sales << TSaleItem{it.groupId, it.name, it.cents};
     return OperaPostCheckAs(QUuid(guid), guest.reservationId, QString::number(checkId), guest.guestId,
                             guest.room, HotelCheckNumber(checkNum), walletId, employeeId, sales, interactive);
 }

@@ -12,8 +12,6 @@ public:
                            const QList<THotelSaleItem> &items, bool interactive) override;
 };
 
-// A group's sum in whole cents: halves go to the even number (0.125 -> 12, 0.375 -> 38).
-qint32 SumToCents(double summa);
 // The check number sent to the hotel (an unsigned 32-bit field): the number itself when it fits, else its
 // last eight digits (the counter within the workstation); 0 for a text that is no number.
 quint32 HotelCheckNumber(const QString &num);

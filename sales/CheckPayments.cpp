@@ -441,9 +441,11 @@ TCheckPayments::Result TCheckPayments::ClientByCard(const QString &card)
     const auto client = Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where card_key=:k "
                                                      "and attr_client=1 order by id"),
                                       {{"k", card.trimmed()}});
-    if (client)
+    const bool roomCharge = Settings::ShowClientInfo == QLatin1String("CheckReservation");
+    // The room of a charge still unanswered is charged again, though its guest is a client by now.
+    if (client && !(roomCharge && HasUnansweredPosting(card.trimmed())))
         return bindClient(hd, client->value(QStringLiteral("id")).toInt());
-    if (Settings::ShowClientInfo == QLatin1String("CheckReservation") && AskYesNo(GetMessageText(1166))) {
+    if (roomCharge && AskYesNo(GetMessageText(1166))) {
         if (FetchReservation(card.trimmed()))
             return Result::Done;
         plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
@@ -738,6 +740,46 @@ qint64 HotelCents(double summa)
     return qint64(std::nearbyint(std::round(summa * 100 * 1e6) / 1e6));
 }
 
+namespace
+{
+
+// The check's posting that was sent and never answered (state 0 sent, 3 unknown): the hotel may hold it.
+std::optional<DbRow> unansweredPosting(int doc)
+{
+    return Db::SelectOne(QStringLiteral("select first 1 * from jrn_hotel_postings where doc_id=:d and "
+                                        "state in (0, 3) order by id desc"),
+                         {{"d", doc}});
+}
+
+// The check's sales groups as the hotel takes them, and the same as the posting record's text.
+QList<THotelSaleItem> roomChargeItems(int doc, QString &itemsText)
+{
+    QList<THotelSaleItem> items;
+    itemsText.clear();
+    for (const DbRow &g : Db::Select(QStringLiteral("select id, name, sum(summa) as summa from "
+                                                    "sel_sales_groups(:doc) group by id, name"),
+                                     {{"doc", doc}})) {
+        THotelSaleItem item;
+        item.groupId = g.value(QStringLiteral("id")).toInt();
+        item.name = g.value(QStringLiteral("name")).toString().left(251);
+        item.cents = qint32(HotelCents(g.value(QStringLiteral("summa")).toDouble()));
+        items << item;
+        itemsText += QStringLiteral("%1;%2;%3\n").arg(item.groupId).arg(item.cents).arg(item.name);
+    }
+    return items;
+}
+
+} // namespace
+
+bool TCheckPayments::HasUnansweredPosting(const QString &room)
+{
+    const DbRow hd = header();
+    if (hd.isEmpty())
+        return false;
+    const auto p = unansweredPosting(hd.value(QStringLiteral("id")).toInt());
+    return p && p->value(QStringLiteral("room")).toString() == room;
+}
+
 bool TCheckPayments::FetchReservation(const QString &card)
 {
     if (card.isEmpty())
@@ -746,6 +788,11 @@ bool TCheckPayments::FetchReservation(const QString &card)
     if (hd.isEmpty() || d(hd, "summa") <= 0 || d(hd, "sum_payment") != 0)
         return false;
     const int doc = hd.value(QStringLiteral("id")).toInt();
+    // A posting whose answer never came may be on the guest's folio already: it is sent again as it was
+    // recorded, under its own GUID, so that the hotel books it once; a fresh posting could charge twice.
+    if (const auto open = unansweredPosting(doc))
+        return repeatPosting(doc, *open, card);
+
     const QList<THotelGuest> guests = HotelLink().lookupRoom(card, false);
     if (guests.isEmpty())
         return false;
@@ -784,24 +831,22 @@ bool TCheckPayments::FetchReservation(const QString &card)
     }
     guest.guestId = QString::number(guestId);
 
-    QList<THotelSaleItem> items;
     QString itemsText;
-    for (const DbRow &g : Db::Select(QStringLiteral("select id, name, sum(summa) as summa from "
-                                                    "sel_sales_groups(:doc) group by id, name"),
-                                     {{"doc", doc}})) {
-        THotelSaleItem item;
-        item.groupId = g.value(QStringLiteral("id")).toInt();
-        item.name = g.value(QStringLiteral("name")).toString().left(251);
-        item.summa = d(g, "summa");
-        items << item;
-        itemsText +=
-            QStringLiteral("%1;%2;%3\n").arg(item.groupId).arg(HotelCents(item.summa)).arg(item.name);
-    }
+    const QList<THotelSaleItem> items = roomChargeItems(doc, itemsText);
     if (items.isEmpty())
         return false;
 
-    // The posting is on record under its GUID before the hotel hears of it.
-    const QString guid = QUuid::createUuid().toString();
+    // The check number as the hotel takes it: a 32-bit number, or the check's id when the number is wider.
+    bool fits = false;
+    const QString num = hd.value(QStringLiteral("num")).toString();
+    num.toInt(&fits);
+    const QString sentNum = fits ? num : QString::number(doc);
+    const int wallet = hd.value(QStringLiteral("wallet_id")).toInt();
+    const int employee = hd.value(QStringLiteral("employee_id")).toInt();
+
+    // The posting is on record under its GUID, with all it sends, before the hotel hears of it.
+    // Upper case, as the hotel receives and returns it.
+    const QString guid = QUuid::createUuid().toString().toUpper();
     int postingRow = 0;
     {
         TUnitOfWork unit;
@@ -811,28 +856,64 @@ bool TCheckPayments::FetchReservation(const QString &card)
                          .toInt();
         Db::Exec(
             QStringLiteral("insert into jrn_hotel_postings (id, doc_id, posting_guid, room, reservation_id, "
-                           "items, state, created) values (:id, :doc, :guid, :room, :res, :items, 0, :t)"),
+                           "items, state, created, guest_id, check_num, wallet_id, employee_id) values (:id, "
+                           ":doc, :guid, :room, :res, :items, 0, :t, :guest, :num, :wallet, :emp)"),
             {{"id", postingRow},
              {"doc", doc},
              {"guid", guid},
              {"room", card},
              {"res", guest.reservationId},
              {"items", itemsText},
-             {"t", Clock().now()}});
+             {"t", Clock().now()},
+             {"guest", guestId},
+             {"num", sentNum},
+             {"wallet", wallet},
+             {"emp", employee}});
         unit.Commit();
     }
-    // The check number as the hotel takes it: a 32-bit number, or the check's id when the number is wider.
-    bool fits = false;
-    const QString num = hd.value(QStringLiteral("num")).toString();
-    num.toInt(&fits);
-    const QString sentNum = fits ? num : QString::number(doc);
     const HotelPosting answer =
-        HotelLink().postCheck(guid, guest, doc, sentNum, hd.value(QStringLiteral("wallet_id")).toInt(),
-                              hd.value(QStringLiteral("employee_id")).toInt(), items, true);
+        HotelLink().postCheck(guid, guest, doc, sentNum, wallet, employee, items, true);
+    return settlePosting(hd, postingRow, guid, answer, answer == HotelPosting::Refused ? 2 : 3);
+}
+
+bool TCheckPayments::repeatPosting(int doc, const DbRow &open, const QString &card)
+{
+    const QString room = open.value(QStringLiteral("room")).toString();
+    if (room != card) {
+        plain(QStringLiteral("Счет уже начислен на номер %1, но ответ гостиницы не получен. Повторите "
+                             "начисление на номер %1 или проверьте счет гостя в гостиничной системе.")
+                  .arg(room));
+        return false;
+    }
+    QString itemsText;
+    const QList<THotelSaleItem> items = roomChargeItems(doc, itemsText);
+    if (itemsText != open.value(QStringLiteral("items")).toString()) {
+        plain(
+            QStringLiteral("Счет изменился после начисления на номер %1, ответ гостиницы на которое не "
+                           "получен. Начисление не повторяется: проверьте счет гостя в гостиничной системе.")
+                .arg(room));
+        return false;
+    }
+    THotelGuest guest;
+    guest.reservationId = open.value(QStringLiteral("reservation_id")).toString();
+    guest.guestId = open.value(QStringLiteral("guest_id")).toString();
+    guest.room = room;
+    const QString guid = open.value(QStringLiteral("posting_guid")).toString();
+    const HotelPosting answer =
+        HotelLink().postCheck(guid, guest, doc, open.value(QStringLiteral("check_num")).toString(),
+                              open.value(QStringLiteral("wallet_id")).toInt(),
+                              open.value(QStringLiteral("employee_id")).toInt(), items, true);
+    // A refusal of the repeat does not show that the first request never arrived: the posting stays unknown.
+    return settlePosting(header(), open.value(QStringLiteral("id")).toInt(), guid, answer, 3);
+}
+
+bool TCheckPayments::settlePosting(const DbRow &hd, int postingRow, const QString &guid, HotelPosting answer,
+                                   int stateIfNotAccepted)
+{
     if (answer != HotelPosting::Accepted) {
         TUnitOfWork unit;
         Db::Exec(QStringLiteral("update jrn_hotel_postings set state=:s where id=:id"),
-                 {{"s", answer == HotelPosting::Refused ? 2 : 3}, {"id", postingRow}});
+                 {{"s", stateIfNotAccepted}, {"id", postingRow}});
         unit.Commit();
         return false;
     }

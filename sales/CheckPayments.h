@@ -107,7 +107,11 @@ public:
     std::function<int(const QStringList &names)> chooseGuest;
     // Charges the whole check to a guest of the room; true when the hotel accepted the posting and the
     // payment was added.
+    // A posting sent and never answered is sent again unchanged (same GUID and items) when the room is the
+    // same and the check's sums did not change; otherwise it is refused with a message.
     bool FetchReservation(const QString &card);
+    // Whether the check has a posting to the room whose answer never came.
+    bool HasUnansweredPosting(const QString &room);
 
     // ---- bills ----
     bool PrintPrevSch() { return ops.PrintPrevSch(); }
@@ -116,6 +120,9 @@ public:
 private:
     int printState(const DbRow &hd) const;
     Result bindClient(const DbRow &hd, int clientId);
+    bool repeatPosting(int doc, const DbRow &open, const QString &card);
+    bool settlePosting(const DbRow &hd, int postingRow, const QString &guid, HotelPosting answer,
+                       int stateIfNotAccepted);
     RightCheck right(const RightTest &test, const RightTest &confirm);
     double rateToday(int from, int to) const;
     void refreshChecks();

@@ -302,12 +302,9 @@ TEST_F(HotelPost, EachAnswerKindGivesItsOutcomeAndALostAnswerResentIsBookedOnce)
               QStringLiteral("05.03.2024 14:07:09: Errors occured: Reservation not in house\r\n\r\n"));
 }
 
-// The seam: sums to cents with halves to the even number, the check number as the hotel's field takes it.
+// The seam: the caller's cents as they are, the check number as the hotel's field takes it.
 TEST_F(HotelPost, TheSeamSendsCentsAndTheCheckNumber)
 {
-    EXPECT_EQ(SumToCents(0.125), 12);
-    EXPECT_EQ(SumToCents(0.375), 38);
-    EXPECT_EQ(SumToCents(12.5), 1250);
     EXPECT_EQ(HotelCheckNumber(QStringLiteral("3100000123")), 3100000123u);
     EXPECT_EQ(HotelCheckNumber(QStringLiteral("4500000123")), 123u);
     EXPECT_EQ(HotelCheckNumber(QStringLiteral("abc")), 0u);
@@ -317,7 +314,7 @@ TEST_F(HotelPost, TheSeamSendsCentsAndTheCheckNumber)
     const THotelGuest guest{QStringLiteral("R101-1"), QStringLiteral("77"), QStringLiteral("John Smith"),
                             QStringLiteral("101")};
     EXPECT_EQ(link.postCheck(guid, guest, 5001, QStringLiteral("4500000123"), 4, 9,
-                             {{1, QStringLiteral("Кухня"), 12.5}, {2, QStringLiteral("Бар"), 0.375}}, true),
+                             {{1, QStringLiteral("Кухня"), 1250}, {2, QStringLiteral("Бар"), 38}}, true),
               HotelPosting::Accepted);
     ASSERT_EQ(sim->postings.size(), 1);
     EXPECT_EQ(sim->postings[0].guid, guid);

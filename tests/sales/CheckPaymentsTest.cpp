@@ -352,13 +352,24 @@ namespace
 struct Hotel : RecordingHotel {
     QString checkNum;
     QList<THotelSaleItem> items;
+    // Every posting sent, as the hotel would see it.
+    QStringList sent;
     HotelPosting postCheck(const QString &guid, const THotelGuest &guest, int checkId, const QString &num,
-                           int wallet, int employee, const QList<THotelSaleItem> &sent,
+                           int wallet, int employee, const QList<THotelSaleItem> &sentItems,
                            bool interactive) override
     {
         checkNum = num;
-        items = sent;
-        return RecordingHotel::postCheck(guid, guest, checkId, num, wallet, employee, sent, interactive);
+        items = sentItems;
+        QString line = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 |")
+                           .arg(guid, guest.reservationId, guest.guestId, guest.room)
+                           .arg(checkId)
+                           .arg(num)
+                           .arg(wallet)
+                           .arg(employee);
+        for (const THotelSaleItem &it : sentItems)
+            line += QStringLiteral(" %1;%2;%3").arg(it.groupId).arg(it.cents).arg(it.name);
+        sent << line;
+        return RecordingHotel::postCheck(guid, guest, checkId, num, wallet, employee, sentItems, interactive);
     }
 };
 } // namespace
@@ -481,4 +492,66 @@ TEST_F(RoomCharge, ACardOfNoClientIsOfferedAsARoom)
     boxes.answer(QMessageBox::Yes);
     EXPECT_EQ(pay.ClientByCard(QStringLiteral("305")), TCheckPayments::Result::Done);
     EXPECT_EQ(payments(other).size(), 1);
+}
+
+TEST_F(RoomCharge, AnUnansweredPostingIsSentAgainUnchangedThroughTheRoomsCard)
+{
+    CurrentSession().CurrentPermissions = 809548566307108ull; // the administrator
+    Settings::ShowClientInfo = QStringLiteral("CheckReservation");
+    // The answer is lost, and the program may have died before it marked the posting unknown (state 0).
+    for (int leftState : {3, 0}) {
+        SCOPED_TRACE(leftState);
+        hotel.calls.clear();
+        hotel.sent.clear();
+        hotel.answer = HotelPosting::Unknown;
+        const int doc = checkOf(0.125);
+        addRow(doc, 12.5, 111);
+        pay.RefreshInfo();
+        EXPECT_FALSE(pay.FetchReservation(QStringLiteral("305")));
+        Db::Exec(QStringLiteral("update jrn_hotel_postings set state=:s where doc_id=:d"),
+                 {{"s", leftState}, {"d", doc}});
+        EXPECT_TRUE(payments(doc).isEmpty());
+        // The guest of the room is a client now; the room's card still charges the check again, unchanged.
+        hotel.answer = HotelPosting::Accepted;
+        boxes.answer(QMessageBox::Yes);
+        EXPECT_EQ(pay.ClientByCard(QStringLiteral("305")), TCheckPayments::Result::Done);
+        ASSERT_EQ(hotel.sent.size(), 2);
+        EXPECT_EQ(hotel.sent[1], hotel.sent[0]);
+        EXPECT_TRUE(hotel.sent[0].endsWith(QStringLiteral("| 2;12;Горячие блюда 3;1250;Напитки")))
+            << hotel.sent[0].toStdString();
+        EXPECT_EQ(hotel.calls.count(QStringLiteral("lookup 305")), 1);
+        const DbRow p = posting(doc);
+        EXPECT_TRUE(hotel.sent[0].startsWith(p.value("posting_guid").toString() + QStringLiteral(" R-2 ")));
+        EXPECT_EQ(p.value("state").toInt(), 1);
+        ASSERT_EQ(payments(doc).size(), 1);
+        EXPECT_EQ(payments(doc)[0].value("payment_type").toInt(), 4);
+        EXPECT_EQ(lastText(), p.value("posting_guid").toString());
+    }
+}
+
+TEST_F(RoomCharge, AnUnansweredPostingIsNotRepeatedForChangedSumsOrAnotherRoom)
+{
+    hotel.answer = HotelPosting::Unknown;
+    const int doc = checkOf(100);
+    EXPECT_FALSE(pay.FetchReservation(QStringLiteral("305")));
+    hotel.answer = HotelPosting::Accepted;
+    hotel.calls.clear();
+
+    EXPECT_FALSE(pay.FetchReservation(QStringLiteral("306")));
+    EXPECT_TRUE(lastText().contains(QStringLiteral("номер 305")));
+    addRow(doc, 5, 111);
+    pay.RefreshInfo();
+    EXPECT_FALSE(pay.FetchReservation(QStringLiteral("305")));
+    EXPECT_TRUE(lastText().startsWith(QStringLiteral("Счет изменился")));
+    EXPECT_TRUE(hotel.calls.isEmpty());
+    EXPECT_TRUE(payments(doc).isEmpty());
+    EXPECT_EQ(posting(doc).value("state").toInt(), 3);
+
+    // A repeat the hotel refuses proves nothing about the first request: the posting stays unknown.
+    Db::Exec(QStringLiteral("delete from jrn_rc_checks where doc_id=:d and summa=5"), {{"d", doc}});
+    pay.RefreshInfo();
+    hotel.answer = HotelPosting::Refused;
+    EXPECT_FALSE(pay.FetchReservation(QStringLiteral("305")));
+    EXPECT_EQ(hotel.calls.size(), 1);
+    EXPECT_EQ(posting(doc).value("state").toInt(), 3);
 }

@@ -297,6 +297,7 @@ void THotelSimulator::handle(Connection *c, const QByteArray &method, const QByt
     const Namespaces ns(config.namespaceHost);
     const QString vendor = QStringLiteral("http://") + config.vendorHost;
     QString operation;
+    Reply kind = reply; // the reply to this request
     Node root;
     try {
         // The transport.
@@ -454,6 +455,7 @@ void THotelSimulator::handle(Connection *c, const QByteArray &method, const QByt
                 break; // the kinds that answer alike for both operations
             }
         } else {
+            kind = postingReply.value_or(reply);
             require(op.is(ns.posting, QStringLiteral("pmtpostingupdate")), QStringLiteral("body ") + op.name);
             static const char *const order[] = {
                 "Number",          "ClientId",       "PostingGUID", "ZoomInKey",    "AccountDetail",
@@ -511,8 +513,8 @@ void THotelSimulator::handle(Connection *c, const QByteArray &method, const QByt
             for (const Guest &g : rooms.value(p.room))
                 known =
                     known || (g.reservationId == p.reservationId && g.status == QLatin1String("CHECKED_IN"));
-            const bool books = reply == Reply::Normal || reply == Reply::OtherGuid || reply == Reply::Late ||
-                               reply == Reply::CloseAfterRequest || reply == Reply::BrokenXml;
+            const bool books = kind == Reply::Normal || kind == Reply::OtherGuid || kind == Reply::Late ||
+                               kind == Reply::CloseAfterRequest || kind == Reply::BrokenXml;
             if (books && known) {
                 bool seen = false;
                 for (const Posting &q : postings)
@@ -520,7 +522,7 @@ void THotelSimulator::handle(Connection *c, const QByteArray &method, const QByt
                 if (!seen)
                     postings << p;
             }
-            const bool success = known && reply != Reply::Fail;
+            const bool success = known && kind != Reply::Fail;
             QByteArray result = envelope([&](QXmlStreamWriter &w) {
                 w.writeNamespace(ns.posting, QStringLiteral("p"));
                 w.writeNamespace(ns.common, QStringLiteral("c"));
@@ -528,19 +530,19 @@ void THotelSimulator::handle(Connection *c, const QByteArray &method, const QByt
                 resultStatus(w, ns, ns.posting, QStringLiteral("Status"), success,
                              known ? failTexts : QStringList{QStringLiteral("Reservation not in house")});
                 w.writeTextElement(ns.posting, QStringLiteral("PostingGUID"),
-                                   reply == Reply::OtherGuid ? QUuid::createUuid().toString().toUpper()
-                                                             : p.guid);
+                                   kind == Reply::OtherGuid ? QUuid::createUuid().toString().toUpper()
+                                                            : p.guid);
                 w.writeTextElement(ns.posting, QStringLiteral("PaymentAmount"), QString::number(sum));
                 w.writeTextElement(ns.posting, QStringLiteral("Unit"), p.room);
                 w.writeTextElement(ns.posting, QStringLiteral("Account"), p.reservationId);
                 w.writeEndElement();
             });
-            if (reply == Reply::Normal || reply == Reply::OtherGuid || reply == Reply::Fail)
+            if (kind == Reply::Normal || kind == Reply::OtherGuid || kind == Reply::Fail)
                 return answer(socket, 200, "application/soap+xml; charset=utf-8", result);
-            if (reply == Reply::BrokenXml)
+            if (kind == Reply::BrokenXml)
                 return answer(socket, 200, "application/soap+xml; charset=utf-8",
                               result.left(result.size() / 2));
-            if (reply == Reply::Late) {
+            if (kind == Reply::Late) {
                 QTimer::singleShot(lateMs, this, [this, socket, result] {
                     answer(socket, 200, "application/soap+xml; charset=utf-8", result);
                 });
@@ -555,7 +557,7 @@ void THotelSimulator::handle(Connection *c, const QByteArray &method, const QByt
     }
 
     // Answers that do not depend on the operation.
-    switch (reply) {
+    switch (kind) {
     case Reply::Fault:
         return answer(socket, 500, "application/soap+xml; charset=utf-8", envelope([](QXmlStreamWriter &w) {
                           w.writeStartElement(kSoap, QStringLiteral("Fault"));

@@ -70,13 +70,16 @@ public:
     ~THotelSimulator() override;
 
     // Listens on 127.0.0.1 (port 0: any free port); with a certificate and key it speaks TLS only.
-    bool listen(quint16 port = 0, const QSslCertificate &cert = QSslCertificate(), const QSslKey &key = QSslKey());
+    bool listen(quint16 port = 0, const QSslCertificate &cert = QSslCertificate(),
+                const QSslKey &key = QSslKey());
     quint16 port() const;
     QString url() const;
 
     Config config;
     QMap<QString, QList<Guest>> rooms;
     Reply reply = Reply::Normal;
+    // The reply to postings when it differs from the lookups' one.
+    std::optional<Reply> postingReply;
     QStringList failTexts{QStringLiteral("Room is not in house"), QStringLiteral("Posting refused")};
     int lateMs = 3000;
     int rawStatus = 200;
