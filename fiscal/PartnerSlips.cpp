@@ -5,6 +5,7 @@
 #include "core/Rounding.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/ArticleModels.h"
+#include "fiscal/DatecsReceipts.h"
 #include "fiscal/Mariya301Model.h"
 #include "fiscal/MiniFpModels.h"
 #include "fiscal/ReceiptMath.h"
@@ -166,6 +167,12 @@ bool PrintPartnerSlips(const TSlipDevice &device, const TCheckData &check, doubl
 
 void PrintTextLine(IFiscalPrinter *prn, const QString &model, const QString &line)
 {
+    // The Datecs models print through the open port's device, whatever object the caller holds.
+    if (TDatecsDevice *dev = ActiveDatecsDevice(); dev && IsDatecsModel(model) && dev->model() == model) {
+        if (const TSlipDevice device = DatecsSlipDevice(*dev))
+            device.line(line);
+        return;
+    }
     if (const TSlipDevice device = SlipDeviceOf(prn, model))
         device.line(line);
 }

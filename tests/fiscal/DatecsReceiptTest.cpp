@@ -5,6 +5,7 @@
 #include "fiscal/DatecsReceipts.h"
 #include "fiscal/DatecsWireRegister.h"
 #include "fiscal/FiscalReceiptService.h"
+#include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptMath.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
@@ -238,6 +239,9 @@ TEST_P(DatecsReceipt, PartnerSlipsFollowTheSale)
     EXPECT_EQ(t.contains(toPay), slips);
     EXPECT_EQ(cashPrintCnt(), 1);
     onDevice([&] { EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None); });
+    // A single text line goes to the same printer on the models with slips.
+    PrintTextLine(nullptr, model, "Спасибо!");
+    EXPECT_EQ(onDevice([&] { return reg.tape().last(); }) == "Спасибо!", slips);
     if (model != "DatecsFP3530T")
         return;
 
