@@ -78,14 +78,23 @@ void TFpu550Object::ChangeArticlePrice(const QString &, int number, double price
     call(QStringLiteral("articlePrice"), {number, price});
 }
 
-void TFpu550Object::OpenFiscalReceipt(int, const QString &, int)
+namespace
 {
-    call(QStringLiteral("begin"), {true, QString()});
+// The receipt's heading names the employee the register was given (none for 0).
+QString employeeLine(int employee)
+{
+    return employee > 0 ? QStringLiteral("КАССИР %1").arg(employee) : QString();
+}
+} // namespace
+
+void TFpu550Object::OpenFiscalReceipt(int, const QString &, int employee)
+{
+    call(QStringLiteral("begin"), {true, employeeLine(employee)});
 }
 
-void TFpu550Object::OpenReturnReceipt(int, const QString &, int)
+void TFpu550Object::OpenReturnReceipt(int, const QString &, int employee)
 {
-    call(QStringLiteral("begin"), {false, QString()});
+    call(QStringLiteral("begin"), {false, employeeLine(employee)});
 }
 
 void TFpu550Object::PrintFiscalText(const QString &text)
@@ -150,7 +159,7 @@ void TFpu550Object::XReport(const QString &)
 }
 void TFpu550Object::PrintRepByArt(const QString &, int)
 {
-    service(QStringLiteral("xreport"));
+    service(QStringLiteral("articleReport"));
 }
 
 namespace
@@ -208,9 +217,9 @@ bool PrintReceiptFPU550(TFpu550Object &prn, const TCheckData &check, bool single
     auto question = [&] { return ErrorTextFPU550(prn.LastError()) + GetMessageText(1047); };
     auto cancel = [&] { prn.CancelReceipt(); };
     if (toSale)
-        prn.OpenFiscalReceipt(1, options.operatorPassword, 0);
+        prn.OpenFiscalReceipt(1, options.operatorPassword, check.employeeId);
     else
-        prn.OpenReturnReceipt(1, options.operatorPassword, 0);
+        prn.OpenReturnReceipt(1, options.operatorPassword, check.employeeId);
     if (!WithRetry(
             [&] {
                 prn.PrintFiscalText(GetMessageText(1104) + check.num);
@@ -368,7 +377,7 @@ void TElite777Object::XReport()
 }
 void TElite777Object::PrintRepByArt(int)
 {
-    service(QStringLiteral("xreport"));
+    service(QStringLiteral("articleReport"));
 }
 
 bool PrintReceiptElite777(TElite777Object &prn, const TCheckData &check, bool singleRow, bool toSale,

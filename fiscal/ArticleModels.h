@@ -90,7 +90,7 @@ public:
     void ZReport() override;
     void XReport() override;
     void PrintRepByArt(int kind) override;
-    void CancelReceipt() override { call(QStringLiteral("cancel")); }
+    int CancelReceipt() override { return call(QStringLiteral("cancel")); }
 
 private:
     int call(const QString &member, const QVariantList &args = {});

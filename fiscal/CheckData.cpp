@@ -9,7 +9,8 @@ TCheckData LoadCheck(int checkId)
     const auto h =
         Db::SelectOne(QStringLiteral("select id, num, coalesce(cash_print_cnt, 0) as cash_print_cnt, "
                                      "coalesce(summa, 0) as summa, coalesce(discount, 0) as discount, "
-                                     "coalesce(client_id, 0) as client_id, coalesce(fiscal, 0) as fiscal "
+                                     "coalesce(client_id, 0) as client_id, coalesce(fiscal, 0) as fiscal, "
+                                     "coalesce(employee_id, 0) as employee_id "
                                      "from jrn_hd_checks where id = ") +
                       id);
     if (!h)
@@ -21,6 +22,7 @@ TCheckData LoadCheck(int checkId)
     c.discount = h->value("discount").toDouble();
     c.clientId = h->value("client_id").toInt();
     c.fiscal = h->value("fiscal").toInt();
+    c.employeeId = h->value("employee_id").toInt();
     const auto credit =
         Db::SelectOne(QStringLiteral("select coalesce(sum(summa * exchange_rate), 0) as s from "
                                      "jrn_check_payments where payment_type = 4 and doc_id = ") +

@@ -14,6 +14,7 @@ struct TCheckRow {
 };
 struct TCheckData {
     int id = 0, cashPrintCnt = 0, clientId = 0, fiscal = 0;
+    int employeeId = 0; // the waiter of the check (the register's operator on the models that take one)
     QString num;
     double summa = 0, sumCredit = 0, discount = 0;
     QList<TCheckRow> rows;

@@ -6,6 +6,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/PartnerSlips.h"
 
 using namespace ReceiptMath;
 
@@ -161,6 +162,30 @@ bool statusLoop(TFplLibrary &fpl, bool askStatus = false)
 
 } // namespace
 
+TSlipDevice DatecsSlipDevice(TDatecsDevice &dev)
+{
+    if (dev.model() == QLatin1String("DatecsFP3530T")) {
+        TFplLibrary *fpl = &dev.fpl();
+        // The printer is asked for its state after the heading and after each row: an error stands until
+        // the operator clears it or gives up.
+        return {[fpl] { fpl->OpenNonfiscalReceipt(); },
+                [fpl](const QString &l) { fpl->PrintNonfiscalText(l); },
+                [fpl] { fpl->CloseNonfiscalReceipt(); },
+                [fpl] {
+                    fpl->GetStatus();
+                    return statusLoop(*fpl);
+                }};
+    }
+    if (dev.model() == QLatin1String("DatecsFP3141T")) {
+        TFPRegTLibrary *lib = &dev.regt();
+        return {[lib] { lib->OpenNonFiscalReceipt(); },
+                [lib](const QString &l) { lib->PrintText(l); },
+                [lib] { lib->CloseNonFiscalReceipt(); },
+                {}};
+    }
+    return {};
+}
+
 bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale,
                                const TDatecsReceiptOptions &options, int currentRow)
 {
@@ -290,6 +315,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     }
     if (toSale)
         RecordPrintedReceipt({check.id, net, receiptNo, Clock().now()}, options.mark);
+    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode);
     fpl.OpenDrawer(20);
     return true;
 }
@@ -482,6 +508,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         dev.LastReceiptNumFP3141T = no;
     if (toSale)
         RecordPrintedReceipt({check.id, net, closed.answer, Clock().now()}, options.mark);
+    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode);
     lib.OpenDrawer();
     return true;
 }

@@ -21,6 +21,10 @@ struct TDatecsReceiptOptions {
 };
 TDatecsReceiptOptions DatecsReceiptOptionsFromSettings();
 
+struct TSlipDevice;
+// The partner slips' documents on a Datecs model (none on "DatecsFP77").
+TSlipDevice DatecsSlipDevice(TDatecsDevice &dev);
+
 // Each prints the whole check (singleRow false) or its row at currentRow as a sale (toSale) or a return;
 // true when the receipt was closed without an error standing (a sale is then marked printed).
 bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale,

@@ -162,8 +162,12 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
     case 0x21: // clear the display
     case 0x6A: // open the drawer
         return {};
-    case 0x4A: { // status
+    case 0x4A: { // status: a printer without paper says so whatever it was asked last
         const TRegReply r = run(QStringLiteral("status"));
+        if (m_reg.paperOut) {
+            SetStatusBit(status, PrintFault);
+            SetStatusBit(status, PaperOut);
+        }
         return QByteArray::number(r.values.value(1).toInt());
     }
     case 0x26: // open a non-fiscal receipt

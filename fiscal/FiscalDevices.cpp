@@ -114,7 +114,12 @@ public:
     {
         log.record("ArtReport_(" + args({n(port), a, b}) + ")");
     }
-    void AnnulCheck_(int &port) override { log.record("AnnulCheck_(" + n(port) + ")"); }
+    bool AnnulCheck_(int &port) override
+    {
+        log.record("AnnulCheck_(" + n(port) + ")");
+        return log.errorCode == 0;
+    }
+    QString GetLastErr_() const override { return QString::number(log.errorCode); }
 };
 class IksSim : public SimBase, public IIksPrinter
 {
@@ -144,6 +149,8 @@ public:
     void PrintArtZReport(int v) override { log.record("PrintArtZReport(" + n(v) + ")"); }
     void Reset() override { log.record("Reset()"); }
     void PrintReceiptCopy() override { log.record("PrintReceiptCopy()"); }
+    bool Failed() const override { return log.errorCode != 0; }
+    QString ErrorMessage() const override { return log.errorText; }
 };
 class Fpu550Sim : public SimBase, public IFpu550Printer
 {
@@ -259,7 +266,11 @@ public:
     void ZReport() override { log.record("ZReport()"); }
     void XReport() override { log.record("XReport()"); }
     void PrintRepByArt(int kind) override { log.record("PrintRepByArt(" + n(kind) + ")"); }
-    void CancelReceipt() override { log.record("CancelReceipt()"); }
+    int CancelReceipt() override
+    {
+        log.record("CancelReceipt()");
+        return log.errorCode;
+    }
 };
 
 class DatecsSim : public IDatecsLibrary

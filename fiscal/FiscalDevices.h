@@ -74,7 +74,9 @@ public:
     virtual void DayClrReport_(int &port) = 0;
     virtual void DayReport_(int &port) = 0;
     virtual void ArtReport_(int &port, const QString &a, const QString &b) = 0;
-    virtual void AnnulCheck_(int &port) = 0;
+    // False when the register refused; GetLastErr_() then gives the error number as text.
+    virtual bool AnnulCheck_(int &port) = 0;
+    virtual QString GetLastErr_() const = 0;
 };
 class IIksPrinter : public virtual IFiscalPrinter
 {
@@ -93,6 +95,9 @@ public:
     virtual void PrintArtZReport(int value) = 0;
     virtual void Reset() = 0;
     virtual void PrintReceiptCopy() = 0;
+    // Whether the last member failed, and why.
+    virtual bool Failed() const = 0;
+    virtual QString ErrorMessage() const = 0;
 };
 class IFpu550Printer : public virtual IFiscalPrinter
 {
@@ -153,7 +158,8 @@ public:
     virtual void ZReport() = 0;
     virtual void XReport() = 0;
     virtual void PrintRepByArt(int kind) = 0;
-    virtual void CancelReceipt() = 0;
+    // 0 when done, else the model's error number.
+    virtual int CancelReceipt() = 0;
 };
 
 // The driver library of the Datecs models (opened by library name, not by object).

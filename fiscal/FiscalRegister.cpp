@@ -329,6 +329,38 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         reply.values = {found};
         return reply;
     }
+    if (m == QLatin1String("articleReport")) { // the articles sold since Z; nothing is reset
+        if (m_receipt != Receipt::None)
+            return refuse(ReceiptOpen, QStringLiteral("Чек открыт"));
+        print(QStringLiteral("ОТЧЕТ ПО АРТИКУЛАМ"));
+        double sum = 0;
+        for (auto it = m_articles.cbegin(); it != m_articles.cend(); ++it)
+            if (it.value().turnover != 0) {
+                print(QStringLiteral("%1 %2: %3")
+                          .arg(it.key())
+                          .arg(it.value().name, money(it.value().turnover)));
+                sum += it.value().turnover;
+            }
+        print(QStringLiteral("ИТОГО: %1").arg(money(sum)));
+        return {};
+    }
+    if (m == QLatin1String("reportByNumber")) { // Z records from..to; 0 leaves that end open
+        if (m_receipt != Receipt::None)
+            return refuse(ReceiptOpen, QStringLiteral("Чек открыт"));
+        const int from = arg(0).toInt(), to = arg(1).toInt();
+        print(QStringLiteral("ОТЧЕТ ПО НОМЕРАМ"));
+        int found = 0;
+        for (const TZRecord &z : m_memory)
+            if (z.number >= from && (to <= 0 || z.number <= to)) {
+                print(QStringLiteral("Z № %1 %2: %3")
+                          .arg(z.number)
+                          .arg(z.date.toString(u"dd.MM.yyyy"), money(z.sales)));
+                ++found;
+            }
+        TRegReply reply;
+        reply.values = {found};
+        return reply;
+    }
     if (m == QLatin1String("copy")) {
         if (m_lastReceipt.isEmpty())
             return refuse(NoReceipt, QStringLiteral("Нет чека"));

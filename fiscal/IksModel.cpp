@@ -110,7 +110,7 @@ void TIksObject::PrintXReport(int)
 }
 void TIksObject::PrintArtZReport(int)
 {
-    serviceCall(QStringLiteral("xreport"));
+    serviceCall(QStringLiteral("articleReport"));
 }
 void TIksObject::Reset()
 {

@@ -27,8 +27,8 @@ public:
     // index 0 card, 1 credit, 2 non-cash, 3 cash.
     void Payment(int index, double amount, const QString &text);
     void OpenDrawer();
-    bool Failed() const { return m_failed; }
-    QString ErrorMessage() const { return m_error; }
+    bool Failed() const override { return m_failed; }
+    QString ErrorMessage() const override { return m_error; }
     // Whether the last receipt was closed, and its number.
     bool receiptOpen();
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }

@@ -116,9 +116,10 @@ void TMariya301Object::MoveCash(int direction, qint64 kopecks)
 {
     service(QStringLiteral("cash"), {(direction == 1 ? 1 : -1) * double(kopecks) / 100});
 }
-void TMariya301Object::PeriodicalFiscalReport(int, int)
+// A report over the fiscal memory's Z records by number: it reads them and closes no day.
+void TMariya301Object::PeriodicalFiscalReport(int from, int to)
 {
-    service(QStringLiteral("zreport"));
+    service(QStringLiteral("reportByNumber"), {from, to});
 }
 void TMariya301Object::PeriodicalFiscalReportDate(QDate &from, QDate &to)
 {
@@ -134,7 +135,7 @@ void TMariya301Object::XReport()
 }
 void TMariya301Object::ArticleReport()
 {
-    service(QStringLiteral("xreport"));
+    service(QStringLiteral("articleReport"));
 }
 void TMariya301Object::DiscountReport()
 {

@@ -8,6 +8,8 @@
 #include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptSteps.h"
 
+#include <QHash>
+
 using namespace ReceiptMath;
 using namespace ReceiptSteps;
 
@@ -341,6 +343,7 @@ bool PrintReceiptMiniFP54(TMiniFp54Object &prn, const TCheckData &check, bool si
     auto wanted = [&](const TCheckRow &row) { return singleRow || row.reject != 1; };
 
     // Every row the sale pass sells is programmed first (an article never programmed cannot be sold).
+    QHash<int, double> listUnitPrice; // the price an article was given from today's price list
     for (const TCheckRow &row : rows) {
         if (!wanted(row) || !HasTaxGroup(row))
             continue;
@@ -349,6 +352,8 @@ bool PrintReceiptMiniFP54(TMiniFp54Object &prn, const TCheckData &check, bool si
             options.waitForPriceChange
                 ? NumRound(TodaysListPrice(row.assortId, row.cnt, options, row.originPrice) * portion, 2)
                 : UnitPrice(row.originPrice, row.portion);
+        if (options.waitForPriceChange)
+            listUnitPrice.insert(row.id, price);
         const QString name = MiniFP54Field(row.name.left(48));
         const QString letter = MiniFP54Field(row.taxGroup.trimmed().left(1));
         const QString number = QString::number(row.id);
@@ -381,12 +386,21 @@ bool PrintReceiptMiniFP54(TMiniFp54Object &prn, const TCheckData &check, bool si
         if (!wanted(row) || !HasTaxGroup(row))
             continue;
         const double portion = row.portion < 1 ? 1 : row.portion;
-        const double quantity = NumRound(row.cnt / portion, 3),
-                     unitPrice = NumRound(row.originPrice * portion, 2);
+        const double quantity = NumRound(row.cnt / portion, 3);
+        double unitPrice = NumRound(row.originPrice * portion, 2);
         const double listAmount = std::abs(row.originPrice * row.cnt);
-        const double percent = row.originPrice > 0 && listAmount > 0
-                                   ? (1 - std::abs(row.price * row.cnt) / listAmount) * -100
-                                   : 0;
+        double percent = row.originPrice > 0 && listAmount > 0
+                             ? (1 - std::abs(row.price * row.cnt) / listAmount) * -100
+                             : 0;
+        // The register sells an article at the price it was programmed with: when today's list gave
+        // another one, the line goes in at that price and the percentage brings it to the row's own amount
+        // (otherwise the register's total and the payments part and the receipt cannot close).
+        const auto listed = listUnitPrice.constFind(row.id);
+        if (listed != listUnitPrice.cend() && *listed != unitPrice && Portion(row.portion) == portion) {
+            unitPrice = *listed;
+            const double listLine = std::abs(quantity * unitPrice);
+            percent = listLine > 0 ? (1 - std::abs(row.price * row.cnt) / listLine) * -100 : 0;
+        }
         const double line = NumRound(std::abs(quantity * unitPrice), 2);
         const double withDiscount = NumRound((percent / 100 + 1) * line, 2);
         total += withDiscount;

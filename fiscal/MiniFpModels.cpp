@@ -103,8 +103,10 @@ void TMiniFpObject::ExecProcFP(const QString &proc, int, const QString &text, co
         call(QStringLiteral("copy"));
     } else if (proc == QLatin1String("PrintReport")) {
         // 10 the X report, 20 the article report; the others close the day.
-        const bool x = text == QLatin1String("10") || text == QLatin1String("20");
-        call(x ? QStringLiteral("xreport") : QStringLiteral("zreport"));
+        if (text == QLatin1String("20"))
+            call(QStringLiteral("articleReport"));
+        else
+            call(text == QLatin1String("10") ? QStringLiteral("xreport") : QStringLiteral("zreport"));
     } else if (proc == QLatin1String("FMReport")) {
         const QStringList f = text.split(QLatin1Char(','));
         auto date = [&](int i) { return dateOf(f.value(i).remove(QLatin1Char('"'))); };
@@ -326,11 +328,11 @@ void TMiniFp4Object::DayReport_(int &)
 }
 void TMiniFp4Object::ArtReport_(int &, const QString &, const QString &)
 {
-    service(QStringLiteral("xreport"));
+    service(QStringLiteral("articleReport"));
 }
-void TMiniFp4Object::AnnulCheck_(int &)
+bool TMiniFp4Object::AnnulCheck_(int &)
 {
-    call(QStringLiteral("cancel"));
+    return call(QStringLiteral("cancel"));
 }
 
 bool PrintReceiptMiniFP4(TMiniFp4Object &prn, const TCheckData &check, bool singleRow, bool toSale,

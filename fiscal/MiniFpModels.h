@@ -64,7 +64,7 @@ public:
     bool Pay_(int &port, double amount, int index, const QString &text, bool flag, double &change);
     bool Pay_(int &port, double amount, int index, bool flag, double &change);
     bool OpenBox_(int &port);
-    QString GetLastErr_() const { return QString::number(m_err); }
+    QString GetLastErr_() const override { return QString::number(m_err); }
     bool receiptOpen() const { return m_reg.receipt() != TFiscalRegister::Receipt::None; }
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }
 
@@ -75,7 +75,7 @@ public:
     void DayClrReport_(int &port) override;
     void DayReport_(int &port) override;
     void ArtReport_(int &port, const QString &a, const QString &b) override;
-    void AnnulCheck_(int &port) override;
+    bool AnnulCheck_(int &port) override;
 
 private:
     bool call(const QString &member, const QVariantList &args = {});

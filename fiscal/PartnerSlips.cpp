@@ -5,6 +5,7 @@
 #include "core/Rounding.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/ArticleModels.h"
+#include "fiscal/DatecsReceipts.h"
 #include "fiscal/Mariya301Model.h"
 #include "fiscal/MiniFpModels.h"
 #include "fiscal/ReceiptMath.h"
@@ -35,29 +36,15 @@ QString shortNumber(double value, int decimals)
     return text;
 }
 
-} // namespace
+// A slip's lines and the line counts after which the printer's status is asked (the heading, each row).
+struct TSlipLines {
+    QStringList lines;
+    QList<int> statusAfter;
+};
 
-TSlipDevice SlipDeviceOf(IFiscalPrinter *prn, const QString &model)
+QList<TSlipLines> slipsOfCheck(const TCheckData &check, double receiptTotal)
 {
-    if (auto *p = dynamic_cast<TMariya301Object *>(prn); p && model == QLatin1String("Mariya301"))
-        return {[p] { p->OpenTextDocument(); }, [p](const QString &l) { p->FreeTextLine(1, 1, 0, l); },
-                [p] { p->CloseTextDocument(0); }};
-    if (auto *p = dynamic_cast<TMiniFpObject *>(prn); p && model == QLatin1String("MiniFP"))
-        return {[p] { p->ExecProcFP(QStringLiteral("OpenComment"), 0, QStringLiteral("0"), QString()); },
-                [p](const QString &l) { p->PrintComment(l); },
-                [p] { p->ExecProcFP(QStringLiteral("CloseComment"), 0, QStringLiteral("0"), QString()); }};
-    if (auto *p = dynamic_cast<TFpu550Object *>(prn); p && model == QLatin1String("FPU550"))
-        return {[p] { p->OpenNonFiscalReceipt(); }, [p](const QString &l) { p->PrintNonFiscalText(l); },
-                [p] { p->CloseNonFiscalReceipt(); }};
-    if (auto *p = dynamic_cast<TElite777Object *>(prn); p && model == QLatin1String("Elite777"))
-        return {[p] { p->OpenNonFiscalReceipt(); }, [p](const QString &l) { p->PrintNonFiscalText(l); },
-                [p] { p->CloseNonFiscalReceipt(); }};
-    return {};
-}
-
-QList<QStringList> PartnerSlipDocuments(const TCheckData &check, double receiptTotal)
-{
-    QList<QStringList> documents;
+    QList<TSlipLines> documents;
     const auto partners = Db::Select(QStringLiteral(
         "select partner_id,(select name from dict_partners where id=g.partner_id) as name from "
         "dict_groups g where (partner_id is not null)and(trim(tax_group)='') group by partner_id"));
@@ -76,8 +63,11 @@ QList<QStringList> PartnerSlipDocuments(const TCheckData &check, double receiptT
             {{"doc", check.id}, {"partner", partner.value("partner_id")}});
         if (rows.isEmpty())
             continue;
-        QStringList doc{QString(), partner.value("name").toString(), kSeparator,
-                        GetMessageText(1104) + check.num, kSeparator};
+        TSlipLines slip;
+        QStringList &doc = slip.lines;
+        doc << QString() << partner.value("name").toString() << kSeparator << GetMessageText(1104) + check.num
+            << kSeparator;
+        slip.statusAfter << doc.size();
         double sum = 0;
         for (const DbRow &r : rows) {
             if (r.value("reject").toInt() == 1)
@@ -98,12 +88,48 @@ QList<QStringList> PartnerSlipDocuments(const TCheckData &check, double receiptT
                                .rightJustified(33 - head.size());
             }
             sum += summa;
+            slip.statusAfter << doc.size();
         }
         doc << kSeparator << GetMessageText(1106) + LocalNumber(sum, 2) << kSeparator;
-        documents << doc;
+        documents << slip;
         total += sum;
     }
-    documents << QStringList{kSeparator, GetMessageText(1114) + LocalNumber(total, 2), kSeparator};
+    documents << TSlipLines{{kSeparator, GetMessageText(1114) + LocalNumber(total, 2), kSeparator}, {}};
+    return documents;
+}
+
+} // namespace
+
+TSlipDevice SlipDeviceOf(IFiscalPrinter *prn, const QString &model)
+{
+    if (auto *p = dynamic_cast<TMariya301Object *>(prn); p && model == QLatin1String("Mariya301"))
+        return {[p] { p->OpenTextDocument(); },
+                [p](const QString &l) { p->FreeTextLine(1, 1, 0, l); },
+                [p] { p->CloseTextDocument(0); },
+                {}};
+    if (auto *p = dynamic_cast<TMiniFpObject *>(prn); p && model == QLatin1String("MiniFP"))
+        return {[p] { p->ExecProcFP(QStringLiteral("OpenComment"), 0, QStringLiteral("0"), QString()); },
+                [p](const QString &l) { p->PrintComment(l); },
+                [p] { p->ExecProcFP(QStringLiteral("CloseComment"), 0, QStringLiteral("0"), QString()); },
+                {}};
+    if (auto *p = dynamic_cast<TFpu550Object *>(prn); p && model == QLatin1String("FPU550"))
+        return {[p] { p->OpenNonFiscalReceipt(); },
+                [p](const QString &l) { p->PrintNonFiscalText(l); },
+                [p] { p->CloseNonFiscalReceipt(); },
+                {}};
+    if (auto *p = dynamic_cast<TElite777Object *>(prn); p && model == QLatin1String("Elite777"))
+        return {[p] { p->OpenNonFiscalReceipt(); },
+                [p](const QString &l) { p->PrintNonFiscalText(l); },
+                [p] { p->CloseNonFiscalReceipt(); },
+                {}};
+    return {};
+}
+
+QList<QStringList> PartnerSlipDocuments(const TCheckData &check, double receiptTotal)
+{
+    QList<QStringList> documents;
+    for (const TSlipLines &slip : slipsOfCheck(check, receiptTotal))
+        documents << slip.lines;
     return documents;
 }
 
@@ -111,20 +137,28 @@ bool PrintPartnerSlips(const TSlipDevice &device, const TCheckData &check, doubl
 {
     if (!device)
         return true;
-    QList<QStringList> documents;
+    QList<TSlipLines> documents;
     try {
-        documents = PartnerSlipDocuments(check, receiptTotal);
+        documents = slipsOfCheck(check, receiptTotal);
     } catch (const std::exception &e) {
         WriteDebug(QStringLiteral("partner slips of check %1: %2")
                        .arg(check.id)
                        .arg(QString::fromLocal8Bit(e.what())));
         return false;
     }
-    for (const QStringList &doc : documents) {
+    for (const TSlipLines &doc : documents) {
         if (device.open)
             device.open();
-        for (const QString &line : doc)
-            device.line(line);
+        for (qsizetype i = 0; i < doc.lines.size(); ++i) {
+            device.line(doc.lines[i]);
+            // A status error the operator does not retry ends the slips where they stand; the document is
+            // still closed, so the printer is not left in it for the next receipt.
+            if (device.status && doc.statusAfter.contains(i + 1) && !device.status()) {
+                if (device.close)
+                    device.close();
+                return false;
+            }
+        }
         if (device.close)
             device.close();
     }
@@ -133,6 +167,12 @@ bool PrintPartnerSlips(const TSlipDevice &device, const TCheckData &check, doubl
 
 void PrintTextLine(IFiscalPrinter *prn, const QString &model, const QString &line)
 {
+    // The Datecs models print through the open port's device, whatever object the caller holds.
+    if (TDatecsDevice *dev = ActiveDatecsDevice(); dev && IsDatecsModel(model) && dev->model() == model) {
+        if (const TSlipDevice device = DatecsSlipDevice(*dev))
+            device.line(line);
+        return;
+    }
     if (const TSlipDevice device = SlipDeviceOf(prn, model))
         device.line(line);
 }
@@ -142,10 +182,18 @@ void PartnerSlipsAfterSale(IFiscalPrinter *prn, const QString &model, const TChe
 {
     if (!toSale || options.mark.printMode != QLatin1String("Fiscal"))
         return;
+    PartnerSlipsAfterSale(SlipDeviceOf(prn, model), check, singleRow, toSale, receiptTotal,
+                          options.mark.printMode);
+}
+
+bool PartnerSlipsAfterSale(const TSlipDevice &device, const TCheckData &check, bool singleRow, bool toSale,
+                           double receiptTotal, const QString &printMode)
+{
+    if (!toSale || printMode != QLatin1String("Fiscal"))
+        return true;
     const QList<TCheckRow> rows = ReceiptSteps::Rows(check, singleRow, 0);
     const bool partner = std::any_of(rows.cbegin(), rows.cend(), [&](const TCheckRow &r) {
         return (singleRow || r.reject != 1) && !ReceiptSteps::HasTaxGroup(r) && r.summa > 0;
     });
-    if (partner)
-        PrintPartnerSlips(SlipDeviceOf(prn, model), check, receiptTotal);
+    return !partner || PrintPartnerSlips(device, check, receiptTotal);
 }

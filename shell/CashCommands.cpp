@@ -57,6 +57,28 @@ void fpu550Checked(IFpu550Printer *p)
     }
 }
 
+// The cancellation members answer in their model's way (IKS: Failed, Elite777: its result, MiniFP4: false
+// and the error number); a refusal ends the command with the model's text.
+void iksChecked(IIksPrinter *p)
+{
+    if (p->Failed())
+        throw EDeviceError(p->ErrorMessage().isEmpty() ? QStringLiteral("IKS: ошибка") : p->ErrorMessage());
+}
+
+void elite777Checked(int result)
+{
+    if (result != 0) {
+        const QString text = ErrorTextElite777(result);
+        throw EDeviceError(text.isEmpty() ? QStringLiteral("Elite777: ошибка %1").arg(result) : text);
+    }
+}
+
+void miniFp4Checked(IMiniFP4Printer *p, bool ok)
+{
+    if (!ok)
+        throw EDeviceError(ErrorTextMiniFP4(p->GetLastErr_()).trimmed());
+}
+
 } // namespace
 
 // One guard per command: a device error ends the device part with message 1144 (and the error's text).
@@ -473,15 +495,17 @@ void TCashCommands::CalcelCheck()
             if (m_datecs)
                 m_datecs->CancelReceipt();
         } else if (is(m, "IKS")) {
-            if (auto *p = as<IIksPrinter>(m_prn))
+            if (auto *p = as<IIksPrinter>(m_prn)) {
                 p->Reset();
+                iksChecked(p);
+            }
         } else if (is(m, "Elite777")) {
             if (auto *p = as<IElite777Printer>(m_prn))
-                p->CancelReceipt();
+                elite777Checked(p->CancelReceipt());
         } else if (is(m, "MiniFP4")) {
             int port = m_cfg.cashPort;
             if (auto *p = as<IMiniFP4Printer>(m_prn))
-                p->AnnulCheck_(port);
+                miniFp4Checked(p, p->AnnulCheck_(port));
         } else if (is(m, "MiniFP54")) {
             if (auto *p = as<IMiniFP54Printer>(m_prn))
                 CancelReceiptMiniFP54(*p);

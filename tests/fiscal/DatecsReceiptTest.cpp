@@ -5,6 +5,8 @@
 #include "fiscal/DatecsReceipts.h"
 #include "fiscal/DatecsWireRegister.h"
 #include "fiscal/FiscalReceiptService.h"
+#include "fiscal/PartnerSlips.h"
+#include "fiscal/ReceiptMath.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
 
@@ -30,13 +32,17 @@ protected:
     TFiscalRegister reg{model};
     TDatecsWireRegister wire{reg, model};
     QByteArray written;
-    int answerFrames = -1; // the register stops answering after this many frames (-1: never)
+    int answerFrames = -1;              // the register stops answering after this many frames (-1: never)
+    qsizetype slipsBeforePaperOut = -1; // the paper runs out once one more non-fiscal document opens
     PtyWire pty{[this](const QByteArray &b) {
         written += b;
         if (answerFrames == 0)
             return QByteArray();
         const int before = wire.framesDone();
         QByteArray out = wire.feed(b);
+        if (slipsBeforePaperOut >= 0 &&
+            reg.tape().count(QStringLiteral("НЕФИСКАЛЬНЫЙ ЧЕК")) > slipsBeforePaperOut)
+            reg.paperOut = true;
         if (answerFrames > 0)
             answerFrames = std::max(0, answerFrames - (wire.framesDone() - before));
         return out;
@@ -214,6 +220,53 @@ TEST_P(DatecsReceipt, PaperOutAndNoAnswerAreShownInTheFamilysWords)
     EXPECT_TRUE(boxes.shown().front().text.contains(silent)) << boxes.shown().front().text.toStdString();
     EXPECT_EQ(cashPrintCnt(), 0);
     EXPECT_TRUE(pending.records().isEmpty());
+}
+
+TEST_P(DatecsReceipt, PartnerSlipsFollowTheSale)
+{
+    // The sour cream row (no tax group, left out of the receipt) belongs to a partner.
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 104");
+    const QString toPay = GetMessageText(1114) + ReceiptMath::LocalNumber(143, 2); // 123 + the partner's 20
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    QStringList t = onDevice([&] { return reg.tape(); });
+    const bool slips = model != "DatecsFP77"; // that model prints no slips
+    const qsizetype receiptEnd = t.indexOf("ЧЕК № 1");
+    ASSERT_GE(receiptEnd, 0);
+    EXPECT_EQ(t.indexOf("ООО Фермер", receiptEnd) > receiptEnd, slips);
+    EXPECT_EQ(t.contains(toPay), slips);
+    EXPECT_EQ(cashPrintCnt(), 1);
+    onDevice([&] { EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None); });
+    // A single text line goes to the same printer on the models with slips.
+    PrintTextLine(nullptr, model, "Спасибо!");
+    EXPECT_EQ(onDevice([&] { return reg.tape().last(); }) == "Спасибо!", slips);
+    if (model != "DatecsFP3530T")
+        return;
+
+    // On DatecsFP3530T the printer is asked after the slip's heading: paper out is shown with " Продолжить?";
+    // Yes asks again, No ends the slips. The receipt itself stays printed and marked, and the document is
+    // closed.
+    unmark();
+    onDevice([&] { slipsBeforePaperOut = reg.tape().count(QStringLiteral("НЕФИСКАЛЬНЫЙ ЧЕК")); });
+    boxes.clear();
+    boxes.answer(QMessageBox::Yes);
+    boxes.answer(QMessageBox::No);
+    EXPECT_TRUE(print());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains("Нет бумаги. ")) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[1].text.endsWith(GetMessageText(1047)));
+    EXPECT_EQ(cashPrintCnt(), 1);
+    t = onDevice([&] { return reg.tape(); });
+    EXPECT_EQ(t.count(toPay), 1); // the first sale's only
+    onDevice([&] {
+        slipsBeforePaperOut = -1;
+        reg.paperOut = false;
+    });
+    boxes.clear();
+    unmark();
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString(); // the printer took a receipt again
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,

@@ -277,6 +277,8 @@ TEST_F(ModelReceipts, Fpu550RefusesAPriceChangeBeforeZAndFollowsTheListPrice)
     TFpu550Object prn(reg);
     ASSERT_TRUE(PrintReceiptFPU550(prn, LoadCheck(checkId), false, true, options));
     EXPECT_DOUBLE_EQ(reg.articles().value(LoadCheck(checkId).rows[0].id).price, 50);
+    // The receipt opens under the check's employee.
+    EXPECT_EQ(reg.tape().value(1), "КАССИР 5");
 
     // The list price of a sold article changed: refused before a receipt opens, until a Z report.
     unmark();
@@ -310,6 +312,40 @@ TEST_F(ModelReceipts, Fpu550RefusesAPriceChangeBeforeZAndFollowsTheListPrice)
         << reg2.tape().join('\n').toStdString();
     EXPECT_TRUE(reg2.tape().contains("СКИДКА 10.00"));
     EXPECT_DOUBLE_EQ(reg2.daySales(), 90);
+}
+
+TEST_F(ModelReceipts, MiniFP54SellsAtTheListPriceAndKeepsTheRowsAmount)
+{
+    // A row of 95 at 90; today's list says 100. The article is programmed at 100 and the line is brought
+    // to the row's 90 by its percentage, so the register's total is what the payments cover.
+    const int id = makeCheck(false);
+    Db::Exec(
+        QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, summa, "
+                       "tax_group) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 103, 1, 95, 90, 90, '1')")
+            .arg(id));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (103, 3, 1, :d, 100)"),
+             {{"d", QDate::currentDate().addDays(-1)}});
+    TReceiptOptions wait = options;
+    wait.waitForPriceChange = true;
+    wait.typePriceId = 3;
+    wait.currencyId = 1;
+    TFiscalRegister reg("MiniFP54");
+    TMiniFp54Object prn(reg);
+    ASSERT_TRUE(PrintReceiptMiniFP54(prn, LoadCheck(id), false, true, wait))
+        << boxes.lastText().toStdString();
+    EXPECT_DOUBLE_EQ(reg.articles().value(LoadCheck(id).rows[0].id).price, 100);
+    EXPECT_TRUE(reg.tape().contains("СКИДКА 10.00")) << reg.tape().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(reg.daySales(), 90);
+    EXPECT_EQ(reg.lastReceiptNo(), 1);
+
+    // Without the list the article keeps the row's price of 95.
+    Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = %1").arg(id));
+    TFiscalRegister plain("MiniFP54");
+    TMiniFp54Object prn2(plain);
+    ASSERT_TRUE(PrintReceiptMiniFP54(prn2, LoadCheck(id), false, true, options));
+    EXPECT_DOUBLE_EQ(plain.articles().value(LoadCheck(id).rows[0].id).price, 95);
+    EXPECT_DOUBLE_EQ(plain.daySales(), 90);
 }
 
 TEST_F(ModelReceipts, Elite777AndMiniFP54ProgramEveryRowTheySellAndNothingUnchanged)
