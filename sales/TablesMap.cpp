@@ -76,6 +76,7 @@ void TeShape::mouseReleaseEvent(QMouseEvent *e)
 
 TTablesMapFrm::TTablesMapFrm(QWidget *parent) : TeForm(parent)
 {
+    RegisterCardWindow(this, [this](const QString &card) { ProximityHandle(card); });
     setObjectName(QStringLiteral("TablesMapFrm"));
     setWindowTitle(QStringLiteral("Карта столов"));
     resize(1024, 768);
@@ -269,10 +270,19 @@ void TTablesMapFrm::CtrlOnMouseUp(TeShape *shape)
     }
 }
 
+void TTablesMapFrm::ProximityHandle(const QString &card)
+{
+    try {
+        searchClient = RefreshClient(card);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
 void TTablesMapFrm::btOkClick()
 {
     if (TablesMapMode == 2) {
-        searchCondition = SearchCondition(0, TableID);
+        searchCondition = SearchCondition(searchClient.id, TableID);
         if (searchCondition.isEmpty())
             return;
         accept();

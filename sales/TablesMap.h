@@ -53,6 +53,8 @@ public:
     int TableID = 0;
     QString TableName;
     QString searchCondition;
+    // The search's client, from a card read on the reader (mode 2).
+    TablesMap::SearchClient searchClient;
     // Opens a table's reservations (mode 1); set by whoever owns the reservation window.
     std::function<void(int tableId, const QDate &date)> openReservations;
 
@@ -76,6 +78,7 @@ public:
     // A tap on a shape.
     void CtrlOnMouseUp(TeShape *shape);
     void btOkClick();
+    void ProximityHandle(const QString &card);
     void btCancelClick() { reject(); }
 
 private:

@@ -246,4 +246,22 @@ QString SearchCondition(int clientId, int tableId)
     return parts.value(0);
 }
 
+SearchClient RefreshClient(const QString &card)
+{
+    SearchClient c;
+    if (card.isEmpty())
+        return c;
+    const auto row =
+        Db::SelectOne(QStringLiteral("select first 1 id, card_key, temp_key from dict_partners"
+                                     " where (card_key = :card or temp_key = :card)"
+                                     " and coalesce(date_term, :today) >= :today order by id"),
+                      {{QStringLiteral("card"), card}, {QStringLiteral("today"), Clock().now().date()}});
+    if (row) {
+        c.id = row->value(QStringLiteral("id")).toInt();
+        c.cardKey = row->value(QStringLiteral("card_key")).toString();
+        c.tempKey = row->value(QStringLiteral("temp_key")).toString();
+    }
+    return c;
+}
+
 } // namespace TablesMap

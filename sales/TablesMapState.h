@@ -91,4 +91,13 @@ ClickResult ClickForNewCheck(int tableId, int workDayId);
 // two; empty when neither is chosen (ids of 0 or below).
 QString SearchCondition(int clientId, int tableId);
 
+// The search panel's client from a card or key text (the card read on a reader, or typed): a client whose
+// card or temporary key it is and whose card has not expired by the program's today. Id 0 and empty texts
+// when none is found.
+struct SearchClient {
+    int id = 0;
+    QString cardKey, tempKey;
+};
+SearchClient RefreshClient(const QString &card);
+
 } // namespace TablesMap

@@ -147,6 +147,8 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
     connect(btClose, &QPushButton::clicked, this, [this] { close(); });
     connect(btCard, &QPushButton::clicked, this, [this] { CardHandle(edCardNum->text().trimmed()); });
     connect(edCardNum, &QLineEdit::returnPressed, this, [this] { CardHandle(edCardNum->text().trimmed()); });
+    // A card read on the serial reader while this window is active names the reservation's client.
+    RegisterCardWindow(this, [this](const QString &card) { CardHandle(card); });
     // Any change the user makes to an entry field marks the entry as changed.
     for (QLineEdit *e : {edHours, edMinutes, edCardNum, edPersCnt, edReserved4, edNotes})
         connect(e, &QLineEdit::textEdited, this, [this] { CardModified = true; });

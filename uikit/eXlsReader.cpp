@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 
 #include <freexl.h>
 #include <ixion/address.hpp>
@@ -89,8 +90,24 @@ QByteArray inlineStringsAsValues(const QByteArray &xml)
     return text.toUtf8();
 }
 
-// Holds the archive to the limits through its central directory, before any part is unpacked. When
-// relationship parts name absolute targets, a copy with relative ones is written to `fixed`.
+// Whether a part is well-formed XML that the spreadsheet parser may be given. Its own parser trusts its
+// input: damaged markup can stop the whole program, so every part is checked here first. Workbook parts
+// never carry a document type, so one is refused, and with it every declared entity.
+bool wellFormedPart(const QByteArray &data)
+{
+    QXmlStreamReader r(data);
+    r.setEntityExpansionLimit(0);
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::DTD)
+            return false;
+    }
+    return !r.hasError();
+}
+
+// Holds the archive to the limits through its central directory, before any part is unpacked, then
+// writes to `fixed` the copy the spreadsheet parser reads: only the XML parts (cell values need no
+// pictures or binaries), each checked, relationship targets made relative and inline strings turned
+// into values. The parser thus sees an archive written here, never the damaged one.
 void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFile *fixed)
 {
     int err = 0;
@@ -105,7 +122,8 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+            !(st.valid & ZIP_STAT_NAME))
             refuse(file, QString::fromUtf8("архив поврежден"));
         if (qint64(st.size) > lim.maxPartBytes || st.size > zip_uint64_t(lim.maxPartBytes))
             refuse(file, QString::fromUtf8("часть архива слишком велика"));
@@ -113,54 +131,47 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         if (total > lim.maxUnpackedBytes)
             refuse(file, QString::fromUtf8("архив распаковывается в слишком большой объем"));
     }
-    bool absolute = false;
-    for (zip_int64_t i = 0; i < n && !absolute; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        zip_stat_index(z, zip_uint64_t(i), 0, &st);
-        const QString name = QString::fromUtf8(st.name);
-        if (name.endsWith(".rels") && st.size < (4u << 20))
-            absolute = readEntry(z, zip_uint64_t(i), qint64(st.size)).contains("Target=\"/");
-        else if (name.startsWith("xl/worksheets/") && name.endsWith(".xml"))
-            absolute = readEntry(z, zip_uint64_t(i), qint64(st.size)).contains("t=\"inlineStr\"");
-    }
-    if (!absolute)
-        return;
     if (!fixed->open())
         refuse(file, QString::fromUtf8("нет места для временного файла"));
     fixed->close();
     zip_t *out = zip_open(QFile::encodeName(fixed->fileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!out)
         refuse(file, QString::fromUtf8("нет места для временного файла"));
+    auto fail = [&](const QString &why) {
+        zip_discard(out);
+        refuse(file, why);
+    };
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
         zip_stat_index(z, zip_uint64_t(i), 0, &st);
-        QByteArray data = readEntry(z, zip_uint64_t(i), qint64(st.size));
-        if (data.size() != qint64(st.size)) {
-            zip_discard(out);
-            refuse(file, QString::fromUtf8("архив поврежден"));
-        }
         const QString name = QString::fromUtf8(st.name);
-        if (name.endsWith(".rels"))
+        if (!name.endsWith(".xml", Qt::CaseInsensitive) && !name.endsWith(".rels", Qt::CaseInsensitive))
+            continue;
+        QByteArray data = readEntry(z, zip_uint64_t(i), qint64(st.size));
+        if (data.size() != qint64(st.size))
+            fail(QString::fromUtf8("архив поврежден"));
+        if (name.endsWith(".rels") && data.contains("Target=\"/"))
             data = relativeTargets(name, data);
         else if (name.startsWith("xl/worksheets/") && name.endsWith(".xml") &&
                  data.contains("t=\"inlineStr\""))
             data = inlineStringsAsValues(data);
+        if (!wellFormedPart(data))
+            fail(QString::fromUtf8("часть %1 повреждена").arg(name.left(100)));
         void *buf = malloc(size_t(std::max<qsizetype>(data.size(), 1)));
         memcpy(buf, data.constData(), size_t(data.size()));
         zip_source_t *src = zip_source_buffer(out, buf, zip_uint64_t(data.size()), 1);
-        if (!src || zip_file_add(out, st.name, src, ZIP_FL_OVERWRITE) < 0) {
+        const zip_int64_t added = src ? zip_file_add(out, st.name, src, ZIP_FL_OVERWRITE) : -1;
+        if (added < 0) {
             if (src)
                 zip_source_free(src);
-            zip_discard(out);
-            refuse(file, QString::fromUtf8("архив поврежден"));
+            fail(QString::fromUtf8("архив поврежден"));
         }
+        // The copy lives only while the workbook is read: stored, not compressed again.
+        zip_set_file_compression(out, zip_uint64_t(added), ZIP_CM_STORE, 0);
     }
-    if (zip_close(out) != 0) {
-        zip_discard(out);
-        refuse(file, QString::fromUtf8("нет места для временного файла"));
-    }
+    if (zip_close(out) != 0)
+        fail(QString::fromUtf8("нет места для временного файла"));
 }
 
 // A number format that shows a date: the built-in date formats, or a format text with day, month or
@@ -295,7 +306,7 @@ TWorkbook ReadWorkbook(const QString &file, const TWorkbookLimits &limits)
     }
     QTemporaryFile fixed(QDir::temp().filePath("wbXXXXXX.xlsx"));
     checkArchive(file, limits, &fixed);
-    const QString source = fixed.fileName().isEmpty() ? file : fixed.fileName();
+    const QString source = fixed.fileName();
     TWorkbook wb;
     try {
         orcus::spreadsheet::range_size_t size{1048576, 16384};

@@ -242,3 +242,25 @@ TEST_F(HallDemo, TableColorsAreReadFromTheDatabase)
     EXPECT_EQ(c.reserved, 2);
     EXPECT_EQ(c.busy, 3);
 }
+
+TEST_F(HallDemo, SearchClientByCardOrKeyWhileTheCardIsValid)
+{
+    const auto byCard = RefreshClient(QStringLiteral("2000001"));
+    EXPECT_EQ(byCard.id, 31);
+    EXPECT_EQ(byCard.cardKey, QStringLiteral("2000001"));
+    Db::Exec(QStringLiteral("update dict_partners set temp_key = 'K-5' where id = 31"));
+    const auto byKey = RefreshClient(QStringLiteral("K-5"));
+    EXPECT_EQ(byKey.id, 31);
+    EXPECT_EQ(byKey.tempKey, QStringLiteral("K-5"));
+    // An expired card, an unknown one and a text that looks like SQL find nobody.
+    Db::Exec(QStringLiteral("update dict_partners set date_term = :d where id = 31"),
+             {{"d", today.addDays(-1)}});
+    for (const QString &card :
+         {QStringLiteral("2000001"), QStringLiteral("NOPE"), QStringLiteral("' or 1=1 --")}) {
+        const auto none = RefreshClient(card);
+        EXPECT_EQ(none.id, 0) << card.toStdString();
+        EXPECT_TRUE(none.cardKey.isEmpty() && none.tempKey.isEmpty());
+    }
+    Db::Exec(QStringLiteral("update dict_partners set date_term = :d where id = 31"), {{"d", today}});
+    EXPECT_EQ(RefreshClient(QStringLiteral("2000001")).id, 31);
+}

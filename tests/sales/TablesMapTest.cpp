@@ -98,3 +98,17 @@ TEST_F(MapWindow, HallListShowsTheListedHallButtonsAndDrawsNothingUntilOneIsPres
     EXPECT_EQ(f.CurrentHall, "2");
     EXPECT_EQ(f.shapes().size(), 4);
 }
+
+TEST_F(MapWindow, ACardReadInTheSearchNamesTheClientsChecks)
+{
+    Settings::HallID = QStringLiteral("1");
+    TTablesMapFrm f;
+    f.TablesMapMode = 2;
+    f.FormShow();
+    ASSERT_TRUE(RouteCardToWindow(&f, QStringLiteral("2000001")));
+    EXPECT_EQ(f.searchClient.id, 31);
+    f.btOkClick();
+    EXPECT_EQ(f.searchCondition, QStringLiteral("client_id = 31"));
+    ASSERT_TRUE(RouteCardToWindow(&f, QStringLiteral("NOPE")));
+    EXPECT_EQ(f.searchClient.id, 0);
+}

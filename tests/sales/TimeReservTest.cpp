@@ -110,6 +110,18 @@ TEST_F(ReservWindow, ABadTimeOrAFailedSaveKeepsTheEntry)
     EXPECT_EQ(f->Mn_Time_Reserv_gr->rowCount(), 0);
 }
 
+TEST_F(ReservWindow, ACardFromTheReaderNamesTheClientOrIsRefused)
+{
+    ASSERT_TRUE(RouteCardToWindow(f, QStringLiteral("2000001")));
+    EXPECT_EQ(f->edCardNum->text(), QStringLiteral("2000001"));
+    EXPECT_TRUE(f->CardModified);
+    EXPECT_TRUE(boxes.shown().empty());
+    ASSERT_TRUE(RouteCardToWindow(f, QStringLiteral("NO-SUCH-7")));
+    EXPECT_TRUE(f->edCardNum->text().isEmpty());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("NO-SUCH-7")));
+}
+
 TEST_F(ReservWindow, ArrowsCancelAndCreateCheckEnablement)
 {
     f->on_control = 1;

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <zip.h>
+
+#include <vector>
 
 namespace
 {
@@ -28,6 +31,15 @@ void expectRefused(const QString &file, const TWorkbookLimits &lim = {})
     } catch (const EAppError &e) {
         EXPECT_EQ(e.kind(), ErrorKind::BadInput);
         EXPECT_TRUE(e.message().contains(QFileInfo(file).fileName())) << e.message().toStdString();
+    }
+}
+// Either reads the damaged file or refuses it with a clear error naming it; an abort ends the test run.
+void readOrRefused(const QString &file, int at)
+{
+    try {
+        ReadWorkbook(file);
+    } catch (const EAppError &e) {
+        EXPECT_TRUE(e.message().contains(QFileInfo(file).fileName())) << at;
     }
 }
 } // namespace
@@ -135,17 +147,78 @@ with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
                        {good, broken}));
     expectRefused(broken);
 
-    // Bytes changed anywhere: either read or refused, never a crash.
-    for (int i = 0; i < 40; ++i) {
-        QByteArray fuzzed = bytes;
-        const int at = int((qint64(i) * 7919 * 31) % fuzzed.size());
-        fuzzed[at] = char(fuzzed[at] ^ 0x5A);
-        const QString f = write(QString("fuzz%1.xlsx").arg(i), fuzzed);
-        try {
-            ReadWorkbook(f);
-        } catch (const EAppError &e) {
-            EXPECT_TRUE(e.message().contains(QString("fuzz%1.xlsx").arg(i)));
+    // Damaged markup inside an archive whose checksums hold, the spreadsheet parser's weak spot: the
+    // workbook part cut short at every position, and one character at every position of the workbook
+    // and the shared texts made a markup character. Unguarded, several of these stop the program.
+    const QString fuzz = dir.filePath("fuzz.xlsx");
+    const QString tiny = dir.filePath("tiny.xlsx");
+    {
+        TXlsxWriter w(tiny);
+        const int sh = w.addSheet("S");
+        w.text(sh, 0, 0, "a&b");
+        w.number(sh, 1, 1, 2.5);
+        ASSERT_TRUE(w.close());
+    }
+    std::vector<std::pair<QByteArray, QByteArray>> parts;
+    {
+        zip_t *z = zip_open(QFile::encodeName(tiny).constData(), ZIP_RDONLY, nullptr);
+        ASSERT_TRUE(z);
+        for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+            zip_stat_t st;
+            zip_stat_index(z, zip_uint64_t(i), 0, &st);
+            QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+            zip_file_t *zf = zip_fopen_index(z, zip_uint64_t(i), 0);
+            zip_fread(zf, data.data(), st.size);
+            zip_fclose(zf);
+            parts.emplace_back(st.name, data);
         }
+        zip_close(z);
+    }
+    auto rezip = [&](size_t part, const QByteArray &data) {
+        zip_t *z = zip_open(QFile::encodeName(fuzz).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const QByteArray &d = i == part ? data : parts[i].second;
+            zip_source_t *src = zip_source_buffer(z, d.constData(), zip_uint64_t(d.size()), 0);
+            const zip_int64_t at = zip_file_add(z, parts[i].first.constData(), src, ZIP_FL_OVERWRITE);
+            zip_set_file_compression(z, zip_uint64_t(at), ZIP_CM_STORE, 0);
+        }
+        zip_close(z);
+    };
+    const char markup[] = {'<', '>', '"', '&', '/', '\0'};
+    int checked = 0;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const QByteArray &name = parts[p].first, &d = parts[p].second;
+        if (name != "xl/workbook.xml" && name != "xl/sharedStrings.xml")
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        for (int at = 0; at < d.size(); ++at) {
+            if (name == "xl/workbook.xml") {
+                rezip(p, d.left(at));
+                readOrRefused(fuzz, at);
+            }
+            QByteArray changed = d;
+            changed[at] = markup[(at + int(p)) % int(sizeof markup)];
+            rezip(p, changed);
+            readOrRefused(fuzz, at);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 600);
+    // Nested entities (an expansion bomb) come with a document type, which no workbook part has.
+    for (size_t p = 0; p < parts.size(); ++p)
+        if (parts[p].first == "xl/sharedStrings.xml") {
+            rezip(p, "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\">"
+                     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><sst><si><t>&b;</t></si></sst>");
+            expectRefused(fuzz);
+        }
+
+    // Bytes of the archive itself changed, at positions spread over the whole file: either read or
+    // refused, never a crash.
+    for (int at = 0; at < bytes.size(); at += 23) {
+        QByteArray fuzzed = bytes;
+        fuzzed[at] = char(fuzzed[at] ^ 0x5A);
+        write("fuzz.xlsx", fuzzed);
+        readOrRefused(fuzz, at);
     }
 }
 
