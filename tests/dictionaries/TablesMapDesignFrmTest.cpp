@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "dictionaries/SizeRect.h"
 #include "dictionaries/TablesMapDesignFrm.h"
+#include "uikit/eEdit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -193,6 +194,17 @@ TEST_F(TablesMapDesignFrmTest, HallsAndPictures)
     EXPECT_EQ(frm.img->picture().size(), QSize(300, 200));
     frm.btClear->click();
     EXPECT_TRUE(frm.img->picture().isNull());
+    const QString hall = QString::number(frm.hallId());
+    t.exec("update dict_halls set photo = 'BM broken' where id = " + hall + ";");
+    frm.chooseHall(1);
+    frm.chooseHall(hall.toInt()); // a damaged stored plan shows no picture
+    EXPECT_TRUE(frm.img->picture().isNull());
+    for (const char *key : {"3", "0"}) {
+        frm.edTypePrice->RefDescr.KeyValue = key;
+        frm.storePriceType();
+        EXPECT_EQ(scalar("select coalesce(type_price_id, 0) from dict_halls where id = " + hall).toString(),
+                  key);
+    }
 
     frm.chooseHall(2);
     boxes.answer(QMessageBox::Yes);
