@@ -7,6 +7,7 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
+#include "dictionaries/AssortPhoto.h"
 #include "dictionaries/DictFrame.h"
 #include "dictionaries/GroupAttr.h"
 #include "uikit/eDbGrid.h"
@@ -222,11 +223,14 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     btCalcByGroup->setObjectName("btCalcByGroup");
     btCalcByAssort = new QPushButton("Калькуляции\nтоваров", this);
     btCalcByAssort->setObjectName("btCalcByAssort");
+    btPhoto = new QPushButton("Фото\nтовара", this);
+    btPhoto->setObjectName("btPhoto");
     btClose = new QPushButton("Закрыть", this);
     btClose->setObjectName("btClose");
     top->addWidget(btGrpParams);
     top->addWidget(btCalcByGroup);
     top->addWidget(btCalcByAssort);
+    top->addWidget(btPhoto);
     top->addWidget(btClose);
 
     pc1 = new QTabWidget(this);
@@ -269,6 +273,7 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     for (TeEdit *ed : {edTypePrice, edCurrency})
         connect(ed, &QLineEdit::editingFinished, this, [this] { reopenItems(); });
     connect(btGrpParams, &QPushButton::clicked, this, &TDictAssortmentFrm::btGrpParamsClick);
+    connect(btPhoto, &QPushButton::clicked, this, &TDictAssortmentFrm::btPhotoClick);
     connect(btCalcByGroup, &QPushButton::clicked, this, &TDictAssortmentFrm::btCalcByGroupClick);
     connect(btCalcByAssort, &QPushButton::clicked, this, &TDictAssortmentFrm::btCalcByAssortClick);
     connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -502,6 +507,18 @@ void TDictAssortmentFrm::btGrpParamsClick()
     if (grp <= 0 || !qrDictGroups->Locate("ID", grp))
         return;
     TGroupAttrFrm frm(qrDictGroups, this);
+    ExecHook ? ExecHook(&frm) : frm.exec();
+}
+
+void TDictAssortmentFrm::btPhotoClick()
+{
+    TeFibDataSet *ds = activeItems();
+    if (!ds->Active() || ds->IsEmpty())
+        return;
+    const int id = ds->FieldByName("ID")->value().toInt();
+    if (id <= 0)
+        return;
+    TAssortPhotoFrm frm(id, this);
     ExecHook ? ExecHook(&frm) : frm.exec();
 }
 

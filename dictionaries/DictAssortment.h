@@ -96,7 +96,7 @@ public:
     TeDBGrid *grDictAssort, *grAssortment;
     QDateEdit *edDat;
     TeEdit *edTypePrice, *edCurrency;
-    QPushButton *btGrpParams, *btCalcByGroup, *btCalcByAssort, *btClose;
+    QPushButton *btGrpParams, *btCalcByGroup, *btCalcByAssort, *btPhoto, *btClose;
     TeFibDataSet *qrDictGroups, *qrDictAssort, *qrAssortment;
 
     bool byGroup() const;
@@ -108,6 +108,8 @@ public:
     // Shows the items of the tree's chosen group.
     void groupChosen();
     void btGrpParamsClick();
+    // The photo window of the active tab's current item.
+    void btPhotoClick();
     // A scanned code: jump to its item, or offer to give it to the current item (1138).
     bool BarcodeHandle(const QString &code);
     // Calculation cards of the chosen group, or of the marked (else the current) items of the active tab.

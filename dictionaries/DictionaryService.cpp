@@ -7,6 +7,7 @@
 #include "dictionaries/DictModifiers.h"
 #include "dictionaries/DictPosts.h"
 #include "dictionaries/DictWorkstations.h"
+#include "dictionaries/TablesMapDesignFrm.h"
 #include "dictionaries/WorkTimeReg.h"
 
 #include "core/DbErrorText.h"
@@ -42,6 +43,8 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
         return new TDictDiscountsFrm(parent);
     if (globalName == QLatin1String("DictAssortmentFrm"))
         return new TDictAssortmentFrm(parent);
+    if (globalName == QLatin1String("TablesMapDesignFrm"))
+        return new TTablesMapDesignFrm(parent);
     const TDictDescriptor d = DictDescriptor(globalName);
     if (d.className.isEmpty())
         return nullptr;
@@ -50,9 +53,9 @@ QWidget *CreateDictionaryWindow(const QString &globalName, QWidget *parent)
 
 bool TDictionaryService::provides(const QString &globalName) const
 {
-    static const QStringList own = {"DictPostsFrm",     "DictModifiersFrm", "DictClientsFrm",
-                                    "DictEmployeesFrm", "WorkTimeRegFrm",   "DictWorkstationsFrm",
-                                    "DictDiscountsFrm", "DictAssortmentFrm"};
+    static const QStringList own = {"DictPostsFrm",     "DictModifiersFrm",  "DictClientsFrm",
+                                    "DictEmployeesFrm", "WorkTimeRegFrm",    "DictWorkstationsFrm",
+                                    "DictDiscountsFrm", "DictAssortmentFrm", "TablesMapDesignFrm"};
     return own.contains(globalName) || !DictDescriptor(globalName).className.isEmpty();
 }
 

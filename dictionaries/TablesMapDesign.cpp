@@ -103,6 +103,16 @@ QString TTableColors::format() const
     return QString("%1;%2;%3").arg(colors[0]).arg(colors[1]).arg(colors[2]);
 }
 
+QColor TTableColors::toColor(int value)
+{
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+int TTableColors::fromColor(const QColor &c)
+{
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
 namespace TablesMapStore
 {
 namespace
@@ -182,6 +192,36 @@ int addHall(const QString &name)
         u.Exec("insert into dict_halls (id, name) values (:id, :name)", {{"id", id}, {"name", name}});
     });
     return id;
+}
+
+THallInfo hallInfo(int hallId)
+{
+    THallInfo h;
+    const auto row =
+        Db::SelectOne("select name, photo, type_price_id from dict_halls where id=:id", {{"id", hallId}});
+    if (row) {
+        h.name = row->value("name").toString();
+        h.photo = row->value("photo").toByteArray();
+        h.typePriceId = row->value("type_price_id").toInt();
+    }
+    return h;
+}
+
+void renameHall(int hallId, const QString &name)
+{
+    Db::Exec("update dict_halls set name=:name where id=:id", {{"name", name}, {"id", hallId}});
+}
+
+void setHallPriceType(int hallId, int typePriceId)
+{
+    Db::Exec("update dict_halls set type_price_id=:tp where id=:id",
+             {{"tp", typePriceId > 0 ? QVariant(typePriceId) : QVariant()}, {"id", hallId}});
+}
+
+void setHallPhoto(int hallId, const QByteArray &bmp)
+{
+    Db::Exec("update dict_halls set photo=:photo where id=:id",
+             {{"photo", bmp.isEmpty() ? QVariant() : QVariant(bmp)}, {"id", hallId}});
 }
 
 void saveMap(const QList<TTableFrame> &frames, const TTableColors &colors)

@@ -15,6 +15,8 @@ int roundHalfEven(int numerator, int denominator);
 QList<QRect> align(Kind kind, const QList<QRect> &marked, const QList<int> &drawOrder);
 } // namespace MapAlign
 
+#include <QByteArray>
+#include <QColor>
 #include <QString>
 
 #include <array>
@@ -33,6 +35,9 @@ struct TTableColors {
     static TTableColors parse(const QString &value, bool *valid = nullptr);
     static TTableColors defaults();
     QString format() const;
+    // A Windows colour number as a colour and back.
+    static QColor toColor(int value);
+    static int fromColor(const QColor &c);
 };
 
 // What the hall-map designer stores, without widgets. Every change that belongs together is one unit of
@@ -51,6 +56,18 @@ void removeTables(const QList<int> &tableIds);
 // Deletes a hall after taking its tables off it; false (nothing changed) for the only hall.
 bool deleteHall(int hallId);
 int addHall(const QString &name);
+// A hall's plan picture (BMP bytes, empty when none) and price type (0 when none).
+struct THallInfo {
+    QString name;
+    QByteArray photo;
+    int typePriceId = 0;
+};
+THallInfo hallInfo(int hallId);
+void renameHall(int hallId, const QString &name);
+// 0 stores NULL.
+void setHallPriceType(int hallId, int typePriceId);
+// Empty bytes store NULL.
+void setHallPhoto(int hallId, const QByteArray &bmp);
 // The frames' geometry and the colours, written together.
 void saveMap(const QList<TTableFrame> &frames, const TTableColors &colors);
 // "TABLE COLORS" as stored; the defaults (inserted when the row is missing) when it cannot be read.
