@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exchange/scriptUtil.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -50,10 +52,30 @@ public:
     // parameters ("ParamOper") and child sections are not available yet and raise an error.
     bool ScCreateScript(const QString &SrcName, const QString &ScenarioName);
 
+    // Load a delimited text file (Windows-1251, lines ending in CR LF, LF or CR) or a DBF file into the table
+    // that the scenario's section of the file names (the first name in the file's name). Every row is
+    // applied whole or not at all: a row the database refuses is rolled back alone, gets its entry in the
+    // file's "err" twin and makes the result false; the other rows load. Rows are committed every
+    // commitAfter rows (below 0: the program's setting) and at the end. A damaged file (NUL bytes in a text
+    // file, a DBF whose header disagrees with its size), a missing file, a file without its section, or
+    // table and column names the database does not have, load nothing: the result is false and failure
+    // says why. Values reach the database only as parameters.
+    bool ScLoadTextScript(const QString &dataFile, const QString &ScenarioName,
+                          const TProgressHandle &progress = {}, QString *failure = nullptr,
+                          int commitAfter = -1);
+    bool ScLoadDbfScript(const QString &dataFile, const QString &ScenarioName,
+                         const TProgressHandle &progress = {}, QString *failure = nullptr,
+                         int commitAfter = -1);
+
+    // The scenario section of a data file: the first run of letters, digits, "_" and "$" in its name.
+    static QString LoadSectionName(const QString &dataFile);
+
     // The file name part of a value: only letters, digits, "-" and "_" are kept.
     static QString SafeFilePart(const QString &value);
 
 private:
+    bool loadFile(const QString &dataFile, const QString &ScenarioName, bool dbf,
+                  const TProgressHandle &progress, QString *failure, int commitAfter);
     QStringList columnsOf(const QString &table);
     void exportTable(QIODevice &out, const QString &table, const TTableExport &settings);
     TFibDatabase &m_db;

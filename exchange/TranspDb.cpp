@@ -98,7 +98,11 @@ bool TTranspManager::LoadDbScript(const QString &src, const QString &dest)
             if (ArcFile.isEmpty()) {
                 loaded = ExecSqlScriptFile(conn.db, conn.tr, e.fullName, progress, &why);
             } else {
-                why = QStringLiteral("Loading data files is not available in this program");
+                // Data files: the step's scenario (ArcFile) says where their rows go.
+                TScriptMaster loader(conn.db, conn.tr);
+                loaded = e.name.toUpper().endsWith(QLatin1String(".DBF"))
+                             ? loader.ScLoadDbfScript(e.fullName, ArcFile, progress, &why)
+                             : loader.ScLoadTextScript(e.fullName, ArcFile, progress, &why);
             }
             if (!loaded && !why.isEmpty())
                 Progress(QStringLiteral("%1: %2").arg(e.name, why));

@@ -33,7 +33,8 @@ protected:
     bool run(const QString &database = QString())
     {
         TScriptRow load = Row(1, 1, 0, 0, 12);
-        load.Src_Path = dir.filePath(QStringLiteral("*.sql"));
+        load.Src_Path = dir.filePath(mask);
+        load.Arc_Name = scenario;
         load.Dst_Path = database.isEmpty() ? tdb.path() : database;
         load.User_Name = QStringLiteral("SYSDBA");
         t.tm.Init();
@@ -60,6 +61,8 @@ protected:
     TTestManager t;
     QStringList calls;
     bool successChildResult = true;
+    QString mask = QStringLiteral("*.sql");
+    QString scenario; // with one, the files are data files loaded by it
 };
 } // namespace
 
@@ -82,6 +85,22 @@ TEST_F(LoadDbScriptStep, LoadsEveryFileAndRunsTheChildrenOfEach)
                                 .split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
     EXPECT_TRUE(log[0].endsWith(QStringLiteral("operation - 1 - success")));
+}
+
+// With a scenario the step loads data files: a damaged one fails alone.
+TEST_F(LoadDbScriptStep, DataFilesLoadThroughTheScenario)
+{
+    mask = QStringLiteral("*.txt");
+    scenario = dir.filePath(QStringLiteral("load.ini"));
+    WriteFile(scenario, "[t]\nImportFields=id;s\nTableName=t\nUniqueFields=id\n");
+    WriteFile(dir.filePath(QStringLiteral("t.txt")), "5\tfive\n6\tsix\n");
+    WriteFile(dir.filePath(QStringLiteral("t-bad.txt")), QByteArray("7\tse\0en\n", 9));
+    EXPECT_TRUE(run());
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("fail:t-bad.txt"), QStringLiteral("ok:t.txt")}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("5"), QStringLiteral("6")}));
+    EXPECT_FALSE(t.view.texts.filter(QStringLiteral("t-bad.txt: t-bad.txt is not a text file")).isEmpty())
+        << t.view.texts.join('\n').toStdString();
 }
 
 TEST_F(LoadDbScriptStep, NoMatchingFileSucceedsWithoutChildren)

@@ -278,6 +278,31 @@ TEST_F(ScriptRunner, AFileCutAnywhereLeavesEveryRecordWholeOrAbsent)
     }
 }
 
+// Bytes changed at random anywhere in a file: a clear answer and never a crash.
+TEST_F(ScriptRunner, MutatedFilesNeverCrash)
+{
+    QString text;
+    for (int r = 1; r <= 3; ++r)
+        text += QStringLiteral("[start_tran]\ninsert into t values (%1, \"p\");\n"
+                               "insert into c values (%2, %1, \"c\");\n[commit]\n")
+                    .arg(r)
+                    .arg(r * 10);
+    const QByteArray bytes = Cp1251(text);
+    std::mt19937 rng(31);
+    for (int i = 0; i < 40; ++i) {
+        QByteArray mutated = bytes;
+        for (int n = int(rng() % 4) + 1; n > 0; --n)
+            mutated[int(rng() % mutated.size())] = i % 2 ? char(rng() % 256) : "\"{}[];^\n\0"[rng() % 9];
+        Db::Exec(QStringLiteral("delete from c"));
+        Db::Exec(QStringLiteral("delete from t"));
+        if (!run(writeBytes(mutated)))
+            EXPECT_FALSE(failure.isEmpty()) << "case " << i;
+        // The references hold and the step's transaction is left usable for the next file.
+        EXPECT_LE(rows(QStringLiteral("c")).size(), 3) << "case " << i;
+        EXPECT_TRUE(tr.Active()) << "case " << i;
+    }
+}
+
 TEST(ScriptRunnerKilled, EveryRecordStaysWholeOrAbsent)
 {
     TempDatabase tdb;
