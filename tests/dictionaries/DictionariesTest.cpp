@@ -204,3 +204,43 @@ TEST_F(Posts, DiscountsWindowChoosesAReferenceInItsDictionaryWindow)
                   .toInt(),
               1);
 }
+
+// The workstation list is marked in the workstations window and stored as ids each followed by ";"; an empty
+// list stays empty.
+TEST_F(Posts, WorkstationListIsMarkedInTheWorkstationsWindow)
+{
+    Db::Exec(QStringLiteral("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
+                            "values (2, 'Бар', 1, 1, 3)"));
+    TDictionaryService service;
+    service.createWindows();
+    auto *stations = static_cast<TDictFrm *>(service.window(QStringLiteral("DictWorkstationsFrm")));
+    ASSERT_TRUE(stations);
+    Db::Exec(QStringLiteral("update dict_posts set ws_list='' where id=3"));
+    auto f = open(3, 4294984265ull);
+    EXPECT_TRUE(f->edWSList->text().isEmpty());
+    f->btSaveClick();
+    EXPECT_EQ(scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString(), QString());
+
+    f = open(3, 4294984265ull);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->edWSList->setFocus();
+    QCoreApplication::processEvents();
+    bool shown = false;
+    WhenModal([&](QWidget *m) {
+        shown = m == stations;
+        stations->Grid()->MarkAll();
+        QTest::keyClick(stations->Grid(), Qt::Key_Return);
+    });
+    QTest::keyClick(f->edWSList, Qt::Key_F2);
+    QTest::qWait(50);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(f->edWSList->text().contains(QStringLiteral("Бар"))) << f->edWSList->text().toStdString();
+    f->btSaveClick();
+    const QString list = scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString();
+    EXPECT_TRUE(list == QStringLiteral("1;2;") || list == QStringLiteral("2;1;")) << list.toStdString();
+    // Shown again by name and saved unchanged.
+    f = open(3, 4294984265ull);
+    f->btSaveClick();
+    EXPECT_EQ(scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString(), list);
+}
