@@ -71,13 +71,28 @@ TDictDiscountsFrm::TDictDiscountsFrm(QWidget *parent) : TeForm(parent)
                       QStringLiteral("Пт"), QStringLiteral("Сб"), QStringLiteral("Вс")};
     grTimeDiscounts->AddColumn(QStringLiteral("DISCOUNT"), QStringLiteral("Скидка"), 60);
     grTimeDiscounts->FieldProps(QStringLiteral("DISCOUNT")).DisplayFormat = QStringLiteral("#####0.00#");
-    for (const auto &[field, title] : {std::pair{"CATEGORY_NAME", "Категория клиентов"},
-                                       {"TYPE_PRICE_NAME", "Категория цены"},
-                                       {"WALLET_NAME", "Касса"},
-                                       {"GRP_NAME", "Группа товаров/услуг"}}) {
-        TeColumn *c = grTimeDiscounts->AddColumn(QLatin1String(field), QString::fromUtf8(title), 110);
-        c->ReadOnly = true;
-    }
+    // The references are chosen in their own dictionary windows; the grid shows their names.
+    struct DiscountRef {
+        const char *field, *title, *source, *table;
+        int picker;
+    };
+    const DiscountRef timeRefs[] = {
+        {"CATEGORY_NAME", "Категория клиентов", "CLIENT_CATEGORY", "DICT_PARTNERS", 17},
+        {"TYPE_PRICE_NAME", "Категория цены", "TYPE_PRICE_ID", "DICT_TYPES_PRICES", 13},
+        {"WALLET_NAME", "Касса", "WALLET_ID", "DICT_WALLETS", 14},
+        {"GRP_NAME", "Группа товаров/услуг", "GRP_ID", "DICT_GROUPS", 4},
+    };
+    auto refColumn = [](TeDBGrid *grid, const DiscountRef &r, int width) {
+        TeColumn *c = grid->AddColumn(QLatin1String(r.field), QString::fromUtf8(r.title), width);
+        c->EditAttr |= EditAttr::Lookup | EditAttr::RefWindow;
+        c->SourceField = QLatin1String(r.source);
+        c->RefDescr.TableName = QLatin1String(r.table);
+        c->RefDescr.KeyFields = QStringLiteral("ID");
+        c->RefDescr.ResultField = QStringLiteral("NAME");
+        c->RefDescr.RefObjId = r.picker;
+    };
+    for (const DiscountRef &r : timeRefs)
+        refColumn(grTimeDiscounts, r, 110);
     // A time the rules compare as text must be a real one: "99:99" would never apply.
     grTimeDiscounts->OnTestVal = [](TeDBGrid *, const QString &field, const QVariant &v) {
         if (field.compare(QLatin1String("TIME_FROM"), Qt::CaseInsensitive) != 0 &&
@@ -107,8 +122,7 @@ TDictDiscountsFrm::TDictDiscountsFrm(QWidget *parent) : TeForm(parent)
         grSumDiscounts->AddColumn(QStringLiteral("DISCOUNT_TYPE"), QStringLiteral("Тип скидки"), 140);
     kind->EditAttr |= EditAttr::PickList;
     kind->PickList = {QStringLiteral("Накопительно"), QStringLiteral("Рекомендательно")};
-    grSumDiscounts->AddColumn(QStringLiteral("TYPE_PRICE_NAME"), QStringLiteral("Категория цены"), 140)
-        ->ReadOnly = true;
+    refColumn(grSumDiscounts, timeRefs[1], 140);
     for (const char *f : {"SUMMA_FROM", "SUMMA_TO", "DISCOUNT"})
         grSumDiscounts->FieldProps(QLatin1String(f)).DisplayFormat = QStringLiteral("######0.00#");
     grSumDiscounts->SetDataSet(&qrSumDiscounts);

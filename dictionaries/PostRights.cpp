@@ -1,4 +1,5 @@
 #include "dictionaries/PostRights.h"
+#include "uikit/eEdit.h"
 
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
@@ -143,8 +144,16 @@ TPostRightsFrm::TPostRightsFrm(TeFibDataSet *posts, QWidget *parent) : TeForm(pa
     stageEditors.insert(QStringLiteral("edAccessToAnySch"), others);
     auto *adminForm = new QFormLayout;
     adminForm->addRow(QStringLiteral("Доступ к чужим счетам"), others);
-    edWSList = new QLineEdit(admin);
+    // The workstations are marked in their own window; the text keeps their ids, each followed by ";".
+    edWSList = new TeEdit(admin);
     edWSList->setObjectName(QStringLiteral("edWSList"));
+    edWSList->EditAttr = EditAttr::Lookup | EditAttr::Multiple | EditAttr::RefWindow;
+    edWSList->Style = TeEdit::esEllipsis;
+    edWSList->RefDescr.TableName = QStringLiteral("DICT_WORKSTATIONS");
+    edWSList->RefDescr.KeyFields = QStringLiteral("ID");
+    edWSList->RefDescr.ResultField = QStringLiteral("NAME");
+    edWSList->RefDescr.RefObjId = 8;
+    edWSList->Loaded();
     adminForm->addRow(QStringLiteral("Список разрешенных станций\n(по умолчанию - все)"), edWSList);
     edReports = new QComboBox(admin);
     edReports->setObjectName(QStringLiteral("edReports"));
@@ -170,7 +179,7 @@ TPostRightsFrm::TPostRightsFrm(TeFibDataSet *posts, QWidget *parent) : TeForm(pa
         b->setEnabled(mayEdit);
     for (QCheckBox *c : std::as_const(checks))
         c->setEnabled(mayEdit);
-    edWSList->setReadOnly(!mayEdit);
+    edWSList->setEnabled(mayEdit);
     edReports->setEnabled(mayEdit);
     if (m_posts && m_posts->Active() && !m_posts->IsEmpty())
         setWindowTitle(windowTitle() + QLatin1Char(' ') +
@@ -189,7 +198,8 @@ void TPostRightsFrm::ShowAttributes()
     stageEditors.value(QStringLiteral("edAccessToAnySch"))->setCurrentIndex(v.othersChecks);
     for (auto it = v.singles.begin(); it != v.singles.end(); ++it)
         checks.value(it.key())->setChecked(it.value());
-    edWSList->setText(m_posts->FieldByName(QStringLiteral("WS_LIST"))->asString());
+    edWSList->RefDescr.KeyValue = m_posts->FieldByName(QStringLiteral("WS_LIST"))->asString();
+    edWSList->Refresh();
     const QVariant rep = m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))->value();
     const int i = rep.isNull() ? 0 : edReports->findData(rep.toInt());
     edReports->setCurrentIndex(i < 0 ? 0 : i);
@@ -208,11 +218,14 @@ bool TPostRightsFrm::btSaveClick()
         v.singles[it.key()] = it.value()->isChecked();
     const quint64 mask = MaskFromRightsView(v);
     const QVariant rep = edReports->currentData();
+    // An empty list (the editor keeps it as "0") allows every workstation and is stored empty.
+    const QString wsList =
+        edWSList->RefDescr.KeyValue.trimmed() == QLatin1String("0") ? QString() : edWSList->RefDescr.KeyValue;
     const int postId = m_posts->FieldByName(QStringLiteral("ID"))->value().toInt();
     try {
         m_posts->Edit();
         m_posts->FieldByName(QStringLiteral("ACCESS_RIGHTS"))->setValue(qint64(mask));
-        m_posts->FieldByName(QStringLiteral("WS_LIST"))->setValue(edWSList->text());
+        m_posts->FieldByName(QStringLiteral("WS_LIST"))->setValue(wsList);
         m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))
             ->setValue(rep.isNull() || rep.toInt() == 0 ? QVariant() : rep);
         m_posts->Post();

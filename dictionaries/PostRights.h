@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class TeEdit;
 class QLineEdit;
 class QPushButton;
 
@@ -35,7 +36,7 @@ public:
 
     QMap<QString, QComboBox *> stageEditors; // edDoReject ... edStrongMode, edAccessToAnySch
     QMap<int, QCheckBox *> checks;           // by bit
-    QLineEdit *edWSList;
+    TeEdit *edWSList;
     QComboBox *edReports;
     QPushButton *btSave;
 

@@ -277,8 +277,9 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
 
     int newId = 0;
     const int tableId = s.TableID;
-    {
-        TUnitOfWork unit;
+    // Another workstation writing the same rows at the same moment: the unit runs again (a new key, the
+    // number read again) or the conflict reaches the caller with nothing written.
+    RunUnitOfWork([&](TUnitOfWork &) {
         int typePrice = s.TypePriceID;
         if (tableId >= 1) {
             const auto hall =
@@ -316,8 +317,7 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
                                 ":tbl, :num, :wallet, :cur, :wd)"));
         bind(ins, p);
         ins.ExecQuery();
-        unit.Commit();
-    }
+    });
     card_key.clear();
     s.TableID = 0;
     if (qrJrnHdChecks.Active())
@@ -521,97 +521,105 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
         }
         const double d = hasBit(attrs, NoDiscounts) ? 0 : hd->value(QStringLiteral("discount")).toDouble();
 
-        TUnitOfWork unit;
-        if (!change) {
-            if (hasBit(attrs, Ticket) &&
-                firstRow(
-                    stmt("ticket", QStringLiteral("select first 1 rc.id from jrn_rc_checks rc "
-                                                  "join dict_assortment a on a.id=rc.assort_id "
-                                                  "join dict_groups g on g.id=a.grp_id where rc.doc_id=:doc "
-                                                  "and bin_and(g.attributes, 1024)<>0")),
-                    {{"doc", docId}})) {
-                refusal(1040);
-                return Result::Refused;
-            }
-            QVariant ord;
-            if (Settings::InsertRecordMode == QLatin1String("Yes") && !line.isEmpty() &&
-                qrJrnRcChecks.currentRow() + 1 < qrJrnRcChecks.rowCount()) {
-                const int ordCol = [&] {
-                    const auto &cols = qrJrnRcChecks.columns();
-                    for (int i = 0; i < cols.size(); ++i)
-                        if (cols[i].name.compare(QLatin1String("ord"), Qt::CaseInsensitive) == 0)
-                            return i;
-                    return -1;
-                }();
-                const double next = qrJrnRcChecks.valueAt(qrJrnRcChecks.currentRow() + 1, ordCol).toDouble();
-                const double mean = (line.value(QStringLiteral("ord")).toDouble() + next) / 2;
-                if (mean > 0)
-                    ord = mean;
-            }
-            const QDateTime now = Clock().now();
-            int typePrice = s.TypePriceID;
-            const auto timed =
-                firstRow(stmt("timeprice",
-                              QStringLiteral("select first 1 type_price_id from dict_time_discounts "
-                                             "where :t between time_from and time_to "
-                                             "and type_price_id is not null "
-                                             "and bin_and(days_of_week, :day)<>0 and client_category is null "
-                                             "and (wallet_id is null or wallet_id=:wallet)")),
-                         {{"t", now.toString(QStringLiteral("hh:mm"))},
-                          {"day", 1 << (now.date().dayOfWeek() - 1)},
-                          {"wallet", s.WalletID}});
-            if (timed)
-                typePrice = timed->value(QStringLiteral("type_price_id")).toInt();
-            const auto price =
-                firstRow(stmt("price", QStringLiteral(
-                                           "select first 1 price from dict_price_list where assort_id=:a "
-                                           "and type_price_id=:tp and currency_id=:cur and dat<=:today "
-                                           "and coalesce(min_cnt,0)<=:cnt order by dat desc, min_cnt desc")),
-                         {{"a", assortId},
-                          {"tp", typePrice},
-                          {"cur", s.CurrencyID},
-                          {"today", now.date()},
-                          {"cnt", cnt}});
-            const double originPrice = price ? price->value(QStringLiteral("price")).toDouble() : 0;
-            const QVariant employee =
-                hasBit(attrs, Services) ? hd->value(QStringLiteral("employee_id")) : QVariant();
-            const QVariant timeStart = hasBit(attrs, TimeStartsOnInsert) ? QVariant(now) : QVariant();
-            // The line goes in through the lines list, which then reads back this row only.
-            TeFibDataSet &rc = qrJrnRcChecks;
-            rc.Append();
-            const std::pair<const char *, QVariant> values[] = {
-                {"DOC_ID", docId},
-                {"DEPARTMENT_ID", department},
-                {"ASSORT_ID", assortId},
-                {"TAX_GROUP", taxGroup},
-                {"PRINT_TO_DEPART_ID", ticketDepartment},
-                {"ORD", ord},
-                {"EMPLOYEE_ID", employee},
-                {"TYPE_PRICE_ID", typePrice},
-                {"ORIGIN_PRICE", originPrice},
-                {"PRICE", originPrice * (1 - d / 100)},
-                {"TIME_START", timeStart},
-                {"TO_PRINT", 1},
-                {"CNT", cnt},
-                {"SUMMA", NumRound(NumRound(originPrice * cnt, 2) * (1 - d / 100), 2)},
-            };
-            for (const auto &[field, value] : values)
-                rc.FieldByName(QLatin1String(field))->setValue(value);
-            rc.Post();
-            appendedBetween = !ord.isNull();
-        } else {
-            TeFIBQuery &upd = stmt("updrc", QStringLiteral("update jrn_rc_checks set to_print=1, cnt=:cnt, "
-                                                           "summa=:summa, time_stop_plan=:tsp where id=:id"));
-            bind(upd, {{"cnt", cnt},
-                       {"summa", NumRound(NumRound(lineOriginPrice * cnt, 2) * (1 - d / 100), 2)},
-                       {"tsp", timeStopPlan},
-                       {"id", lineId}});
-            upd.ExecQuery();
+        if (!change && hasBit(attrs, Ticket) &&
+            firstRow(stmt("ticket", QStringLiteral("select first 1 rc.id from jrn_rc_checks rc "
+                                                   "join dict_assortment a on a.id=rc.assort_id "
+                                                   "join dict_groups g on g.id=a.grp_id where rc.doc_id=:doc "
+                                                   "and bin_and(g.attributes, 1024)<>0")),
+                     {{"doc", docId}})) {
+            refusal(1040);
+            return Result::Refused;
         }
-        recalcInUnit(docId, hd->value(QStringLiteral("discount")));
-        unit.Commit();
+        int attempt = 0;
+        RunUnitOfWork([&](TUnitOfWork &) {
+            if (attempt++ > 0 && qrJrnRcChecks.Active()) {
+                // The previous run was undone by a conflict: the list must not keep a row it posted.
+                if (qrJrnRcChecks.State() != TeFibDataSet::dsBrowse)
+                    qrJrnRcChecks.Cancel();
+                qrJrnRcChecks.FullRefresh();
+            }
+            if (!change) {
+                QVariant ord;
+                if (Settings::InsertRecordMode == QLatin1String("Yes") && !line.isEmpty() &&
+                    qrJrnRcChecks.currentRow() + 1 < qrJrnRcChecks.rowCount()) {
+                    const int ordCol = [&] {
+                        const auto &cols = qrJrnRcChecks.columns();
+                        for (int i = 0; i < cols.size(); ++i)
+                            if (cols[i].name.compare(QLatin1String("ord"), Qt::CaseInsensitive) == 0)
+                                return i;
+                        return -1;
+                    }();
+                    const double next =
+                        qrJrnRcChecks.valueAt(qrJrnRcChecks.currentRow() + 1, ordCol).toDouble();
+                    const double mean = (line.value(QStringLiteral("ord")).toDouble() + next) / 2;
+                    if (mean > 0)
+                        ord = mean;
+                }
+                const QDateTime now = Clock().now();
+                int typePrice = s.TypePriceID;
+                const auto timed = firstRow(
+                    stmt("timeprice",
+                         QStringLiteral("select first 1 type_price_id from dict_time_discounts "
+                                        "where :t between time_from and time_to "
+                                        "and type_price_id is not null "
+                                        "and bin_and(days_of_week, :day)<>0 and client_category is null "
+                                        "and (wallet_id is null or wallet_id=:wallet)")),
+                    {{"t", now.toString(QStringLiteral("hh:mm"))},
+                     {"day", 1 << (now.date().dayOfWeek() - 1)},
+                     {"wallet", s.WalletID}});
+                if (timed)
+                    typePrice = timed->value(QStringLiteral("type_price_id")).toInt();
+                const auto price = firstRow(
+                    stmt("price",
+                         QStringLiteral("select first 1 price from dict_price_list where assort_id=:a "
+                                        "and type_price_id=:tp and currency_id=:cur and dat<=:today "
+                                        "and coalesce(min_cnt,0)<=:cnt order by dat desc, min_cnt desc")),
+                    {{"a", assortId},
+                     {"tp", typePrice},
+                     {"cur", s.CurrencyID},
+                     {"today", now.date()},
+                     {"cnt", cnt}});
+                const double originPrice = price ? price->value(QStringLiteral("price")).toDouble() : 0;
+                const QVariant employee =
+                    hasBit(attrs, Services) ? hd->value(QStringLiteral("employee_id")) : QVariant();
+                const QVariant timeStart = hasBit(attrs, TimeStartsOnInsert) ? QVariant(now) : QVariant();
+                // The line goes in through the lines list, which then reads back this row only.
+                TeFibDataSet &rc = qrJrnRcChecks;
+                rc.Append();
+                const std::pair<const char *, QVariant> values[] = {
+                    {"DOC_ID", docId},
+                    {"DEPARTMENT_ID", department},
+                    {"ASSORT_ID", assortId},
+                    {"TAX_GROUP", taxGroup},
+                    {"PRINT_TO_DEPART_ID", ticketDepartment},
+                    {"ORD", ord},
+                    {"EMPLOYEE_ID", employee},
+                    {"TYPE_PRICE_ID", typePrice},
+                    {"ORIGIN_PRICE", originPrice},
+                    {"PRICE", originPrice * (1 - d / 100)},
+                    {"TIME_START", timeStart},
+                    {"TO_PRINT", 1},
+                    {"CNT", cnt},
+                    {"SUMMA", NumRound(NumRound(originPrice * cnt, 2) * (1 - d / 100), 2)},
+                };
+                for (const auto &[field, value] : values)
+                    rc.FieldByName(QLatin1String(field))->setValue(value);
+                rc.Post();
+                appendedBetween = !ord.isNull();
+            } else {
+                TeFIBQuery &upd =
+                    stmt("updrc", QStringLiteral("update jrn_rc_checks set to_print=1, cnt=:cnt, "
+                                                 "summa=:summa, time_stop_plan=:tsp where id=:id"));
+                bind(upd, {{"cnt", cnt},
+                           {"summa", NumRound(NumRound(lineOriginPrice * cnt, 2) * (1 - d / 100), 2)},
+                           {"tsp", timeStopPlan},
+                           {"id", lineId}});
+                upd.ExecQuery();
+            }
+            recalcInUnit(docId, hd->value(QStringLiteral("discount")));
+        });
     } catch (const EFIBError &e) {
-        ShowDbError(e);
+        ShowAppError(e);
         result = Result::Refused;
     }
     // The check changed (or an error left it as it was): show its lines and totals again.
@@ -701,11 +709,9 @@ void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVarian
         ~Refresh() { emit self->refreshCheck(sender); }
     } refresh{this, sender};
     try {
-        TUnitOfWork unit;
-        recalcInUnit(docId, discount);
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) { recalcInUnit(docId, discount); });
     } catch (const EFIBError &e) {
-        ShowDbError(e);
+        ShowAppError(e);
     }
 }
 
@@ -715,29 +721,31 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
                                   TeFibDataSet &payments, const QVariant &payer)
 {
     const QVariant doc = payments.ParamByName(QStringLiteral("doc"))->value();
-    TUnitOfWork unit;
-    // A currency that does not exist falls back to the workstation's.
-    const bool known = currencyId > 0 &&
-                       firstRow(stmt("currency", QStringLiteral("select id from dict_currency where id=:id")),
-                                {{"id", currencyId}});
-    TeFIBQuery &ins =
-        stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
-                                      "summa, exchange_rate, currency_id, partner_id) values "
-                                      "(:id, :doc, :type, :summa, :rate, :cur, :payer)"));
-    const int id = firstRow(stmt("genpay", QStringLiteral("select gen_id(GEN_ID_JRN_CHECK_PAYMENTS,1) "
-                                                          "as id from rdb$database")),
-                            {})
-                       ->value(QStringLiteral("id"))
-                       .toInt();
-    bind(ins, {{"id", id},
-               {"doc", doc},
-               {"type", typePay},
-               {"summa", sumToPay},
-               {"rate", rate},
-               {"cur", known ? currencyId : CurrentSession().CurrencyID},
-               {"payer", payer.toInt() > 0 ? payer : QVariant()}});
-    ins.ExecQuery();
-    unit.Commit();
+    int id = 0;
+    RunUnitOfWork([&](TUnitOfWork &) {
+        // A currency that does not exist falls back to the workstation's.
+        const bool known =
+            currencyId > 0 &&
+            firstRow(stmt("currency", QStringLiteral("select id from dict_currency where id=:id")),
+                     {{"id", currencyId}});
+        TeFIBQuery &ins =
+            stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
+                                          "summa, exchange_rate, currency_id, partner_id) values "
+                                          "(:id, :doc, :type, :summa, :rate, :cur, :payer)"));
+        id = firstRow(stmt("genpay", QStringLiteral("select gen_id(GEN_ID_JRN_CHECK_PAYMENTS,1) "
+                                                    "as id from rdb$database")),
+                      {})
+                 ->value(QStringLiteral("id"))
+                 .toInt();
+        bind(ins, {{"id", id},
+                   {"doc", doc},
+                   {"type", typePay},
+                   {"summa", sumToPay},
+                   {"rate", rate},
+                   {"cur", known ? currencyId : CurrentSession().CurrencyID},
+                   {"payer", payer.toInt() > 0 ? payer : QVariant()}});
+        ins.ExecQuery();
+    });
     if (payments.Active())
         payments.FullRefresh();
     else
@@ -825,14 +833,14 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
                 QString(), QMessageBox::Ok, QMessageBox::Ok);
         else
             cnt = billed;
-        TUnitOfWork unit;
-        Db::Exec(
-            QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa, time_stop=:ts where id=:id"),
-            {{"cnt", cnt},
-             {"summa", NumRound(price * cnt, 2)},
-             {"ts", stop ? QVariant(now) : line.value(QStringLiteral("time_stop"))},
-             {"id", lineId}});
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            Db::Exec(
+                QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa, time_stop=:ts where id=:id"),
+                {{"cnt", cnt},
+                 {"summa", NumRound(price * cnt, 2)},
+                 {"ts", stop ? QVariant(now) : line.value(QStringLiteral("time_stop"))},
+                 {"id", lineId}});
+        });
         qrJrnRcChecks.RefreshRow();
         RefreshSchInfo();
         emit linesChanged();
@@ -848,10 +856,10 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
         if (!(w > 0))
             return CellAction::Nothing;
         const double cnt = w * 1000;
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
-                 {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
+                     {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
+        });
         qrJrnRcChecks.RefreshRow();
         RefreshSchInfo();
         emit linesChanged();
@@ -913,11 +921,11 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         if (line.isEmpty() || line.value(QStringLiteral("print_cnt")).toInt() != 0 ||
             !line.value(QStringLiteral("time_start")).isNull())
             return Result::Nothing;
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
-                 {{"id", line.value(QStringLiteral("id"))}});
-        recalcInUnit(docId, QVariant());
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
+                     {{"id", line.value(QStringLiteral("id"))}});
+            recalcInUnit(docId, QVariant());
+        });
         ReloadLines();
         qrJrnRcChecks.First();
     } else {
@@ -929,9 +937,9 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
                                 QString(), QMessageBox::Cancel, QMessageBox::Cancel);
             return Result::Refused;
         }
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("delete from jrn_hd_checks where id=:id"), {{"id", docId}});
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("delete from jrn_hd_checks where id=:id"), {{"id", docId}});
+        });
         qrJrnHdChecks.FullRefresh();
         qrJrnHdChecks.First();
         ReloadLines();

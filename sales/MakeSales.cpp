@@ -4,6 +4,7 @@
 #include "sales/CheckEdit.h"
 #include "sales/CloseCheck.h"
 #include "sales/TablesMap.h"
+#include "sales/TablesMapState.h"
 
 #include <cmath>
 
@@ -694,7 +695,9 @@ bool TMakeSalesFrm::DoTableChoiceNew(int &tableId)
 {
     // The hall map (or its list of tables when the workstation picks tables from a list).
     QString name;
-    if (!RunTablesMap(0, QString(), QString(), tableId, name, this))
+    const QString condition =
+        TablesMap::TableListCondition(Settings::NewCheckMode, Settings::TableChoiceMode, false);
+    if (!RunTablesMap(0, condition, QString(), tableId, name, this))
         return false;
     CurrentSession().CurrentTableName = name;
     return tableId > 0;

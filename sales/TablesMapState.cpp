@@ -265,3 +265,17 @@ SearchClient RefreshClient(const QString &card)
 }
 
 } // namespace TablesMap
+
+QString TablesMap::TableListCondition(const QString &newCheckMode, const QString &tableChoiceMode,
+                                      bool withPrefix)
+{
+    if (tableChoiceMode == QLatin1String("Graphic"))
+        return QString();
+    QStringList parts;
+    if (newCheckMode == QLatin1String("UsedKey"))
+        parts << QStringLiteral("exists (select * from dict_partners where table_id=t.id and "
+                                "coalesce(date_term,'today')>='today')");
+    if (withPrefix)
+        parts << QStringLiteral("t.name starting with :prefix");
+    return parts.join(QStringLiteral(" and "));
+}

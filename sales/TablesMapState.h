@@ -87,6 +87,11 @@ enum class ClickResult {
 // or payments; makes the check from the reservation (in a unit of work of its own) on Yes to 1117.
 ClickResult ClickForNewCheck(int tableId, int workDayId);
 
+// The condition of the list of tables a new check is opened for (not on the graphic map): with "UsedKey" only
+// tables that have a key holder whose term runs; with a name prefix only tables whose name starts with it
+// (bound as :prefix). Empty when nothing limits the list.
+QString TableListCondition(const QString &newCheckMode, const QString &tableChoiceMode, bool withPrefix);
+
 // The order screen's "filter" condition of the search: the client's checks, the table's, or either of the
 // two; empty when neither is chosen (ids of 0 or below).
 QString SearchCondition(int clientId, int tableId);

@@ -159,3 +159,88 @@ TEST_F(Posts, DiscountsWindowFilterDaysAndTimes)
         d.grTimeDiscounts->OnTestVal(d.grTimeDiscounts, QStringLiteral("TIME_TO"), QStringLiteral("23:59")));
     EXPECT_TRUE(d.grTimeDiscounts->OnTestVal(d.grTimeDiscounts, QStringLiteral("DISCOUNT"), 5));
 }
+
+#include "dictionaries/DictFrame.h"
+#include "dictionaries/DictionaryService.h"
+#include "tests/uikit/TouchTestUtil.h"
+
+// A rule's wallet is chosen in the wallets window; the grid stores its key and shows its name.
+TEST_F(Posts, DiscountsWindowChoosesAReferenceInItsDictionaryWindow)
+{
+    FixedClock clock{QDateTime(QDate(2026, 12, 16), QTime(12, 0))};
+    ScopedClock scopedClock{&clock};
+    CurrentSession().CurrentPermissions = 4294984265ull | (1ull << Rights::Dictionaries);
+    TDictionaryService service;
+    service.createWindows();
+    auto *wallets = static_cast<TDictFrm *>(service.window(QStringLiteral("DictWalletsFrm")));
+    ASSERT_TRUE(wallets);
+    TDictDiscountsFrm d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    for (const char *f : {"CATEGORY_NAME", "TYPE_PRICE_NAME", "WALLET_NAME", "GRP_NAME"})
+        EXPECT_TRUE(d.grTimeDiscounts->FindColumn(QLatin1String(f))->EditAttr & EditAttr::RefWindow) << f;
+    EXPECT_EQ(d.grSumDiscounts->FindColumn(QStringLiteral("TYPE_PRICE_NAME"))->RefDescr.RefObjId, 13);
+    ASSERT_TRUE(d.qrTimeDiscounts.Locate(QStringLiteral("ID"), 1));
+    int col = -1;
+    for (int i = 0; i < d.grTimeDiscounts->ColumnCount(); ++i)
+        if (d.grTimeDiscounts->Column(i)->FieldName == QLatin1String("WALLET_NAME"))
+            col = i;
+    ASSERT_GE(col, 0);
+    d.grTimeDiscounts->SetSelectedIndex(col);
+    d.grTimeDiscounts->setFocus();
+    QCoreApplication::processEvents();
+    bool shown = false;
+    WhenModal([&](QWidget *m) {
+        shown = m == wallets;
+        ASSERT_TRUE(wallets->DataSet()->Locate(QStringLiteral("ID"), 1));
+        QTest::keyClick(wallets->Grid(), Qt::Key_Return);
+    });
+    QTest::keyClick(d.grTimeDiscounts, Qt::Key_F2);
+    QTest::qWait(50);
+    EXPECT_TRUE(shown);
+    QTest::keyClick(d.grTimeDiscounts, Qt::Key_Down); // leaving the row posts it
+    EXPECT_EQ(Db::SelectOne(QStringLiteral("select wallet_id from dict_time_discounts where id=1"))
+                  ->value("wallet_id")
+                  .toInt(),
+              1);
+}
+
+// The workstation list is marked in the workstations window and stored as ids each followed by ";"; an empty
+// list stays empty.
+TEST_F(Posts, WorkstationListIsMarkedInTheWorkstationsWindow)
+{
+    Db::Exec(QStringLiteral("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
+                            "values (2, 'Бар', 1, 1, 3)"));
+    TDictionaryService service;
+    service.createWindows();
+    auto *stations = static_cast<TDictFrm *>(service.window(QStringLiteral("DictWorkstationsFrm")));
+    ASSERT_TRUE(stations);
+    Db::Exec(QStringLiteral("update dict_posts set ws_list='' where id=3"));
+    auto f = open(3, 4294984265ull);
+    EXPECT_TRUE(f->edWSList->text().isEmpty());
+    f->btSaveClick();
+    EXPECT_EQ(scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString(), QString());
+
+    f = open(3, 4294984265ull);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->edWSList->setFocus();
+    QCoreApplication::processEvents();
+    bool shown = false;
+    WhenModal([&](QWidget *m) {
+        shown = m == stations;
+        stations->Grid()->MarkAll();
+        QTest::keyClick(stations->Grid(), Qt::Key_Return);
+    });
+    QTest::keyClick(f->edWSList, Qt::Key_F2);
+    QTest::qWait(50);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(f->edWSList->text().contains(QStringLiteral("Бар"))) << f->edWSList->text().toStdString();
+    f->btSaveClick();
+    const QString list = scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString();
+    EXPECT_TRUE(list == QStringLiteral("1;2;") || list == QStringLiteral("2;1;")) << list.toStdString();
+    // Shown again by name and saved unchanged.
+    f = open(3, 4294984265ull);
+    f->btSaveClick();
+    EXPECT_EQ(scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString(), list);
+}

@@ -314,8 +314,9 @@ TEST_F(DataLoad, FuzzedFilesNeverCrash)
         const QString path = file(isDbf ? QStringLiteral("goods.dbf") : QStringLiteral("goods.txt"), bytes);
         QString why;
         const bool ok = isDbf ? loadDbf(path, &why) : loadText(path, &why);
-        if (!ok)
+        if (!ok) {
             EXPECT_FALSE(why.isEmpty());
+        }
         for (const QString &row : goods())
             EXPECT_EQ(row.count(QLatin1Char('|')), 3);
         tdb.exec(QStringLiteral("delete from goods;\n"));

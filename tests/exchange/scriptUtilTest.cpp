@@ -295,8 +295,9 @@ TEST_F(ScriptRunner, MutatedFilesNeverCrash)
             mutated[int(rng() % mutated.size())] = i % 2 ? char(rng() % 256) : "\"{}[];^\n\0"[rng() % 9];
         Db::Exec(QStringLiteral("delete from c"));
         Db::Exec(QStringLiteral("delete from t"));
-        if (!run(writeBytes(mutated)))
+        if (!run(writeBytes(mutated))) {
             EXPECT_FALSE(failure.isEmpty()) << "case " << i;
+        }
         // The references hold and the step's transaction is left usable for the next file.
         EXPECT_LE(rows(QStringLiteral("c")).size(), 3) << "case " << i;
         EXPECT_TRUE(tr.Active()) << "case " << i;

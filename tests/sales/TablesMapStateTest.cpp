@@ -264,3 +264,35 @@ TEST_F(HallDemo, SearchClientByCardOrKeyWhileTheCardIsValid)
     Db::Exec(QStringLiteral("update dict_partners set date_term = :d where id = 31"), {{"d", today}});
     EXPECT_EQ(RefreshClient(QStringLiteral("2000001")).id, 31);
 }
+
+// The list of tables for a new check: with "UsedKey" only tables whose key holder's term runs (an ended term
+// does not count), with a prefix only names starting with it, both joined; nothing on the graphic map.
+TEST_F(HallDemo, TableListConditionsOfTheNewCheck)
+{
+    EXPECT_EQ(TableListCondition(QStringLiteral("UsedKey"), QStringLiteral("Graphic"), true), QString());
+    EXPECT_EQ(TableListCondition(QStringLiteral("TableChoice"), QStringLiteral("List"), false), QString());
+    Db::Exec(QStringLiteral("update dict_partners set table_id=2, date_term=null where id=31"));
+    auto tables = [](const QString &mode, const QString &prefix) {
+        const QString cond = TableListCondition(mode, QStringLiteral("List"), !prefix.isEmpty());
+        QList<int> ids;
+        DbParams p;
+        if (!prefix.isEmpty())
+            p.insert(QStringLiteral("prefix"), prefix);
+        for (const DbRow &r : Db::Select(QStringLiteral("select t.id from dict_tables t") +
+                                             (cond.isEmpty() ? QString() : QStringLiteral(" where ") + cond) +
+                                             QStringLiteral(" order by t.id"),
+                                         p))
+            ids << r.value(QStringLiteral("id")).toInt();
+        return ids;
+    };
+    const QList<int> all = tables(QStringLiteral("TableChoice"), QString());
+    ASSERT_GT(all.size(), 2);
+    EXPECT_EQ(tables(QStringLiteral("UsedKey"), QString()), QList<int>{2});
+    const QString name =
+        Db::SelectOne(QStringLiteral("select name from dict_tables where id=2"))->value("name").toString();
+    EXPECT_EQ(tables(QStringLiteral("UsedKey"), name), QList<int>{2});
+    EXPECT_TRUE(tables(QStringLiteral("UsedKey"), QStringLiteral("нет такого")).isEmpty());
+    EXPECT_TRUE(tables(QStringLiteral("TableChoice"), name).contains(2));
+    Db::Exec(QStringLiteral("update dict_partners set date_term='2000-01-01' where id=31"));
+    EXPECT_TRUE(tables(QStringLiteral("UsedKey"), QString()).isEmpty());
+}
