@@ -13,7 +13,6 @@ using namespace ReceiptSteps;
 namespace
 {
 
-const QString kNoAnswer = QStringLiteral("Фискальный регистратор не отвечает");
 // Paper out, a receipt open, none open, bad arguments, a short payment, a broken line, an unknown
 // command, an article refused; then no answer.
 const TCodeMap kFpu550Codes{{0, 12, 16, 29, -1, 31, 7, -1, 34}, 100};
@@ -39,7 +38,8 @@ double numberOf(const QString &text)
 
 // ---- FPU550 ----
 
-TFpu550Object::TFpu550Object(TFiscalRegister &reg) : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kNoAnswer)
+TFpu550Object::TFpu550Object(TFiscalRegister &reg)
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, TCodeMap::noAnswerText())
 {
     m_reg.cashKind = 1;
 }
@@ -294,7 +294,7 @@ bool PrintReceiptFPU550(TFpu550Object &prn, const TCheckData &check, bool single
 // ---- Elite777 ----
 
 TElite777Object::TElite777Object(TFiscalRegister &reg)
-    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kNoAnswer)
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, TCodeMap::noAnswerText())
 {
     m_reg.cashKind = 1;
 }

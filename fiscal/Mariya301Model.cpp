@@ -11,7 +11,7 @@ using namespace ReceiptMath;
 using namespace ReceiptSteps;
 
 TMariya301Object::TMariya301Object(TFiscalRegister &reg)
-    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, QStringLiteral("Фискальный регистратор не отвечает"))
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, TCodeMap::noAnswerText())
 {
     m_reg.cashKind = 1;
 }

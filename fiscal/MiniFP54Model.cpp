@@ -67,8 +67,7 @@ QString MiniFP54Field(const QString &text)
 }
 
 TMiniFp54Object::TMiniFp54Object(TFiscalRegister &reg, const QString &accessCode)
-    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, QStringLiteral("Фискальный регистратор не отвечает")),
-      m_accessCode(accessCode)
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, TCodeMap::noAnswerText()), m_accessCode(accessCode)
 {
     m_reg.cashKind = 0;
 }

@@ -15,8 +15,6 @@ using namespace ReceiptSteps;
 namespace
 {
 
-const QString kMiniFpNoAnswer = QStringLiteral("Фискальный регистратор не отвечает");
-
 QDate dateOf(const QString &text)
 {
     for (const QString &f : {QStringLiteral("ddMMyy"), QStringLiteral("dd.MM.yyyy")}) {
@@ -32,7 +30,7 @@ QDate dateOf(const QString &text)
 // ---- MiniFP ----
 
 TMiniFpObject::TMiniFpObject(TFiscalRegister &reg)
-    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kMiniFpNoAnswer)
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, TCodeMap::noAnswerText())
 {
     m_reg.cashKind = 0;
 }
@@ -227,7 +225,7 @@ const TCodeMap kMiniFp4Codes{{0, 2, 44, 39, 401, 16, 501, 16, 16}, 502};
 } // namespace
 
 TMiniFp4Object::TMiniFp4Object(TFiscalRegister &reg)
-    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, kMiniFpNoAnswer)
+    : m_reg(reg), m_link(reg, TCodeMap::kNoAnswer, TCodeMap::noAnswerText())
 {
     m_reg.cashKind = 3;
 }

@@ -48,6 +48,8 @@ struct TCodeMap {
     int codes[9];                        // by register error 0..8
     int noAnswer;                        // the model's code when the register does not answer
     static constexpr int kNoAnswer = 99; // what the objects' links answer when the register is silent
+    // The text the objects' links give with kNoAnswer.
+    static QString noAnswerText() { return QStringLiteral("Фискальный регистратор не отвечает"); }
     int map(int registerCode) const
     {
         if (registerCode == kNoAnswer)

@@ -1,4 +1,5 @@
 #include "sales/CheckEdit.h"
+#include "sales/SalesButton.h"
 
 #include "core/DbErrorText.h"
 #include "core/Errors.h"
@@ -30,11 +31,7 @@ namespace
 
 QPushButton *editorButton(const QString &caption, QWidget *parent, const char *name, int width = 90)
 {
-    auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(width, 48);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
+    return SalesButton(caption, parent, name, QSize(width, 48));
 }
 
 TeDBGrid *listGrid(QWidget *parent, const char *name, TeFibDataSet &ds, const QString &field,

@@ -1,4 +1,5 @@
 #include "sales/ChecksJournal.h"
+#include "sales/SalesButton.h"
 
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
@@ -29,13 +30,10 @@ namespace
 
 QPushButton *journalButton(const QString &caption, QWidget *parent, const char *name, int w = 90)
 {
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(w, 40);
+    auto *b = SalesButton(caption, parent, name, QSize(w, 40));
     // The small buttons beside a field keep their size.
     if (w <= 40)
         b->setFixedSize(w + 8, 32);
-    b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
 

@@ -1,4 +1,5 @@
 #include "sales/CloseCheck.h"
+#include "sales/SalesButton.h"
 
 #include "core/DbErrorText.h"
 #include "core/IniFile.h"
@@ -45,11 +46,7 @@ template <class W, class Fn> void guarded(W *w, Fn fn)
 
 QPushButton *closingButton(const QString &caption, QWidget *parent, const char *name)
 {
-    auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(90, 44);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
+    return SalesButton(caption, parent, name, QSize(90, 44));
 }
 
 QLineEdit *edit(QWidget *parent, const char *name, bool readOnly = false)

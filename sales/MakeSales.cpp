@@ -3,6 +3,7 @@
 #include "sales/CheckColors.h"
 #include "sales/CheckEdit.h"
 #include "sales/CloseCheck.h"
+#include "sales/SalesButton.h"
 #include "sales/TablesMap.h"
 #include "sales/TablesMapState.h"
 
@@ -53,11 +54,7 @@ constexpr int kDesignTop = 233;
 
 QPushButton *touchButton(const QString &caption, QWidget *parent, const char *name)
 {
-    auto *b = new QPushButton(QString(caption).replace(QLatin1String("\r\n"), QLatin1String("\n")), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(80, 48);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
+    return SalesButton(caption, parent, name, QSize(80, 48));
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "sales/SplitCheck.h"
+#include "sales/SalesButton.h"
 
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
@@ -21,11 +22,7 @@ namespace
 
 QPushButton *splitButton(const QString &caption, QWidget *parent, const char *name, int w = 64)
 {
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(w, 48);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
+    return SalesButton(caption, parent, name, QSize(w, 48));
 }
 
 TeDBGrid *splitRowsGrid(QWidget *parent, const char *name, TeFibDataSet &ds)

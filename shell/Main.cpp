@@ -14,6 +14,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/eForms.h"
+#include "sales/TablesMapState.h"
 #include "shell/AdminPassword.h"
 #include "shell/Pass.h"
 #include "shell/ShellMessages.h"
@@ -783,16 +784,8 @@ bool TMainForm::DoTableChoiceNew(const QString &prefix, bool searchMode)
 {
     TableID = 0;
     CurrentTableName.clear();
-    QString condition;
-    if (cfg().tableChoiceMode != QLatin1String("Graphic")) {
-        QStringList parts;
-        if (cfg().newCheckMode == QLatin1String("UsedKey"))
-            parts << QStringLiteral("exists (select * from dict_partners where table_id=t.id and "
-                                    "coalesce(date_term,'today')>='today')");
-        if (!prefix.isEmpty())
-            parts << QStringLiteral("t.name starting with :prefix");
-        condition = parts.join(QStringLiteral(" and "));
-    }
+    const QString condition =
+        TablesMap::TableListCondition(cfg().newCheckMode, cfg().tableChoiceMode, !prefix.isEmpty());
     return SalesService().chooseTable(searchMode ? 2 : 0, condition, prefix, TableID, CurrentTableName);
 }
 

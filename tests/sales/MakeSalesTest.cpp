@@ -6,6 +6,7 @@
 #include "core/UnitOfWork.h"
 #include "sales/AssortSearch.h"
 #include "sales/ChoiceCheck.h"
+#include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
@@ -55,20 +56,7 @@ struct Screen : ::testing::Test {
 
     void SetUp() override
     {
-        Settings::ResetSettingValues();
-        Settings::WorkStationID = 1;
-        Settings::NewCheckMode = QStringLiteral("TableChoice");
-        TSession &s = CurrentSession();
-        s = TSession();
-        s.CurrentEmployeeID = 22;
-        s.CurrentEmployeeName = QStringLiteral("Ковалев Олег");
-        s.CurrentPermissions = 4294984265ull;
-        s.WalletID = 1;
-        s.CurrencyID = 1;
-        s.TypePriceID = 3;
-        Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (7, :d, 1)"),
-                 {{"d", QDateTime(QDate(2026, 12, 16), QTime(8, 0))}});
-        s.WorkDayID = 7;
+        StartWaitersDay().CurrentEmployeeName = QStringLiteral("Ковалев Олег");
         f = std::make_unique<TMakeSalesFrm>();
         f->iniFile = dir.filePath(QStringLiteral("config.ini"));
         f->ops.hooks.chooseTable = [](int &t) {

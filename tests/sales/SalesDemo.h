@@ -19,6 +19,26 @@ inline QVariant scalar(const QString &sql, const DbParams &p = {})
     return row ? row->first() : QVariant();
 }
 
+// The waiter Ковалев Олег (id 22) logged on at workstation 1 with the new check choosing a table, in work day
+// 7 opened at 08:00 on Wednesday 16 December 2026; the settings as first loaded.
+inline TSession &StartWaitersDay()
+{
+    Settings::ResetSettingValues();
+    Settings::WorkStationID = 1;
+    Settings::NewCheckMode = QStringLiteral("TableChoice");
+    TSession &s = CurrentSession();
+    s = TSession();
+    s.CurrentEmployeeID = 22;
+    s.CurrentPermissions = 4294984265ull; // the waiter's post
+    s.WalletID = 1;
+    s.CurrencyID = 1;
+    s.TypePriceID = 3;
+    Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (7, :d, 1)"),
+             {{"d", QDateTime(QDate(2026, 12, 16), QTime(8, 0))}});
+    s.WorkDayID = 7;
+    return s;
+}
+
 struct Demo : ::testing::Test {
     TempDatabase db{TempDatabase::SchemaAndDemo};
     ScriptedMessageBoxes boxes;
@@ -34,20 +54,8 @@ struct Demo : ::testing::Test {
 
     void SetUp() override
     {
-        Settings::ResetSettingValues();
-        Settings::WorkStationID = 1;
-        Settings::NewCheckMode = QStringLiteral("TableChoice");
-        TSession &s = CurrentSession();
-        s = TSession();
-        s.CurrentEmployeeID = 22;
-        s.CurrentPermissions = 4294984265ull; // the waiter's post
-        s.WalletID = 1;
-        s.CurrencyID = 1;
-        s.TypePriceID = 3;
+        TSession &s = StartWaitersDay();
         s.ret_serv = 133;
-        Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (7, :d, 1)"),
-                 {{"d", QDateTime(QDate(2026, 12, 16), QTime(8, 0))}});
-        s.WorkDayID = 7;
         ops.hooks.chooseTable = [this](int &t) {
             t = chosenTable;
             return chosenTable > 0;
