@@ -323,6 +323,27 @@ int FlushPendingReceipts(const TMarkOptions &options)
     return left;
 }
 
+int SettlePendingReceiptsAtStart()
+{
+    if (PendingReceipts().records().isEmpty())
+        return 0;
+    int left = 0;
+    try {
+        left = FlushPendingReceipts(MarkOptionsFromSettings());
+    } catch (const std::exception &e) {
+        // A register that fails to answer leaves the records for the next receipt.
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        WriteDebug(QStringLiteral("start-up: pending receipts: ") +
+                   (app ? app->message() : QString::fromLocal8Bit(e.what())));
+        left = int(PendingReceipts().records().size());
+    }
+    if (left > 0)
+        WriteDebug(QStringLiteral("start-up: %1 fiscal receipt(s) still pending in %2")
+                       .arg(left)
+                       .arg(PendingReceipts().path()));
+    return left;
+}
+
 void setRegisterCounter(RegisterCounterFn counter)
 {
     registerCounter = std::move(counter);

@@ -87,6 +87,12 @@ bool RecordPrintedReceipt(const TPendingReceipt &receipt, const TMarkOptions &op
 // check already marked just loses its record. Returns how many records are still pending.
 int FlushPendingReceipts(const TMarkOptions &options);
 
+// The program's start, before the first check: what a crash or a lost connection left on record is
+// settled with the program's settings (FlushPendingReceipts), so that an interrupted closing is whole or
+// absent before anyone touches its check. Returns how many records stay pending (the register could not
+// tell, the database refused); they are tried again before every receipt.
+int SettlePendingReceiptsAtStart();
+
 // The number of the register's last closed receipt, after cancelling a receipt left open; empty when the
 // model cannot tell. The fiscal receipt service installs it for its model.
 using RegisterCounterFn = std::function<std::optional<int>()>;

@@ -104,7 +104,11 @@ RightTest StagedRight(Rights::Stages stages, const DbRow &header)
 
 // ---- the service ----
 
-TCheckPayments::TCheckPayments(TCheckOperations &o) : ops(o) {}
+TCheckPayments::TCheckPayments(TCheckOperations &o) : ops(o)
+{
+    ownCards.hooks.closingWindowVisible = [] { return true; };
+    ownCards.hooks.fetchReservation = [this](const QString &card) { return FetchReservation(card); };
+}
 
 int TCheckPayments::printState(const DbRow &hd) const
 {
@@ -425,34 +429,61 @@ TCheckPayments::Result fromRight(RightCheck c)
 
 } // namespace
 
+TCheckPayments::Result TCheckPayments::CardForCheck(const QString &given)
+{
+    const QString card = given.trimmed();
+    if (card.isEmpty())
+        return Result::Nothing;
+    if (Settings::SetLog == QLatin1String("debug"))
+        WriteDebug(Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+                   QStringLiteral(": считано ") + MaskSecret(card) + QStringLiteral(" ."));
+    if (Settings::ShowClientInfo == QLatin1String("CheckReservation") && HasUnansweredPosting(card)) {
+        if (!AskYesNo(GetMessageText(1166)))
+            return Result::Nothing;
+        if (FetchReservation(card))
+            return Result::Done;
+        plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
+        return Result::Refused;
+    }
+    switch (cards->CardHandle(&ops, ops.qrJrnHdChecks, card)) {
+    case TClientCards::Outcome::Bound:
+    case TClientCards::Outcome::Removed:
+    case TClientCards::Outcome::ReturnTicket:
+    case TClientCards::Outcome::RoomCharge:
+        return Result::Done;
+    case TClientCards::Outcome::Nothing:
+        return Result::Nothing;
+    default:
+        return Result::Refused;
+    }
+}
+
 TCheckPayments::Result TCheckPayments::ClientByCard(const QString &card)
 {
     if (card.trimmed().isEmpty())
         return Result::Nothing;
-    if (Settings::SetLog == QLatin1String("debug"))
-        WriteDebug(Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
-                   QStringLiteral(": считано ") + card + QStringLiteral(" ."));
     const DbRow hd = header();
     if (hd.isEmpty())
         return Result::Nothing;
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount);
     if (const RightCheck c = right(t, t); c != RightCheck::Passed)
         return fromRight(c);
-    const auto client = Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where card_key=:k "
-                                                     "and attr_client=1 order by id"),
-                                      {{"k", card.trimmed()}});
-    const bool roomCharge = Settings::ShowClientInfo == QLatin1String("CheckReservation");
-    // The room of a charge still unanswered is charged again, though its guest is a client by now.
-    if (client && !(roomCharge && HasUnansweredPosting(card.trimmed())))
-        return bindClient(hd, client->value(QStringLiteral("id")).toInt());
-    if (roomCharge && AskYesNo(GetMessageText(1166))) {
-        if (FetchReservation(card.trimmed()))
-            return Result::Done;
-        plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
+    return CardForCheck(card);
+}
+
+TCheckPayments::Result TCheckPayments::TempKey(const QString &given)
+{
+    const QString key = given.trimmed();
+    if (key.isEmpty() || header().isEmpty())
+        return Result::Nothing;
+    switch (cards->ProximityHandle(key)) {
+    case TClientCards::Outcome::Bound:
+        return Result::Done;
+    case TClientCards::Outcome::Nothing:
+        return Result::Nothing;
+    default:
         return Result::Refused;
     }
-    plain(GetMessageText(1058).replace(QLatin1String("%s"), card));
-    return Result::Refused;
 }
 
 TCheckPayments::Result TCheckPayments::ClientFromList(const std::function<int()> &choose)

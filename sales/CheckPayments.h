@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
 #include "sales/CheckOperations.h"
+#include "sales/ClientCards.h"
 
 #include <QStringList>
 
@@ -41,6 +42,10 @@ public:
     explicit TCheckPayments(TCheckOperations &ops);
 
     TCheckOperations &ops;
+    // The card handling of the order screen the check belongs to; the service's own until the closing
+    // window hands it the order screen's. The own one offers a card of no client as a hotel room.
+    TClientCards ownCards{ops};
+    TClientCards *cards = &ownCards;
 
     // ---- currencies ----
     // Line 1 the workstation's currency (rate 1), then every other cash currency with today's rate.
@@ -79,9 +84,15 @@ public:
     Result DeletePayment();
 
     // ---- client, discount, service charge, details ----
-    // A client card typed or read for the check: its client is bound; a card of no client may be a hotel
-    // room (ShowClientInfo "CheckReservation": asked, then charged to the room).
+    // A card for the check, handled as the order screen handles client cards (cards->CardHandle): its
+    // client is bound; a card of no client may be a hotel room (ShowClientInfo "CheckReservation": asked,
+    // then charged to the room). A room whose posting was never answered is charged again first, though
+    // its guest is a client by now.
+    Result CardForCheck(const QString &card);
+    // A card typed into the card field: the right test with confirmation, then CardForCheck.
     Result ClientByCard(const QString &card);
+    // A temporary key typed or read for the check (cards->ProximityHandle).
+    Result TempKey(const QString &key);
     // A client from the list of clients (choose gives a dict_partners id, or 0 when nothing was chosen:
     // a check with a client is then asked whether to clear it). A check with a payment keeps its client.
     Result ClientFromList(const std::function<int()> &choose);

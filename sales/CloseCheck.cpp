@@ -11,6 +11,7 @@
 #include "uikit/digits.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eMenu.h"
+#include "uikit/ePanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,7 @@ namespace
 {
 
 constexpr int kDesignLeft = 400;
+constexpr int kDesignHeight = 600;
 
 // A change made from the window: an error is shown where the cashier acted, and the window shows the
 // check as it is now in any case.
@@ -61,8 +63,8 @@ QLineEdit *edit(QWidget *parent, const char *name, bool readOnly = false)
 } // namespace
 
 TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::function<void()> newCheck,
-                               QWidget *parent)
-    : TeForm(parent), pay(ops), m_exitTimer(exitTimer), m_newCheck(std::move(newCheck))
+                               QWidget *parent, TClientCards *cards)
+    : TeForm(parent), pay(ops), m_exitTimer(exitTimer), m_newCheck(std::move(newCheck)), m_cards(cards)
 {
     setObjectName(QStringLiteral("CloseCheckFrm"));
     setWindowTitle(QStringLiteral("Закрытие счета"));
@@ -94,9 +96,12 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     root->addWidget(splLeft, 1);
 
     // Left: the check's details.
-    plLeft = new QWidget(splLeft);
+    plLeft = new TePanel(splLeft);
     plLeft->setObjectName(QStringLiteral("plLeft"));
-    auto *l = new QGridLayout(plLeft);
+    m_sheet = new QWidget(plLeft);
+    m_sheet->setObjectName(QStringLiteral("plLeftSheet"));
+    m_sheet->setGeometry(0, 0, kDesignLeft, kDesignHeight);
+    auto *l = new QGridLayout(m_sheet);
     l->setContentsMargins(2, 2, 2, 2);
     edEmployee = new QLabel(plLeft);
     edEmployee->setObjectName(QStringLiteral("edEmployee"));
@@ -242,21 +247,50 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     connect(btDropServ, &QPushButton::clicked, this, [this] { btDropServClick(); });
     connect(btSplitCheck, &QPushButton::clicked, this, [this] { btSplitCheckClick(); });
     connect(cbFiscal, &QCheckBox::clicked, this, [this] { cbFiscalClick(); });
-    connect(btCard, &QPushButton::clicked, this, [this] {
-        stdClick();
-        guarded(this, [this] { pay.ClientByCard(edClientCard->text()); });
+    connect(btCard, &QPushButton::clicked, this, [this] { btCardClick(); });
+    connect(btTempKey, &QPushButton::clicked, this, [this] { btTempKeyClick(); });
+    connect(edClientCard, &QLineEdit::editingFinished, this, [this] {
+        if (edClientCard->isModified())
+            guarded(this, [this] { pay.ClientByCard(edClientCard->text()); });
     });
-    connect(splLeft, &QSplitter::splitterMoved, this,
-            [this] { btPayment->setVisible(plLeft->width() == 0 || plRight->width() == 0); });
+    connect(edtempKey, &QLineEdit::editingFinished, this, [this] {
+        if (edtempKey->isModified())
+            btTempKeyClick();
+    });
+    plLeft->installEventFilter(this);
+    plRight->installEventFilter(this);
     for (QLineEdit *e : {edClientCard, edDiscount, edSumDiscount, edtempKey, edTable, edPersCnt, edPayment})
         e->installEventFilter(this);
     edClientName->installEventFilter(this);
     edHCnt->installEventFilter(this);
     edMCnt->installEventFilter(this);
-    // A card read while the window is active: the check's client, or a hotel room.
-    RegisterCardWindow(
-        this, [this](const QString &card) { guarded(this, [this, card] { pay.ClientByCard(card); }); });
+    // The order entry's card handling: a card of no client is offered as a hotel room while the window is
+    // shown, and the window follows what a card changed.
+    if (m_cards) {
+        pay.cards = m_cards;
+        m_savedHooks = m_cards->hooks;
+        m_cards->hooks.closingWindowVisible = [this] { return isVisible(); };
+        m_cards->hooks.fetchReservation = [this](const QString &card) { return FetchReservation(card); };
+        m_cards->hooks.refreshClosingWindow = [this] {
+            if (isVisible())
+                RefreshInfo();
+        };
+    }
+    // A card read on a reader while the window is active goes where the order entry sends it: a client's
+    // card to the check, any other card as a temporary key.
+    RegisterCardWindow(this, [this](const QString &card) {
+        guarded(this, [this, card] {
+            if (!card.isEmpty())
+                pay.cards->ProximityHandle(card);
+        });
+    });
     Loaded();
+}
+
+TCloseCheckFrm::~TCloseCheckFrm()
+{
+    if (m_cards)
+        m_cards->hooks = m_savedHooks;
 }
 
 void TCloseCheckFrm::stdClick()
@@ -291,6 +325,7 @@ void TCloseCheckFrm::EnhFormShow()
         }
         splLeft->handle(1)->setEnabled(CanAdjustLayout);
         started = true;
+        plLeftResize();
     }
     m_timeCtrl = nullptr;
     // The edits follow the logged-on employee's rights.
@@ -423,6 +458,55 @@ void TCloseCheckFrm::btPaymentClick()
     const bool hide = plLeft->isVisible();
     plLeft->setVisible(!hide);
     btPayment->setText(GetMessageText(hide ? 1101 : 1125));
+}
+
+// The text of a card field the cashier changed (the change taken), else a card read in the card wait.
+QString TCloseCheckFrm::cardTyped(QLineEdit *e)
+{
+    if (e->isModified()) {
+        e->setModified(false);
+        return e->text();
+    }
+    e->setFocus();
+    return pay.ops.hooks.readCard ? pay.ops.hooks.readCard() : QString();
+}
+
+void TCloseCheckFrm::btCardClick()
+{
+    stdClick();
+    const QString card = cardTyped(edClientCard);
+    guarded(this, [this, card] { pay.CardForCheck(card); });
+}
+
+void TCloseCheckFrm::btTempKeyClick()
+{
+    stdClick();
+    const QString key = cardTyped(edtempKey);
+    guarded(this, [this, key] { pay.TempKey(key); });
+}
+
+void TCloseCheckFrm::plLeftResize()
+{
+    btPayment->setVisible(plLeft->width() == 0 || plRight->width() == 0);
+    if (!CanAdjustLayout || !started) {
+        m_sheet->setGeometry(plLeft->rect());
+        return;
+    }
+    // The previous scaling is undone first; the controls then go back to their design size exactly, so
+    // that rounding never adds up over many resizes.
+    ScaleControlTree(plLeft, 1 / plLeft->ScaleX, 1 / plLeft->ScaleY);
+    plLeft->ScaleX = plLeft->ScaleY = 1.0;
+    m_sheet->setGeometry(0, 0, kDesignLeft, kDesignHeight);
+    const double x = plLeft->width() / double(kDesignLeft);
+    const double y = plRight->height() / double(kDesignHeight);
+    if (x > 0 && y > 0) {
+        ScaleControlTree(plLeft, x, y);
+        plLeft->ScaleX = x;
+        plLeft->ScaleY = y;
+    }
+    // The controls of the sheet take their places in its new size.
+    m_sheet->layout()->invalidate();
+    m_sheet->layout()->activate();
 }
 
 void TCloseCheckFrm::btDiscountClick()
@@ -568,6 +652,8 @@ void TCloseCheckFrm::keypad(QLineEdit *e)
     e->setModified(true);
     if (e == edClientCard)
         guarded(this, [this] { pay.ClientByCard(edClientCard->text()); });
+    else if (e == edtempKey)
+        btTempKeyClick();
     else if (e == edTable)
         btTableClick();
     else if (e == edPersCnt)
@@ -580,6 +666,10 @@ void TCloseCheckFrm::keypad(QLineEdit *e)
 
 bool TCloseCheckFrm::eventFilter(QObject *o, QEvent *e)
 {
+    if (e->type() == QEvent::Resize && (o == plLeft || o == plRight)) {
+        plLeftResize();
+        return false;
+    }
     if (e->type() == QEvent::MouseButtonDblClick && o == edClientName) {
         edClientNameDblClick();
         return true;
@@ -589,6 +679,8 @@ bool TCloseCheckFrm::eventFilter(QObject *o, QEvent *e)
         m_timeCtrl = static_cast<QLineEdit *>(o);
         return false;
     }
+    if (e->type() == QEvent::MouseButtonRelease && o == edClientName)
+        stdClick();
     if (e->type() == QEvent::MouseButtonRelease && o != edClientName)
         if (auto *le = qobject_cast<QLineEdit *>(o)) {
             keypad(le);

@@ -11,6 +11,7 @@ class QPushButton;
 class QSplitter;
 class QTimer;
 class TeDBGrid;
+class TePanel;
 
 // The check closing window ("Закрытие счета"): the current check of the order entry with its sum, client,
 // discount, key, table, persons and time on the left, its payments on the right, and the bill buttons.
@@ -20,9 +21,11 @@ class TCloseCheckFrm : public TeForm
     Q_OBJECT
 public:
     // ops: the order entry's check operations; exitTimer: its log-off timer (may be null); newCheck: the
-    // order entry's "new check" action (AutoNewCheck).
+    // order entry's "new check" action (AutoNewCheck); cards: the order entry's card handling, which
+    // offers the room charge and refreshes this window while it is shown (null: the window's own).
     TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::function<void()> newCheck,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, TClientCards *cards = nullptr);
+    ~TCloseCheckFrm() override;
 
     TCheckPayments pay;
     // The start-up file with the [CloseCheck] section.
@@ -41,6 +44,13 @@ public:
     void btPrevPrintClick();
     void btPrintSchClick();
     void btPaymentClick();
+    // A client card: the typed one when the field was changed, else one read in the card wait.
+    void btCardClick();
+    // A temporary key: the typed one when the field was changed, else one read in the card wait.
+    void btTempKeyClick();
+    // Either panel resized: the narrow-screen button, and with CanAdjustLayout the left panel's controls
+    // scaled to its size.
+    void plLeftResize();
     void btDiscountClick();
     void edSumDiscountEndEdit();
     void btClientClick();
@@ -56,7 +66,8 @@ public:
 
     QLabel *edNum, *edEmployee, *edSum;
     QPushButton *btPayment, *btClose;
-    QWidget *plLeft, *plRight;
+    TePanel *plLeft;
+    QWidget *plRight;
     QSplitter *splLeft;
     QLineEdit *edClientCard, *edClientName, *edDiscount, *edSumDiscount, *edtempKey, *edTable, *edPersCnt,
         *edHCnt, *edMCnt;
@@ -78,7 +89,11 @@ private:
     void stdClick();
     void keypad(QLineEdit *edit);
     void setPayment(const QString &text);
+    QString cardTyped(QLineEdit *edit);
     QTimer *m_exitTimer;
+    TClientCards *m_cards = nullptr; // the order entry's, whose hooks this window set
+    TClientCards::Hooks m_savedHooks;
+    QWidget *m_sheet = nullptr; // the left panel's controls at their design size, scaled with it
     std::function<void()> m_newCheck;
     bool m_processed = false;
     QLineEdit *m_timeCtrl = nullptr; // the time edit last touched

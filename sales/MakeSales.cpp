@@ -787,7 +787,7 @@ void TMakeSalesFrm::btCloseSchClick()
     if (ops.currentCheckId() <= 0)
         return;
     auto *w = new TCloseCheckFrm(
-        ops, &ExitTimer, [this] { btNewCheckClick(); }, this);
+        ops, &ExitTimer, [this] { btNewCheckClick(); }, this, &cards);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->exec();
     ops.ReloadLines();

@@ -14,6 +14,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/eForms.h"
+#include "fiscal/ReceiptContract.h"
 #include "sales/TablesMapState.h"
 #include "shell/AdminPassword.h"
 #include "shell/Pass.h"
@@ -236,6 +237,9 @@ void TMainForm::FormShow()
         postClose();
         return;
     }
+    // A closing interrupted by a crash is settled before the first check (the register, opened above,
+    // tells whether its receipt was printed).
+    SettlePendingReceiptsAtStart();
 
     const struct {
         int *id;

@@ -2,8 +2,10 @@
 #include "tests/sales/SalesDemo.h"
 
 #include "core/IniFile.h"
+#include "core/Messages.h"
 #include "tests/support/RecordingSeams.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/ePanel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -36,6 +38,7 @@ struct CloseWindow : Demo {
     void TearDown() override
     {
         TenderedAmount = 0;
+        CanAdjustLayout = false;
         Demo::TearDown();
     }
 };
@@ -70,16 +73,100 @@ TEST_F(CloseWindow, PaysInDollarsAndHryvniasWithTheChangeShown)
     if (qEnvironmentVariableIsSet("TL_SCREENSHOTS"))
         w.grab().save(qEnvironmentVariable("TL_SCREENSHOTS") + QStringLiteral("/closing.png"));
 
-    // A client's card read while the window is active binds that client.
+    // A client's card read while the window is active goes to the order entry's card handling: a paid
+    // check takes no client, an unpaid one binds it.
+    EXPECT_TRUE(RouteCardToWindow(&w, QStringLiteral("2000002")));
+    EXPECT_EQ(lastText(), GetMessageText(1154));
+    EXPECT_TRUE(w.edClientName->text().isEmpty());
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id=:d"), {{"d", doc}});
     EXPECT_TRUE(RouteCardToWindow(&w, QStringLiteral("2000002")));
     EXPECT_EQ(w.edClientName->text(), QStringLiteral("Гончаренко Павел"));
 
     // The split button says that splitting is not there yet.
     boxes.clear();
     CurrentSession().CurrentPermissions |= Rights::Bit(Rights::SplitCheck.stage2);
-    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id=:d"), {{"d", doc}});
     QTest::mouseClick(w.btSplitCheck, Qt::LeftButton);
     EXPECT_TRUE(lastText().contains(QStringLiteral("недоступно")));
+}
+
+// The key and card buttons take a typed value, else wait for one on the reader, and hand it to the order
+// entry's card handling, whose room charge and refreshes point at the window while it lives.
+TEST_F(CloseWindow, KeyAndCardButtonsUseTheOrderEntrysCardHandling)
+{
+    TClientCards orderCards(ops);
+    QStringList waited;
+    ops.hooks.readCard = [&] {
+        waited << QStringLiteral("wait");
+        return QString();
+    };
+    {
+        TCloseCheckFrm w(ops, nullptr, {}, nullptr, &orderCards);
+        w.iniFile = dir.filePath(QStringLiteral("config.ini"));
+        w.resize(1024, 700);
+        w.show();
+        ASSERT_TRUE(orderCards.hooks.closingWindowVisible && orderCards.hooks.closingWindowVisible());
+        EXPECT_FALSE(w.edtempKey->isReadOnly()); // the cashier issues keys
+
+        // Nothing typed: the card wait, and no card came.
+        QTest::mouseClick(w.btTempKey, Qt::LeftButton);
+        QTest::mouseClick(w.btCard, Qt::LeftButton);
+        EXPECT_EQ(waited.size(), 2);
+        EXPECT_TRUE(w.edtempKey->text().isEmpty());
+
+        w.edtempKey->setText(QStringLiteral("K-77"));
+        w.edtempKey->setModified(true);
+        QTest::mouseClick(w.btTempKey, Qt::LeftButton);
+        EXPECT_EQ(w.edtempKey->text(), QStringLiteral("K-77"));
+        EXPECT_EQ(ops.currentCheckId(), doc);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select temp_key from jrn_hd_checks where id=:d"), {{"d", doc}}).toString(),
+            QStringLiteral("K-77"));
+
+        w.edClientCard->setText(QStringLiteral("2000001"));
+        w.edClientCard->setModified(true);
+        QTest::mouseClick(w.btCard, Qt::LeftButton);
+        EXPECT_EQ(waited.size(), 2);
+        EXPECT_EQ(w.edClientName->text(), QStringLiteral("Иванова Мария"));
+        EXPECT_EQ(w.edDiscount->text(), QStringLiteral("5.00"));
+
+        // A room while the window is shown: asked, then charged (no hotel here: refused, and named).
+        Settings::ShowClientInfo = QStringLiteral("CheckReservation");
+        boxes.answer(QMessageBox::No);
+        w.edClientCard->setText(QStringLiteral("305"));
+        w.edClientCard->setModified(true);
+        QTest::mouseClick(w.btCard, Qt::LeftButton);
+        EXPECT_EQ(boxes.shown().at(boxes.shown().size() - 2).text, GetMessageText(1166));
+        EXPECT_EQ(lastText(), QStringLiteral("Карточка с номером 305 не зарегистрирована."));
+    }
+    EXPECT_FALSE(orderCards.hooks.closingWindowVisible);
+}
+
+// With CanAdjustLayout the left panel's controls follow its size from their design size; a zero-width
+// left panel shows the narrow-screen button.
+TEST_F(CloseWindow, TheLeftPanelScalesWithItsSize)
+{
+    CanAdjustLayout = true;
+    TCloseCheckFrm w(ops, nullptr, {});
+    w.iniFile = dir.filePath(QStringLiteral("config.ini"));
+    w.resize(1024, 700);
+    w.show();
+    auto *sheet = w.plLeft->findChild<QWidget *>(QStringLiteral("plLeftSheet"));
+    ASSERT_NE(sheet, nullptr);
+    const auto scaledToPanel = [&] {
+        EXPECT_DOUBLE_EQ(w.plLeft->ScaleX, w.plLeft->width() / 400.0);
+        EXPECT_DOUBLE_EQ(w.plLeft->ScaleY, w.plRight->height() / 600.0);
+        EXPECT_NEAR(sheet->width(), w.plLeft->width(), 1);
+        EXPECT_NEAR(sheet->height(), w.plRight->height(), 1);
+        EXPECT_LE(w.btCard->geometry().right(), sheet->width());
+    };
+    scaledToPanel();
+    for (int left : {300, 520, 300}) {
+        w.splLeft->setSizes({left, w.splLeft->width() - left});
+        scaledToPanel();
+    }
+    EXPECT_FALSE(w.btPayment->isVisible());
+    w.splLeft->setSizes({0, w.splLeft->width()});
+    EXPECT_TRUE(w.btPayment->isVisible());
 }
 
 TEST_F(CloseWindow, NarrowLeftPanelFromTheStartupFileAndTheFinalBillClosesIt)

@@ -141,7 +141,7 @@ TEST(ClosingKillChild, SettleAndDie)
     TFibDatabase::setDefaultDatabase(&db);
     Till till(dir);
     // The start: what a crash left is settled first.
-    FlushPendingReceipts(MarkOptionsFromSettings());
+    SettlePendingReceiptsAtStart();
     const int doc = qEnvironmentVariableIntValue("TL_CLOSING_CHILD_CHECK");
     fputs("ready\n", stdout);
     fflush(stdout);
@@ -203,7 +203,7 @@ TEST(ClosingKill, EveryKillLeavesTheCheckWholeOrUntouched)
         db.db().Open();
         {
             Till till(dir.path());
-            FlushPendingReceipts(MarkOptionsFromSettings());
+            SettlePendingReceiptsAtStart();
             const auto hd =
                 Db::SelectOne(QStringLiteral("select coalesce(closed,0) as closed, coalesce(print_cnt,0) "
                                              "as print_cnt, coalesce(cash_print_cnt,0) as cash from "

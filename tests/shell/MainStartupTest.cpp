@@ -1,12 +1,15 @@
+#include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "fiscal/ReceiptContract.h"
 #include "shell/Main.h"
 #include "shell/ShellSettings.h"
-#include "tests/support/QtPrinters.h"
 #include "tests/support/FirebirdTestServer.h"
 #include "tests/support/PtyDevice.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -154,4 +157,44 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
     holder.Password = server.adminPassword();
     holder.Open();
     EXPECT_EQ(start(server.localPath("held.fdb"), "CASHIER"), SecondOpenerText());
+}
+
+// The program died in a closing after the register confirmed the receipt: the record on disk carries the
+// closing's payment. The start writes payment and marks before the first check, and drops the record.
+TEST_F(StartupFixture, AClosingLeftPendingIsSettledAtTheStart)
+{
+    TempDatabase db(TempDatabase::SchemaAndDemo);
+    QTemporaryDir dir;
+    TPendingReceipts pending(dir.filePath("pending.txt"));
+    setPendingReceipts(&pending);
+    Db::Exec("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type, fiscal) "
+             "values (7, 1, 5, '100050001', 0, 1)");
+    const int id = Db::SelectOne("select max(id) as id from jrn_hd_checks")->value("id").toInt();
+    TPendingReceipt left(id, 100, "1", QDateTime(QDate(2026, 12, 15), QTime(12, 0)));
+    left.payment.id = 1;
+    left.payment.summa = 100;
+    pending.add(left);
+    db.db().Close();
+    Settings::PrintMode = "Fiscal";
+
+    TMainForm f;
+    f.instanceCounter = [] { return 1; };
+    f.settingsLoader = [&](ShellSettings &s) {
+        s = ShellSettings();
+        s.dataBaseName = db.path();
+        s.cashPassword = "x";
+        s.codePage = "UTF8";
+        s.printMode = "Fiscal";
+    };
+    f.FormShow();
+    setPendingReceipts(nullptr);
+    Settings::ResetSettingValues();
+    ASSERT_FALSE(f.ForceClose) << boxes.lastText().toStdString();
+    const auto hd = Db::SelectOne("select closed, cash_print_cnt, (select sum(summa) from jrn_check_payments "
+                                  "where doc_id=:id) as paid from jrn_hd_checks where id=:id",
+                                  {{"id", id}});
+    EXPECT_EQ(hd->value("closed").toInt(), 1);
+    EXPECT_EQ(hd->value("cash_print_cnt").toInt(), 1);
+    EXPECT_DOUBLE_EQ(hd->value("paid").toDouble(), 100);
+    EXPECT_TRUE(pending.records().isEmpty());
 }
