@@ -1,5 +1,6 @@
 #include "sales/CloseCheck.h"
 #include "sales/SalesButton.h"
+#include "sales/TablesMapState.h"
 
 #include "core/DbErrorText.h"
 #include "core/IniFile.h"
@@ -64,7 +65,7 @@ QLineEdit *edit(QWidget *parent, const char *name, bool readOnly = false)
 
 TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::function<void()> newCheck,
                                QWidget *parent, TClientCards *cards)
-    : TeForm(parent), pay(ops), m_exitTimer(exitTimer), m_newCheck(std::move(newCheck)), m_cards(cards)
+    : TeForm(parent), pay(ops), m_exitTimer(exitTimer), m_cards(cards), m_newCheck(std::move(newCheck))
 {
     setObjectName(QStringLiteral("CloseCheckFrm"));
     setWindowTitle(QStringLiteral("Закрытие счета"));
@@ -555,13 +556,17 @@ void TCloseCheckFrm::btTableClick()
     stdClick();
     guarded(this, [this] {
         int table = 0;
-        if (edTable->isModified()) {
-            const auto row = Db::SelectOne(QStringLiteral("select id from dict_tables where name=:n"),
-                                           {{"n", edTable->text().trimmed()}});
+        // A typed name that is no table's opens the hall map with the tables whose name starts with it.
+        const QString typed = edTable->isModified() ? edTable->text().trimmed() : QString();
+        if (!typed.isEmpty()) {
+            const auto row =
+                Db::SelectOne(QStringLiteral("select id from dict_tables where name=:n"), {{"n", typed}});
             table = row ? row->value(QStringLiteral("id")).toInt() : 0;
         }
         QString name;
-        if (table == 0 && !SalesService().chooseTable(0, QString(), QString(), table, name))
+        const QString condition = TablesMap::TableListCondition(Settings::NewCheckMode,
+                                                                Settings::TableChoiceMode, !typed.isEmpty());
+        if (table == 0 && !SalesService().chooseTable(0, condition, typed, table, name))
             table = 0;
         pay.SetTable(table);
     });

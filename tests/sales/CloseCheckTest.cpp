@@ -199,3 +199,46 @@ TEST_F(CloseWindow, NarrowLeftPanelFromTheStartupFileAndTheFinalBillClosesIt)
             .toDouble(),
         440, 1e-9);
 }
+
+// A typed table name takes that table; a name that is no table's opens the hall map on the tables whose
+// name starts with it.
+TEST_F(CloseWindow, ATypedTableNameThatIsNoTablesIsTheHallMapsPrefix)
+{
+    struct : ISalesService {
+        QString condition, prefix;
+        int calls = 0;
+        bool chooseTable(int, const QString &c, const QString &p, int &tableId, QString &name) override
+        {
+            ++calls;
+            condition = c;
+            prefix = p;
+            tableId = 3;
+            name = QStringLiteral("3");
+            return true;
+        }
+    } map;
+    TShellServices services;
+    services.sales = &map;
+    RegisterShellServices(services);
+    TCloseCheckFrm w(ops, nullptr, {});
+    w.iniFile = dir.filePath(QStringLiteral("config.ini"));
+    w.show();
+    const auto tableOfCheck = [&] {
+        return scalar(QStringLiteral("select table_id from jrn_hd_checks where id=:d"), {{"d", doc}}).toInt();
+    };
+    w.edTable->setText(QStringLiteral("Веранда"));
+    w.edTable->setModified(true);
+    QTest::mouseClick(w.btTable, Qt::LeftButton);
+    EXPECT_EQ(map.calls, 1);
+    EXPECT_EQ(map.prefix, QStringLiteral("Веранда"));
+    EXPECT_EQ(map.condition, QStringLiteral("t.name starting with :prefix"));
+    EXPECT_EQ(tableOfCheck(), 3);
+
+    const QString second = scalar(QStringLiteral("select name from dict_tables where id=2")).toString();
+    w.edTable->setText(second);
+    w.edTable->setModified(true);
+    QTest::mouseClick(w.btTable, Qt::LeftButton);
+    EXPECT_EQ(map.calls, 1);
+    EXPECT_EQ(tableOfCheck(), 2);
+    RegisterShellServices(TShellServices{});
+}
