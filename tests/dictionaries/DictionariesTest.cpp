@@ -196,8 +196,18 @@ TEST_F(Posts, DiscountsWindowChoosesAReferenceInItsDictionaryWindow)
         QTest::keyClick(wallets->Grid(), Qt::Key_Return);
     });
     QTest::keyClick(d.grTimeDiscounts, Qt::Key_F2);
-    QTest::qWait(50);
-    EXPECT_TRUE(shown);
+    // The window may open and hand back its choice through queued calls; wait for the key in the row rather
+    // than for a fixed time.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return shown && d.qrTimeDiscounts.FieldByName(QStringLiteral("WALLET_ID"))->value().toInt() == 1;
+        },
+        5000));
+    // The grid moves between rows only while it has the focus, which comes back once the window is active
+    // again.
+    d.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+    d.grTimeDiscounts->setFocus();
     QTest::keyClick(d.grTimeDiscounts, Qt::Key_Down); // leaving the row posts it
     EXPECT_EQ(Db::SelectOne(QStringLiteral("select wallet_id from dict_time_discounts where id=1"))
                   ->value("wallet_id")
@@ -233,8 +243,8 @@ TEST_F(Posts, WorkstationListIsMarkedInTheWorkstationsWindow)
         QTest::keyClick(stations->Grid(), Qt::Key_Return);
     });
     QTest::keyClick(f->edWSList, Qt::Key_F2);
-    QTest::qWait(50);
-    EXPECT_TRUE(shown);
+    // The window may open from a queued call; wait for it rather than for a fixed time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000));
     EXPECT_TRUE(f->edWSList->text().contains(QStringLiteral("Бар"))) << f->edWSList->text().toStdString();
     f->btSaveClick();
     const QString list = scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString();
