@@ -59,9 +59,9 @@ TEST(TablesMapSettings, HallIdChoosesTheHallOrTheButtons)
 
 TEST(TablesMapSettings, SearchConditionIsBuiltFromIdsAlone)
 {
-    EXPECT_EQ(SearchCondition(31, 0), "client_id = 31");
-    EXPECT_EQ(SearchCondition(0, 4), "table_id = 4");
-    EXPECT_EQ(SearchCondition(31, 4), "(client_id = 31 or table_id = 4)");
+    EXPECT_EQ(SearchCondition(31, 0), "hd.client_id = 31");
+    EXPECT_EQ(SearchCondition(0, 4), "hd.table_id = 4");
+    EXPECT_EQ(SearchCondition(31, 4), "(hd.client_id = 31 or hd.table_id = 4)");
     EXPECT_EQ(SearchCondition(0, 0), "");
 }
 
