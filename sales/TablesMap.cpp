@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -284,6 +285,13 @@ void TTablesMapFrm::FormShow()
     }
     plMap->setVisible(graphic);
     grDictTables->setVisible(!graphic);
+    // The map takes up to 1024 x 768 of the screen; the list needs only its column and the search panel.
+    const QRect screenArea = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    if (graphic)
+        resize(qMin(screenArea.width(), 1024), qMin(screenArea.height(), 768));
+    else
+        resize(qMin(screenArea.width(), qMax(350, (TablesMapMode == 2 ? plSearch->width() : 0) + 302)),
+               qMin(screenArea.height(), 768));
     btOk->setVisible(!graphic || TablesMapMode != 1);
     curr_ctrl = nullptr;
     edCardNum->clear();

@@ -106,6 +106,7 @@ TEST_F(MapWindow, HallListShowsTheListedHallButtonsAndDrawsNothingUntilOneIsPres
                        "employee_id, table_id, open_time) values (512, 1, 'Заказ', 7, 1, 1, 22, 8, :at)"),
         {{"at", QDateTime(today, QTime(20, 0))}});
     TTablesMapFrm f;
+    f.TablesMapMode = 1; // reservations: the calendar and the reservation times
     f.FormShow();
     f.show();
     ASSERT_EQ(f.hallButtons().size(), 2);
@@ -117,6 +118,9 @@ TEST_F(MapWindow, HallListShowsTheListedHallButtonsAndDrawsNothingUntilOneIsPres
     EXPECT_EQ(f.img->pixmap().size(), QSize(460, 180));
     EXPECT_EQ(shape(f, 7)->brush, QColor(255, 0, 0));
     EXPECT_EQ(shape(f, 8)->brush, QColor(0, 0, 255));
+    EXPECT_EQ(shape(f, 8)->times, QStringList{"20:00"});
+    EXPECT_TRUE(f.calendar1->isVisible());
+    EXPECT_FALSE(f.btOk->isVisible());
     EXPECT_EQ(shape(f, 9)->brush, QColor(0, 128, 0));
     if (qEnvironmentVariableIsSet("TL_SCREENSHOTS"))
         f.grab().save(qEnvironmentVariable("TL_SCREENSHOTS") + QStringLiteral("/hall-map-terrace.png"));
