@@ -320,6 +320,8 @@ void TTablesMapFrm::FormShow()
             DbParams p;
             if (listCondition.contains(QLatin1String(":prefix")))
                 p.insert(QStringLiteral("prefix"), listPrefix);
+            if (listCondition.contains(QLatin1String(":today")))
+                p.insert(QStringLiteral("today"), Clock().now().date());
             for (const DbRow &r : Db::Select(sql, p)) {
                 auto *item = new QListWidgetItem(r.value(QStringLiteral("name")).toString(), grDictTables);
                 item->setData(Qt::UserRole, r.value(QStringLiteral("id")));

@@ -273,7 +273,7 @@ QString TablesMap::TableListCondition(const QString &newCheckMode, const QString
     QStringList parts;
     if (newCheckMode == QLatin1String("UsedKey"))
         parts << QStringLiteral("exists (select * from dict_partners where table_id=t.id and "
-                                "coalesce(date_term,'today')>='today')");
+                                "coalesce(date_term, :today) >= :today)");
     if (withPrefix)
         parts << QStringLiteral("t.name starting with :prefix");
     return parts.join(QStringLiteral(" and "));

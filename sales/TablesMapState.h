@@ -92,8 +92,8 @@ enum class ClickResult {
 ClickResult ClickForNewCheck(int tableId, int workDayId);
 
 // The condition of the list of tables a new check is opened for (not on the graphic map): with "UsedKey" only
-// tables that have a key holder whose term runs; with a name prefix only tables whose name starts with it
-// (bound as :prefix). Empty when nothing limits the list.
+// tables that have a key holder whose term runs on :today (the program's date); with a name prefix only
+// tables whose name starts with it (bound as :prefix). Empty when nothing limits the list.
 QString TableListCondition(const QString &newCheckMode, const QString &tableChoiceMode, bool withPrefix);
 
 // The order screen's "filter" condition of the search (its check list names the header hd): the client's
