@@ -1,6 +1,7 @@
 #include "core/DbBootstrap.h"
 
 #include "core/DbError.h"
+#include "core/DemoHallPlans.h"
 #include "core/FibDatabase.h"
 #include "core/FibSql.h"
 
@@ -286,6 +287,20 @@ void build(const QString &name, const CreateOptions &o, const QStringList &schem
     for (const QString &f : demo) {
         report(o, QStringLiteral("Demo data: %1").arg(QFileInfo(f).fileName()));
         applyScriptFile(db, f);
+    }
+    if (!demo.isEmpty()) {
+        // The demo halls' plan pictures are drawn here rather than kept as files.
+        report(o, QStringLiteral("Demo data: hall plans"));
+        TFibTransaction tr;
+        tr.setDefaultDatabase(&db);
+        tr.StartTransaction();
+        {
+            FibStatement st(&db, &tr);
+            st.prepare(QStringLiteral("update dict_halls set photo = ? where id = ?"));
+            for (int hall : {1, 2})
+                st.execute({DemoHallPlanBmp(hall), hall});
+        }
+        tr.Commit();
     }
     const QString login = o.workstationLogin.trimmed().toUpper();
     if (!login.isEmpty() && login != QLatin1String("CASHIER") &&

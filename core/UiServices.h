@@ -197,6 +197,8 @@ public:
     // The client photo window of the client-information mode.
     virtual void showClientPhoto() {}
     virtual void closeClientPhoto() {}
+    // "Фото товара": the photo window of one item, modal over parent.
+    virtual void showAssortPhoto(int assortId, QWidget *parent) { (void)assortId, (void)parent; }
     // Shows a dictionary or registry window by its global name ("DictCurrencyFrm", "DictClientsFrm",
     // "DictDiscountsFrm", "DictRatesFrm", "TablesMapDesignFrm", "WorkTimeRegFrm", ...); tag is the
     // window's Tag (1 for the clients window opened from the dictionaries page).

@@ -1,5 +1,7 @@
 #include "dictionaries/DictionaryService.h"
 
+#include "dictionaries/AssortPhoto.h"
+
 #include "dictionaries/DictAssortment.h"
 #include "dictionaries/DictClients.h"
 #include "dictionaries/DictDescriptors.h"
@@ -132,4 +134,12 @@ void TDictionaryService::closeClientPhoto()
 {
     if (m_clientPhoto)
         m_clientPhoto->close();
+}
+
+void TDictionaryService::showAssortPhoto(int assortId, QWidget *parent)
+{
+    if (assortId <= 0)
+        return;
+    TAssortPhotoFrm frm(assortId, parent);
+    TAssortPhotoFrm::ExecHook ? TAssortPhotoFrm::ExecHook(&frm) : frm.exec();
 }

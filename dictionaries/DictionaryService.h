@@ -20,6 +20,7 @@ public:
     bool provides(const QString &globalName) const override;
     void showClientPhoto() override;
     void closeClientPhoto() override;
+    void showAssortPhoto(int assortId, QWidget *parent) override;
 
     // The window behind a global name (nullptr when it does not exist now).
     QWidget *window(const QString &globalName) const;

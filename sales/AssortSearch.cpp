@@ -3,6 +3,7 @@
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/NumberHelpers.h"
+#include "core/UiServices.h"
 #include "core/eFibQuery.h"
 #include "sales/AssortSearchState.h"
 #include "uikit/eDbGrid.h"
@@ -46,8 +47,11 @@ TAssortSearchFrm::TAssortSearchFrm(QWidget *parent) : TeForm(parent)
     btOk->setObjectName(QStringLiteral("btOk"));
     btClose = new QPushButton(QStringLiteral("Закрыть"), this);
     btClose->setObjectName(QStringLiteral("btClose"));
+    btPhoto = new QPushButton(QStringLiteral("Фото товара"), this);
+    btPhoto->setObjectName(QStringLiteral("btPhoto"));
     fields->addWidget(btOk, 0, 7);
     fields->addWidget(btClose, 0, 8);
+    fields->addWidget(btPhoto, 0, 9);
     lay->addLayout(fields);
     auto *keys = new QHBoxLayout;
     auto *keyboard = new TeTouchKeyboard(this);
@@ -72,6 +76,7 @@ TAssortSearchFrm::TAssortSearchFrm(QWidget *parent) : TeForm(parent)
     });
     connect(btOk, &QPushButton::clicked, this, [this] { btOkClick(); });
     connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
+    connect(btPhoto, &QPushButton::clicked, this, [this] { btPhotoClick(); });
     connect(grDictAssortSch, &QAbstractItemView::doubleClicked, this, [this] { btOkClick(); });
     m_keyboard = keyboard;
 }
@@ -150,6 +155,15 @@ void TAssortSearchFrm::btOkClick()
         }
     }
     done(assort_id > 0 ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TAssortSearchFrm::btPhotoClick()
+{
+    if (!list || !list->Active() || list->IsEmpty())
+        return;
+    const int id = list->FieldByName(QStringLiteral("ID"))->asInteger();
+    if (id > 0)
+        DictionaryService().showAssortPhoto(id, this);
 }
 
 void TAssortSearchFrm::done(int r)

@@ -26,13 +26,15 @@ public:
 
     QLineEdit *edCode, *edName, *edCnt;
     QCheckBox *cbFrom1st;
-    QPushButton *btOk, *btClose;
+    QPushButton *btOk, *btClose, *btPhoto;
     TeDBGrid *grDictAssortSch;
 
     void FormShow();
     void edNameChange();
     void edCodeChange();
     void btOkClick();
+    // "Фото товара": the current item's photo window.
+    void btPhotoClick();
 
 protected:
     void done(int r) override;

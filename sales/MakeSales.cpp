@@ -180,7 +180,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
     for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-    btFilter->setEnabled(false);
+    btFilter->setCheckable(true);
     lineButtons->addStretch();
     linesRow->addLayout(lineButtons);
     bottomLay->addLayout(linesRow, 1);
@@ -304,6 +304,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { refreshView(); });
     connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
     connect(btNewCheck, &QPushButton::clicked, this, [this] { btNewCheckClick(); });
+    connect(btFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
     connect(btCloseSch, &QPushButton::clicked, this, [this] { btCloseSchClick(); });
     connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
@@ -453,6 +454,27 @@ void TMakeSalesFrm::btNewCheckClick()
         ShowAppError(e);
     }
     grJrnRcChecks->setFocus();
+}
+
+void TMakeSalesFrm::btFilterClick()
+{
+    StdClick();
+    try {
+        if (ops.searchMode) {
+            // The search ends: the work day's checks again.
+            if (TFibCondition *filter = ops.qrJrnHdChecks.Conditions.FindByName(QStringLiteral("filter")))
+                filter->Enabled = false;
+            ops.qrJrnHdChecks.Close();
+            ops.qrJrnHdChecks.ApplyConditions();
+            ops.searchMode = false;
+            DefaultState();
+        } else {
+            ops.searchMode = RunTableSearch(ops.qrJrnHdChecks, this);
+        }
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    btFilter->setChecked(ops.searchMode);
 }
 
 void TMakeSalesFrm::btPrintOrderClick()

@@ -53,6 +53,8 @@ public:
     void StartLogoffTimer();
 
     void btNewCheckClick();
+    // "поиск": the hall map's search of the checks, or back to the work day's checks when it is on.
+    void btFilterClick();
     // "расчет": the closing window of the current check (modal).
     void btCloseSchClick();
     // "печать": the order tickets; the log-off timer starts when they all went.

@@ -90,6 +90,9 @@ void TSalesService::refreshCheckRows(QWidget *active)
 bool TSalesService::chooseTable(int mode, const QString &condition, const QString &prefix, int &tableId,
                                 QString &tableName)
 {
+    // The search sets its condition on the order screen's check list.
+    if (mode == 2 && m_window)
+        return RunTableSearch(m_window->ops.qrJrnHdChecks, m_window);
     return RunTablesMap(mode, condition, prefix, tableId, tableName, m_window);
 }
 

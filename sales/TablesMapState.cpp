@@ -14,27 +14,6 @@ namespace TablesMap
 namespace
 {
 
-// The state of every table of the map query; the hall or the single table is the only condition added.
-// The reservation counts leave out the cancelled ones and those a check was already made from.
-QString mapQuery(const QString &where)
-{
-    return QStringLiteral(
-               "select t.id, t.name, t.x_coord, t.y_coord, t.width, t.height,"
-               " (select first 1 p.name from jrn_hd_checks h left join dict_partners p on p.id = "
-               "h.employee_id"
-               "   where h.work_day_id = :work_day and coalesce(h.print_cnt, 0) = 0"
-               "     and coalesce(h.doc_type, 0) = 0 and h.table_id = t.id) as empl_name,"
-               " (select count(*) from jrn_hd_checks h"
-               "   where h.work_day_id = :work_day and coalesce(h.print_cnt, 0) = 0"
-               "     and coalesce(h.doc_type, 0) = 0 and h.table_id = t.id) as busy_cnt,"
-               " (select count(*) from jrn_hd_checks hd"
-               "   where hd.open_time between :dat and :dat1 and hd.doc_type = 1"
-               "     and coalesce(hd.returned, 0) = 0 and hd.table_id = t.id"
-               "     and not exists (select 1 from jrn_hd_checks u where u.reserv_id = hd.id)) as reserv_cnt"
-               " from dict_tables t where ") +
-           where;
-}
-
 DbParams dayParams(const QDate &date, int workDay)
 {
     return {{QStringLiteral("work_day"), workDay},
@@ -72,6 +51,26 @@ QString fill(QString text, const QStringList &args)
 }
 
 } // namespace
+
+// The reservation counts leave out the cancelled ones and those a check was already made from.
+QString MapQuery(const QString &where)
+{
+    return QStringLiteral(
+               "select t.id, t.name, t.x_coord, t.y_coord, t.width, t.height,"
+               " (select first 1 p.name from jrn_hd_checks h left join dict_partners p on p.id = "
+               "h.employee_id"
+               "   where h.work_day_id = :work_day and coalesce(h.print_cnt, 0) = 0"
+               "     and coalesce(h.doc_type, 0) = 0 and h.table_id = t.id) as empl_name,"
+               " (select count(*) from jrn_hd_checks h"
+               "   where h.work_day_id = :work_day and coalesce(h.print_cnt, 0) = 0"
+               "     and coalesce(h.doc_type, 0) = 0 and h.table_id = t.id) as busy_cnt,"
+               " (select count(*) from jrn_hd_checks hd"
+               "   where hd.open_time between :dat and :dat1 and hd.doc_type = 1"
+               "     and coalesce(hd.returned, 0) = 0 and hd.table_id = t.id"
+               "     and not exists (select 1 from jrn_hd_checks u where u.reserv_id = hd.id)) as reserv_cnt"
+               " from dict_tables t where ") +
+           where;
+}
 
 QColor WinColor(int value)
 {
@@ -149,7 +148,7 @@ QList<MapTable> LoadHall(int hallId, const QDate &date, int workDayId)
     p.insert(QStringLiteral("hall"), hallId);
     QList<MapTable> tables;
     QHash<int, int> at;
-    for (const DbRow &r : Db::Select(mapQuery(QStringLiteral("t.x_coord > 0 and t.y_coord > 0 and t.width > 0"
+    for (const DbRow &r : Db::Select(MapQuery(QStringLiteral("t.x_coord > 0 and t.y_coord > 0 and t.width > 0"
                                                              " and t.height > 0 and t.hall_id = :hall")),
                                      p)) {
         tables.append(tableOf(r));
@@ -176,7 +175,7 @@ std::optional<MapTable> LoadTable(int tableId, const QDate &date, int workDayId)
 {
     DbParams p = dayParams(date, workDayId);
     p.insert(QStringLiteral("id"), tableId);
-    const auto row = Db::SelectOne(mapQuery(QStringLiteral("t.id = :id")), p);
+    const auto row = Db::SelectOne(MapQuery(QStringLiteral("t.id = :id")), p);
     if (!row)
         return std::nullopt;
     return tableOf(*row);
@@ -238,9 +237,9 @@ QString SearchCondition(int clientId, int tableId)
 {
     QStringList parts;
     if (clientId > 0)
-        parts << QStringLiteral("client_id = %1").arg(clientId);
+        parts << QStringLiteral("hd.client_id = %1").arg(clientId);
     if (tableId > 0)
-        parts << QStringLiteral("table_id = %1").arg(tableId);
+        parts << QStringLiteral("hd.table_id = %1").arg(tableId);
     if (parts.size() == 2)
         return QStringLiteral("(%1 or %2)").arg(parts.at(0), parts.at(1));
     return parts.value(0);
@@ -274,7 +273,7 @@ QString TablesMap::TableListCondition(const QString &newCheckMode, const QString
     QStringList parts;
     if (newCheckMode == QLatin1String("UsedKey"))
         parts << QStringLiteral("exists (select * from dict_partners where table_id=t.id and "
-                                "coalesce(date_term,'today')>='today')");
+                                "coalesce(date_term, :today) >= :today)");
     if (withPrefix)
         parts << QStringLiteral("t.name starting with :prefix");
     return parts.join(QStringLiteral(" and "));

@@ -61,6 +61,10 @@ struct MapTable {
 // the work day began, 0 (no check) on any other date.
 int MapWorkDay(const QDate &date, int workDayId, const QDateTime &workDayStart);
 
+// The map query: every table of dict_tables t that satisfies the condition, with its waiter, its open checks
+// of the work day (:work_day) and its open reservations between :dat and :dat1.
+QString MapQuery(const QString &where);
+
 // The tables of a hall that have a place on the plan (coordinates and size above 0) with their state on the
 // date, in the order the database gives them.
 QList<MapTable> LoadHall(int hallId, const QDate &date, int workDayId);
@@ -88,12 +92,12 @@ enum class ClickResult {
 ClickResult ClickForNewCheck(int tableId, int workDayId);
 
 // The condition of the list of tables a new check is opened for (not on the graphic map): with "UsedKey" only
-// tables that have a key holder whose term runs; with a name prefix only tables whose name starts with it
-// (bound as :prefix). Empty when nothing limits the list.
+// tables that have a key holder whose term runs on :today (the program's date); with a name prefix only
+// tables whose name starts with it (bound as :prefix). Empty when nothing limits the list.
 QString TableListCondition(const QString &newCheckMode, const QString &tableChoiceMode, bool withPrefix);
 
-// The order screen's "filter" condition of the search: the client's checks, the table's, or either of the
-// two; empty when neither is chosen (ids of 0 or below).
+// The order screen's "filter" condition of the search (its check list names the header hd): the client's
+// checks, the table's, or either of the two; empty when neither is chosen (ids of 0 or below).
 QString SearchCondition(int clientId, int tableId);
 
 // The search panel's client from a card or key text (the card read on a reader, or typed): a client whose

@@ -7,10 +7,12 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "uikit/digits.h"
+#include "uikit/eEdit.h"
+#include "uikit/keyb.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -84,8 +87,27 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
     btCard->setObjectName(QStringLiteral("btCard"));
     edCardNum = new QLineEdit(this);
     edCardNum->setObjectName(QStringLiteral("edCardNum"));
-    edClient = new QComboBox(this);
+    edClient = new TeEdit(this);
     edClient->setObjectName(QStringLiteral("edClient"));
+    edClient->EditAttr = EditAttr::Lookup | EditAttr::ReadOnlyChoice;
+    edClient->Caption = QStringLiteral("Клиенты");
+    edClient->RefDescr.TableName = QStringLiteral("DICT_PARTNERS");
+    edClient->RefDescr.KeyFields = QStringLiteral("ID");
+    edClient->RefDescr.ResultField = QStringLiteral("NAME,CARD_KEY");
+    // Clients only, not their categories.
+    edClient->RefDescr.Filter = QStringLiteral("attr_client = 1 and bin_and(coalesce(attributes, 0), 1) = 0");
+    edClient->setReadOnly(true);
+    edClient->Loaded();
+    btClient = new QPushButton(QStringLiteral("клиент"), this);
+    btClient->setObjectName(QStringLiteral("btClient"));
+    btChClient = new QPushButton(QStringLiteral("..."), this);
+    btChClient->setObjectName(QStringLiteral("btChClient"));
+    btRes4Edit = new QPushButton(QStringLiteral("..."), this);
+    btRes4Edit->setObjectName(QStringLiteral("btRes4Edit"));
+    btNotesEdit = new QPushButton(QStringLiteral("..."), this);
+    btNotesEdit->setObjectName(QStringLiteral("btNotesEdit"));
+    for (QPushButton *b : {btChClient, btRes4Edit, btNotesEdit})
+        b->setFixedWidth(56);
     edPersCnt = new QLineEdit(this);
     edPersCnt->setObjectName(QStringLiteral("edPersCnt"));
     edReserved4 = new QLineEdit(this);
@@ -96,14 +118,23 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
     edNotes->setMaxLength(250);
     entry->addWidget(btCard, 0, 0);
     entry->addWidget(edCardNum, 0, 1);
-    entry->addWidget(new QLabel(QStringLiteral("клиент"), this), 1, 0);
-    entry->addWidget(edClient, 1, 1);
+    entry->addWidget(btClient, 1, 0);
+    auto *clientRow = new QHBoxLayout;
+    clientRow->addWidget(edClient, 1);
+    clientRow->addWidget(btChClient);
+    entry->addLayout(clientRow, 1, 1);
     entry->addWidget(new QLabel(QStringLiteral("Кол-во персон"), this), 2, 0);
     entry->addWidget(edPersCnt, 2, 1);
     entry->addWidget(new QLabel(QStringLiteral("Контактное лицо"), this), 3, 0);
-    entry->addWidget(edReserved4, 3, 1);
+    auto *contactRow = new QHBoxLayout;
+    contactRow->addWidget(edReserved4, 1);
+    contactRow->addWidget(btRes4Edit);
+    entry->addLayout(contactRow, 3, 1);
     entry->addWidget(new QLabel(QStringLiteral("Примечания"), this), 4, 0);
-    entry->addWidget(edNotes, 4, 1);
+    auto *notesRow = new QHBoxLayout;
+    notesRow->addWidget(edNotes, 1);
+    notesRow->addWidget(btNotesEdit);
+    entry->addLayout(notesRow, 4, 1);
     auto *buttons = new QVBoxLayout;
     img_new = new QLabel(QStringLiteral("Новый"), this);
     img_new->setObjectName(QStringLiteral("img_new"));
@@ -114,7 +145,8 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
     btCreateCheck = new QPushButton(QStringLiteral("создать счет"), this);
     btCreateCheck->setObjectName(QStringLiteral("btCreateCheck"));
     buttons->addWidget(img_new);
-    for (QPushButton *b : {btNew, btSave, btCreateCheck, btCard, btTsHUp, btTsHDown, btClose})
+    for (QPushButton *b : {btNew, btSave, btCreateCheck, btCard, btClient, btChClient, btRes4Edit,
+                           btNotesEdit, btTsHUp, btTsHDown, btClose})
         b->setMinimumHeight(44);
     buttons->addWidget(btNew);
     buttons->addWidget(btSave);
@@ -122,14 +154,6 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
     buttons->addStretch();
     entry->addLayout(buttons, 0, 2, 5, 1);
     lay->addLayout(entry);
-
-    edClient->addItem(QString(), 0);
-    try {
-        for (const DbRow &r : Db::Select(QStringLiteral("select id, name from dict_partners order by name")))
-            edClient->addItem(r.value(QStringLiteral("name")).toString(), r.value(QStringLiteral("id")));
-    } catch (const EAppError &e) {
-        ShowAppError(e);
-    }
 
     connect(btTsHUp, &QPushButton::clicked, this, [this] {
         QLineEdit *f = on_control == 1 ? edHours : edMinutes;
@@ -145,14 +169,28 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
     connect(btSave, &QPushButton::clicked, this, [this] { SaveCard(); });
     connect(btCreateCheck, &QPushButton::clicked, this, [this] { btCreateCheckClick(); });
     connect(btClose, &QPushButton::clicked, this, [this] { close(); });
-    connect(btCard, &QPushButton::clicked, this, [this] { CardHandle(edCardNum->text().trimmed()); });
+    connect(btCard, &QPushButton::clicked, this, [this] { btCardOkClick(); });
+    connect(btClient, &QPushButton::clicked, this, [this] { btCardReadClick(); });
+    connect(btChClient, &QPushButton::clicked, this, [this] { btChClientClick(); });
+    // The contact and the notes on the on-screen keyboard.
+    for (auto [button, field] : {std::pair{btRes4Edit, edReserved4}, std::pair{btNotesEdit, edNotes}})
+        connect(button, &QPushButton::clicked, this, [this, field] {
+            TKeyboard_fm *kb = Keyboard_fm();
+            kb->ParentControl = field;
+            const QRect under(field->mapToGlobal(QPoint(0, 0)), field->size());
+            kb->move(PlaceUnderControl(under, kb->size(), screen()->availableGeometry()));
+            const QString before = field->text();
+            kb->exec();
+            kb->ParentControl = nullptr;
+            if (field->text() != before)
+                CardModified = true;
+        });
     connect(edCardNum, &QLineEdit::returnPressed, this, [this] { CardHandle(edCardNum->text().trimmed()); });
     // A card read on the serial reader while this window is active names the reservation's client.
     RegisterCardWindow(this, [this](const QString &card) { CardHandle(card); });
     // Any change the user makes to an entry field marks the entry as changed.
     for (QLineEdit *e : {edHours, edMinutes, edCardNum, edPersCnt, edReserved4, edNotes})
         connect(e, &QLineEdit::textEdited, this, [this] { CardModified = true; });
-    connect(edClient, &QComboBox::activated, this, [this] { CardModified = true; });
     connect(Mn_Time_Reserv_gr, &QTableWidget::currentCellChanged, this, [this](int row, int, int prev) {
         if (m_loading || processed || row == prev)
             return;
@@ -174,13 +212,48 @@ bool TTimeReservFrm::eventFilter(QObject *o, QEvent *e)
 
 int TTimeReservFrm::currentClient() const
 {
-    return edClient->currentData().toInt();
+    return edClient->GetKeyValue().toInt();
 }
 
 void TTimeReservFrm::setClient(int id)
 {
-    const int at = edClient->findData(id);
-    edClient->setCurrentIndex(at < 0 ? 0 : at);
+    edClient->RefDescr.KeyValue = QString::number(id);
+    try {
+        edClient->Refresh();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TTimeReservFrm::btCardOkClick()
+{
+    Tdigits_fm *pad = digits_fm();
+    pad->Tag = -1;
+    pad->Calc_ed->setText(edCardNum->text());
+    pad->Calc_ed->selectAll();
+    const QRect under(edCardNum->mapToGlobal(QPoint(0, 0)), edCardNum->size());
+    pad->move(PlaceUnderControl(under, pad->size(), screen()->availableGeometry()));
+    if (pad->exec() != 1)
+        return;
+    edCardNum->setText(pad->Calc_ed->text().trimmed());
+    CardHandle(edCardNum->text());
+}
+
+void TTimeReservFrm::btCardReadClick()
+{
+    edCardNum->setFocus();
+    const QString card = WorkstationHost().waitForCard();
+    CardHandle(card.trimmed());
+}
+
+void TTimeReservFrm::btChClientClick()
+{
+    const QString before = edClient->GetKeyValue();
+    edClient->EditButtonClick(false);
+    if (edClient->GetKeyValue() == before)
+        return;
+    edCardNum->setText(edClient->RefDescr.ResultValues.value(0));
+    CardModified = true;
 }
 
 const Reservation *TTimeReservFrm::currentReservation() const

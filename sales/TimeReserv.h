@@ -3,11 +3,11 @@
 #include "core/eForms.h"
 #include "sales/TimeReservState.h"
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class TeEdit;
 
 // "Резерв столов": one table's reservations of one day and the entry of one of them.
 class TTimeReservFrm : public TeForm
@@ -22,8 +22,9 @@ public:
 
     QLabel *edDat, *edTable;
     QLineEdit *edHours, *edMinutes, *edCardNum, *edPersCnt, *edReserved4, *edNotes;
-    QComboBox *edClient;
-    QPushButton *btTsHUp, *btTsHDown, *btCard, *btNew, *btSave, *btCreateCheck, *btClose;
+    TeEdit *edClient;
+    QPushButton *btTsHUp, *btTsHDown, *btCard, *btClient, *btChClient, *btRes4Edit, *btNotesEdit, *btNew,
+        *btSave, *btCreateCheck, *btClose;
     QTableWidget *Mn_Time_Reserv_gr;
     QLabel *img_new;
 
@@ -41,6 +42,11 @@ public:
     bool SaveCard();
     void btCreateCheckClick();
     void CardHandle(const QString &card);
+    // "карта №": the card number on the digit pad; "клиент": a card read while the card window waits;
+    // btChClient: the client chosen from the list (the card field takes the client's card).
+    void btCardOkClick();
+    void btCardReadClick();
+    void btChClientClick();
     // The list's "Отмена" of a row, after 1159.
     void cancelRow(int row, bool cancelled);
     int currentClient() const;

@@ -1,4 +1,5 @@
 #include "sales/AssortSearch.h"
+#include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
@@ -39,6 +40,15 @@ TEST_F(SearchWindow, TypedNamePicksTheItemWithItsQuantity)
 {
     f.edName->setText(QStringLiteral("КАПУЧ"));
     ASSERT_EQ(list.rowCount(), 1);
+    // "Фото товара" opens the photo window of the item found.
+    struct PhotoWindow : IDictionaryService {
+        int shown = 0;
+        void showAssortPhoto(int assortId, QWidget *) override { shown = assortId; }
+    } photos;
+    RegisterShellServices({nullptr, nullptr, &photos, nullptr, nullptr});
+    f.btPhoto->click();
+    RegisterShellServices({});
+    EXPECT_EQ(photos.shown, 112);
     f.edCnt->setText(QStringLiteral("2"));
     f.assort_cnt = 1;
     f.btOk->click();

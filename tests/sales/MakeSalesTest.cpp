@@ -6,6 +6,7 @@
 #include "core/UnitOfWork.h"
 #include "sales/AssortSearch.h"
 #include "sales/ChoiceCheck.h"
+#include "sales/TablesMap.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
@@ -300,4 +301,36 @@ TEST_F(Screen, ItemSearchPutsTheChosenItemOnTheCheck)
     // The quick menu the screen stood on is shown again.
     EXPECT_TRUE(f->btQuickMenu->isChecked());
     EXPECT_EQ(f->qrDictAssort.rowCount(), 3);
+}
+
+// "поиск": the hall map's search shows the checks of the table tapped; new checks are refused until the
+// button is pressed again, which brings back the work day's checks.
+TEST_F(Screen, SearchShowsTheTablesChecksUntilPressedAgain)
+{
+    Settings::TableChoiceMode = QStringLiteral("Graphic");
+    Settings::HallID = QStringLiteral("1");
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton); // table 2
+    f->ops.hooks.chooseTable = [](int &t) {
+        t = 3;
+        return true;
+    };
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    ASSERT_EQ(f->ops.qrJrnHdChecks.RecordCount(), 2);
+    QTimer::singleShot(0, [] {
+        auto *map = qobject_cast<TTablesMapFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(map, nullptr);
+        for (TeShape *s : map->shapes())
+            if (s->Tag == 3)
+                QTest::mouseClick(s, Qt::LeftButton);
+        map->btOk->click();
+    });
+    QTest::mouseClick(f->btFilter, Qt::LeftButton);
+    EXPECT_TRUE(f->btFilter->isChecked());
+    ASSERT_EQ(f->ops.qrJrnHdChecks.RecordCount(), 1);
+    EXPECT_EQ(f->ops.qrJrnHdChecks.FieldByName(QStringLiteral("TABLE_ID"))->value().toInt(), 3);
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Нельзя добавлять чеки в режиме поиска"));
+    QTest::mouseClick(f->btFilter, Qt::LeftButton);
+    EXPECT_FALSE(f->btFilter->isChecked());
+    EXPECT_EQ(f->ops.qrJrnHdChecks.RecordCount(), 2);
 }

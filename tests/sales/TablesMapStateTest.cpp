@@ -59,9 +59,9 @@ TEST(TablesMapSettings, HallIdChoosesTheHallOrTheButtons)
 
 TEST(TablesMapSettings, SearchConditionIsBuiltFromIdsAlone)
 {
-    EXPECT_EQ(SearchCondition(31, 0), "client_id = 31");
-    EXPECT_EQ(SearchCondition(0, 4), "table_id = 4");
-    EXPECT_EQ(SearchCondition(31, 4), "(client_id = 31 or table_id = 4)");
+    EXPECT_EQ(SearchCondition(31, 0), "hd.client_id = 31");
+    EXPECT_EQ(SearchCondition(0, 4), "hd.table_id = 4");
+    EXPECT_EQ(SearchCondition(31, 4), "(hd.client_id = 31 or hd.table_id = 4)");
     EXPECT_EQ(SearchCondition(0, 0), "");
 }
 
@@ -278,6 +278,8 @@ TEST_F(HallDemo, TableListConditionsOfTheNewCheck)
         DbParams p;
         if (!prefix.isEmpty())
             p.insert(QStringLiteral("prefix"), prefix);
+        if (cond.contains(QLatin1String(":today")))
+            p.insert(QStringLiteral("today"), Clock().now().date());
         for (const DbRow &r : Db::Select(QStringLiteral("select t.id from dict_tables t") +
                                              (cond.isEmpty() ? QString() : QStringLiteral(" where ") + cond) +
                                              QStringLiteral(" order by t.id"),
@@ -293,6 +295,9 @@ TEST_F(HallDemo, TableListConditionsOfTheNewCheck)
     EXPECT_EQ(tables(QStringLiteral("UsedKey"), name), QList<int>{2});
     EXPECT_TRUE(tables(QStringLiteral("UsedKey"), QStringLiteral("нет такого")).isEmpty());
     EXPECT_TRUE(tables(QStringLiteral("TableChoice"), name).contains(2));
-    Db::Exec(QStringLiteral("update dict_partners set date_term='2000-01-01' where id=31"));
+    // The key's term is compared with the program's date: it runs through the day it ends on.
+    Db::Exec(QStringLiteral("update dict_partners set date_term='2026-12-16' where id=31"));
+    EXPECT_EQ(tables(QStringLiteral("UsedKey"), QString()), QList<int>{2});
+    Db::Exec(QStringLiteral("update dict_partners set date_term='2026-12-15' where id=31"));
     EXPECT_TRUE(tables(QStringLiteral("UsedKey"), QString()).isEmpty());
 }

@@ -3,8 +3,10 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "tests/support/TempDatabase.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eDbGridDataSet.h"
+#include "uikit/eEdit.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -120,6 +122,51 @@ TEST_F(ReservWindow, ACardFromTheReaderNamesTheClientOrIsRefused)
     EXPECT_TRUE(f->edCardNum->text().isEmpty());
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("NO-SUCH-7")));
+}
+
+namespace
+{
+struct CardWindowReader : IWorkstationHost {
+    QString card;
+    QString waitForCard() override { return card; }
+};
+} // namespace
+
+// "клиент" waits for a card; the list offers clients alone, and the chosen one brings its card.
+TEST_F(ReservWindow, TheClientComesFromTheCardWaitOrTheList)
+{
+    CardWindowReader reader;
+    reader.card = QStringLiteral("2000002");
+    setWorkstationHost(&reader);
+    f->btClient->click();
+    setWorkstationHost(nullptr);
+    EXPECT_EQ(f->currentClient(), 32);
+    EXPECT_EQ(f->edClient->text(), QStringLiteral("Гончаренко Павел"));
+    EXPECT_EQ(f->edCardNum->text(), "2000002");
+
+    f->CardModified = false;
+    QStringList offered;
+    TeEdit::ExecHook = [&](QDialog *dlg) {
+        auto *grid = dlg->findChild<TeDBGrid *>(QStringLiteral("grid"));
+        TeGridDataSet *ds = grid->DataSet();
+        const int name = ds->fieldIndex(QStringLiteral("NAME"));
+        for (int r = 0; r < ds->rowCount(); ++r)
+            offered << ds->value(r, name).toString();
+        ds->setCurrentRow(int(offered.indexOf(QStringLiteral("Иванова Мария"))));
+        return int(QDialog::Accepted);
+    };
+    f->btChClient->click();
+    TeEdit::ExecHook = nullptr;
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Гончаренко Павел"), QStringLiteral("Иванова Мария")}));
+    EXPECT_EQ(f->currentClient(), 31);
+    EXPECT_EQ(f->edCardNum->text(), "2000001");
+    EXPECT_TRUE(f->CardModified);
+    // Stored with the client and no contact person.
+    type(f->edHours, "20");
+    f->btSave->click();
+    ASSERT_EQ(f->Mn_Time_Reserv_gr->rowCount(), 1);
+    EXPECT_EQ(f->Mn_Time_Reserv_gr->item(0, 1)->text(), QStringLiteral("Иванова Мария"));
 }
 
 TEST_F(ReservWindow, ArrowsCancelAndCreateCheckEnablement)

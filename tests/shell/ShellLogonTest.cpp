@@ -376,7 +376,7 @@ TEST_F(Demo, TableChoiceConditions)
     EXPECT_TRUE(f->DoTableChoiceNew("1", true));
     EXPECT_EQ(map.mode, 2);
     EXPECT_EQ(map.condition, "exists (select * from dict_partners where table_id=t.id and "
-                             "coalesce(date_term,'today')>='today') and t.name starting with :prefix");
+                             "coalesce(date_term, :today) >= :today) and t.name starting with :prefix");
     EXPECT_EQ(f->TableID, 3);
     ShellConfig().tableChoiceMode = "Graphic";
     EXPECT_TRUE(f->DoTableChoiceNew("1", false));
