@@ -165,9 +165,12 @@ TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name,
     g->RowHeight = 34;
     g->SetDataSet(ds);
     g->Loaded();
+    // The pads belong to the amounts, the notes and the card number; the lookups keep their choice lists.
     for (int i = 0; i < g->ColumnCount(); ++i) {
         TeColumn *c = g->Column(i);
-        if (c->EllipsisButton && c->eEditor)
+        const bool padded = c->FieldName.startsWith(QLatin1String("SUM")) ||
+                            c->FieldName == QLatin1String("NOTES") || c->FieldName == QLatin1String("NUM");
+        if (padded && c->eEditor)
             c->eEditor->OnEditButtonClick = [owner, field = c->FieldName](TeEdit *ed) {
                 ed->State |= leEventHandled;
                 owner->openPad(field, ed);

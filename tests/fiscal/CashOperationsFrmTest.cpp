@@ -9,12 +9,15 @@
 #include "fiscal/IksModel.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/digits.h"
+#include "uikit/eChcForm.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eEdit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -256,4 +259,37 @@ TEST_F(CashWindow, PanelsCashButtonOpensAWindowThatTakesInputBesideTheModalPanel
     });
     panel.exec();
     EXPECT_TRUE(own);
+}
+
+TEST_F(CashWindow, TheClientIsChosenFromTheClientsOnly)
+{
+    w->showClients();
+    TeDBGrid *g = w->grClientsCash;
+    g->setFocus();
+    QStringList shown;
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        TeEdit::ExecHook = [&](QDialog *d) {
+            auto *chc = qobject_cast<TeChoiceFrm *>(d);
+            auto *list = chc ? qobject_cast<TeDBGrid *>(chc->grid) : nullptr;
+            if (!list)
+                return 0;
+            TeGridDataSet *ds = list->DataSet();
+            for (int r = 0; r < ds->rowCount(); ++r)
+                shown << ds->value(r, ds->fieldIndex("NAME")).toString();
+            ds->ExtLocate("NAME", "Иванова Мария", 0);
+            return int(QDialog::Accepted);
+        };
+        g->FindColumn("NAME")->eEditor->EditButtonClick(false);
+        TeEdit::ExecHook = nullptr;
+        g->FindColumn("SUM_IN")->eEditor->setText("200");
+        card->ClickOk();
+    };
+    w->btInsertClick();
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_TRUE(shown.contains("Иванова Мария"));
+    EXPECT_FALSE(shown.contains("Петров Иван")) << "employees are not clients";
+    const int id = w->qrClientsCash->FieldByName("ID")->value().toInt();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(cashInt(id, "partner_id"), 31);
+    EXPECT_EQ(cashInt(id, "sum_in"), 200);
 }
