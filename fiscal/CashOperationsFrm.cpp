@@ -161,6 +161,14 @@ TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name,
                             QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return false;
     };
+    // Money comes in or goes out: an amount is never below zero.
+    g->OnTestVal = [](TeDBGrid *, const QString &field, const QVariant &v) {
+        if (!field.startsWith(QLatin1String("SUM")) || v.toDouble() >= 0)
+            return true;
+        MessageBoxes().show(MsgKind::Information, QStringLiteral("Сумма не может быть отрицательной"),
+                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+        return false;
+    };
     g->iniFileName = QStringLiteral("-");
     g->RowHeight = 34;
     g->SetDataSet(ds);
@@ -185,7 +193,8 @@ QToolButton *cashButton(QWidget *parent, const char *name, const QString &text, 
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setCheckable(checkable);
-    b->setMinimumSize(110, 48);
+    // Seven buttons in a row still fit a screen 800 pixels wide.
+    b->setMinimumSize(100, 48);
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -137,6 +138,12 @@ protected:
 TEST_F(CashWindow, NewRowsTakeTheDayTheWalletAndTheViewsPaymentType)
 {
     EXPECT_EQ(w->windowTitle(), "Кассовые операции");
+    // A screen narrower than the window (the test screen is 800 wide) shrinks it to the screen.
+    const QSize screen = w->screen()->availableSize();
+    if (screen.width() < 1016) {
+        EXPECT_DOUBLE_EQ(w->ScaleX, screen.width() / 1024.0);
+        EXPECT_LE(w->width(), screen.width());
+    }
     EXPECT_TRUE(w->btSotr->isChecked());
     const int id = addRow(TCashView::Employees, 20, "Петров Иван", "", "150,50");
     ASSERT_GT(id, 0);
@@ -175,10 +182,24 @@ TEST_F(CashWindow, NewRowsTakeTheDayTheWalletAndTheViewsPaymentType)
     EXPECT_FALSE(w->grEmployeesCash->State & stIsEdit);
 
     // An edit ended by the cancel handler keeps the stored amount.
+    w->grEmployeesCash->SetSelectedIndex(1);
     w->btEditClick();
+    ASSERT_TRUE(ed->isVisible());
     ed->setText("999");
     w->btCancelClick();
     EXPECT_EQ(cashInt(id, "sum_in"), 75);
+    // The post handler stores what the editor holds; an amount below zero is refused and the edit stays.
+    w->grEmployeesCash->SetSelectedIndex(1);
+    w->btEditClick();
+    ASSERT_TRUE(ed->isVisible());
+    ed->setText("-5");
+    w->btPostClick();
+    EXPECT_EQ(boxes.lastText(), "Сумма не может быть отрицательной");
+    EXPECT_TRUE(w->grEmployeesCash->State & stIsEdit);
+    ed->setText("80");
+    w->btPostClick();
+    EXPECT_FALSE(w->grEmployeesCash->State & stIsEdit);
+    EXPECT_EQ(cashInt(id, "sum_in"), 80);
 
     const int card = addRow(TCashView::Cards, 31, "Иванова Мария", "300", "");
     EXPECT_EQ(w->on_control, 3);
