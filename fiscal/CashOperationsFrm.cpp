@@ -310,8 +310,12 @@ TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
             [this] { pmDop->popup(mapToGlobal(QPoint(btPrint->x(), 50))); });
     connect(btClose, &QToolButton::clicked, this, &QWidget::close);
 
-    for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
-        grid(v)->installEventFilter(this);
+    // Entering a grid (or its cell editor) makes it the grid the buttons act on.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
+            if (now && (now == grid(v) || grid(v)->isAncestorOf(now)))
+                on_control = int(v);
+    });
     Loaded();
 }
 
@@ -353,15 +357,6 @@ bool TCashOperationsFrm::event(QEvent *e)
             ScaleY = avail.height() / 768.0;
     }
     return TeForm::event(e);
-}
-
-bool TCashOperationsFrm::eventFilter(QObject *o, QEvent *e)
-{
-    if (e->type() == QEvent::FocusIn)
-        for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
-            if (o == grid(v))
-                on_control = int(v);
-    return TeForm::eventFilter(o, e);
 }
 
 void TCashOperationsFrm::closeEvent(QCloseEvent *e)

@@ -84,6 +84,8 @@ protected:
         w = new TCashOperationsFrm;
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.data(), 2000));
         w->showEmployees();
     }
     void TearDown() override
@@ -104,8 +106,7 @@ protected:
         else
             w->showClients();
         TeDBGrid *g = w->grid(view);
-        g->setFocus();
-        w->on_control = int(view);
+        g->setFocus(); // entering a grid makes it the buttons' grid
         TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
             // The partner as the choice list leaves it: its key and its name.
             TeEdit *who = g->FindColumn("NAME")->eEditor;
