@@ -3,23 +3,25 @@
 #include "core/CashWindowHost.h"
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
+#include "core/LocaleText.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
 #include "uikit/digits.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eEdit.h"
 #include "uikit/keyb.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QEvent>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
-#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,61 +32,179 @@ namespace
 
 QPointer<TCashOperationsFrm> instance;
 
-struct TColumn {
-    const char *field;
-    const char16_t *title;
-};
+// The columns of jrn_cash every view reads and writes; the card view adds the card number.
+const char kCashSelect[] =
+    "select c.id, c.dat, c.sum_in, c.sum_out, c.wallet_id, c.currency_id, c.notes, c.partner_id, "
+    "c.articles_doc_id, c.budget_item_id, c.rate, c.payment_type, c.work_day_id, c.fiscal, "
+    "c.cash_print_cnt, c.cash_print_time, c.print_cnt, c.print_time%1, p.name, "
+    "(select name from dict_currency where id = c.currency_id) as currency_name, "
+    "(select name from dict_budget_items where id = c.budget_item_id) as budget_item_name "
+    "from jrn_cash c left join dict_partners p on p.id = c.partner_id "
+    "where c.work_day_id = :work_day and c.payment_type = %2";
 
-QList<TColumn> columns(TCashView view)
+TeFibDataSet *cashDataSet(QObject *owner, const char *name, bool cards)
 {
-    switch (view) {
-    case TCashView::Employees:
-        return {{"NAME", u"Сотрудник"},       {"SUM_IN", u"Приход"},           {"SUM_OUT", u"Расход"},
-                {"CURRENCY_NAME", u"Валюта"}, {"BUDGET_ITEM_NAME", u"Статья"}, {"NOTES", u"Примечание"}};
-    case TCashView::Clients:
-        return {{"NAME", u"Клиент"},          {"SUM_IN", u"Приход"},           {"SUM_OUT", u"Расход"},
-                {"CURRENCY_NAME", u"Валюта"}, {"BUDGET_ITEM_NAME", u"Статья"}, {"FISCAL", u"На кассу"},
-                {"NOTES", u"Примечание"}};
-    default:
-        return {{"NAME", u"Клиент"},     {"NUM", u"Номер карточки"},   {"SUM_IN", u"Приход"},
-                {"SUM_OUT", u"Расход"},  {"CURRENCY_NAME", u"Валюта"}, {"BUDGET_ITEM_NAME", u"Статья"},
-                {"FISCAL", u"На кассу"}, {"NOTES", u"Примечание"}};
+    auto *ds = new TeFibDataSet(owner);
+    ds->setObjectName(QLatin1String(name));
+    const QString num = cards ? QStringLiteral(", c.num") : QString();
+    const QString select = QString::fromLatin1(kCashSelect).arg(num, cards ? QStringLiteral("3") : "1");
+    ds->setSelectSQL(select + QStringLiteral(" order by p.name, c.id"));
+    ds->RefreshSQL =
+        QString::fromLatin1(kCashSelect)
+            .arg(num, cards ? QStringLiteral("3") : "1")
+            .replace(QStringLiteral("c.work_day_id = :work_day and "), QStringLiteral("c.id = :id and "));
+    ds->AutoUpdateOptions.UpdateTableName = QStringLiteral("JRN_CASH");
+    ds->AutoUpdateOptions.KeyFields = QStringLiteral("ID");
+    ds->AutoUpdateOptions.GeneratorName = QStringLiteral("GEN_ID_JRN_CASH");
+    const QString numCol = cards ? QStringLiteral(", num") : QString();
+    const QString numPar = cards ? QStringLiteral(", :num") : QString();
+    ds->InsertSQL =
+        QStringLiteral("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, currency_id, notes, "
+                       "partner_id, articles_doc_id, budget_item_id, rate, payment_type, work_day_id, "
+                       "fiscal, cash_print_cnt, cash_print_time, print_cnt, print_time%1) values (:id, "
+                       ":dat, :sum_in, :sum_out, :wallet_id, :currency_id, :notes, :partner_id, "
+                       ":articles_doc_id, :budget_item_id, :rate, :payment_type, :work_day_id, :fiscal, "
+                       ":cash_print_cnt, :cash_print_time, :print_cnt, :print_time%2)")
+            .arg(numCol, numPar);
+    ds->UpdateSQL =
+        QStringLiteral(
+            "update jrn_cash set dat = :dat, sum_in = :sum_in, sum_out = :sum_out, wallet_id = :wallet_id, "
+            "currency_id = :currency_id, notes = :notes, partner_id = :partner_id, articles_doc_id = "
+            ":articles_doc_id, budget_item_id = :budget_item_id, rate = :rate, payment_type = "
+            ":payment_type, work_day_id = :work_day_id, fiscal = :fiscal, cash_print_cnt = "
+            ":cash_print_cnt, cash_print_time = :cash_print_time, print_cnt = :print_cnt, print_time = "
+            ":print_time%1 where id = :old_id")
+            .arg(cards ? QStringLiteral(", num = :num") : QString());
+    ds->DeleteSQL = QStringLiteral("delete from jrn_cash where id = :old_id");
+    ds->AutoCommit = true;
+    if (!cards) {
+        ds->Conditions.Add(QStringLiteral("on_employee"), QStringLiteral("p.attr_employee=1"));
+        ds->Conditions.Add(QStringLiteral("on_client"), QStringLiteral("p.attr_client=1"));
+    } else {
+        ds->Conditions.Add(QStringLiteral("on_payment_type"), QStringLiteral("payment_type=:pay_type"));
     }
+    // A new row: now, the workstation's currency and no print marks.
+    ds->OnNewRecord = [](TeFibDataSet &d) {
+        d.FieldByName(QStringLiteral("DAT"))->setValue(Clock().now());
+        const int currency = CurrentSession().CurrencyID;
+        d.FieldByName(QStringLiteral("CURRENCY_ID"))
+            ->setValue(currency > 0 ? QVariant(currency) : QVariant());
+        if (currency > 0)
+            if (const auto row = Db::SelectOne(QStringLiteral("select name from dict_currency where id = ") +
+                                               QString::number(currency)))
+                d.FieldByName(QStringLiteral("CURRENCY_NAME"))->setValue(row->value("name"));
+        d.FieldByName(QStringLiteral("SUM_IN"))->setValue(0.0);
+        d.FieldByName(QStringLiteral("SUM_OUT"))->setValue(0.0);
+        d.FieldByName(QStringLiteral("RATE"))->setValue(1.0);
+        d.FieldByName(QStringLiteral("FISCAL"))->setValue(0);
+        d.FieldByName(QStringLiteral("CASH_PRINT_CNT"))->setValue(0);
+        d.FieldByName(QStringLiteral("PRINT_CNT"))->setValue(0);
+    };
+    // Every row posted belongs to the open work day, the workstation's wallet and the view's payment type.
+    ds->BeforePost = [cards](TeFibDataSet &d) {
+        const TSession &s = CurrentSession();
+        d.FieldByName(QStringLiteral("WORK_DAY_ID"))
+            ->setValue(s.WorkDayID > 0 ? QVariant(s.WorkDayID) : QVariant());
+        d.FieldByName(QStringLiteral("WALLET_ID"))
+            ->setValue(s.WalletID > 0 ? QVariant(s.WalletID) : QVariant());
+        d.FieldByName(QStringLiteral("PAYMENT_TYPE"))->setValue(cards ? 3 : 1);
+    };
+    return ds;
 }
 
-QString cashMoney(double v)
+TeColumn *lookupColumn(TeDBGrid *g, const char *field, const QString &title, int width, const char *source,
+                       const char *table, const QString &filter = QString())
 {
-    return v == 0 ? QString() : QString::number(v, 'f', 2);
+    TeColumn *c = g->AddColumn(QLatin1String(field), title, width);
+    c->EditAttr = EditAttr::Lookup;
+    c->SourceField = QLatin1String(source);
+    c->RefDescr.TableName = QLatin1String(table);
+    c->RefDescr.KeyFields = QStringLiteral("ID");
+    c->RefDescr.ResultField = QStringLiteral("NAME");
+    c->RefDescr.Filter = filter;
+    return c;
 }
 
-QToolButton *button(QWidget *parent, const char *name, const QString &text, bool checkable = false)
+TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name, const QString &hint,
+                   TCashView view, TeFibDataSet *ds)
+{
+    auto *g = new TeDBGrid(parent);
+    g->setObjectName(QLatin1String(name));
+    g->setToolTip(hint);
+    g->Id = 0;
+    const bool employees = view == TCashView::Employees;
+    TeColumn *who = lookupColumn(
+        g, "NAME", employees ? QStringLiteral("Сотрудник") : QStringLiteral("Клиент"), 200, "PARTNER_ID",
+        "DICT_PARTNERS", employees ? QStringLiteral("ATTR_EMPLOYEE = 1") : QStringLiteral("ATTR_CLIENT = 1"));
+    who->EditAttr |= EditAttr::Required;
+    if (view == TCashView::Cards)
+        g->AddColumn(QStringLiteral("NUM"), QStringLiteral("Номер карточки"), 140)->EllipsisButton = true;
+    for (const auto &[field, title] : {std::pair{"SUM_IN", "Приход"}, std::pair{"SUM_OUT", "Расход"}}) {
+        TeColumn *c = g->AddColumn(QLatin1String(field), QString::fromUtf8(title), 100);
+        c->Alignment = Qt::AlignRight | Qt::AlignVCenter;
+        c->EllipsisButton = true;
+        g->FieldProps(QLatin1String(field)).DisplayFormat = QStringLiteral("0.00");
+    }
+    lookupColumn(g, "CURRENCY_NAME", QStringLiteral("Валюта"), 80, "CURRENCY_ID", "DICT_CURRENCY");
+    lookupColumn(g, "BUDGET_ITEM_NAME", QStringLiteral("Статья"), 150, "BUDGET_ITEM_ID", "DICT_BUDGET_ITEMS");
+    if (!employees)
+        g->AddColumn(QStringLiteral("FISCAL"), QStringLiteral("На кассу"), 80)->EditAttr = EditAttr::CheckBox;
+    g->AddColumn(QStringLiteral("NOTES"), QStringLiteral("Примечание"), 220)->EllipsisButton = true;
+    // A row without its employee or client would drop out of the view (it is shown by the partner's kind):
+    // the row is not stored until one is chosen.
+    g->OnEndEdit = [ds, who](TeDBGrid *, const QString &, bool &isModify) {
+        if (!isModify || ds->FieldByName(QStringLiteral("PARTNER_ID"))->value().toInt() > 0)
+            return true;
+        MessageBoxes().show(MsgKind::Information,
+                            SystemText(17, "Ячейка <%s> должна содержать значение")
+                                .replace(QStringLiteral("%s"), who->TitleCaptionFlat()),
+                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+        return false;
+    };
+    // Money comes in or goes out: an amount is never below zero.
+    g->OnTestVal = [](TeDBGrid *, const QString &field, const QVariant &v) {
+        if (!field.startsWith(QLatin1String("SUM")) || v.toDouble() >= 0)
+            return true;
+        MessageBoxes().show(MsgKind::Information, QStringLiteral("Сумма не может быть отрицательной"),
+                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+        return false;
+    };
+    g->iniFileName = QStringLiteral("-");
+    g->RowHeight = 34;
+    g->SetDataSet(ds);
+    g->Loaded();
+    // The pads belong to the amounts, the notes and the card number; the lookups keep their choice lists.
+    for (int i = 0; i < g->ColumnCount(); ++i) {
+        TeColumn *c = g->Column(i);
+        const bool padded = c->FieldName.startsWith(QLatin1String("SUM")) ||
+                            c->FieldName == QLatin1String("NOTES") || c->FieldName == QLatin1String("NUM");
+        if (padded && c->eEditor)
+            c->eEditor->OnEditButtonClick = [owner, field = c->FieldName](TeEdit *ed) {
+                ed->State |= leEventHandled;
+                owner->openPad(field, ed);
+            };
+    }
+    return g;
+}
+
+QToolButton *cashButton(QWidget *parent, const char *name, const QString &text, bool checkable = false)
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setCheckable(checkable);
-    b->setMinimumSize(110, 48);
+    // Seven buttons in a row still fit a screen 800 pixels wide.
+    b->setMinimumSize(100, 48);
+    b->setFocusPolicy(Qt::NoFocus);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
 }
 
-QTableWidget *makeGrid(QWidget *parent, const char *name, const QString &hint, TCashView view)
+void sendGridKey(TeDBGrid *g, int key)
 {
-    auto *g = new QTableWidget(parent);
-    g->setObjectName(QLatin1String(name));
-    g->setToolTip(hint);
-    const QList<TColumn> c = columns(view);
-    g->setColumnCount(int(c.size()));
-    QStringList titles;
-    for (const TColumn &col : c)
-        titles << QString::fromUtf16(col.title);
-    g->setHorizontalHeaderLabels(titles);
-    g->horizontalHeader()->setStretchLastSection(true);
-    g->verticalHeader()->setDefaultSectionSize(34);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    return g;
+    g->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(g, &press);
 }
 
 } // namespace
@@ -97,11 +217,13 @@ TCashOperationsFrm *CashOperationsFrm()
 void TFiscalService::showCashOperations()
 {
     if (!instance) {
-        instance = new TCashOperationsFrm;
+        // The administrator panel runs modal: a window of its own would get no input, so the cash window is
+        // the panel's (it still is a window of its own, not modal, and goes with the panel).
+        instance = new TCashOperationsFrm(QApplication::activeModalWidget());
         instance->setAttribute(Qt::WA_DeleteOnClose);
     }
-    instance->showEmployees();
     instance->show();
+    instance->showEmployees();
     instance->raise();
 }
 
@@ -109,21 +231,21 @@ TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
 {
     setObjectName(QStringLiteral("CashOperationsFrm"));
     setWindowTitle(QStringLiteral("Кассовые операции"));
-    // A screen smaller than the window shrinks it to the screen.
-    QSize size(1016, 740);
-    if (const QScreen *s = QGuiApplication::primaryScreen())
-        size = size.boundedTo(s->availableSize());
-    resize(size);
+    resize(1016, 740);
     Position = TPosition::poScreenCenter;
 
+    qrCash = cashDataSet(this, "qrCash", false);
+    qrClientsCash = cashDataSet(this, "qrClientsCash", false);
+    qrCreditCards = cashDataSet(this, "qrCreditCards", true);
+
     auto *top = new QHBoxLayout;
-    btSotr = button(this, "btSotr", QStringLiteral("сотрудники"), true);
-    btClients = button(this, "btClients", QStringLiteral("клиенты"), true);
-    btInsert = button(this, "btInsert", QStringLiteral("добавить"));
-    btEdit = button(this, "btEdit", QStringLiteral("изменить"));
-    btDel = button(this, "btDel", QStringLiteral("удалить"));
-    btPrint = button(this, "btPrint", QStringLiteral("напечатать"));
-    btClose = button(this, "btClose", QStringLiteral("закрыть"));
+    btSotr = cashButton(this, "btSotr", QStringLiteral("сотрудники"), true);
+    btClients = cashButton(this, "btClients", QStringLiteral("клиенты"), true);
+    btInsert = cashButton(this, "btInsert", QStringLiteral("добавить"));
+    btEdit = cashButton(this, "btEdit", QStringLiteral("изменить"));
+    btDel = cashButton(this, "btDel", QStringLiteral("удалить"));
+    btPrint = cashButton(this, "btPrint", QStringLiteral("напечатать"));
+    btClose = cashButton(this, "btClose", QStringLiteral("закрыть"));
     for (QToolButton *b : {btSotr, btClients, btInsert, btEdit, btDel, btPrint})
         top->addWidget(b);
     top->addStretch();
@@ -132,8 +254,8 @@ TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
     plEmployees = new QWidget(this);
     auto *le = new QVBoxLayout(plEmployees);
     le->setContentsMargins(0, 0, 0, 0);
-    grEmployeesCash = makeGrid(plEmployees, "grEmployeesCash", QStringLiteral("Касса по сотрудникам"),
-                               TCashView::Employees);
+    grEmployeesCash = cashGrid(this, plEmployees, "grEmployeesCash", QStringLiteral("Касса по сотрудникам"),
+                               TCashView::Employees, qrCash);
     le->addWidget(grEmployeesCash);
 
     plClients = new QWidget(this);
@@ -146,10 +268,10 @@ TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
         f.setBold(true);
         l->setFont(f);
     }
-    grClientsCash =
-        makeGrid(plClients, "grClientsCash", QStringLiteral("Касса по клиентам"), TCashView::Clients);
-    grCards =
-        makeGrid(plClients, "grCards", QStringLiteral("Расчеты кредитными карточками"), TCashView::Cards);
+    grClientsCash = cashGrid(this, plClients, "grClientsCash", QStringLiteral("Касса по клиентам"),
+                             TCashView::Clients, qrClientsCash);
+    grCards = cashGrid(this, plClients, "grCards", QStringLiteral("Расчеты кредитными карточками"),
+                       TCashView::Cards, qrCreditCards);
     lc->addWidget(t1);
     lc->addWidget(grClientsCash, 3);
     lc->addWidget(t2);
@@ -181,31 +303,25 @@ TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
 
     connect(btSotr, &QToolButton::clicked, this, &TCashOperationsFrm::showEmployees);
     connect(btClients, &QToolButton::clicked, this, &TCashOperationsFrm::showClients);
-    connect(btInsert, &QToolButton::clicked, this, &TCashOperationsFrm::insertRow);
-    connect(btEdit, &QToolButton::clicked, this, &TCashOperationsFrm::editRow);
-    connect(btDel, &QToolButton::clicked, this, &TCashOperationsFrm::deleteRow);
+    connect(btInsert, &QToolButton::clicked, this, &TCashOperationsFrm::btInsertClick);
+    connect(btEdit, &QToolButton::clicked, this, &TCashOperationsFrm::btEditClick);
+    connect(btDel, &QToolButton::clicked, this, &TCashOperationsFrm::btDelClick);
     connect(btPrint, &QToolButton::clicked, this,
             [this] { pmDop->popup(mapToGlobal(QPoint(btPrint->x(), 50))); });
     connect(btClose, &QToolButton::clicked, this, &QWidget::close);
 
-    for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards}) {
-        QTableWidget *g = grid(v);
-        g->installEventFilter(this);
-        connect(g, &QTableWidget::itemChanged, this, [this, v](QTableWidgetItem *item) {
-            if (m_filling)
-                return;
-            const QString field = QLatin1String(columns(v)[item->column()].field);
-            if (field == QLatin1String("FISCAL"))
-                setCell(v, item->row(), field, item->checkState() == Qt::Checked ? 1 : 0);
-            else
-                setCell(v, item->row(), field, item->text());
-        });
-        connect(g, &QTableWidget::cellDoubleClicked, this,
-                [this, v](int row, int column) { openPad(v, row, column); });
-    }
+    // Entering a grid (or its cell editor) makes it the grid the buttons act on.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
+            if (now && (now == grid(v) || grid(v)->isAncestorOf(now)))
+                on_control = int(v);
+    });
+    Loaded();
 }
 
-QTableWidget *TCashOperationsFrm::grid(TCashView view) const
+TCashOperationsFrm::~TCashOperationsFrm() = default;
+
+TeDBGrid *TCashOperationsFrm::grid(TCashView view) const
 {
     switch (view) {
     case TCashView::Employees:
@@ -217,13 +333,58 @@ QTableWidget *TCashOperationsFrm::grid(TCashView view) const
     }
 }
 
-bool TCashOperationsFrm::eventFilter(QObject *o, QEvent *e)
+TeFibDataSet *TCashOperationsFrm::dataSet(TCashView view) const
 {
-    if (e->type() == QEvent::FocusIn)
-        for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
-            if (o == grid(v))
-                on_control = int(v);
-    return TeForm::eventFilter(o, e);
+    switch (view) {
+    case TCashView::Employees:
+        return qrCash;
+    case TCashView::Clients:
+        return qrClientsCash;
+    default:
+        return qrCreditCards;
+    }
+}
+
+bool TCashOperationsFrm::event(QEvent *e)
+{
+    // A screen smaller than the window: the window is scaled down to it once, by the form's own scaling.
+    if (e->type() == WM_FORM_PREPARE && !isPrepared()) {
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QSize avail = s ? s->availableSize() : size();
+        if (avail.width() < width())
+            ScaleX = avail.width() / 1024.0;
+        if (avail.height() < height())
+            ScaleY = avail.height() / 768.0;
+    }
+    return TeForm::event(e);
+}
+
+void TCashOperationsFrm::closeEvent(QCloseEvent *e)
+{
+    for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
+        if (grid(v)->State & stIsEdit)
+            grid(v)->EndEdit(this, false);
+    qrCash->Close();
+    qrClientsCash->Close();
+    qrCreditCards->Close();
+    TeForm::closeEvent(e);
+}
+
+void TCashOperationsFrm::reopen(TCashView view)
+{
+    TeFibDataSet *ds = dataSet(view);
+    try {
+        ds->Close();
+        ds->ParamByName(QStringLiteral("work_day"))->setValue(CurrentSession().WorkDayID);
+        if (view != TCashView::Cards) {
+            ds->Conditions.ByName(QStringLiteral("on_employee")).Enabled = view == TCashView::Employees;
+            ds->Conditions.ByName(QStringLiteral("on_client")).Enabled = view == TCashView::Clients;
+        }
+        ds->ApplyConditions();
+        ds->Open();
+    } catch (const EFIBError &e) {
+        ShowDbError(e);
+    }
 }
 
 void TCashOperationsFrm::showEmployees()
@@ -233,7 +394,7 @@ void TCashOperationsFrm::showEmployees()
     on_control = 1;
     btSotr->setChecked(true);
     btClients->setChecked(false);
-    reload(TCashView::Employees);
+    reopen(TCashView::Employees);
     grEmployeesCash->setFocus();
 }
 
@@ -244,188 +405,81 @@ void TCashOperationsFrm::showClients()
     on_control = 2;
     btSotr->setChecked(false);
     btClients->setChecked(true);
-    reload(TCashView::Clients);
-    reload(TCashView::Cards);
+    reopen(TCashView::Clients);
+    reopen(TCashView::Cards);
     grClientsCash->setFocus();
 }
 
-void TCashOperationsFrm::reload(TCashView view)
+void TCashOperationsFrm::btInsertClick()
 {
-    try {
-        m_rows[int(view) - 1] = Rows(view, CurrentSession().WorkDayID);
-    } catch (const EFIBError &e) {
-        ShowDbError(e);
-        m_rows[int(view) - 1].clear();
-    }
-    fill(view);
+    sendGridKey(grid(current()), Qt::Key_Insert);
 }
 
-void TCashOperationsFrm::fill(TCashView view)
+void TCashOperationsFrm::btEditClick()
 {
-    m_filling = true;
-    QTableWidget *g = grid(view);
-    const QList<TCashRow> &rows = m_rows[int(view) - 1];
-    const QList<TColumn> cols = columns(view);
-    g->setRowCount(int(rows.size()));
-    const auto partners = Partners(view), currencies = Currencies(), items = BudgetItems();
-    for (int r = 0; r < rows.size(); ++r) {
-        const TCashRow &row = rows[r];
-        for (int c = 0; c < cols.size(); ++c) {
-            const QString field = QLatin1String(cols[c].field);
-            auto pick = [&](const QList<QPair<int, QString>> &list, int id, const QString &target) {
-                auto *box = new QComboBox(g);
-                box->addItem(QString(), 0);
-                for (const auto &p : list)
-                    box->addItem(p.second, p.first);
-                box->setCurrentIndex(qMax(0, box->findData(id)));
-                connect(box, &QComboBox::activated, this,
-                        [this, view, r, box, target] { setCell(view, r, target, box->currentData()); });
-                g->setCellWidget(r, c, box);
-            };
-            if (field == QLatin1String("NAME"))
-                pick(partners, row.partnerId, QStringLiteral("PARTNER_ID"));
-            else if (field == QLatin1String("CURRENCY_NAME"))
-                pick(currencies, row.currencyId, QStringLiteral("CURRENCY_ID"));
-            else if (field == QLatin1String("BUDGET_ITEM_NAME"))
-                pick(items, row.budgetItemId, QStringLiteral("BUDGET_ITEM_ID"));
-            else {
-                auto *item = new QTableWidgetItem;
-                if (field == QLatin1String("SUM_IN"))
-                    item->setText(cashMoney(row.sumIn));
-                else if (field == QLatin1String("SUM_OUT"))
-                    item->setText(cashMoney(row.sumOut));
-                else if (field == QLatin1String("NOTES"))
-                    item->setText(row.notes);
-                else if (field == QLatin1String("NUM"))
-                    item->setText(row.num);
-                else if (field == QLatin1String("FISCAL")) {
-                    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-                    item->setCheckState(row.fiscal == 1 ? Qt::Checked : Qt::Unchecked);
-                }
-                if (field.startsWith(QLatin1String("SUM")))
-                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                g->setItem(r, c, item);
-            }
-        }
-    }
-    g->resizeColumnsToContents();
-    for (int c = 0; c < cols.size(); ++c)
-        g->setColumnWidth(c, qMax(g->columnWidth(c), 110));
-    m_filling = false;
+    sendGridKey(grid(current()), Qt::Key_Space);
 }
 
-bool TCashOperationsFrm::setCell(TCashView view, int row, const QString &column, const QVariant &value)
+void TCashOperationsFrm::btDelClick()
 {
-    QList<TCashRow> &rows = m_rows[int(view) - 1];
-    if (row < 0 || row >= rows.size())
-        return false;
-    TCashRow &r = rows[row];
-    const QString text = value.toString().trimmed();
-    auto amount = [&](double &target) {
-        QString t = text;
-        t.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double v = t.isEmpty() ? 0 : t.toDouble(&ok);
-        if (!t.isEmpty() && (!ok || v < 0))
-            return false;
-        target = v;
-        return true;
-    };
-    bool ok = true;
-    if (column == QLatin1String("SUM_IN"))
-        ok = amount(r.sumIn);
-    else if (column == QLatin1String("SUM_OUT"))
-        ok = amount(r.sumOut);
-    else if (column == QLatin1String("NOTES"))
-        r.notes = value.toString().left(250);
-    else if (column == QLatin1String("NUM"))
-        r.num = value.toString().left(50);
-    else if (column == QLatin1String("FISCAL"))
-        r.fiscal = value.toInt() == 1 ? 1 : 0;
-    else if (column == QLatin1String("PARTNER_ID"))
-        r.partnerId = value.toInt();
-    else if (column == QLatin1String("CURRENCY_ID"))
-        r.currencyId = value.toInt();
-    else if (column == QLatin1String("BUDGET_ITEM_ID"))
-        r.budgetItemId = value.toInt();
-    else
-        return false;
-    if (!ok) {
-        ShowError(QStringLiteral("Неверная сумма: ") + text);
-        fill(view);
-        return false;
-    }
-    try {
-        Post(r, view);
-    } catch (const EFIBError &e) {
-        ShowDbError(e);
-        return false;
-    }
-    return true;
-}
-
-void TCashOperationsFrm::insertRow()
-{
-    QList<TCashRow> &rows = m_rows[on_control - 1];
-    rows.append(NewRow());
-    fill(current());
-    QTableWidget *g = grid(current());
-    g->setCurrentCell(int(rows.size()) - 1, 0);
+    TeDBGrid *g = grid(current());
     g->setFocus();
+    g->DeleteRec();
 }
 
-void TCashOperationsFrm::editRow()
+void TCashOperationsFrm::btPostClick()
 {
-    QTableWidget *g = grid(current());
-    if (QTableWidgetItem *item = g->currentItem())
-        g->editItem(item);
-    g->setFocus();
-}
-
-void TCashOperationsFrm::deleteRow()
-{
-    QTableWidget *g = grid(current());
-    const int r = g->currentRow();
-    QList<TCashRow> &rows = m_rows[on_control - 1];
-    if (r < 0 || r >= rows.size() || !AskYesNo(QStringLiteral("Удалить запись?")))
+    TeDBGrid *g = grid(current());
+    if (!(g->State & stIsEdit))
         return;
-    try {
-        if (rows[r].id > 0)
-            Delete(rows[r].id);
-    } catch (const EFIBError &e) {
-        ShowDbError(e);
-        return;
+    // The open editor tests and stores its text as Enter does; a card or a check box posts the row.
+    if (g->FEditColumn && g->FEditColumn->eEditor && g->FEditColumn->eEditor->isVisible()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(g->FEditColumn->eEditor, &press);
+    } else {
+        g->EndEdit(this, true);
     }
-    rows.removeAt(r);
-    fill(current());
 }
 
-void TCashOperationsFrm::openPad(TCashView view, int row, int column)
+void TCashOperationsFrm::btCancelClick()
 {
-    const QString field = QLatin1String(columns(view)[column].field);
-    QTableWidget *g = grid(view);
-    QLineEdit editor;
-    const QRect cell = g->visualRect(g->model()->index(row, column));
-    const QRect screenCell(g->viewport()->mapToGlobal(cell.topLeft()), cell.size());
-    if (field.startsWith(QLatin1String("SUM"))) {
+    TeDBGrid *g = grid(current());
+    if (g->State & stIsEdit)
+        g->EndEdit(this, false);
+}
+
+void TCashOperationsFrm::openPad(const QString &fieldName, TeEdit *editor)
+{
+    const bool amount = fieldName.startsWith(QLatin1String("SUM"));
+    if (!amount && fieldName != QLatin1String("NOTES") && fieldName != QLatin1String("NUM"))
+        return;
+    const QString before = editor->text();
+    editor->clear();
+    const QPoint at = editor->mapToGlobal(QPoint(0, editor->height()));
+    int answer = 0;
+    if (amount) {
         Tdigits_fm *pad = digits_fm();
         pad->Tag = 1;
-        pad->ParentControl = &editor;
+        pad->ParentControl = editor;
         pad->Calc_ed->clear();
-        pad->move(screenCell.left(), screenCell.top() + screenCell.height());
-        if (pad->exec() == 1)
-            setCell(view, row, field, editor.text());
-    } else if (field == QLatin1String("NOTES") || field == QLatin1String("NUM")) {
-        TKeyboard_fm *pad = Keyboard_fm();
-        pad->ParentControl = &editor;
-        pad->edText->clear();
-        pad->move(screenCell.left(), screenCell.top() + screenCell.height());
-        if (pad->exec() == 1)
-            setCell(view, row, field, editor.text());
+        pad->move(at);
+        answer = TeEdit::ExecModal(pad);
     } else {
+        TKeyboard_fm *pad = Keyboard_fm();
+        pad->ParentControl = editor;
+        pad->edText->clear();
+        pad->move(at);
+        answer = TeEdit::ExecModal(pad);
+    }
+    if (answer != 1) {
+        editor->setText(before); // a cancelled pad changes nothing
         return;
     }
-    fill(view);
+    // In the grid's own cell the pad's text is stored at once (once the button's own work is over); on the
+    // record card OK stores it.
+    TeColumn *c = editor->Column;
+    if (c && c->Grid() && c->Grid()->FEditColumn == c)
+        QCoreApplication::postEvent(editor, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
 }
 
 void TCashOperationsFrm::preparePrintMenu(const QString &cashPrinter)
@@ -438,17 +492,18 @@ void TCashOperationsFrm::preparePrintMenu(const QString &cashPrinter)
 void TCashOperationsFrm::itCashOrderClick()
 {
     const TCashView view = current();
-    const int r = grid(view)->currentRow();
-    const QList<TCashRow> &rows = m_rows[on_control - 1];
-    if (r < 0 || r >= rows.size())
+    TeFibDataSet *ds = dataSet(view);
+    if (!ds->Active() || ds->IsEmpty() || ds->State() != TeFibDataSet::dsBrowse)
         return;
+    const int id = ds->FieldByName(QStringLiteral("ID"))->value().toInt();
+    const double sumIn = ds->FieldByName(QStringLiteral("SUM_IN"))->value().toDouble();
     try {
-        PrintCashOrder(rows[r], view);
+        PrintCashOrder(id, sumIn, view);
+        if (view != TCashView::Employees)
+            ds->RefreshRow(); // the marks of a printed order
     } catch (const EFIBError &e) {
         ShowDbError(e);
     }
-    if (view != TCashView::Employees)
-        reload(view); // the marks of a printed order
 }
 
 void TCashOperationsFrm::itCloseWorkDayClick()
@@ -461,4 +516,29 @@ void TCashOperationsFrm::itCloseWorkDayClick()
     }
     close();
     CashWindowHost().closeAdminPanel();
+}
+
+void TCashOperationsFrm::itZRepClick()
+{
+    CashWindowHost().runCashCommand(ICashWindowHost::Command::ZReport);
+}
+void TCashOperationsFrm::itXRepClick()
+{
+    CashWindowHost().runCashCommand(ICashWindowHost::Command::XReport);
+}
+void TCashOperationsFrm::itRepPeriodClick()
+{
+    CashWindowHost().runCashCommand(ICashWindowHost::Command::ReportByDate);
+}
+void TCashOperationsFrm::itRepPeriodDetaleClick()
+{
+    CashWindowHost().runCashCommand(ICashWindowHost::Command::MemoryByDate);
+}
+void TCashOperationsFrm::itIncassClick()
+{
+    CashWindowHost().runCashCommand(ICashWindowHost::Command::ServiceInput);
+}
+void TCashOperationsFrm::itArticulReportClick()
+{
+    CashWindowHost().runCashCommand(ICashWindowHost::Command::ArticleReport);
 }

@@ -4,14 +4,13 @@
 #include "core/eForms.h"
 #include "fiscal/CashOperations.h"
 
-#include <QPointer>
-
 class QAction;
-class QLabel;
 class QMenu;
-class QTableWidget;
 class QToolButton;
 class QWidget;
+class TeDBGrid;
+class TeEdit;
+class TeFibDataSet;
 
 // "Кассовые операции": the cash movements of the open work day by employees, by clients and by cards, the
 // cash order of a row, the fiscal register's service commands and closing the work day.
@@ -20,10 +19,14 @@ class TCashOperationsFrm : public TeForm
     Q_OBJECT
 public:
     explicit TCashOperationsFrm(QWidget *parent = nullptr);
+    ~TCashOperationsFrm() override;
 
     QToolButton *btSotr, *btClients, *btInsert, *btEdit, *btDel, *btPrint, *btClose;
     QWidget *plEmployees, *plClients;
-    QTableWidget *grEmployeesCash, *grClientsCash, *grCards;
+    TeDBGrid *grEmployeesCash, *grClientsCash, *grCards;
+    // The cash rows (payment type 1) of the employees' and of the clients' grid, and the card payments
+    // (payment type 3), all of the open work day.
+    TeFibDataSet *qrCash, *qrClientsCash, *qrCreditCards;
     QMenu *pmDop;
     QAction *itCashOrder, *itCheckCopy, *itCheckAn, *itNullZReport, *itCloseWorkDay;
     // The grid last entered: 1 employees' cash, 2 clients' cash, 3 card payments.
@@ -31,32 +34,37 @@ public:
 
     void showEmployees();
     void showClients();
-    // A new row in the grid of on_control (today, the workstation's currency).
-    void insertRow();
-    // Starts editing the current cell of that grid.
-    void editRow();
-    void deleteRow();
+    // The buttons act on the grid of on_control as its keys do: Insert, space, delete.
+    void btInsertClick();
+    void btEditClick();
+    void btDelClick();
+    // Ends the in-place edit of that grid, keeping (post) or dropping (cancel) the typed value.
+    void btPostClick();
+    void btCancelClick();
     // Enables the print menu's items for the model (CashPrinter).
     void preparePrintMenu(const QString &cashPrinter);
     void itCashOrderClick();
     void itCloseWorkDayClick();
-    // The rows shown in a grid, in its order.
-    const QList<TCashRow> &rows(TCashView view) const { return m_rows[int(view) - 1]; }
-    QTableWidget *grid(TCashView view) const;
-    // Writes a typed value into a row's cell and posts the row (what the grid's editing does).
-    bool setCell(TCashView view, int row, const QString &column, const QVariant &value);
+    // The register's service commands (the shell's), for callers without a control of their own here.
+    void itZRepClick();
+    void itXRepClick();
+    void itRepPeriodClick();
+    void itRepPeriodDetaleClick();
+    void itIncassClick();
+    void itArticulReportClick();
+
+    TeDBGrid *grid(TCashView view) const;
+    TeFibDataSet *dataSet(TCashView view) const;
+    // The ellipsis of a cell: the numeric pad for the amounts, the keyboard for notes and card numbers.
+    void openPad(const QString &fieldName, TeEdit *editor);
 
 protected:
-    bool eventFilter(QObject *o, QEvent *e) override;
+    bool event(QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
 
 private:
-    void reload(TCashView view);
-    void fill(TCashView view);
-    void rowFromGrid(TCashView view, int row);
-    void openPad(TCashView view, int row, int column);
+    void reopen(TCashView view);
     TCashView current() const { return TCashView(on_control); }
-    QList<TCashRow> m_rows[3];
-    bool m_filling = false;
 };
 
 // The window of the program (CashOperationsFrm), made on demand and gone when closed.

@@ -215,8 +215,14 @@ public:
     void XReport() override { log.record("XReport()"); }
     void ArticleReport() override { log.record("ArticleReport()"); }
     void DiscountReport() override { log.record("DiscountReport()"); }
-    void AbortCheck() override { log.record("AbortCheck()"); }
+    int AbortCheck() override
+    {
+        log.record("AbortCheck()");
+        return log.returned(QStringLiteral("AbortCheck"), 1);
+    }
     void CheckCopy() override { log.record("CheckCopy()"); }
+    void PrintZeroZReport() override { log.record("PrintZeroZReport()"); }
+    QString lastError() const override { return log.errorText; }
 };
 class MiniFpSim : public SimBase, public IMiniFpPrinter
 {

@@ -130,8 +130,12 @@ public:
     virtual void XReport() = 0;
     virtual void ArticleReport() = 0;
     virtual void DiscountReport() = 0;
-    virtual void AbortCheck() = 0;
+    // Voids the open receipt: non-zero when done (nothing open counts as done), 0 with lastError's text.
+    virtual int AbortCheck() = 0;
     virtual void CheckCopy() = 0;
+    // The Z report of a day without sales: a zero record in the fiscal memory.
+    virtual void PrintZeroZReport() = 0;
+    virtual QString lastError() const = 0;
 };
 class IMiniFpPrinter : public virtual IFiscalPrinter
 {

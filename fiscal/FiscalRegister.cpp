@@ -311,6 +311,21 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
         }
         return {};
     }
+    if (m == QLatin1String("zeroZReport")) {
+        // Closes a day in which nothing was sold: a day with sales or returns needs the ordinary Z report.
+        if (m_receipt != Receipt::None)
+            return refuse(ReceiptOpen, QStringLiteral("Чек открыт"));
+        if (daySales() != 0 || dayReturns() != 0)
+            return refuse(BadArgument, QStringLiteral("За смену есть продажи: нужен обычный Z-отчет"));
+        TZRecord rec;
+        rec.number = m_memory.size() + 1;
+        rec.date = today;
+        m_memory.append(rec);
+        print(QStringLiteral("НУЛЕВОЙ Z-ОТЧЕТ"));
+        print(QStringLiteral("Z № %1").arg(rec.number));
+        m_drawer = 0;
+        return {};
+    }
     if (m == QLatin1String("reportByDate")) {
         const QDate from = arg(0).toDate(), to = arg(1).toDate();
         if (!from.isValid() || !to.isValid())

@@ -141,14 +141,18 @@ void TMariya301Object::DiscountReport()
 {
     service(QStringLiteral("xreport"));
 }
-void TMariya301Object::AbortCheck()
+int TMariya301Object::AbortCheck()
 {
     m_soldRow = 0;
-    call(QStringLiteral("cancel"));
+    return call(QStringLiteral("cancel")) ? 1 : 0;
 }
 void TMariya301Object::CheckCopy()
 {
     service(QStringLiteral("copy"));
+}
+void TMariya301Object::PrintZeroZReport()
+{
+    service(QStringLiteral("zeroZReport"));
 }
 
 namespace

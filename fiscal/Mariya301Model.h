@@ -34,7 +34,7 @@ public:
     void CloseTextDocument(int) { call(QStringLiteral("closeText")); }
     void NullCheck();
     int lastReceiptNo() const { return m_reg.lastReceiptNo(); }
-    QString lastError() const { return m_error; }
+    QString lastError() const override { return m_error; }
 
     void Init(int) override {}
     void Done() override {}
@@ -45,8 +45,9 @@ public:
     void XReport() override;
     void ArticleReport() override;
     void DiscountReport() override;
-    void AbortCheck() override;
+    int AbortCheck() override;
     void CheckCopy() override;
+    void PrintZeroZReport() override;
 
 private:
     bool call(const QString &member, const QVariantList &args = {});

@@ -6,6 +6,9 @@
 #include <QDate>
 #include <QElapsedTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace ShtrihWire
 {
 
@@ -293,6 +296,9 @@ QByteArray TShtrihWireRegister::feed(const QByteArray &bytes)
             continue; // the reply is lost on the way; the printer still holds it
         out.append(m_pending);
     }
+    if (paceBaud > 0)
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(qint64(bytes.size() + out.size()) * 10 * 1000000 / paceBaud));
     return out;
 }
 

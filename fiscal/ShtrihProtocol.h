@@ -86,6 +86,9 @@ public:
     // Faults: the n-th command frame from now is answered with NAK; the reply to the n-th command is lost.
     int nakOnFrame = 0;
     int loseReplyOnFrame = 0;
+    // When above 0, the printer takes the line's time at this baud rate (10 bits a byte) for every byte it
+    // receives and sends, as a real line would.
+    int paceBaud = 0;
     // The passwords the printer accepts: operators, administrator, tax inspector.
     quint32 operatorPassword = 1, adminPassword = 30, inspectorPassword = 0;
 

@@ -515,7 +515,12 @@ void TCashCommands::CalcelCheck()
                 miniFpLastError();
             }
         } else if (is(m, "Mariya301")) {
-            if (!withMariya(1, QLatin1Char('P'), [&](IMariya301Printer &p) { p.AbortCheck(); }))
+            // The register answers the void: a refusal ends the command with its text.
+            if (!withMariya(1, QLatin1Char('P'), [&](IMariya301Printer &p) {
+                    if (p.AbortCheck() == 0)
+                        throw EDeviceError(p.lastError().isEmpty() ? QStringLiteral("Mariya301: ошибка")
+                                                                   : p.lastError());
+                }))
                 return;
         }
     });
@@ -543,5 +548,17 @@ void TCashCommands::PrintReceiptCopy()
             if (auto *p = as<IIksPrinter>(m_prn))
                 p->PrintReceiptCopy();
         }
+    });
+}
+
+void TCashCommands::NullZReport()
+{
+    if (!is(m_cfg.cashPrinter, "Mariya301"))
+        return;
+    guarded([&] {
+        auto *p = as<IMariya301Printer>(m_prn);
+        if (!p)
+            throw EDeviceError(QStringLiteral("Mariya301: нет объекта принтера"));
+        p->PrintZeroZReport();
     });
 }

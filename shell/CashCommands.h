@@ -90,6 +90,8 @@ public:
     void DiscountReport();
     void CalcelCheck();
     void PrintReceiptCopy();
+    // The cash window's "Нулевой Z-отчет": the Mariya301 register's zero Z report; other models have none.
+    void NullZReport();
 
     const CashCommandConfig &config() const { return m_cfg; }
 

@@ -36,8 +36,7 @@ void TShellCashWindowHost::runCashCommand(Command command)
         cmd->ArticleReport();
         break;
     case Command::NullZReport:
-        // The zero Z report belongs to the Mariya301 object, whose driver has no such command here.
-        prompts.message(QStringLiteral("Нулевой Z-отчет не поддерживается моделью регистратора"));
+        cmd->NullZReport();
         break;
     }
 }

@@ -4,16 +4,26 @@
 #include "core/Messages.h"
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/IksModel.h"
 #include "tests/support/TempDatabase.h"
+#include "uikit/digits.h"
+#include "uikit/eChcForm.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eEdit.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
-#include <QTableWidget>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -74,6 +84,8 @@ protected:
         w = new TCashOperationsFrm;
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.data(), 2000));
         w->showEmployees();
     }
     void TearDown() override
@@ -85,18 +97,39 @@ protected:
         setFiscalDelay({});
         CurrentSession() = TSession();
     }
-    int addClientRow(TCashView view, double in, double out)
+    // A row added through the grid's record card, as the "добавить" button opens it.
+    int addRow(TCashView view, int partnerId, const QString &partner, const QString &in, const QString &out,
+               bool fiscal = false)
     {
-        w->showClients();
-        w->on_control = int(view);
-        w->insertRow();
-        const int r = int(w->rows(view).size()) - 1;
-        EXPECT_TRUE(w->setCell(view, r, "PARTNER_ID", 31));
-        EXPECT_TRUE(w->setCell(view, r, "SUM_IN", QString::number(in)));
-        EXPECT_TRUE(w->setCell(view, r, "SUM_OUT", QString::number(out)));
-        EXPECT_TRUE(w->setCell(view, r, "FISCAL", 1));
-        w->grid(view)->setCurrentCell(r, 1);
-        return w->rows(view)[r].id;
+        if (view == TCashView::Employees)
+            w->showEmployees();
+        else
+            w->showClients();
+        TeDBGrid *g = w->grid(view);
+        g->setFocus(); // entering a grid makes it the buttons' grid
+        TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+            // The partner as the choice list leaves it: its key and its name.
+            TeEdit *who = g->FindColumn("NAME")->eEditor;
+            who->RefDescr.KeyValue = QString::number(partnerId);
+            who->setText(partner);
+            g->FindColumn("SUM_IN")->eEditor->setText(in);
+            g->FindColumn("SUM_OUT")->eEditor->setText(out);
+            card->ClickOk();
+        };
+        w->btInsertClick();
+        TeDBGrid::CardExecHook = nullptr;
+        // "На кассу" is a check box of the grid: the key 1 on its cell sets it.
+        if (fiscal) {
+            g->SetSelectedIndex(g->IndexOf(g->FindColumn("FISCAL")));
+            QTest::keyClick(g, Qt::Key_1);
+        }
+        return w->dataSet(view)->FieldByName("ID")->value().toInt();
+    }
+    static int cashInt(int id, const char *column)
+    {
+        return Db::SelectOne(QStringLiteral("select %1 from jrn_cash where id = %2").arg(column).arg(id))
+            ->value(column)
+            .toInt();
     }
     QPointer<TCashOperationsFrm> w;
 };
@@ -106,31 +139,74 @@ protected:
 TEST_F(CashWindow, NewRowsTakeTheDayTheWalletAndTheViewsPaymentType)
 {
     EXPECT_EQ(w->windowTitle(), "Кассовые операции");
+    // A screen narrower than the window (the test screen is 800 wide) shrinks it to the screen.
+    const QSize screen = w->screen()->availableSize();
+    if (screen.width() < 1016) {
+        EXPECT_DOUBLE_EQ(w->ScaleX, screen.width() / 1024.0);
+        EXPECT_LE(w->width(), screen.width());
+    }
     EXPECT_TRUE(w->btSotr->isChecked());
-    w->insertRow();
-    ASSERT_EQ(w->rows(TCashView::Employees).size(), 1);
-    EXPECT_EQ(w->rows(TCashView::Employees)[0].dat.date(), QDate::currentDate());
-    EXPECT_EQ(w->rows(TCashView::Employees)[0].currencyId, 1);
-    ASSERT_TRUE(w->setCell(TCashView::Employees, 0, "PARTNER_ID", 20));
-    ASSERT_TRUE(w->setCell(TCashView::Employees, 0, "SUM_OUT", "150,50"));
-    const int id = w->rows(TCashView::Employees)[0].id;
+    const int id = addRow(TCashView::Employees, 20, "Петров Иван", "", "150,50");
+    ASSERT_GT(id, 0);
     auto row = Db::SelectOne(QStringLiteral("select * from jrn_cash where id = ") + QString::number(id));
     ASSERT_TRUE(row);
+    EXPECT_EQ(row->value("dat").toDateTime().date(), QDate::currentDate());
+    EXPECT_EQ(row->value("currency_id").toInt(), 1);
+    EXPECT_EQ(row->value("partner_id").toInt(), 20);
     EXPECT_EQ(row->value("work_day_id").toInt(), 7);
     EXPECT_EQ(row->value("wallet_id").toInt(), 1);
     EXPECT_EQ(row->value("payment_type").toInt(), 1);
     EXPECT_DOUBLE_EQ(row->value("sum_out").toDouble(), 150.5);
-    EXPECT_FALSE(w->setCell(TCashView::Employees, 0, "SUM_IN", "abc")) << "a wrong amount is refused";
+    EXPECT_EQ(w->grEmployeesCash->GridModel()->rowCount(), 1);
 
-    const int card = addClientRow(TCashView::Cards, 300, 0);
-    EXPECT_EQ(
-        Db::SelectOne(QStringLiteral("select payment_type from jrn_cash where id = ") + QString::number(card))
-            ->value("payment_type")
-            .toInt(),
-        3);
+    // The amount's ellipsis opens the numeric pad; its OK stores the text in the cell.
+    w->grEmployeesCash->SetSelectedIndex(1);
+    w->btEditClick();
+    TeEdit *ed = w->grEmployeesCash->FindColumn("SUM_IN")->eEditor;
+    ASSERT_TRUE(ed->isVisible());
+    TeEdit::ExecHook = [](QDialog *d) {
+        auto *pad = qobject_cast<Tdigits_fm *>(d);
+        if (!pad)
+            return 0;
+        pad->Calc_ed->setText("75");
+        pad->btOkClick();
+        return pad->result();
+    };
+    ed->EditButtonClick();
+    TeEdit::ExecHook = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(
+        Db::SelectOne(QStringLiteral("select sum_in from jrn_cash where id = ") + QString::number(id))
+            ->value("sum_in")
+            .toDouble(),
+        75);
+    EXPECT_FALSE(w->grEmployeesCash->State & stIsEdit);
+
+    // An edit ended by the cancel handler keeps the stored amount.
+    w->grEmployeesCash->SetSelectedIndex(1);
+    w->btEditClick();
+    ASSERT_TRUE(ed->isVisible());
+    ed->setText("999");
+    w->btCancelClick();
+    EXPECT_EQ(cashInt(id, "sum_in"), 75);
+    // The post handler stores what the editor holds; an amount below zero is refused and the edit stays.
+    w->grEmployeesCash->SetSelectedIndex(1);
+    w->btEditClick();
+    ASSERT_TRUE(ed->isVisible());
+    ed->setText("-5");
+    w->btPostClick();
+    EXPECT_EQ(boxes.lastText(), "Сумма не может быть отрицательной");
+    EXPECT_TRUE(w->grEmployeesCash->State & stIsEdit);
+    ed->setText("80");
+    w->btPostClick();
+    EXPECT_FALSE(w->grEmployeesCash->State & stIsEdit);
+    EXPECT_EQ(cashInt(id, "sum_in"), 80);
+
+    const int card = addRow(TCashView::Cards, 31, "Иванова Мария", "300", "");
+    EXPECT_EQ(w->on_control, 3);
+    EXPECT_EQ(cashInt(card, "payment_type"), 3);
     // The employees' order is the report "Кассовый ордер".
     w->showEmployees();
-    w->grEmployeesCash->setCurrentCell(0, 1);
     w->itCashOrderClick();
     EXPECT_EQ(host.calls, QStringList({QStringLiteral("report Кассовый ордер %1").arg(id)}));
 }
@@ -146,32 +222,31 @@ TEST_F(CashWindow, PrintMenuFollowsTheModel)
     w->preparePrintMenu("Mariya301");
     EXPECT_TRUE(w->itNullZReport->isEnabled());
     w->itCheckCopy->trigger();
-    EXPECT_EQ(host.calls, QStringList({"command 0"}));
+    w->itNullZReport->trigger();
+    EXPECT_EQ(host.calls, QStringList({"command 0", "command 2"}));
 }
 
 TEST_F(CashWindow, CashOrdersPrintAsReceiptsOnce)
 {
     // A client's 500 paid out: a return receipt of one line of the "INCOME ID" item.
-    addClientRow(TCashView::Clients, 0, 500);
+    const int client = addRow(TCashView::Clients, 31, "Иванова Мария", "", "500", true);
+    EXPECT_EQ(cashInt(client, "fiscal"), 1);
+    EXPECT_EQ(w->on_control, 2);
     w->itCashOrderClick();
     EXPECT_DOUBLE_EQ(reg.dayReturns(), 500);
     EXPECT_TRUE(reg.tape().join('\n').contains("Приходный ордер")) << reg.tape().join('\n').toStdString();
 
     // A card payment prints as a sale, is marked, and a second order is refused with 1103.
-    const int card = addClientRow(TCashView::Cards, 300, 0);
+    const int card = addRow(TCashView::Cards, 31, "Иванова Мария", "300", "", true);
     w->itCashOrderClick();
     EXPECT_DOUBLE_EQ(reg.daySales(), 300);
-    EXPECT_EQ(Db::SelectOne(QStringLiteral("select cash_print_cnt from jrn_cash where id = ") +
-                            QString::number(card))
-                  ->value("cash_print_cnt")
-                  .toInt(),
-              1);
+    EXPECT_EQ(cashInt(card, "cash_print_cnt"), 1);
     w->itCashOrderClick();
     EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
     EXPECT_DOUBLE_EQ(reg.daySales(), 300);
 
     // A second order of another amount on the same day prints too.
-    addClientRow(TCashView::Cards, 120, 0);
+    addRow(TCashView::Cards, 32, "Гончаренко Павел", "120", "", true);
     w->itCashOrderClick();
     EXPECT_DOUBLE_EQ(reg.daySales(), 420);
 
@@ -190,4 +265,53 @@ TEST_F(CashWindow, ClosingTheWorkDayClosesBothWindows)
     QTest::qWait(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());
+}
+
+TEST_F(CashWindow, PanelsCashButtonOpensAWindowThatTakesInputBesideTheModalPanel)
+{
+    // The administrator panel runs modal, which blocks every window that is not its own.
+    delete w.data();
+    QDialog panel;
+    bool own = false;
+    QTimer::singleShot(0, &panel, [&] {
+        TFiscalService().showCashOperations();
+        own = CashOperationsFrm() && CashOperationsFrm()->parentWidget() == &panel &&
+              CashOperationsFrm()->isWindow();
+        panel.reject();
+    });
+    panel.exec();
+    EXPECT_TRUE(own);
+}
+
+TEST_F(CashWindow, TheClientIsChosenFromTheClientsOnly)
+{
+    w->showClients();
+    TeDBGrid *g = w->grClientsCash;
+    g->setFocus();
+    QStringList shown;
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        TeEdit::ExecHook = [&](QDialog *d) {
+            auto *chc = qobject_cast<TeChoiceFrm *>(d);
+            auto *list = chc ? qobject_cast<TeDBGrid *>(chc->grid) : nullptr;
+            if (!list)
+                return 0;
+            TeGridDataSet *ds = list->DataSet();
+            for (int r = 0; r < ds->rowCount(); ++r)
+                shown << ds->value(r, ds->fieldIndex("NAME")).toString();
+            ds->ExtLocate("NAME", "Иванова Мария", 0);
+            return int(QDialog::Accepted);
+        };
+        g->FindColumn("NAME")->eEditor->EditButtonClick(false);
+        TeEdit::ExecHook = nullptr;
+        g->FindColumn("SUM_IN")->eEditor->setText("200");
+        card->ClickOk();
+    };
+    w->btInsertClick();
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_TRUE(shown.contains("Иванова Мария"));
+    EXPECT_FALSE(shown.contains("Петров Иван")) << "employees are not clients";
+    const int id = w->qrClientsCash->FieldByName("ID")->value().toInt();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(cashInt(id, "partner_id"), 31);
+    EXPECT_EQ(cashInt(id, "sum_in"), 200);
 }

@@ -459,6 +459,18 @@ TEST_F(ModelReceipts, Mariya301KeyLockAndUnpaidReceipts)
     EXPECT_EQ(reg.lastReceiptNo(), 0);
     EXPECT_EQ(cashPrintCnt(), 0);
     EXPECT_FALSE(prn.locked());
+
+    // The zero Z report closes a day without sales into the fiscal memory; a day with sales needs the
+    // ordinary one.
+    prn.PrintZeroZReport();
+    ASSERT_EQ(reg.fiscalMemory().size(), 1);
+    EXPECT_EQ(reg.fiscalMemory()[0].sales, 0);
+    EXPECT_TRUE(reg.tape().contains("НУЛЕВОЙ Z-ОТЧЕТ"));
+    ASSERT_NE(prn.OpenCheck("1"), 0);
+    ASSERT_EQ(prn.FiscalLineEx("Чай", 1, 10000, 0, 1, 0, 1, 1, 0, 0), 10000);
+    ASSERT_EQ(prn.CloseCheckEx(10000, 0, 0, 0), 10000);
+    EXPECT_THROW(prn.PrintZeroZReport(), EDeviceError);
+    EXPECT_EQ(reg.fiscalMemory().size(), 1);
 }
 
 TEST_F(ModelReceipts, MiniFpAndMiniFP4VoidAReceiptPaidShort)

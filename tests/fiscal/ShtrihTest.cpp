@@ -6,6 +6,7 @@
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -60,6 +61,18 @@ struct ShtrihWireFixture {
 };
 
 } // namespace
+
+TEST(ShtrihLink, SimulatedPrinterTakesTheLinesTime)
+{
+    // Every byte in and out at 1200 baud, 10 bits a byte: an ENQ and its NAK take 2 * 8.3 ms at least.
+    TFiscalRegister reg{QStringLiteral("ShtrihM-FR-K")};
+    TShtrihWireRegister wire{reg};
+    wire.paceBaud = 1200;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(wire.feed(QByteArray(1, '\x05')), QByteArray(1, '\x15'));
+    EXPECT_GE(t.nsecsElapsed(), qint64(2) * 10 * 1000000000 / 1200);
+}
 
 TEST(ShtrihLink, LostReplyIsFetchedNotRepeatedAndNakResends)
 {

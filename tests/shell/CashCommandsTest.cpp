@@ -1,7 +1,7 @@
 #include "shell/CashCommands.h"
 #include "fiscal/FiscalDevices.h"
-#include "fiscal/ReceiptContract.h"
 #include "fiscal/FiscalErrorTexts.h"
+#include "fiscal/ReceiptContract.h"
 #include "shell/ShellMessages.h"
 
 #include <gtest/gtest.h>
@@ -372,6 +372,9 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "",
          {"GetPrinterKeyPosition()", "LockPrinter(1000)", "CheckCopy()", "UnLockPrinter()"}},
         {"copy iks", &TCashCommands::PrintReceiptCopy, "IKS", "Fiscal", "", {"PrintReceiptCopy()"}},
+        // The zero Z report is the Mariya301 object's, called as it stands; other models have none.
+        {"null z mariya", &TCashCommands::NullZReport, "Mariya301", "Fiscal", "", {"PrintZeroZReport()"}},
+        {"null z iks", &TCashCommands::NullZReport, "IKS", "Fiscal", "", {}},
         {"copy datecs",
          &TCashCommands::PrintReceiptCopy,
          "DatecsFP3530T",
@@ -524,6 +527,17 @@ TEST(CashCommands, MariyaKeyAndLockAndDeviceErrors)
         r.run(&TCashCommands::CashXReport);
         EXPECT_EQ(r.calls().last(), QStringLiteral("UnLockPrinter()"));
         EXPECT_EQ(r.prompts.messages.size(), 1);
+    }
+    {
+        // A void the Mariya301 register refuses is shown with its text, and the lock is given back.
+        CashRun r;
+        r.model = QStringLiteral("Mariya301");
+        r.prn = CreateFiscalSimulator(r.model);
+        r.log().returns.insert(QStringLiteral("AbortCheck"), 0);
+        r.log().errorText = QStringLiteral("Бумага закончилась");
+        r.run(&TCashCommands::CalcelCheck);
+        EXPECT_EQ(r.calls().last(), QStringLiteral("UnLockPrinter()"));
+        EXPECT_EQ(r.prompts.messages, QStringList({ShellMessage(1144) + "; Бумага закончилась"}));
     }
     {
         // A failed Z report says why (the device's text follows message 1144).
