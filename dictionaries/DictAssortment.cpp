@@ -8,6 +8,7 @@
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 #include "dictionaries/AssortPhoto.h"
+#include "dictionaries/DictAssortmentPanels.h"
 #include "dictionaries/DictFrame.h"
 #include "dictionaries/GroupAttr.h"
 #include "uikit/eDbGrid.h"
@@ -219,23 +220,34 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     top->addStretch(1);
     btGrpParams = new QPushButton("Параметры\nгруппы", this);
     btGrpParams->setObjectName("btGrpParams");
-    btCalcByGroup = new QPushButton("Калькуляции\nгруппы", this);
-    btCalcByGroup->setObjectName("btCalcByGroup");
-    btCalcByAssort = new QPushButton("Калькуляции\nтоваров", this);
-    btCalcByAssort->setObjectName("btCalcByAssort");
     btPhoto = new QPushButton("Фото\nтовара", this);
     btPhoto->setObjectName("btPhoto");
+    btCalc = new QPushButton("Состав", this);
+    btCalc->setObjectName("btCalc");
+    btCalc->setCheckable(true);
+    btHistory = new QPushButton("Информация\nпо товару", this);
+    btHistory->setObjectName("btHistory");
+    btHistory->setCheckable(true);
     btClose = new QPushButton("Закрыть", this);
     btClose->setObjectName("btClose");
-    top->addWidget(btGrpParams);
-    top->addWidget(btCalcByGroup);
-    top->addWidget(btCalcByAssort);
-    top->addWidget(btPhoto);
-    top->addWidget(btClose);
+    for (QPushButton *b : {btGrpParams, btPhoto, btCalc, btHistory, btClose})
+        top->addWidget(b);
 
-    pc1 = new QTabWidget(this);
+    // the panels lie under the item lists, so they are always under the list of the active tab
+    auto *body = new QSplitter(Qt::Vertical, this);
+    body->setObjectName("spBody");
+    root->addWidget(body, 1);
+    pc1 = new QTabWidget(body);
     pc1->setObjectName("pc1");
-    root->addWidget(pc1, 1);
+    pnHistory = new TAssortDetailPanel([this] { return currentItem(); }, body);
+    pnCalc = new TAssortCompositionPanel([this] { return currentItem(); }, body);
+    pnHistory->hide();
+    pnCalc->hide();
+    body->setStretchFactor(0, 4);
+    body->setStretchFactor(1, 2);
+    body->setStretchFactor(2, 2);
+    btCalcByGroup = pnCalc->btCalcByGroup;
+    btCalcByAssort = pnCalc->btCalcByAssort;
     auto *tsByGroup = new QSplitter(this);
     tsByGroup->setObjectName("tsByGroup");
     trGroups = new TeDbTree(tsByGroup);
@@ -268,6 +280,25 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
         } catch (const EAppError &e) {
             ShowAppError(e);
         }
+        itemChanged();
+    });
+    for (TeFibDataSet *ds : {qrDictAssort, qrAssortment}) {
+        auto follow = [this, ds] {
+            if (ds == activeItems())
+                itemChanged();
+        };
+        connect(ds, &TeFibDataSet::currentRowChanged, this, follow);
+        connect(ds, &TeFibDataSet::opened, this, follow);
+    }
+    connect(btHistory, &QPushButton::toggled, this, [this](bool on) {
+        pnHistory->setVisible(on);
+        if (on)
+            itemChanged();
+    });
+    connect(btCalc, &QPushButton::toggled, this, [this](bool on) {
+        pnCalc->setVisible(on);
+        if (on)
+            itemChanged();
     });
     connect(edDat, &QDateEdit::dateChanged, this, [this] { reopenItems(); });
     for (TeEdit *ed : {edTypePrice, edCurrency})
@@ -437,11 +468,37 @@ TeFibDataSet *TDictAssortmentFrm::activeItems() const
     return byGroup() ? qrDictAssort : qrAssortment;
 }
 
+int TDictAssortmentFrm::currentItem() const
+{
+    const TeFibDataSet *ds = activeItems();
+    if (!ds->Active() || ds->IsEmpty() || ds->State() == TeFibDataSet::dsInsert)
+        return 0;
+    return ds->FieldByName("ID")->value().toInt();
+}
+
+void TDictAssortmentFrm::itemChanged()
+{
+    const int item = currentItem();
+    // the barcodes follow the item always; the price history, units and composition only while shown
+    pnHistory->reopen(item);
+    if (!pnCalc->isHidden())
+        pnCalc->reopen(item);
+}
+
+void TDictAssortmentFrm::hideEvent(QHideEvent *e)
+{
+    pnHistory->closeData();
+    pnCalc->closeData();
+    TeForm::hideEvent(e);
+}
+
 void TDictAssortmentFrm::showEvent(QShowEvent *e)
 {
     TeForm::showEvent(e);
-    if (m_shown)
+    if (m_shown) {
+        itemChanged(); // the panels' rows were let go when the window was hidden
         return;
+    }
     m_shown = true;
     // the attribute columns are read once, on the first show (the window is made before the log-on); a new
     // attribute shows after a restart

@@ -73,6 +73,8 @@ private:
 #include "core/eForms.h"
 
 class ICalcCardReports;
+class TAssortCompositionPanel;
+class TAssortDetailPanel;
 class QDateEdit;
 class QPushButton;
 class QTabWidget;
@@ -96,12 +98,20 @@ public:
     TeDBGrid *grDictAssort, *grAssortment;
     QDateEdit *edDat;
     TeEdit *edTypePrice, *edCurrency;
-    QPushButton *btGrpParams, *btCalcByGroup, *btCalcByAssort, *btPhoto, *btClose;
+    QPushButton *btGrpParams, *btPhoto, *btCalc, *btHistory, *btClose;
+    // the detail ("Информация по товару") and composition ("Состав") panels under the item lists
+    TAssortDetailPanel *pnHistory;
+    TAssortCompositionPanel *pnCalc;
+    QPushButton *btCalcByGroup, *btCalcByAssort; // on the composition panel
     TeFibDataSet *qrDictGroups, *qrDictAssort, *qrAssortment;
 
     bool byGroup() const;
     TeDBGrid *activeGrid() const;
     TeFibDataSet *activeItems() const;
+    // The id of the active list's current item; 0 when it has none or a new row is being added.
+    int currentItem() const;
+    // Re-reads the shown panels for the active list's current item.
+    void itemChanged();
     QList<TItemAttribute> itemAttributes() const { return m_attrs; }
     // Reopens both item lists with the window's date, price type and currency.
     void reopenItems();
@@ -121,6 +131,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     TeFibDataSet *makeItems(const QString &name, const QString &condition);
