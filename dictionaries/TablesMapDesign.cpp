@@ -2,6 +2,7 @@
 
 #include "core/PrgSettings.h"
 #include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -193,13 +194,17 @@ void setHallPhoto(int hallId, const QByteArray &bmp)
 void saveMap(const QList<TTableFrame> &frames, const TTableColors &colors)
 {
     RunUnitOfWork([&](TUnitOfWork &u) {
-        for (const TTableFrame &f : frames)
-            u.Exec("update dict_tables set x_coord=:x, y_coord=:y, width=:w, height=:h where id=:id",
-                   {{"x", f.bounds.left()},
-                    {"y", f.bounds.top()},
-                    {"w", f.bounds.width()},
-                    {"h", f.bounds.height()},
-                    {"id", f.id}});
+        // one statement prepared once for every frame (it runs in the unit)
+        TeFIBQuery q;
+        q.setSQL("update dict_tables set x_coord=:x, y_coord=:y, width=:w, height=:h where id=:id");
+        for (const TTableFrame &f : frames) {
+            q.ParamByName("x")->setValue(f.bounds.left());
+            q.ParamByName("y")->setValue(f.bounds.top());
+            q.ParamByName("w")->setValue(f.bounds.width());
+            q.ParamByName("h")->setValue(f.bounds.height());
+            q.ParamByName("id")->setValue(f.id);
+            q.ExecQuery();
+        }
         u.Exec("update or insert into cfg_parameters (param_name, param_value) values ('TABLE COLORS', :v)"
                " matching (param_name)",
                {{"v", colors.format()}});
