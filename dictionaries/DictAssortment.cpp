@@ -14,6 +14,7 @@
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eEdit.h"
+#include "uikit/eMenu.h"
 #include "uikit/eReports.h"
 
 #include <QDateEdit>
@@ -166,6 +167,7 @@ void TAssortmentService::assignBarcode(int assortId, const QString &code)
 }
 
 std::function<int(QDialog *)> TDictAssortmentFrm::ExecHook;
+std::function<int(const QStringList &, QPoint)> TDictAssortmentFrm::ChooseItem;
 
 namespace
 {
@@ -618,9 +620,29 @@ bool TDictAssortmentFrm::BarcodeHandle(const QString &code)
         return false;
     try {
         const QList<int> items = TAssortmentService::itemsOfBarcode(c);
-        if (!items.isEmpty()) {
+        int item = items.isEmpty() ? 0 : items.first();
+        if (items.size() > 1) {
+            // several items share the code: the user picks one from a list by the item grid
+            QStringList ids, names;
+            for (int id : items)
+                ids << QString::number(id);
+            const QList<DbRow> rows = Db::Select("select id, name from dict_assortment where id in (" +
+                                                 ids.join(',') + ") order by name");
+            for (const DbRow &r : rows)
+                names << r.value("name").toString();
+            TeDBGrid *g = activeGrid();
+            const int rowH = g->RowHeight > 0 ? g->RowHeight : g->fontMetrics().height() + 4;
+            const QPoint at = g->mapToGlobal(QPoint(50, 2 * rowH));
+            const int line = ChooseItem ? ChooseItem(names, at)
+                                        : ShowPopupList(names, at.x(), at.y(), 0,
+                                                        g->palette().color(QPalette::Base), &g->font());
+            if (line < 1 || line > rows.size())
+                return false;
+            item = rows[line - 1].value("id").toInt();
+        }
+        if (item > 0) {
             pc1->setCurrentIndex(1);
-            return qrAssortment->Locate("ID", items.first());
+            return qrAssortment->Locate("ID", item);
         }
         TeFibDataSet *ds = activeItems();
         if (!ds->Active() || ds->IsEmpty())

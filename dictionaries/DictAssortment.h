@@ -128,6 +128,9 @@ public:
     ICalcCardReports *reports = nullptr; // null: the program's report manager
 
     static std::function<int(QDialog *)> ExecHook; // tests answer the group parameters window
+    // Chooses one of the items sharing a scanned code (1-based, 0: none) from a pop-up list at a screen
+    // point; tests answer it.
+    static std::function<int(const QStringList &names, QPoint at)> ChooseItem;
 
 protected:
     void showEvent(QShowEvent *e) override;

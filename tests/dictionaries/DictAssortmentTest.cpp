@@ -221,6 +221,23 @@ TEST_F(AssortmentWindowTest, PickersPricesAndPendingPrice)
     EXPECT_TRUE(service.AssortmentBarcodeHandle("2000000000001"));
     EXPECT_TRUE(boxes.lastText().startsWith("Присвоить шрих-код товару"));
     EXPECT_EQ(scalar("select assort_id from dict_articles where article = '2000000000001'").toInt(), 111);
+
+    // a code two items share offers their names by name; the choice jumps, none does nothing
+    TAssortmentService::assignBarcode(102, "4820000000011");
+    QStringList offered;
+    int answer = 1;
+    TDictAssortmentFrm::ChooseItem = [&](const QStringList &names, QPoint) {
+        offered = names;
+        return answer;
+    };
+    EXPECT_TRUE(service.AssortmentBarcodeHandle("4820000000011"));
+    EXPECT_EQ(offered, (QStringList{"Вареники с картофелем", "Кофе американо"}));
+    EXPECT_EQ(all->FieldByName("ID")->value().toInt(), 102);
+    answer = 0;
+    const QString asked = boxes.lastText();
+    EXPECT_FALSE(service.AssortmentBarcodeHandle("4820000000011"));
+    EXPECT_EQ(boxes.lastText(), asked);
+    TDictAssortmentFrm::ChooseItem = nullptr;
 }
 
 namespace
