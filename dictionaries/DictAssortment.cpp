@@ -481,6 +481,18 @@ int TDictAssortmentFrm::currentItem() const
 void TDictAssortmentFrm::itemChanged()
 {
     const int item = currentItem();
+    if (byGroup() && item > 0) {
+        // an item of another group (the list serving as a picker): the tree shows its group
+        const int grp = qrDictAssort->FieldByName("GRP_ID")->value().toInt();
+        if (grp > 0 && grp != trGroups->GetIntId()) {
+            QWidget *focused = focusWidget();
+            m_followingItem = true;
+            trGroups->ExpandItem(QString::number(grp));
+            m_followingItem = false;
+            if (focused)
+                focused->setFocus();
+        }
+    }
     // the barcodes follow the item always; the price history, units and composition only while shown
     pnHistory->reopen(item);
     if (!pnCalc->isHidden())
@@ -551,6 +563,8 @@ void TDictAssortmentFrm::reopenItems()
 
 void TDictAssortmentFrm::groupChosen()
 {
+    if (m_followingItem)
+        return;
     try {
         qrDictAssort->Close();
         qrDictAssort->ParamByName("grp")->setValue(trGroups->GetIntId());

@@ -143,6 +143,7 @@ private:
     QList<TItemAttribute> m_attrs;
     QList<QPair<int, QString>> m_pendingAttrs;
     bool m_shown = false;
+    bool m_followingItem = false; // the tree is moved to the item's group: the list stays as it is
 };
 
 class TfrxReport;

@@ -234,7 +234,9 @@ TAssortCompositionPanel::TAssortCompositionPanel(TCurrentItem currentItem, QWidg
     grSeasonNormDiff->OnBegEdit = [this](TeDBGrid *, const QString &) { return m_current() > 0; };
     grRcCalc->OnBegEdit = [this](TeDBGrid *, const QString &) { return currentCalc() > 0; };
     grRcCalc->OnEndEdit = [this](TeDBGrid *, const QString &field, bool &) {
-        if (field.compare("ASSORT_NAME", Qt::CaseInsensitive) == 0)
+        // a line without a unit takes its ingredient's, whether the cell or the whole row was edited
+        if (field.compare("ASSORT_NAME", Qt::CaseInsensitive) == 0 ||
+            field.compare("ALL", Qt::CaseInsensitive) == 0)
             unitOfLine();
         return true;
     };

@@ -300,6 +300,13 @@ TEST_F(AssortmentWindowTest, CalcCardButtons)
     settle();
     EXPECT_TRUE(frm.btCalcByGroupClick());
     EXPECT_TRUE(reports.calls.contains("grp_id=2"));
+    // the by-group list opened on another group's items (as a picker may): the tree follows the item
+    frm.qrDictAssort->Close();
+    frm.qrDictAssort->ParamByName("grp")->setValue(3);
+    frm.qrDictAssort->Open();
+    settle();
+    EXPECT_EQ(frm.trGroups->GetIntId(), 3);
+    EXPECT_EQ(frm.qrDictAssort->FieldByName("GRP_ID")->value().toInt(), 3);
     frm.pc1->setCurrentIndex(1);
     ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
     EXPECT_TRUE(frm.btCalcByAssortClick());
