@@ -527,6 +527,8 @@ void TDictAssortmentFrm::showEvent(QShowEvent *e)
     setupItemGrid(grAssortment, qrAssortment, true);
     grDictAssort->Loaded();
     grAssortment->Loaded();
+    pnHistory->loaded();
+    pnCalc->loaded();
     try {
         service.initPriceKeys(CurrentSession().TypePriceID, CurrentSession().CurrencyID);
         edTypePrice->RefDescr.KeyValue = QString::number(service.typePriceId);

@@ -130,10 +130,14 @@ TAssortDetailPanel::TAssortDetailPanel(TCurrentItem currentItem, QWidget *parent
 
     for (TeFibDataSet *ds : {qrArticles, qrAssortPrices, qrDictUnits})
         ds->BeforePost = [this](TeFibDataSet &d) { d.FieldByName("ASSORT_ID")->setValue(m_current()); };
-    for (TeDBGrid *g : {grArticles, grAssortPrices, grDictUnits}) {
+    for (TeDBGrid *g : {grArticles, grAssortPrices, grDictUnits})
         g->OnBegEdit = [this](TeDBGrid *, const QString &) { return m_current() > 0; };
+}
+
+void TAssortDetailPanel::loaded()
+{
+    for (TeDBGrid *g : {grArticles, grAssortPrices, grDictUnits})
         g->Loaded();
-    }
 }
 
 void TAssortDetailPanel::reopen(int assortId)
@@ -254,6 +258,10 @@ TAssortCompositionPanel::TAssortCompositionPanel(TCurrentItem currentItem, QWidg
         if (qrHdCalc->State() == TeFibDataSet::dsBrowse)
             reopenLines(); // a calculation just posted has its id now
     });
+}
+
+void TAssortCompositionPanel::loaded()
+{
     for (TeDBGrid *g : {grHdCalc, grRcCalc, grSeasonNormDiff})
         g->Loaded();
 }

@@ -24,6 +24,8 @@ public:
     TeFibDataSet *qrArticles, *qrAssortPrices, *qrDictUnits;
     TeDBGrid *grArticles, *grAssortPrices, *grDictUnits;
 
+    // The grids' user settings, once the window that holds the panel is first shown.
+    void loaded();
     // Reads the rows of an item again (the price history and the units only while the panel is shown).
     void reopen(int assortId);
     void closeData();
@@ -45,6 +47,7 @@ public:
     QTabWidget *pcCalc;
     QPushButton *btCalcByGroup, *btCalcByAssort;
 
+    void loaded();
     // The calculations and seasonal changes of an item, the lines of its first calculation.
     void reopen(int assortId);
     void closeData();
