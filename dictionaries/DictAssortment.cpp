@@ -8,11 +8,13 @@
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 #include "dictionaries/AssortPhoto.h"
+#include "dictionaries/DictAssortmentPanels.h"
 #include "dictionaries/DictFrame.h"
 #include "dictionaries/GroupAttr.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eEdit.h"
+#include "uikit/eMenu.h"
 #include "uikit/eReports.h"
 
 #include <QDateEdit>
@@ -165,6 +167,7 @@ void TAssortmentService::assignBarcode(int assortId, const QString &code)
 }
 
 std::function<int(QDialog *)> TDictAssortmentFrm::ExecHook;
+std::function<int(const QStringList &, QPoint)> TDictAssortmentFrm::ChooseItem;
 
 namespace
 {
@@ -219,23 +222,34 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     top->addStretch(1);
     btGrpParams = new QPushButton("Параметры\nгруппы", this);
     btGrpParams->setObjectName("btGrpParams");
-    btCalcByGroup = new QPushButton("Калькуляции\nгруппы", this);
-    btCalcByGroup->setObjectName("btCalcByGroup");
-    btCalcByAssort = new QPushButton("Калькуляции\nтоваров", this);
-    btCalcByAssort->setObjectName("btCalcByAssort");
     btPhoto = new QPushButton("Фото\nтовара", this);
     btPhoto->setObjectName("btPhoto");
+    btCalc = new QPushButton("Состав", this);
+    btCalc->setObjectName("btCalc");
+    btCalc->setCheckable(true);
+    btHistory = new QPushButton("Информация\nпо товару", this);
+    btHistory->setObjectName("btHistory");
+    btHistory->setCheckable(true);
     btClose = new QPushButton("Закрыть", this);
     btClose->setObjectName("btClose");
-    top->addWidget(btGrpParams);
-    top->addWidget(btCalcByGroup);
-    top->addWidget(btCalcByAssort);
-    top->addWidget(btPhoto);
-    top->addWidget(btClose);
+    for (QPushButton *b : {btGrpParams, btPhoto, btCalc, btHistory, btClose})
+        top->addWidget(b);
 
-    pc1 = new QTabWidget(this);
+    // the panels lie under the item lists, so they are always under the list of the active tab
+    auto *body = new QSplitter(Qt::Vertical, this);
+    body->setObjectName("spBody");
+    root->addWidget(body, 1);
+    pc1 = new QTabWidget(body);
     pc1->setObjectName("pc1");
-    root->addWidget(pc1, 1);
+    pnHistory = new TAssortDetailPanel([this] { return currentItem(); }, body);
+    pnCalc = new TAssortCompositionPanel([this] { return currentItem(); }, body);
+    pnHistory->hide();
+    pnCalc->hide();
+    body->setStretchFactor(0, 4);
+    body->setStretchFactor(1, 2);
+    body->setStretchFactor(2, 2);
+    btCalcByGroup = pnCalc->btCalcByGroup;
+    btCalcByAssort = pnCalc->btCalcByAssort;
     auto *tsByGroup = new QSplitter(this);
     tsByGroup->setObjectName("tsByGroup");
     trGroups = new TeDbTree(tsByGroup);
@@ -268,6 +282,25 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
         } catch (const EAppError &e) {
             ShowAppError(e);
         }
+        itemChanged();
+    });
+    for (TeFibDataSet *ds : {qrDictAssort, qrAssortment}) {
+        auto follow = [this, ds] {
+            if (ds == activeItems())
+                itemChanged();
+        };
+        connect(ds, &TeFibDataSet::currentRowChanged, this, follow);
+        connect(ds, &TeFibDataSet::opened, this, follow);
+    }
+    connect(btHistory, &QPushButton::toggled, this, [this](bool on) {
+        pnHistory->setVisible(on);
+        if (on)
+            itemChanged();
+    });
+    connect(btCalc, &QPushButton::toggled, this, [this](bool on) {
+        pnCalc->setVisible(on);
+        if (on)
+            itemChanged();
     });
     connect(edDat, &QDateEdit::dateChanged, this, [this] { reopenItems(); });
     for (TeEdit *ed : {edTypePrice, edCurrency})
@@ -437,11 +470,49 @@ TeFibDataSet *TDictAssortmentFrm::activeItems() const
     return byGroup() ? qrDictAssort : qrAssortment;
 }
 
+int TDictAssortmentFrm::currentItem() const
+{
+    const TeFibDataSet *ds = activeItems();
+    if (!ds->Active() || ds->IsEmpty() || ds->State() == TeFibDataSet::dsInsert)
+        return 0;
+    return ds->FieldByName("ID")->value().toInt();
+}
+
+void TDictAssortmentFrm::itemChanged()
+{
+    const int item = currentItem();
+    if (byGroup() && item > 0) {
+        // an item of another group (the list serving as a picker): the tree shows its group
+        const int grp = qrDictAssort->FieldByName("GRP_ID")->value().toInt();
+        if (grp > 0 && grp != trGroups->GetIntId()) {
+            QWidget *focused = focusWidget();
+            m_followingItem = true;
+            trGroups->ExpandItem(QString::number(grp));
+            m_followingItem = false;
+            if (focused)
+                focused->setFocus();
+        }
+    }
+    // the barcodes follow the item always; the price history, units and composition only while shown
+    pnHistory->reopen(item);
+    if (!pnCalc->isHidden())
+        pnCalc->reopen(item);
+}
+
+void TDictAssortmentFrm::hideEvent(QHideEvent *e)
+{
+    pnHistory->closeData();
+    pnCalc->closeData();
+    TeForm::hideEvent(e);
+}
+
 void TDictAssortmentFrm::showEvent(QShowEvent *e)
 {
     TeForm::showEvent(e);
-    if (m_shown)
+    if (m_shown) {
+        itemChanged(); // the panels' rows were let go when the window was hidden
         return;
+    }
     m_shown = true;
     // the attribute columns are read once, on the first show (the window is made before the log-on); a new
     // attribute shows after a restart
@@ -456,6 +527,8 @@ void TDictAssortmentFrm::showEvent(QShowEvent *e)
     setupItemGrid(grAssortment, qrAssortment, true);
     grDictAssort->Loaded();
     grAssortment->Loaded();
+    pnHistory->loaded();
+    pnCalc->loaded();
     try {
         service.initPriceKeys(CurrentSession().TypePriceID, CurrentSession().CurrencyID);
         edTypePrice->RefDescr.KeyValue = QString::number(service.typePriceId);
@@ -492,6 +565,8 @@ void TDictAssortmentFrm::reopenItems()
 
 void TDictAssortmentFrm::groupChosen()
 {
+    if (m_followingItem)
+        return;
     try {
         qrDictAssort->Close();
         qrDictAssort->ParamByName("grp")->setValue(trGroups->GetIntId());
@@ -561,9 +636,29 @@ bool TDictAssortmentFrm::BarcodeHandle(const QString &code)
         return false;
     try {
         const QList<int> items = TAssortmentService::itemsOfBarcode(c);
-        if (!items.isEmpty()) {
+        int item = items.isEmpty() ? 0 : items.first();
+        if (items.size() > 1) {
+            // several items share the code: the user picks one from a list by the item grid
+            QStringList ids, names;
+            for (int id : items)
+                ids << QString::number(id);
+            const QList<DbRow> rows = Db::Select("select id, name from dict_assortment where id in (" +
+                                                 ids.join(',') + ") order by name");
+            for (const DbRow &r : rows)
+                names << r.value("name").toString();
+            TeDBGrid *g = activeGrid();
+            const int rowH = g->RowHeight > 0 ? g->RowHeight : g->fontMetrics().height() + 4;
+            const QPoint at = g->mapToGlobal(QPoint(50, 2 * rowH));
+            const int line = ChooseItem ? ChooseItem(names, at)
+                                        : ShowPopupList(names, at.x(), at.y(), 0,
+                                                        g->palette().color(QPalette::Base), &g->font());
+            if (line < 1 || line > rows.size())
+                return false;
+            item = rows[line - 1].value("id").toInt();
+        }
+        if (item > 0) {
             pc1->setCurrentIndex(1);
-            return qrAssortment->Locate("ID", items.first());
+            return qrAssortment->Locate("ID", item);
         }
         TeFibDataSet *ds = activeItems();
         if (!ds->Active() || ds->IsEmpty())

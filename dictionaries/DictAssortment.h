@@ -73,6 +73,8 @@ private:
 #include "core/eForms.h"
 
 class ICalcCardReports;
+class TAssortCompositionPanel;
+class TAssortDetailPanel;
 class QDateEdit;
 class QPushButton;
 class QTabWidget;
@@ -96,12 +98,20 @@ public:
     TeDBGrid *grDictAssort, *grAssortment;
     QDateEdit *edDat;
     TeEdit *edTypePrice, *edCurrency;
-    QPushButton *btGrpParams, *btCalcByGroup, *btCalcByAssort, *btPhoto, *btClose;
+    QPushButton *btGrpParams, *btPhoto, *btCalc, *btHistory, *btClose;
+    // the detail ("Информация по товару") and composition ("Состав") panels under the item lists
+    TAssortDetailPanel *pnHistory;
+    TAssortCompositionPanel *pnCalc;
+    QPushButton *btCalcByGroup, *btCalcByAssort; // on the composition panel
     TeFibDataSet *qrDictGroups, *qrDictAssort, *qrAssortment;
 
     bool byGroup() const;
     TeDBGrid *activeGrid() const;
     TeFibDataSet *activeItems() const;
+    // The id of the active list's current item; 0 when it has none or a new row is being added.
+    int currentItem() const;
+    // Re-reads the shown panels for the active list's current item.
+    void itemChanged();
     QList<TItemAttribute> itemAttributes() const { return m_attrs; }
     // Reopens both item lists with the window's date, price type and currency.
     void reopenItems();
@@ -118,9 +128,13 @@ public:
     ICalcCardReports *reports = nullptr; // null: the program's report manager
 
     static std::function<int(QDialog *)> ExecHook; // tests answer the group parameters window
+    // Chooses one of the items sharing a scanned code (1-based, 0: none) from a pop-up list at a screen
+    // point; tests answer it.
+    static std::function<int(const QStringList &names, QPoint at)> ChooseItem;
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     TeFibDataSet *makeItems(const QString &name, const QString &condition);
@@ -129,6 +143,7 @@ private:
     QList<TItemAttribute> m_attrs;
     QList<QPair<int, QString>> m_pendingAttrs;
     bool m_shown = false;
+    bool m_followingItem = false; // the tree is moved to the item's group: the list stays as it is
 };
 
 class TfrxReport;

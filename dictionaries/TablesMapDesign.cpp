@@ -2,6 +2,7 @@
 
 #include "core/PrgSettings.h"
 #include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -78,40 +79,6 @@ QList<QRect> align(Kind kind, const QList<QRect> &marked, const QList<int> &draw
     return r;
 }
 } // namespace MapAlign
-
-TTableColors TTableColors::defaults()
-{
-    TTableColors c;
-    c.colors = {Settings::NormalColor, Settings::ReservedColor, Settings::OccupiedColor};
-    return c;
-}
-
-TTableColors TTableColors::parse(const QString &value, bool *valid)
-{
-    const QStringList parts = value.split(';');
-    TTableColors c;
-    bool ok = parts.size() == 3;
-    for (int i = 0; ok && i < 3; ++i)
-        c.colors[size_t(i)] = parts[i].trimmed().toInt(&ok);
-    if (valid)
-        *valid = ok;
-    return ok ? c : defaults();
-}
-
-QString TTableColors::format() const
-{
-    return QString("%1;%2;%3").arg(colors[0]).arg(colors[1]).arg(colors[2]);
-}
-
-QColor TTableColors::toColor(int value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-int TTableColors::fromColor(const QColor &c)
-{
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
 
 namespace TablesMapStore
 {
@@ -227,13 +194,17 @@ void setHallPhoto(int hallId, const QByteArray &bmp)
 void saveMap(const QList<TTableFrame> &frames, const TTableColors &colors)
 {
     RunUnitOfWork([&](TUnitOfWork &u) {
-        for (const TTableFrame &f : frames)
-            u.Exec("update dict_tables set x_coord=:x, y_coord=:y, width=:w, height=:h where id=:id",
-                   {{"x", f.bounds.left()},
-                    {"y", f.bounds.top()},
-                    {"w", f.bounds.width()},
-                    {"h", f.bounds.height()},
-                    {"id", f.id}});
+        // one statement prepared once for every frame (it runs in the unit)
+        TeFIBQuery q;
+        q.setSQL("update dict_tables set x_coord=:x, y_coord=:y, width=:w, height=:h where id=:id");
+        for (const TTableFrame &f : frames) {
+            q.ParamByName("x")->setValue(f.bounds.left());
+            q.ParamByName("y")->setValue(f.bounds.top());
+            q.ParamByName("w")->setValue(f.bounds.width());
+            q.ParamByName("h")->setValue(f.bounds.height());
+            q.ParamByName("id")->setValue(f.id);
+            q.ExecQuery();
+        }
         u.Exec("update or insert into cfg_parameters (param_name, param_value) values ('TABLE COLORS', :v)"
                " matching (param_name)",
                {{"v", colors.format()}});
@@ -242,14 +213,12 @@ void saveMap(const QList<TTableFrame> &frames, const TTableColors &colors)
 
 TTableColors readColors()
 {
-    const auto row = Db::SelectOne("select param_value from cfg_parameters where param_name='TABLE COLORS'");
-    if (!row) {
-        const TTableColors d = TTableColors::defaults();
+    bool stored = false;
+    const TTableColors c = TTableColors::read(&stored);
+    if (!stored)
         Db::Exec("update or insert into cfg_parameters (param_name, param_value) values ('TABLE COLORS', :v)"
                  " matching (param_name)",
-                 {{"v", d.format()}});
-        return d;
-    }
-    return TTableColors::parse(row->value("param_value").toString());
+                 {{"v", c.format()}});
+    return c;
 }
 } // namespace TablesMapStore

@@ -15,29 +15,16 @@ int roundHalfEven(int numerator, int denominator);
 QList<QRect> align(Kind kind, const QList<QRect> &marked, const QList<int> &drawOrder);
 } // namespace MapAlign
 
-#include <QByteArray>
-#include <QColor>
-#include <QString>
+#include "core/TableColors.h"
 
-#include <array>
+#include <QByteArray>
+#include <QString>
 
 // One table frame of a hall's plan, in pixels of the plan picture at its own size.
 struct TTableFrame {
     int id = 0;
     QString name;
     QRect bounds;
-};
-
-// The table colours of the hall map: free, reserved and occupied, as Windows colour numbers (0x00BBGGRR).
-struct TTableColors {
-    std::array<int, 3> colors{};
-    // "free;reserved;busy" in decimal; anything but three whole numbers gives the [Colors] defaults.
-    static TTableColors parse(const QString &value, bool *valid = nullptr);
-    static TTableColors defaults();
-    QString format() const;
-    // A Windows colour number as a colour and back.
-    static QColor toColor(int value);
-    static int fromColor(const QColor &c);
 };
 
 // What the hall-map designer stores, without widgets. Every change that belongs together is one unit of

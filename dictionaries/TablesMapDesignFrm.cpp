@@ -156,6 +156,8 @@ TTablesMapDesignFrm::TTablesMapDesignFrm(QWidget *parent) : TeForm(parent)
 {
     setObjectName("TablesMapDesignFrm");
     setWindowTitle("Залы");
+    // the map is kept by one administrator at a time: the other windows wait until the designer closes
+    setWindowModality(Qt::ApplicationModal);
     resize(1024, 700);
     auto *root = new QVBoxLayout(this);
 

@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/StringUtils.h"
+#include "core/TableColors.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 
@@ -74,37 +75,32 @@ QString MapQuery(const QString &where)
 
 QColor WinColor(int value)
 {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    return TTableColors::toColor(value);
 }
+
+namespace
+{
+StateColors stateColors(const TTableColors &c)
+{
+    return {c.colors[0], c.colors[1], c.colors[2]};
+}
+} // namespace
 
 StateColors DefaultColors()
 {
-    return {Settings::NormalColor, Settings::ReservedColor, Settings::OccupiedColor};
+    return stateColors(TTableColors::defaults());
 }
 
 StateColors ParseTableColors(const QString &value, StateColors colors)
 {
-    QStringList parts;
-    if (StrSplitToArray(value, QLatin1Char(';'), parts, 15) != 3)
-        return colors;
-    int *target[3] = {&colors.normal, &colors.reserved, &colors.busy};
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        const int v = parts.at(i).trimmed().toInt(&ok);
-        if (!ok)
-            break;
-        *target[i] = v;
-    }
-    return colors;
+    TTableColors base;
+    base.colors = {colors.normal, colors.reserved, colors.busy};
+    return stateColors(TTableColors::parse(value, base));
 }
 
 StateColors ReadTableColors()
 {
-    const auto row = Db::SelectOne(
-        QStringLiteral("select param_value from cfg_parameters where param_name = 'TABLE COLORS'"));
-    if (!row)
-        return DefaultColors();
-    return ParseTableColors(row->value(QStringLiteral("param_value")).toString(), DefaultColors());
+    return stateColors(TTableColors::read());
 }
 
 HallChoice ParseHallID(const QString &hallId, bool graphicView)

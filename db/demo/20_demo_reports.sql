@@ -260,3 +260,47 @@ values (next value for GEN_ID_REP_QUERIES, 'Doc',
   'select c.id, c.dat, c.sum_in, c.sum_out, c.notes, p.name, b.name as budget_item, cu.name as currency from jrn_cash c left join dict_partners p on p.id = c.partner_id left join dict_budget_items b on b.id = c.budget_item_id left join dict_currency cu on cu.id = c.currency_id where c.id = :doc_id', 90);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Ордер', 90, 1, 'doc_id', 16, 6);
+
+/* The calculation cards of the assortment window: the cards of a group (grp_id, its sub-groups too) or of a
+   list of items (assort_list: the ids each followed by ";", in double quotes); each card lists the
+   ingredient lines of one calculation. */
+insert into rep_items (id, name, parentid, modify_date, report_form)
+values (8, 'Калькуляционная карта', 6, '2024-01-01 00:00:00', '<report name="Калькуляционная карта">
+  <page paper="A4" margins="15 10 10 10">
+    <pageHeader height="10">
+      <text x="0" y="0" w="185" h="8" align="center" bold="true" size="14">КАЛЬКУЛЯЦИОННЫЕ КАРТЫ</text>
+    </pageHeader>
+    <masterData dataset="Calcs" height="14">
+      <group condition="[Calcs.&quot;GRP&quot;]">
+        <groupHeader height="8">
+          <text x="0" y="1" w="185" h="7" bold="true" size="12">[Calcs."GRP"]</text>
+        </groupHeader>
+      </group>
+      <text x="0" y="1" w="110" h="6" bold="true" size="11">[Calcs."NAME"], [Calcs."UNIT_NAME"]</text>
+      <text x="110" y="1" w="75" h="6" align="right" size="10">с [Calcs."DAT":dd.MM.yyyy] [Calcs."DEPARTMENT"]</text>
+      <text x="5" y="8" w="110" h="5" bold="true" size="9">Ингредиент</text>
+      <text x="115" y="8" w="35" h="5" align="right" bold="true" size="9">Норма</text>
+      <text x="155" y="8" w="30" h="5" bold="true" size="9">Ед.</text>
+      <detailData dataset="Lines" height="5" stretch="true">
+        <text x="5" y="0" w="110" h="5" wrap="true" stretch="true" size="9">[Lines."NAME"]</text>
+        <text x="115" y="0" w="35" h="5" align="right" size="9" format="0.000">[Lines."NORM"]</text>
+        <text x="155" y="0" w="30" h="5" size="9">[Lines."UNIT_NAME"]</text>
+      </detailData>
+    </masterData>
+    <pageFooter height="6">
+      <text x="0" y="0" w="185" h="5" align="right" size="8">Страница [Page#] из [TotalPages#]</text>
+    </pageFooter>
+  </page>
+</report>
+');
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Calcs',
+  'select h.id as calc_id, h.dat, a.name, a.unit_name, g.name as grp, d.name as department from jrn_hd_calc h join dict_assortment a on a.id = h.assort_id left join dict_groups g on g.id = a.grp_id left join dict_partners d on d.id = h.department_id where (a.grp_id = cast(:grp_id as integer) or g.parent_id = cast(:grp_id as integer)) or position('';'' || a.id || '';'' in '';'' || replace(cast(:assort_list as varchar(8000)), ''"'', '''')) > 0 order by g.name, a.name, h.dat', 8);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Lines',
+  'select a.name, a.unit_name, r.norm from jrn_rc_calc r join dict_assortment a on a.id = r.assort_id where r.doc_id = :calc_id order by r.id', 8);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Группа', 8, 1, 'grp_id', 16, 6);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Список товаров', 8, 2, 'assort_list', 16, 5);
+commit;

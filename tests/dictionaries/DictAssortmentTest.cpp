@@ -1,10 +1,16 @@
 #include "dictionaries/DictAssortment.h"
 #include "core/Messages.h"
+#include "dictionaries/DictAssortmentPanels.h"
 #include "dictionaries/DictionaryService.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
+#include "uikit/eReports.h"
 
 #include "tests/dictionaries/DictTestSupport.h"
+#include "tests/support/QtPrinters.h"
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
 
 TEST(AssortmentPrices, PortionLink)
@@ -215,6 +221,23 @@ TEST_F(AssortmentWindowTest, PickersPricesAndPendingPrice)
     EXPECT_TRUE(service.AssortmentBarcodeHandle("2000000000001"));
     EXPECT_TRUE(boxes.lastText().startsWith("Присвоить шрих-код товару"));
     EXPECT_EQ(scalar("select assort_id from dict_articles where article = '2000000000001'").toInt(), 111);
+
+    // a code two items share offers their names by name; the choice jumps, none does nothing
+    TAssortmentService::assignBarcode(102, "4820000000011");
+    QStringList offered;
+    int answer = 1;
+    TDictAssortmentFrm::ChooseItem = [&](const QStringList &names, QPoint) {
+        offered = names;
+        return answer;
+    };
+    EXPECT_TRUE(service.AssortmentBarcodeHandle("4820000000011"));
+    EXPECT_EQ(offered, (QStringList{"Вареники с картофелем", "Кофе американо"}));
+    EXPECT_EQ(all->FieldByName("ID")->value().toInt(), 102);
+    answer = 0;
+    const QString asked = boxes.lastText();
+    EXPECT_FALSE(service.AssortmentBarcodeHandle("4820000000011"));
+    EXPECT_EQ(boxes.lastText(), asked);
+    TDictAssortmentFrm::ChooseItem = nullptr;
 }
 
 namespace
@@ -277,8 +300,162 @@ TEST_F(AssortmentWindowTest, CalcCardButtons)
     settle();
     EXPECT_TRUE(frm.btCalcByGroupClick());
     EXPECT_TRUE(reports.calls.contains("grp_id=2"));
+    // the by-group list opened on another group's items (as a picker may): the tree follows the item
+    frm.qrDictAssort->Close();
+    frm.qrDictAssort->ParamByName("grp")->setValue(3);
+    frm.qrDictAssort->Open();
+    settle();
+    EXPECT_EQ(frm.trGroups->GetIntId(), 3);
+    EXPECT_EQ(frm.qrDictAssort->FieldByName("GRP_ID")->value().toInt(), 3);
     frm.pc1->setCurrentIndex(1);
     ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
     EXPECT_TRUE(frm.btCalcByAssortClick());
     EXPECT_TRUE(reports.calls.contains("assort_list=\"101;\"")) << reports.calls.join(" | ").toStdString();
+}
+
+// The detail panel follows the current item and every row posted there belongs to it; the composition panel
+// forces its keys, refuses lines until the item has a calculation and takes pasted lines into the current
+// calculation as new rows.
+TEST_F(AssortmentWindowTest, DetailAndCompositionPanels)
+{
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.pc1->setCurrentIndex(1);
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 111));
+    TAssortDetailPanel *h = frm.pnHistory;
+    EXPECT_EQ(h->qrArticles->RecordCount(), 1); // the barcodes follow even while the panel is hidden
+    EXPECT_FALSE(h->qrAssortPrices->Active());
+    frm.btHistory->click();
+    ASSERT_TRUE(h->qrAssortPrices->Active());
+    EXPECT_EQ(h->qrAssortPrices->RecordCount(),
+              scalar("select count(*) from dict_price_list where assort_id = 111").toInt());
+    ASSERT_FALSE(h->qrAssortPrices->IsEmpty());
+    const int priceId = h->qrAssortPrices->FieldByName("ID")->value().toInt();
+    h->qrAssortPrices->Edit();
+    h->qrAssortPrices->FieldByName("UNUSED")->setValue(1);
+    h->qrAssortPrices->FieldByName("PRICE")->setValue(41.5);
+    h->qrAssortPrices->Post();
+    EXPECT_EQ(scalar("select unused || ';' || cast(price as numeric(9, 2)) from dict_price_list where id = " +
+                     QString::number(priceId))
+                  .toString(),
+              "1;41.50");
+    h->qrDictUnits->Append();
+    h->qrDictUnits->FieldByName("NAME")->setValue("Ящик");
+    h->qrDictUnits->FieldByName("KOEFF")->setValue(12);
+    h->qrDictUnits->FieldByName("ASSORT_ID")->setValue(999);
+    h->qrDictUnits->Post();
+    EXPECT_EQ(scalar("select assort_id from dict_units where name = 'Ящик'").toInt(), 111);
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
+    EXPECT_EQ(h->qrDictUnits->RecordCount(), 0);
+    EXPECT_EQ(h->qrArticles->RecordCount(), 0);
+
+    frm.btCalc->click();
+    TAssortCompositionPanel *c = frm.pnCalc;
+    ASSERT_TRUE(c->qrHdCalc->Active());
+    EXPECT_TRUE(c->qrHdCalc->IsEmpty());
+    EXPECT_FALSE(c->grRcCalc->OnBegEdit(c->grRcCalc, "NORM")); // no calculation: no lines
+    EXPECT_TRUE(c->grHdCalc->OnBegEdit(c->grHdCalc, "DAT"));
+    auto addCalc = [&](const QDate &d) {
+        c->qrHdCalc->Append();
+        c->qrHdCalc->FieldByName("DAT")->setValue(d);
+        c->qrHdCalc->FieldByName("ASSORT_ID")->setValue(999);
+        c->qrHdCalc->Post();
+        return c->currentCalc();
+    };
+    const int first = addCalc(QDate(2026, 1, 1));
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(scalar("select assort_id from jrn_hd_calc where id = " + QString::number(first)).toInt(), 101);
+    ASSERT_TRUE(c->qrRcCalc->Active());
+    EXPECT_TRUE(c->grRcCalc->OnBegEdit(c->grRcCalc, "NORM"));
+    c->qrRcCalc->Append();
+    c->qrRcCalc->FieldByName("ASSORT_ID")->setValue(104);
+    c->qrRcCalc->FieldByName("NORM")->setValue(0.05);
+    c->qrRcCalc->FieldByName("DOC_ID")->setValue(first + 100);
+    bool modify = true;
+    c->grRcCalc->OnEndEdit(c->grRcCalc, "ASSORT_NAME", modify);
+    EXPECT_EQ(c->qrRcCalc->FieldByName("UNIT_NAME")->value().toString(), "порц"); // the ingredient's unit
+    c->qrRcCalc->Post();
+    EXPECT_EQ(scalar("select doc_id from jrn_rc_calc where assort_id = 104").toInt(), first);
+    c->qrSeasonNormDiff->Append();
+    c->qrSeasonNormDiff->FieldByName("DATE_START")->setValue(QDate(2026, 6, 1));
+    c->qrSeasonNormDiff->FieldByName("DIFF")->setValue(-10);
+    c->qrSeasonNormDiff->Post();
+    EXPECT_EQ(scalar("select ingr_id from dict_season_norm_diff").toInt(), 101);
+
+    // a line copied from one calculation and pasted while another is current joins that one as a new row
+    ASSERT_TRUE(c->qrRcCalc->Locate("ASSORT_ID", 104));
+    const QString copied = "<grid name=\"grRcCalc\">\r\n" + c->grRcCalc->GetRowXml() + "</grid>";
+    const int second = addCalc(QDate(2026, 3, 1));
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(c->qrRcCalc->IsEmpty());
+    EXPECT_EQ(c->grRcCalc->OnGetFixedClmValue(c->grRcCalc, "DOC_ID", first).toInt(), second);
+    EXPECT_FALSE(c->grRcCalc->OnGetFixedClmValue(c->grRcCalc, "ID", 5).isValid());
+    EXPECT_EQ(c->grRcCalc->OnGetFixedClmValue(c->grRcCalc, "NORM", 0.05), QVariant(0.05));
+    EXPECT_TRUE(c->grRcCalc->PasteRowsXml(copied));
+    EXPECT_EQ(
+        scalar("select list(doc_id, ';') from (select doc_id from jrn_rc_calc order by doc_id)").toString(),
+        QString::number(first) + ";" + QString::number(second));
+
+    // another item shows its own (no) calculations, and refuses lines again
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 102));
+    EXPECT_TRUE(c->qrHdCalc->IsEmpty());
+    EXPECT_TRUE(c->qrRcCalc->IsEmpty());
+    EXPECT_FALSE(c->grRcCalc->OnBegEdit(c->grRcCalc, "NORM"));
+
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
+    frm.resize(1100, 820);
+    settle();
+    const QImage shot = frm.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    if (const QString out = qEnvironmentVariable("TL_SCREENSHOT_DIR"); !out.isEmpty())
+        shot.save(out + "/assortment.png");
+}
+
+namespace
+{
+// The program's report manager, exporting the card to a text file in place of the preview.
+struct TextCalcCards : ICalcCardReports {
+    TReportsFrm manager;
+    QString file;
+    int ReportByName(const QString &name) override { return manager.ReportByName(name); }
+    TfrxReport *Prepare(int repId) override { return manager.Prepare(nullptr, repId); }
+    void InitParamByName(TfrxReport *rep, const QString &name, const QVariant &value) override
+    {
+        manager.InitParamByName(rep, name, value);
+    }
+    bool MakeReport(TfrxReport *rep, int, bool) override
+    {
+        manager.FileName = file;
+        return manager.MakeReport(rep, 3, false);
+    }
+    QString print(const QString &param, const QVariant &value)
+    {
+        QFile::remove(file);
+        if (!CalcCards::print(*this, param, value))
+            return "-";
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+};
+} // namespace
+
+// The demo venue's calculation card prints the cards of a group or of a list of items with their lines.
+TEST_F(AssortmentWindowTest, CalcCardTemplate)
+{
+    t.exec("insert into jrn_hd_calc (id, dat, assort_id) values (1, '2026-01-01', 101);"
+           "insert into jrn_rc_calc (doc_id, assort_id, norm) values (1, 104, 0.05);"
+           "insert into jrn_hd_calc (id, dat, assort_id) values (2, '2026-01-01', 111);"
+           "insert into jrn_rc_calc (doc_id, assort_id, norm) values (2, 113, 0.2);");
+    QTemporaryDir dir;
+    TextCalcCards cards;
+    cards.file = dir.filePath("cards.txt");
+    const QString group = cards.print("grp_id", 2);
+    EXPECT_TRUE(group.contains("Борщ") && group.contains("Сметана") && group.contains("0,050"))
+        << group.toStdString();
+    EXPECT_FALSE(group.contains("Кофе американо"));
+    const QString list = cards.print("assort_list", CalcCards::assortList({111}, 0));
+    EXPECT_TRUE(list.contains("Кофе американо") && list.contains("Чай черный")) << list.toStdString();
+    EXPECT_FALSE(list.contains("Борщ"));
 }

@@ -68,6 +68,7 @@ TEST_F(TablesMapDesignFrmTest, DropMarkDragAlignSave)
     TTablesMapDesignFrm frm;
     frm.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+    EXPECT_TRUE(frm.isModal());
     EXPECT_EQ(frm.hallButtons.size(), 2);
     EXPECT_EQ(frm.hallId(), 1);
     EXPECT_EQ(frm.frames().size(), 6);

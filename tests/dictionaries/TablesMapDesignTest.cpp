@@ -62,7 +62,8 @@ TEST(TableColors, ParseAndFormat)
         {" 1; 2 ;3", true, {1, 2, 3}},
         {"32768;16711680", false, d},
         {"1;2;3;4", false, d},
-        {"1;x;3", false, d},
+        {"1;x;3", false, {1, d[1], d[2]}}, // the first part that is not a number stops the reading
+        {"1;2;3;", true, {1, 2, 3}},
         {"", false, d},
     };
     for (const Case &c : cases) {
@@ -104,6 +105,7 @@ TEST_F(TablesMapTest, DropDeleteSaveAndRead)
     EXPECT_EQ(scalar("select param_value from cfg_parameters where param_name = 'TABLE COLORS'").toString(),
               "1;2;3");
     EXPECT_EQ(readColors().colors, (std::array<int, 3>{1, 2, 3}));
+    EXPECT_EQ(TTableColors::read().colors, (std::array<int, 3>{1, 2, 3})); // what the order screen reads
     const QList<TTableFrame> back = placedTables(1);
     ASSERT_EQ(back.size(), frames.size());
     for (int i = 0; i < back.size(); ++i) {
