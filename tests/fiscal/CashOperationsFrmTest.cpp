@@ -289,7 +289,12 @@ TEST_F(CashWindow, TheClientIsChosenFromTheClientsOnly)
     TeDBGrid *g = w->grClientsCash;
     g->setFocus();
     QStringList shown;
+    bool heldWithoutClient = false;
     TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        // A row without its client would drop out of the clients' view: it is not stored.
+        g->FindColumn("SUM_IN")->eEditor->setText("200");
+        card->ClickOk();
+        heldWithoutClient = card->result() != QDialog::Accepted && boxes.lastText().contains("<Клиент>");
         TeEdit::ExecHook = [&](QDialog *d) {
             auto *chc = qobject_cast<TeChoiceFrm *>(d);
             auto *list = chc ? qobject_cast<TeDBGrid *>(chc->grid) : nullptr;
@@ -303,11 +308,11 @@ TEST_F(CashWindow, TheClientIsChosenFromTheClientsOnly)
         };
         g->FindColumn("NAME")->eEditor->EditButtonClick(false);
         TeEdit::ExecHook = nullptr;
-        g->FindColumn("SUM_IN")->eEditor->setText("200");
         card->ClickOk();
     };
     w->btInsertClick();
     TeDBGrid::CardExecHook = nullptr;
+    EXPECT_TRUE(heldWithoutClient);
     EXPECT_TRUE(shown.contains("Иванова Мария"));
     EXPECT_FALSE(shown.contains("Петров Иван")) << "employees are not clients";
     const int id = w->qrClientsCash->FieldByName("ID")->value().toInt();
