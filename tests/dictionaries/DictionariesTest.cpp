@@ -196,8 +196,9 @@ TEST_F(Posts, DiscountsWindowChoosesAReferenceInItsDictionaryWindow)
         QTest::keyClick(wallets->Grid(), Qt::Key_Return);
     });
     QTest::keyClick(d.grTimeDiscounts, Qt::Key_F2);
-    QTest::qWait(50);
-    EXPECT_TRUE(shown);
+    // the grid takes the keys again once the picker has closed (later on a busy machine)
+    QTRY_VERIFY_WITH_TIMEOUT(shown && !QApplication::activeModalWidget() && d.grTimeDiscounts->hasFocus(),
+                             5000);
     QTest::keyClick(d.grTimeDiscounts, Qt::Key_Down); // leaving the row posts it
     EXPECT_EQ(Db::SelectOne(QStringLiteral("select wallet_id from dict_time_discounts where id=1"))
                   ->value("wallet_id")
