@@ -20,6 +20,7 @@
 #include "uikit/digits.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/ePanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -180,7 +181,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btDel = touchButton(QStringLiteral("удаление"), plBottom, "btDel");
     for (QPushButton *b : {btSearch, btEditOrder, btPrintOrder, btDel})
         lineButtons->addWidget(b);
-    btFilter->setEnabled(false);
+    btFilter->setCheckable(true);
     lineButtons->addStretch();
     linesRow->addLayout(lineButtons);
     bottomLay->addLayout(linesRow, 1);
@@ -200,6 +201,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     lbEmployee->setFont(big);
     btOrders1 = touchButton(QStringLiteral("счета"), plTop1, "btOrders1");
     btCloseFrm = touchButton(QStringLiteral("X"), plTop1, "btCloseFrm");
+    // The labels give way (clipped) to the panel width the venue chose; the buttons keep theirs.
+    lbEmpl->setMinimumWidth(1);
+    lbEmployee->setMinimumWidth(1);
     barLay->addWidget(lbEmpl);
     barLay->addWidget(lbEmployee, 1);
     btQuickMenu = touchButton(QStringLiteral("быстрое\r\nменю"), plTop1, "btQuickMenu");
@@ -303,7 +307,11 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(&ops, &TCheckOperations::linesChanged, this, [this] { refreshView(); });
     connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { refreshView(); });
     connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
+    // Message 1025 from another window (the closing window, the rows editor's service charge, a card):
+    // the lists are read again on the same check and line; the rows editor's grid shows the same lines.
+    connect(&ops, &TCheckOperations::refreshCheck, &ops, &TCheckOperations::OnRefreshCheck);
     connect(btNewCheck, &QPushButton::clicked, this, [this] { btNewCheckClick(); });
+    connect(btFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
     connect(btCloseSch, &QPushButton::clicked, this, [this] { btCloseSchClick(); });
     connect(btPrintOrder, &QPushButton::clicked, this, [this] { btPrintOrderClick(); });
@@ -411,6 +419,7 @@ void TMakeSalesFrm::FormShow()
     if (!started) {
         lbCaption->setText(QStringLiteral("QUORVEL v") + AppInfo::version());
         started = true;
+        ScalePanels();
     }
     const int handle = CanAdjustLayout ? 5 : 3;
     splLeft->setHandleWidth(handle);
@@ -453,6 +462,29 @@ void TMakeSalesFrm::btNewCheckClick()
         ShowAppError(e);
     }
     grJrnRcChecks->setFocus();
+}
+
+void TMakeSalesFrm::btFilterClick()
+{
+    StdClick();
+    try {
+        if (ops.searchMode) {
+            ops.SetSearch(QString());
+        } else {
+            TTablesMapFrm map(this);
+            map.TablesMapMode = 2;
+            map.listCondition =
+                TablesMap::TableListCondition(Settings::NewCheckMode, Settings::TableChoiceMode, false);
+            map.FormShow();
+            if (map.exec() == QDialog::Accepted && !map.searchCondition.isEmpty())
+                ops.SetSearch(map.searchCondition);
+        }
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    btFilter->setChecked(ops.searchMode);
+    SetSkinSection(btFilter, ops.searchMode ? "SPEEDBUTTON" : "BUTTON");
+    refreshView();
 }
 
 void TMakeSalesFrm::btPrintOrderClick()
@@ -742,8 +774,28 @@ void TMakeSalesFrm::UpdatePanelButtons()
 void TMakeSalesFrm::resizeEvent(QResizeEvent *e)
 {
     TeForm::resizeEvent(e);
-    if (started)
+    if (started) {
         UpdatePanelButtons();
+        ScalePanels();
+    }
+}
+
+void TMakeSalesFrm::ScalePanels()
+{
+    const QList<int> halves = splLeft->sizes();
+    const QList<int> rows = splTop->sizes();
+    const int rightWidth = halves.value(1);
+    panelScale = OrderPanelFactors(
+        halves.value(0), QSize(rightWidth, plRight->height() > 0 ? plRight->height() : splLeft->height()),
+        rows.value(0), rows.value(1) > 0 ? rows.value(1) : rows.value(2));
+    // The stop list takes the lines' place and their factors.
+    const std::pair<QWidget *, const TPanelFactors *> panels[] = {{plRight, &panelScale.right},
+                                                                  {plTop, &panelScale.top},
+                                                                  {plBottom, &panelScale.bottom},
+                                                                  {plStopList, &panelScale.bottom}};
+    for (const auto &[panel, f] : panels)
+        if (f->apply)
+            ScaleTouchControls(panel, f->x, f->y);
 }
 
 void TMakeSalesFrm::closeEvent(QCloseEvent *e)

@@ -4,6 +4,7 @@
 #include "sales/CheckOperations.h"
 #include "sales/ClientCards.h"
 #include "sales/ItemSources.h"
+#include "sales/OrderPanelScale.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -53,6 +54,9 @@ public:
     void StartLogoffTimer();
 
     void btNewCheckClick();
+    // "поиск": the hall map in search mode narrows the list to a client's or a table's checks; pressed
+    // again, the whole list comes back.
+    void btFilterClick();
     // "расчет": the closing window of the current check (modal).
     void btCloseSchClick();
     // "печать": the order tickets; the log-off timer starts when they all went.
@@ -88,6 +92,10 @@ public:
     void btOrdersClick();
     void btRecordsClick();
     void UpdatePanelButtons();
+    // Scales the touch controls of the item half, the checks and the lines by their panels' sizes (at the
+    // first show and after every resize of the window); the factors last applied are kept.
+    void ScalePanels();
+    TOrderPanelFactors panelScale;
 
     QLabel *lbCaption, *lbEmpl, *lbEmployee, *lbSum;
     QPushButton *btNewCheck, *btFilter, *btCloseSch, *btRetCheck;
