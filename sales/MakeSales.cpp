@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -424,6 +425,10 @@ void TMakeSalesFrm::FormShow()
     const int handle = CanAdjustLayout ? 5 : 3;
     splLeft->setHandleWidth(handle);
     splTop->setHandleWidth(handle);
+    // Only an employee who may adjust the layout resizes the grids' columns.
+    for (TeDBGrid *g : {grJrnHdChecks, grJrnRcChecks})
+        g->horizontalHeader()->setSectionResizeMode(CanAdjustLayout ? QHeaderView::Interactive
+                                                                    : QHeaderView::Fixed);
     btNewCheck->setEnabled(Settings::NewCheckMode != QLatin1String("Ticket"));
     lbEmployee->setText(CurrentSession().CurrentEmployeeName);
     // A print button pressed as the screen appears is the touch that opened it.

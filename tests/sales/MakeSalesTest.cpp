@@ -16,6 +16,7 @@
 #include "uikit/eDbGrid.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -350,6 +351,7 @@ TEST_F(Screen, StartupFileLayoutAndScaledTouchControls)
     EXPECT_EQ(g.splTop->sizes().value(0), 300);
     EXPECT_EQ(g.font().pointSize(), 14);
     EXPECT_EQ(g.grJrnRcChecks->font().pointSize(), 14);
+    EXPECT_EQ(g.grJrnRcChecks->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     auto expectScaled = [&] {
         EXPECT_TRUE(g.panelScale.right.apply && g.panelScale.top.apply && g.panelScale.bottom.apply);
         EXPECT_NEAR(g.panelScale.top.y, g.splTop->sizes().value(0) / 265.0, 0.02);
