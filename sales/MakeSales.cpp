@@ -202,9 +202,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     lbEmployee->setFont(big);
     btOrders1 = touchButton(QStringLiteral("счета"), plTop1, "btOrders1");
     btCloseFrm = touchButton(QStringLiteral("X"), plTop1, "btCloseFrm");
-    // The labels give way (clipped) to the panel width the venue chose; the buttons keep theirs.
+    // The bar keeps to the panel width the venue chose: the caption gives way first and a long name wraps.
     lbEmpl->setMinimumWidth(1);
-    lbEmployee->setMinimumWidth(1);
+    lbEmployee->setWordWrap(true);
     barLay->addWidget(lbEmpl);
     barLay->addWidget(lbEmployee, 1);
     btQuickMenu = touchButton(QStringLiteral("быстрое\r\nменю"), plTop1, "btQuickMenu");
