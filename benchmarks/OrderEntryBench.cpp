@@ -45,6 +45,8 @@ void BM_ServiceAdds1000Items(benchmark::State &state)
         state.PauseTiming();
         auto venue = std::make_unique<Venue>();
         TCheckOperations ops;
+        // The order screen's handler of message 1025, which its own adds must not set off.
+        QObject::connect(&ops, &TCheckOperations::refreshCheck, &ops, &TCheckOperations::OnRefreshCheck);
         ops.hooks.chooseTable = [](int &t) {
             t = 2;
             return true;

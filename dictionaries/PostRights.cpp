@@ -155,11 +155,17 @@ TPostRightsFrm::TPostRightsFrm(TeFibDataSet *posts, QWidget *parent) : TeForm(pa
     edWSList->RefDescr.RefObjId = 8;
     edWSList->Loaded();
     adminForm->addRow(QStringLiteral("Список разрешенных станций\n(по умолчанию - все)"), edWSList);
-    edReports = new QComboBox(admin);
+    // The report group is a node of the report manager's tree (a copy of it is offered to choose from);
+    // without the report manager a list of the reports takes its place.
+    edReports = new TeEdit(admin);
     edReports->setObjectName(QStringLiteral("edReports"));
-    edReports->addItem(QString(), QVariant());
-    for (const DbRow &r : Db::Select(QStringLiteral("select id, name from rep_items order by name")))
-        edReports->addItem(r.value(QStringLiteral("name")).toString(), r.value(QStringLiteral("id")));
+    edReports->EditAttr = EditAttr::Lookup;
+    edReports->Style = TeEdit::esEllipsis;
+    edReports->RefDescr.TableName = QStringLiteral("REP_ITEMS");
+    edReports->RefDescr.KeyFields = QStringLiteral("ID");
+    edReports->RefDescr.ResultField = QStringLiteral("NAME");
+    edReports->RefDescr.RefObjId = 777;
+    edReports->Loaded();
     adminForm->addRow(QStringLiteral("Группа отчетов"), edReports);
     adminLay->insertLayout(0, adminForm);
     btSave = new QPushButton(QStringLiteral("Сохранить"), this);
@@ -200,9 +206,8 @@ void TPostRightsFrm::ShowAttributes()
         checks.value(it.key())->setChecked(it.value());
     edWSList->RefDescr.KeyValue = m_posts->FieldByName(QStringLiteral("WS_LIST"))->asString();
     edWSList->Refresh();
-    const QVariant rep = m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))->value();
-    const int i = rep.isNull() ? 0 : edReports->findData(rep.toInt());
-    edReports->setCurrentIndex(i < 0 ? 0 : i);
+    edReports->RefDescr.KeyValue = m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))->asString();
+    edReports->Refresh();
 }
 
 bool TPostRightsFrm::btSaveClick()
@@ -217,7 +222,9 @@ bool TPostRightsFrm::btSaveClick()
     for (auto it = checks.begin(); it != checks.end(); ++it)
         v.singles[it.key()] = it.value()->isChecked();
     const quint64 mask = MaskFromRightsView(v);
-    const QVariant rep = edReports->currentData();
+    const QString repKey = edReports->RefDescr.KeyValue.trimmed();
+    const QVariant rep =
+        repKey.isEmpty() || repKey == QLatin1String("0") ? QVariant() : QVariant(repKey.toInt());
     // An empty list (the editor keeps it as "0") allows every workstation and is stored empty.
     const QString wsList =
         edWSList->RefDescr.KeyValue.trimmed() == QLatin1String("0") ? QString() : edWSList->RefDescr.KeyValue;
@@ -226,8 +233,7 @@ bool TPostRightsFrm::btSaveClick()
         m_posts->Edit();
         m_posts->FieldByName(QStringLiteral("ACCESS_RIGHTS"))->setValue(qint64(mask));
         m_posts->FieldByName(QStringLiteral("WS_LIST"))->setValue(wsList);
-        m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))
-            ->setValue(rep.isNull() || rep.toInt() == 0 ? QVariant() : rep);
+        m_posts->FieldByName(QStringLiteral("REP_ITEM_ID"))->setValue(rep);
         m_posts->Post();
     } catch (const EFIBError &e) {
         if (m_posts->State() == TeFibDataSet::dsEdit || m_posts->State() == TeFibDataSet::dsInsert)

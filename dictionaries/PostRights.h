@@ -37,7 +37,7 @@ public:
     QMap<QString, QComboBox *> stageEditors; // edDoReject ... edStrongMode, edAccessToAnySch
     QMap<int, QCheckBox *> checks;           // by bit
     TeEdit *edWSList;
-    QComboBox *edReports;
+    TeEdit *edReports; // the post's report group, chosen in the report manager's tree
     QPushButton *btSave;
 
 private:

@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <QScopedValueRollback>
+
 namespace
 {
 
@@ -122,7 +124,11 @@ TCheckOperations::TCheckOperations(QObject *parent) : QObject(parent)
         "(select first 1 n.payment_name from get_payment_name(p.payment_type) n) as payment_name "
         "from jrn_check_payments p left join dict_currency cu on cu.id=p.currency_id "
         "where p.doc_id=:doc order by p.payment_type"));
-    connect(&qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { ReloadLines(); });
+    qrJrnHdChecks.Conditions.Add(QStringLiteral("filter"), QString());
+    connect(&qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] {
+        if (!m_holdLines)
+            ReloadLines();
+    });
 }
 
 TCheckOperations::~TCheckOperations() = default;
@@ -187,6 +193,37 @@ int TCheckOperations::currentCheckId() const
 bool TCheckOperations::LocateCheck(int id)
 {
     return qrJrnHdChecks.Active() && qrJrnHdChecks.Locate(QStringLiteral("ID"), id);
+}
+
+void TCheckOperations::OnRefreshCheck(QObject *sender)
+{
+    if (sender == this)
+        return;
+    try {
+        RefreshCheck();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+}
+
+void TCheckOperations::RefreshCheck()
+{
+    if (!qrJrnHdChecks.Active())
+        return;
+    const int checkId = currentCheckId();
+    const QVariant lineId = currentRow(qrJrnRcChecks).value(QStringLiteral("id"));
+    {
+        const QScopedValueRollback hold(m_holdLines, true);
+        qrJrnHdChecks.Close();
+        qrJrnHdChecks.Open();
+        // A check printed or deleted meanwhile has left the list: the first one takes its place.
+        if (checkId <= 0 || !qrJrnHdChecks.Locate(QStringLiteral("ID"), checkId))
+            qrJrnHdChecks.First();
+    }
+    ReloadLines();
+    if (!lineId.isNull() && currentCheckId() == checkId)
+        qrJrnRcChecks.Locate(QStringLiteral("ID"), lineId);
+    emit linesChanged();
 }
 
 void TCheckOperations::RefreshSchInfo()

@@ -66,6 +66,11 @@ public:
     int currentCheckId() const;
     // Moves the check list to a check; false when it is not listed.
     bool LocateCheck(int id);
+    // Another window changed the check (message 1025): the check list, the header and the lines are read
+    // again, staying on the same check and line. The order entry's own operations refresh what they change
+    // themselves, so their signal (sender this) is ignored and adding an item stays one row's work.
+    void OnRefreshCheck(QObject *sender);
+    void RefreshCheck();
 
     enum class Result { Done, Refused, Nothing };
     // Opens a new (or return) check for the logged-on employee; the new check becomes the current one.
@@ -159,4 +164,6 @@ private:
 
     QHash<QByteArray, std::shared_ptr<TeFIBQuery>> m_stmts;
     std::optional<qint64> m_lastPrintMs;
+    // Set while the check list is read again: the lines follow once, at the end, not at every move.
+    bool m_holdLines = false;
 };

@@ -20,12 +20,14 @@
 #include "uikit/digits.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/ePanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -200,6 +202,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     lbEmployee->setFont(big);
     btOrders1 = touchButton(QStringLiteral("счета"), plTop1, "btOrders1");
     btCloseFrm = touchButton(QStringLiteral("X"), plTop1, "btCloseFrm");
+    // The bar keeps to the panel width the venue chose: the caption gives way first and a long name wraps.
+    lbEmpl->setMinimumWidth(1);
+    lbEmployee->setWordWrap(true);
     barLay->addWidget(lbEmpl);
     barLay->addWidget(lbEmployee, 1);
     btQuickMenu = touchButton(QStringLiteral("быстрое\r\nменю"), plTop1, "btQuickMenu");
@@ -303,6 +308,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(&ops, &TCheckOperations::linesChanged, this, [this] { refreshView(); });
     connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { refreshView(); });
     connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
+    // Message 1025 from another window (the closing window, the rows editor's service charge, a card):
+    // the lists are read again on the same check and line; the rows editor's grid shows the same lines.
+    connect(&ops, &TCheckOperations::refreshCheck, &ops, &TCheckOperations::OnRefreshCheck);
     connect(btNewCheck, &QPushButton::clicked, this, [this] { btNewCheckClick(); });
     connect(btFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
     connect(btRetCheck, &QPushButton::clicked, this, [this] { btRetCheckClick(); });
@@ -412,10 +420,15 @@ void TMakeSalesFrm::FormShow()
     if (!started) {
         lbCaption->setText(QStringLiteral("QUORVEL v") + AppInfo::version());
         started = true;
+        ScalePanels();
     }
     const int handle = CanAdjustLayout ? 5 : 3;
     splLeft->setHandleWidth(handle);
     splTop->setHandleWidth(handle);
+    // Only an employee who may adjust the layout resizes the grids' columns.
+    for (TeDBGrid *g : {grJrnHdChecks, grJrnRcChecks})
+        g->horizontalHeader()->setSectionResizeMode(CanAdjustLayout ? QHeaderView::Interactive
+                                                                    : QHeaderView::Fixed);
     btNewCheck->setEnabled(Settings::NewCheckMode != QLatin1String("Ticket"));
     lbEmployee->setText(CurrentSession().CurrentEmployeeName);
     // A print button pressed as the screen appears is the touch that opened it.
@@ -475,6 +488,8 @@ void TMakeSalesFrm::btFilterClick()
         ShowAppError(e);
     }
     btFilter->setChecked(ops.searchMode);
+    SetSkinSection(btFilter, ops.searchMode ? "SPEEDBUTTON" : "BUTTON");
+    refreshView();
 }
 
 void TMakeSalesFrm::btPrintOrderClick()
@@ -764,8 +779,28 @@ void TMakeSalesFrm::UpdatePanelButtons()
 void TMakeSalesFrm::resizeEvent(QResizeEvent *e)
 {
     TeForm::resizeEvent(e);
-    if (started)
+    if (started) {
         UpdatePanelButtons();
+        ScalePanels();
+    }
+}
+
+void TMakeSalesFrm::ScalePanels()
+{
+    const QList<int> halves = splLeft->sizes();
+    const QList<int> rows = splTop->sizes();
+    const int rightWidth = halves.value(1);
+    panelScale = OrderPanelFactors(
+        halves.value(0), QSize(rightWidth, plRight->height() > 0 ? plRight->height() : splLeft->height()),
+        rows.value(0), rows.value(1) > 0 ? rows.value(1) : rows.value(2));
+    // The stop list takes the lines' place and their factors.
+    const std::pair<QWidget *, const TPanelFactors *> panels[] = {{plRight, &panelScale.right},
+                                                                  {plTop, &panelScale.top},
+                                                                  {plBottom, &panelScale.bottom},
+                                                                  {plStopList, &panelScale.bottom}};
+    for (const auto &[panel, f] : panels)
+        if (f->apply)
+            ScaleTouchControls(panel, f->x, f->y);
 }
 
 void TMakeSalesFrm::closeEvent(QCloseEvent *e)

@@ -4,6 +4,7 @@
 #include "sales/CheckOperations.h"
 #include "sales/ClientCards.h"
 #include "sales/ItemSources.h"
+#include "sales/OrderPanelScale.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -90,6 +91,10 @@ public:
     void btOrdersClick();
     void btRecordsClick();
     void UpdatePanelButtons();
+    // Scales the touch controls of the item half, the checks and the lines by their panels' sizes (at the
+    // first show and after every resize of the window); the factors last applied are kept.
+    void ScalePanels();
+    TOrderPanelFactors panelScale;
 
     QLabel *lbCaption, *lbEmpl, *lbEmployee, *lbSum;
     QPushButton *btNewCheck, *btFilter, *btCloseSch, *btRetCheck;

@@ -8,6 +8,8 @@
 #include "sales/SplitCheck.h"
 #include "sales/TablesMap.h"
 
+#include "core/DebugLog.h"
+
 #include <QLineEdit>
 
 void TSalesService::createWindows()
@@ -66,10 +68,17 @@ void TSalesService::RefreshSchInfo()
         m_window->ops.RefreshSchInfo();
 }
 
+// Other workstations' changes: the list, the header and the lines are read again on the same check and line
+// (the rows editor shows the same lines). A failure waits for the next round.
 void TSalesService::refreshOpenChecks()
 {
-    if (m_window && m_window->ops.qrJrnHdChecks.Active())
-        m_window->ops.qrJrnHdChecks.FullRefresh();
+    if (!m_window || !m_window->ops.qrJrnHdChecks.Active())
+        return;
+    try {
+        m_window->ops.RefreshCheck();
+    } catch (const EAppError &e) {
+        WriteDebug(QStringLiteral("refresh of the open checks: ") + e.message());
+    }
 }
 
 // The minute clock stopped or re-priced rows: the order entry and the rows editor show its lines, so both

@@ -847,7 +847,9 @@ void TMainForm::tmTimeTimer()
 
 void TMainForm::tmOrderTimer()
 {
+    // The rows editor shows the order entry's lines: it is refreshed with them.
     QWidget *sales = SalesService().orderEntryWindow();
-    if (sales && QApplication::activeWindow() == sales)
+    QWidget *active = QApplication::activeWindow();
+    if (sales && active && (active == sales || active->inherits("TCheckEditFrm")))
         SalesService().refreshOpenChecks();
 }

@@ -254,3 +254,41 @@ TEST_F(Posts, WorkstationListIsMarkedInTheWorkstationsWindow)
     f->btSaveClick();
     EXPECT_EQ(scalar(QStringLiteral("select ws_list from dict_posts where id=3")).toString(), list);
 }
+
+#include "uikit/eDbTree.h"
+#include "uikit/eEdit.h"
+
+// The report group is chosen in the report manager's tree (picker 777), here by keyboard, and shown by name.
+TEST_F(Posts, ReportGroupIsChosenInTheReportsTree)
+{
+    TeFibDataSet reports;
+    reports.setSelectSQL(QStringLiteral("select id, parentid, name from rep_items"));
+    TeDbTree tree;
+    tree.Id = 777;
+    tree.DataSet = &reports;
+    tree.FieldId = QStringLiteral("ID");
+    tree.FieldParentId = QStringLiteral("PARENTID");
+    tree.FieldName = QStringLiteral("NAME");
+    tree.TableName = QStringLiteral("rep_items");
+    auto f = open(3, 4294984265ull, 2);
+    EXPECT_EQ(f->edReports->text(), QStringLiteral("Заказ"));
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->edReports->setFocus();
+    QCoreApplication::processEvents();
+    bool shown = false;
+    WhenModal([&](QWidget *m) {
+        auto *copy = m->findChild<TeDbTree *>();
+        shown = copy != nullptr;
+        if (!copy)
+            return;
+        copy->ExpandItem(QStringLiteral("4"));
+        QTest::keyClick(copy, Qt::Key_Return);
+    });
+    QTest::keyClick(f->edReports, Qt::Key_F2);
+    QTest::qWait(50);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(f->edReports->text(), QStringLiteral("Счет"));
+    ASSERT_TRUE(f->btSaveClick());
+    EXPECT_EQ(scalar(QStringLiteral("select rep_item_id from dict_posts where id=3")).toInt(), 4);
+}

@@ -187,3 +187,38 @@ TEST_F(Editor, QuantityPadOnTheQuantityCellAndNotForATimedService)
         EXPECT_EQ(asked, 1);
     });
 }
+
+// Another window changed the check (message 1025): the editor shows the lines as stored, on the row it was
+// on. The order entry's own operations refresh only what they changed: their signal reads nothing again.
+TEST_F(Editor, AnotherWindowsChangeShowsInTheEditorOnItsRow)
+{
+    QObject closingWindow;
+    auto cntOf = [&](int assort) {
+        const TeFibDataSet &rc = f->ops.qrJrnRcChecks;
+        auto col = [&](const char *name) {
+            for (int i = 0; i < rc.columns().size(); ++i)
+                if (rc.columns()[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return i;
+            return -1;
+        };
+        for (int r = 0; r < rc.rowCount(); ++r)
+            if (rc.valueAt(r, col("assort_id")).toInt() == assort)
+                return rc.valueAt(r, col("cnt")).toDouble();
+        return -1.0;
+    };
+    inEditor([&](TCheckEditFrm *e) {
+        at(e, 141);
+        const int row = f->ops.qrJrnRcChecks.currentRow();
+        Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=3 where assort_id=101"));
+        emit f->ops.refreshCheck(&f->ops);
+        EXPECT_EQ(cntOf(101), 1);
+        emit f->ops.refreshCheck(&closingWindow);
+        EXPECT_EQ(cntOf(101), 3);
+        EXPECT_EQ(f->ops.qrJrnRcChecks.currentRow(), row);
+        EXPECT_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ASSORT_ID"))->value().toInt(), 141);
+        EXPECT_EQ(e->grJrnRcChecks->currentIndex().row(), row);
+        EXPECT_EQ(e->edDepartment->currentText(), QStringLiteral("Бар"));
+        EXPECT_TRUE(e->btTimer->isChecked());
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    });
+}

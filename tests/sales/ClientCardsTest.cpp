@@ -1,6 +1,7 @@
 #include "sales/ClientCards.h"
 #include "core/DebugLog.h"
 #include "core/Messages.h"
+#include "sales/CheckPayments.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
 
@@ -106,6 +107,7 @@ TEST_F(Cards, PhotoModeDoesNotReplaceAClient)
 
 TEST_F(Cards, ReturnTickets)
 {
+    TenderedAmount = 0; // an earlier closing in the same run may have left a change
     // A ticket check of today that returns 30.
     const int doc = openCheck();
     Db::Exec(QStringLiteral("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, "

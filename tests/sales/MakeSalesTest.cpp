@@ -1,5 +1,6 @@
 #include "sales/MakeSales.h"
 #include "core/IniFile.h"
+#include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
@@ -10,10 +11,12 @@
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/uikit/TouchTestUtil.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -301,6 +304,69 @@ TEST_F(Screen, ItemSearchPutsTheChosenItemOnTheCheck)
     // The quick menu the screen stood on is shown again.
     EXPECT_TRUE(f->btQuickMenu->isChecked());
     EXPECT_EQ(f->qrDictAssort.rowCount(), 3);
+}
+
+TEST(MakeSalesLayout, PanelFactorsFromThePanelSizes)
+{
+    struct Case {
+        int left, rightW, rightH, top, bottom;
+        TPanelFactors right, topF, bottomF;
+    } cases[] = {
+        {380, 420, 600, 265, 345, {1, 1, true}, {1, 1, true}, {1, 1, true}},
+        {760, 840, 1200, 530, 690, {2, 2, true}, {2, 2, true}, {2, 2, true}},
+        // A collapsed half or row is scaled by its neighbour's size, ready for when it opens.
+        {840, 0, 600, 0, 345, {2, 1, true}, {840 / 380.0, 345 / 265.0, true}, {840 / 380.0, 1, true}},
+        {0, 420, 600, 265, 0, {1, 1, true}, {420 / 380.0, 1, true}, {1, 1, false}},
+        {0, 0, 0, 0, 0, {1, 1, false}, {1, 1, false}, {1, 1, false}},
+    };
+    for (const Case &c : cases) {
+        const TOrderPanelFactors f = OrderPanelFactors(c.left, QSize(c.rightW, c.rightH), c.top, c.bottom);
+        const std::pair<TPanelFactors, TPanelFactors> pairs[] = {
+            {f.right, c.right}, {f.top, c.topF}, {f.bottom, c.bottomF}};
+        for (const auto &[got, want] : pairs) {
+            EXPECT_EQ(got.apply, want.apply) << c.left << " " << c.rightW << " " << c.top;
+            if (want.apply) {
+                EXPECT_DOUBLE_EQ(got.x, want.x);
+                EXPECT_DOUBLE_EQ(got.y, want.y);
+            }
+        }
+    }
+}
+
+// The start-up file's panel positions and font size hold at the first show; the touch controls grow with
+// their panels and a resize scales them again from their designed sizes, never compounding.
+TEST_F(Screen, StartupFileLayoutAndScaledTouchControls)
+{
+    TIniFile ini(dir.filePath(QStringLiteral("layout.ini")));
+    ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("RightPos"), 480);
+    ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("TopPos"), 300);
+    ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("FontSize"), 14);
+    ASSERT_TRUE(ini.save());
+    TMakeSalesFrm g;
+    g.iniFile = ini.fileName();
+    g.show();
+    g.FormShow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    EXPECT_EQ(g.splLeft->sizes().value(1), 480);
+    EXPECT_EQ(g.splTop->sizes().value(0), 300);
+    EXPECT_EQ(g.font().pointSize(), 14);
+    EXPECT_EQ(g.grJrnRcChecks->font().pointSize(), 14);
+    EXPECT_EQ(g.grJrnRcChecks->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    auto expectScaled = [&] {
+        EXPECT_TRUE(g.panelScale.right.apply && g.panelScale.top.apply && g.panelScale.bottom.apply);
+        EXPECT_NEAR(g.panelScale.top.y, g.splTop->sizes().value(0) / 265.0, 0.02);
+        EXPECT_EQ(g.btCloseFrm->minimumWidth(), int(std::ceil(80 * g.panelScale.right.x - 1e-9)));
+        EXPECT_EQ(g.btNewCheck->minimumHeight(), int(std::ceil(48 * g.panelScale.top.y - 1e-9)));
+        EXPECT_EQ(g.btDel->minimumHeight(), int(std::ceil(48 * g.panelScale.bottom.y - 1e-9)));
+        EXPECT_EQ(g.grJrnHdChecks->RowHeight, int(std::ceil(30 * g.panelScale.top.y - 1e-9)));
+    };
+    expectScaled();
+    g.resize(700, 500);
+    QApplication::processEvents();
+    expectScaled();
+    g.resize(800, 600);
+    QApplication::processEvents();
+    expectScaled();
 }
 
 // "поиск": the hall map's search shows the checks of the table tapped; new checks are refused until the
