@@ -234,6 +234,25 @@ TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
     EXPECT_EQ(f->ops.qrJrnHdChecks.FieldByName(QStringLiteral("CLIENT_ID"))->value().toInt(), 31);
 }
 
+TEST_F(Screen, ItemPanelsTakeTheirSizesFromTheSettings)
+{
+    Settings::CtrlButtonHeight = 40;
+    Settings::GrpBtnCount = 4;
+    Settings::AssortBtnCount = 5;
+    f->FormShow();
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+    for (TeDbButtonPanel *p : {f->btplGroups, f->btplAssort}) {
+        EXPECT_EQ(p->CtrlButtonsSize(), 40);
+        EXPECT_EQ(p->NextArrow()->height(), 40);
+    }
+    EXPECT_EQ(f->btplGroups->VisibleCount(), 4);
+    EXPECT_EQ(f->btplAssort->VisibleCount(), 5);
+    // Five items to a column, in two columns: the group's items stand one under the other.
+    ASSERT_GE(f->btplAssort->ButtonCount(), 4);
+    EXPECT_EQ(f->btplAssort->ButtonHeight(), (f->btplAssort->height() - 2 * 40) / 5);
+    EXPECT_GT(f->btplAssort->GetButton(1)->y(), f->btplAssort->GetButton(0)->y());
+}
+
 TEST_F(Screen, LinesOfSeveralStates)
 {
     CurrentSession().CurrencyName = QStringLiteral("грн");
@@ -290,6 +309,7 @@ TEST_F(Screen, ItemSearchPutsTheChosenItemOnTheCheck)
         auto *search = qobject_cast<TAssortSearchFrm *>(QApplication::activeModalWidget());
         ASSERT_NE(search, nullptr);
         search->edName->setText(QStringLiteral("КАПУЧ"));
+        EXPECT_EQ(search->lbGroup->text(), QStringLiteral("Меню / Напитки"));
         search->edCnt->setText(QStringLiteral("2"));
         search->btOk->click();
     });
