@@ -809,7 +809,20 @@ void TMakeSalesFrm::btCloseSchClick()
     auto *w = new TCloseCheckFrm(
         ops, &ExitTimer, [this] { btNewCheckClick(); }, this);
     w->setAttribute(Qt::WA_DeleteOnClose);
+    // While it is up, a card no client carries may be a room to charge there.
+    QPointer<TCloseCheckFrm> closing(w);
+    cards.hooks.closingWindowVisible = [closing] { return closing && closing->isVisible(); };
+    cards.hooks.fetchReservation = [closing](const QString &card) {
+        return closing && closing->FetchReservation(card);
+    };
+    cards.hooks.refreshClosingWindow = [closing] {
+        if (closing && QApplication::activeWindow() == closing)
+            closing->RefreshInfo();
+    };
     w->exec();
+    cards.hooks.closingWindowVisible = nullptr;
+    cards.hooks.fetchReservation = nullptr;
+    cards.hooks.refreshClosingWindow = nullptr;
     ops.ReloadLines();
     ops.RefreshSchInfo();
     refreshView();

@@ -6,6 +6,7 @@
 #include "core/UnitOfWork.h"
 #include "sales/AssortSearch.h"
 #include "sales/ChoiceCheck.h"
+#include "sales/CloseCheck.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
@@ -251,6 +252,30 @@ TEST_F(Screen, ItemPanelsTakeTheirSizesFromTheSettings)
     ASSERT_GE(f->btplAssort->ButtonCount(), 4);
     EXPECT_EQ(f->btplAssort->ButtonHeight(), (f->btplAssort->height() - 2 * 40) / 5);
     EXPECT_GT(f->btplAssort->GetButton(1)->y(), f->btplAssort->GetButton(0)->y());
+}
+
+TEST_F(Screen, AnUnknownCardWhileTheClosingWindowIsUpOffersTheRoomCharge)
+{
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    ASSERT_GT(f->ops.currentCheckId(), 0);
+    CurrentSession().CurrentPermissions = ~0ull;
+    Settings::ShowClientInfo = QStringLiteral("CheckReservation");
+    QTimer::singleShot(0, [this] {
+        auto *closing = qobject_cast<TCloseCheckFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(closing, nullptr);
+        boxes.answer(QMessageBox::No);
+        f->cards.CardHandle(closing, f->ops.qrJrnHdChecks, QStringLiteral("7777"));
+        closing->reject();
+    });
+    QTest::mouseClick(f->btCloseSch, Qt::LeftButton);
+    QStringList texts;
+    for (const auto &m : boxes.shown())
+        texts << m.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("Вы хотите закрыть счет на этот номер комнаты?")))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("7777"))) << boxes.lastText().toStdString();
+    // Without the closing window the card is only not registered.
+    EXPECT_FALSE(f->cards.hooks.closingWindowVisible);
 }
 
 TEST_F(Screen, LinesOfSeveralStates)
