@@ -20,12 +20,14 @@
 #include "uikit/digits.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/eMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -634,9 +636,22 @@ void TMakeSalesFrm::btStopListDelClick()
     }
 }
 
+// Several items on one code: the choice of their names pops up at a point of the rows grid, in its colours
+// and font.
+static std::function<int(const QStringList &)> CodeChoiceOnGrid(QWidget *grid, const QPoint &at)
+{
+    return [grid, at](const QStringList &names) {
+        const QPoint p = grid->mapToGlobal(at);
+        const QFont font = grid->font();
+        return ShowPopupList(names, p.x(), p.y(), 0, grid->palette().color(QPalette::Base), &font);
+    };
+}
+
 bool TMakeSalesFrm::edBarcodeEndEdit()
 {
     bool inserted = false;
+    sources.chooser = CodeChoiceOnGrid(grJrnRcChecks,
+                                       QPoint(50, 2 * grJrnRcChecks->verticalHeader()->defaultSectionSize()));
     try {
         const auto r = sources.ConfirmBarcode(edBarcode->text());
         inserted = r == TItemSources::BarcodeResult::Inserted;
@@ -702,6 +717,9 @@ bool TMakeSalesFrm::eventFilter(QObject *o, QEvent *e)
         return TeForm::eventFilter(o, e);
     StdClick();
     if (sources.CanStartScan()) {
+        const QRect row = grJrnRcChecks->visualRect(grJrnRcChecks->currentIndex());
+        sources.chooser =
+            CodeChoiceOnGrid(grJrnRcChecks->viewport(), row.isValid() ? row.bottomLeft() : QPoint());
         m_scanning = true;
         m_scan.clear();
     }

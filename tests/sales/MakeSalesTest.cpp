@@ -12,6 +12,7 @@
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/eMenu.h"
 
 #include <QDir>
 #include <QLabel>
@@ -229,6 +230,24 @@ TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
     QTest::keyClicks(f->grJrnRcChecks, QStringLiteral("4820000000028"));
     QTest::keyClick(f->grJrnRcChecks, Qt::Key_Return);
     EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 2);
+
+    // Two items on one code: their names pop up at the rows grid and the one touched goes on.
+    Db::Exec(QStringLiteral(
+        "insert into dict_articles (id, article, assort_id) values (9, '4820000000011', 112)"));
+    QPoint shownAt;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<TeMenuDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(menu, nullptr);
+        shownAt = menu->pos();
+        menu->StrList->setCurrentRow(0); // "Капучино"
+        QTest::keyClick(menu->StrList, Qt::Key_Return);
+    });
+    f->edBarcode->setText(QStringLiteral("4820000000011"));
+    f->edBarcode->setModified(true);
+    f->edBarcodeEndEdit();
+    EXPECT_EQ(shownAt.x(), f->grJrnRcChecks->mapToGlobal(QPoint()).x() + 50);
+    f->ops.qrJrnRcChecks.Last();
+    EXPECT_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ASSORT_ID"))->value().toInt(), 112);
 
     // A client's card read on the reader while the screen is active binds the client.
     EXPECT_TRUE(RouteCardToWindow(f.get(), QStringLiteral("2000001")));
