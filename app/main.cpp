@@ -18,6 +18,7 @@
 #include "fiscal/DatecsLibraries.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/RegisterSimulators.h"
+#include "fiscal/ScalesWeight.h"
 #include "hotel/HotelLink.h"
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
@@ -163,6 +164,12 @@ int main(int argc, char **argv)
     static TFiscalReceiptService fiscalReceipt(
         []() -> IFiscalPrinter * { return MainForm ? MainForm->devices.prn.get() : nullptr; },
         &FiscalDispatchSettingsFromProgram);
+    // A weighed line weighs on the scales the main window opened.
+    SetScalesWeightSource([]() -> double {
+        return MainForm ? ReadScalesWeight(Settings::ScaleType, MainForm->devices.scale.get(),
+                                           &MainForm->devices.scale_port)
+                        : 0;
+    });
     // Tickets and bills print through the report manager.
     static TCheckReportsService checkReports;
     TCheckSeams seams;

@@ -322,6 +322,16 @@ public:
     void setCom(const QString &port) override { log.record("com=" + port); }
     void setActive(bool on) override { log.record(QStringLiteral("Active=") + (on ? "true" : "false")); }
     void setMode(int mode) override { log.record("Mode=" + QString::number(mode)); }
+    QString GetScaleData() override
+    {
+        log.record(QStringLiteral("GetScaleData()"));
+        return log.texts.value(QStringLiteral("GetScaleData()"), QStringLiteral("0"));
+    }
+    bool Stable() override
+    {
+        log.record(QStringLiteral("Stable"));
+        return log.returned(QStringLiteral("Stable"), 1) != 0;
+    }
     DeviceCallLog *simulatorLog() override { return &log; }
     DeviceCallLog log;
 };
@@ -331,6 +341,12 @@ public:
     void SetComPortNum(const QString &port) override { log.record("SetComPortNum(" + port + ")"); }
     void Enable() override { log.record("Enable()"); }
     void Disable() override { log.record("Disable()"); }
+    double GetWeight(int channel) override
+    {
+        const QString call = QStringLiteral("GetWeight(%1)").arg(channel);
+        log.record(call);
+        return log.texts.value(call, QStringLiteral("0")).toDouble();
+    }
     DeviceCallLog *simulatorLog() override { return &log; }
     DeviceCallLog log;
 };

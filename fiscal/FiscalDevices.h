@@ -28,10 +28,11 @@ class DeviceCallLog
 {
 public:
     QStringList calls;
-    QStringList failing;         // method names that throw EDeviceError
-    int errorCode = 0;           // what the error-code calls return
-    QString errorText;           // what the error-text calls return
-    QHash<QString, int> returns; // what a method returns, by name, when it returns a number
+    QStringList failing;           // method names that throw EDeviceError
+    int errorCode = 0;             // what the error-code calls return
+    QString errorText;             // what the error-text calls return
+    QHash<QString, int> returns;   // what a method returns, by name, when it returns a number
+    QHash<QString, QString> texts; // what a method returns, by its call text, when it returns text
     int returned(const QString &method, int fallback) const { return returns.value(method, fallback); }
     void record(const QString &call);
 };
@@ -210,6 +211,9 @@ public:
     virtual void setCom(const QString &port) = 0;
     virtual void setActive(bool on) = 0;
     virtual void setMode(int mode) = 0;
+    // The weight shown, as text (kilograms), and whether it has settled.
+    virtual QString GetScaleData() = 0;
+    virtual bool Stable() = 0;
 };
 class IBtaScales : public virtual IScales
 {
@@ -217,6 +221,8 @@ public:
     virtual void SetComPortNum(const QString &port) = 0;
     virtual void Enable() = 0;
     virtual void Disable() = 0;
+    // The weight on a channel, in kilograms.
+    virtual double GetWeight(int channel) = 0;
 };
 
 // The class name under which the simulators are registered by default.

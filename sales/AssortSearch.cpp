@@ -27,6 +27,9 @@ TAssortSearchFrm::TAssortSearchFrm(QWidget *parent) : TeForm(parent)
     grDictAssortSch = new TeDBGrid(this);
     grDictAssortSch->setObjectName(QStringLiteral("grDictAssortSch"));
     lay->addWidget(grDictAssortSch, 1);
+    lbGroup = new QLabel(this);
+    lbGroup->setObjectName(QStringLiteral("lbGroup"));
+    lay->addWidget(lbGroup);
     auto *fields = new QGridLayout;
     edCode = new QLineEdit(this);
     edCode->setObjectName(QStringLiteral("edCode"));

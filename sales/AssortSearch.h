@@ -3,6 +3,7 @@
 #include "core/eForms.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TeDBGrid;
@@ -26,6 +27,8 @@ public:
 
     QLineEdit *edCode, *edName, *edCnt;
     QCheckBox *cbFrom1st;
+    // The group path of the list's current item (the order screen keeps it up to date).
+    QLabel *lbGroup;
     QPushButton *btOk, *btClose, *btPhoto;
     TeDBGrid *grDictAssortSch;
 

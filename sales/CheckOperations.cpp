@@ -12,6 +12,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/ScalesWeight.h"
 #include "sales/TimedBilling.h"
 
 #include <cmath>
@@ -889,7 +890,7 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
             refusal(1038);
             return CellAction::Refused;
         }
-        const double w = readWeight ? readWeight() : 0;
+        const double w = readWeight ? readWeight() : ScalesWeight();
         if (!(w > 0))
             return CellAction::Nothing;
         const double cnt = w * 1000;

@@ -107,7 +107,7 @@ public:
     enum class CellAction { Nothing, Refused, TimeBilled, Weighed, Copied, OpenPad };
     // The quantity cell's action; stop: the running service line stops at the same time.
     CellAction QuantityCellClick(bool stop = false);
-    // Reads the scales (kilograms, 0 when no stable weight); set by the window from the shell's scales.
+    // Reads the scales (kilograms, 0 when no stable weight); unset: the scales the program opened.
     std::function<double()> readWeight;
     // Deletes the current line (when not sent and not started) or an empty check.
     Result DeleteCurrent();

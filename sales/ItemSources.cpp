@@ -8,6 +8,8 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -31,7 +33,8 @@ void setParam(TeFibDataSet &ds, const char *name, const QVariant &value)
         p->setValue(value);
 }
 
-void sourceInfo(int msg, const QString &tail = QString(), QMessageBox::StandardButton button = QMessageBox::Cancel)
+void sourceInfo(int msg, const QString &tail = QString(),
+                QMessageBox::StandardButton button = QMessageBox::Cancel)
 {
     MessageBoxes().show(MsgKind::Information, GetMessageText(msg) + tail, QString(), button, button);
 }
@@ -261,18 +264,58 @@ TItemSources::Outcome TItemSources::StopListDelete()
     return Outcome::Added;
 }
 
+// A scales label: an in-store EAN-13 ("2", a prefix digit, five digits of the item, five of the weight in
+// grams, a check digit). The item is registered under the label's first seven digits.
+static bool WeightLabel(const QString &text, QString *article, QString *grams)
+{
+    if (text.size() != 13 || !text.startsWith(QLatin1Char('2')))
+        return false;
+    int sum = 0;
+    for (int i = 0; i < 13; ++i) {
+        if (!text.at(i).isDigit() || text.at(i).unicode() > '9')
+            return false;
+        if (i < 12)
+            sum += (text.at(i).unicode() - '0') * (i % 2 ? 3 : 1);
+    }
+    if ((10 - sum % 10) % 10 != text.at(12).unicode() - '0')
+        return false;
+    *article = text.left(7);
+    *grams = QString::number(text.mid(7, 5).toInt());
+    return true;
+}
+
+QString TItemSources::GroupPath(int groupId)
+{
+    const auto row =
+        Db::SelectOne(QStringLiteral("select parent_name from get_parent_groups(:g)"), {{"g", groupId}});
+    return row ? row->value(QStringLiteral("parent_name")).toString() : QString();
+}
+
 TBarcode TItemSources::Decode(const QString &text) const
 {
     TBarcode code;
     code.code = text;
     if (text.trimmed().isEmpty())
         return code;
-    const auto rows =
-        Db::Select(QStringLiteral("select a.assort_id, g.attributes, t.grp_id, t.name from dict_articles a "
-                                  "join dict_assortment t on t.id=a.assort_id "
-                                  "join dict_groups g on g.id=t.grp_id where a.article=:barcode "
-                                  "order by t.name"),
-                   {{"barcode", text}});
+    const QString select =
+        QStringLiteral("select a.assort_id, g.attributes, t.grp_id, t.name from dict_articles a "
+                       "join dict_assortment t on t.id=a.assort_id "
+                       "join dict_groups g on g.id=t.grp_id where a.article=:barcode "
+                       "order by t.name");
+    auto rows = Db::Select(select, {{"barcode", text}});
+    // A code no article carries may be a scales label of a weighed item: its weight comes with it.
+    QString article, grams;
+    if (rows.isEmpty() && WeightLabel(text, &article, &grams)) {
+        rows = Db::Select(select, {{"barcode", article}});
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const DbRow &r) {
+                                      const qint64 attrs = r.value(QStringLiteral("attributes")).toLongLong();
+                                      return (attrs & 1) || !(attrs & 2);
+                                  }),
+                   rows.end());
+        if (!rows.isEmpty())
+            code.weight = grams;
+    }
     if (rows.isEmpty())
         return code;
     int chosen = 0;

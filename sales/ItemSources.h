@@ -18,7 +18,7 @@ struct TBarcode {
     bool exists = false;
     int assortId = 0;
     int groupId = 0;
-    QString weight;   // the weight a weight code carries (text, kilograms)
+    QString weight;   // the weight a scales label carries (text, grams as a weighed line counts them)
     QString serialNo; // the serial number a serial code carries
     TBarcodeKind kind = TBarcodeKind::None;
 };
@@ -47,6 +47,8 @@ public:
     // Picks one of several items that share a barcode (1-based, 0 for none); the first when unset.
     std::function<int(const QStringList &names)> chooser;
 
+    // The path of a group from the root ("Меню / Напитки"); empty for no such group.
+    static QString GroupPath(int groupId);
     // The item list's order: by article then name with AssortOrder "onArticle", else by name.
     void ApplyOrder();
     // Whether the venue has a quick menu at all (the screen then starts with it).

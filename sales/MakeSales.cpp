@@ -21,6 +21,7 @@
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/ePanel.h"
+#include "uikit/eMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -231,19 +232,16 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
 
     btplGroups = new TeDbButtonPanel(plRight);
     btplGroups->setObjectName(QStringLiteral("btplGroups"));
-    btplGroups->setMinimumHeight(140);
-    btplGroups->SetCtrlButtonsSize(48);
-    btplGroups->SetColumns(2);
+    btplGroups->SetOrientation(poVertical);
     btplGroups->TableName = QStringLiteral("dict_groups");
     btplGroups->IdFld = QStringLiteral("id");
     btplGroups->NameFld = QStringLiteral("name");
     btplGroups->ParentIdFld = QStringLiteral("parent_id");
-    rightLay->addWidget(btplGroups, 1);
     btplAssort = new TeDbButtonPanel(plRight);
     btplAssort->setObjectName(QStringLiteral("btplAssort"));
     btplAssort->SetOneLevel(true);
-    btplAssort->SetCtrlButtonsSize(48);
-    btplAssort->SetColumns(4);
+    btplAssort->SetOrientation(poVertical);
+    btplAssort->SetColumns(2);
     btplAssort->IdFld = QStringLiteral("id");
     btplAssort->NameFld = QStringLiteral("name");
     btplAssort->ParentIdFld = QStringLiteral("portion_price,portion_sz,unit_name");
@@ -255,7 +253,13 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
             return text;
         return QLocale().toString(text.toDouble(), 'f', 2) + QLatin1Char(' ') + CurrentSession().CurrencyName;
     };
-    rightLay->addWidget(btplAssort, 2);
+    // A column of groups beside two columns of items; their paging sizes come from the settings at every
+    // show.
+    auto *panelsLay = new QHBoxLayout;
+    panelsLay->setSpacing(2);
+    panelsLay->addWidget(btplGroups, 120);
+    panelsLay->addWidget(btplAssort, 294);
+    rightLay->addLayout(panelsLay, 1);
     btplGroups->OnNewRow = [this](QObject *, const QString &id) {
         try {
             sources.GroupChosen(id);
@@ -275,8 +279,6 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btplAssort->SetFixedBtnCount(true);
     btplGroups->Loaded();
     btplAssort->Loaded();
-    btplGroups->SetVisibleCount(3);
-    btplAssort->SetVisibleCount(3);
 
     // The stop list takes the place of the check's lines while its button is down.
     plStopList = new QWidget(splTop);
@@ -441,6 +443,10 @@ void TMakeSalesFrm::FormShow()
                                             "and ws_id=%1)")
                                  .arg(Settings::WorkStationID);
         btplGroups->HomeId = QString::number(Settings::RootGrpID.trimmed().toInt());
+        btplGroups->SetCtrlButtonsSize(std::max(1, Settings::CtrlButtonHeight));
+        btplAssort->SetCtrlButtonsSize(std::max(1, Settings::CtrlButtonHeight));
+        btplGroups->SetVisibleCount(std::max(1, Settings::GrpBtnCount));
+        btplAssort->SetVisibleCount(std::max(1, Settings::AssortBtnCount));
         btplGroups->Build(btplGroups->HomeId);
         // A venue with a quick menu starts with it.
         if (TItemSources::HasQuickMenu()) {
@@ -616,9 +622,24 @@ void TMakeSalesFrm::btSearchClick()
     search.typePrice = CurrentSession().TypePriceID;
     search.currency = CurrentSession().CurrencyID;
     search.wsId = Settings::WorkStationID;
+    // While the search is up its label names the current item's group path.
+    const auto groupPath =
+        connect(&sources.qrDictAssort, &TeFibDataSet::currentRowChanged, &search, [this, &search](int row) {
+            const int group =
+                row >= 0 && row < sources.qrDictAssort.rowCount()
+                    ? sources.qrDictAssort.FieldByName(QStringLiteral("GRP_ID"))->value().toInt()
+                    : 0;
+            try {
+                search.lbGroup->setText(group > 0 ? TItemSources::GroupPath(group) : QString());
+            } catch (const EAppError &e) {
+                ShowAppError(e);
+            }
+        });
     search.FormShow();
     try {
-        if (search.exec() == QDialog::Accepted && search.assort_id > 0)
+        const bool picked = search.exec() == QDialog::Accepted && search.assort_id > 0;
+        disconnect(groupPath);
+        if (picked)
             sources.ItemClick(0, search.assort_cnt, search.assort_id);
     } catch (const EAppError &e) {
         ShowAppError(e);
@@ -651,9 +672,22 @@ void TMakeSalesFrm::btStopListDelClick()
     }
 }
 
+// Several items on one code: the choice of their names pops up at a point of the rows grid, in its colours
+// and font.
+static std::function<int(const QStringList &)> CodeChoiceOnGrid(QWidget *grid, const QPoint &at)
+{
+    return [grid, at](const QStringList &names) {
+        const QPoint p = grid->mapToGlobal(at);
+        const QFont font = grid->font();
+        return ShowPopupList(names, p.x(), p.y(), 0, grid->palette().color(QPalette::Base), &font);
+    };
+}
+
 bool TMakeSalesFrm::edBarcodeEndEdit()
 {
     bool inserted = false;
+    sources.chooser = CodeChoiceOnGrid(grJrnRcChecks,
+                                       QPoint(50, 2 * grJrnRcChecks->verticalHeader()->defaultSectionSize()));
     try {
         const auto r = sources.ConfirmBarcode(edBarcode->text());
         inserted = r == TItemSources::BarcodeResult::Inserted;
@@ -719,6 +753,9 @@ bool TMakeSalesFrm::eventFilter(QObject *o, QEvent *e)
         return TeForm::eventFilter(o, e);
     StdClick();
     if (sources.CanStartScan()) {
+        const QRect row = grJrnRcChecks->visualRect(grJrnRcChecks->currentIndex());
+        sources.chooser =
+            CodeChoiceOnGrid(grJrnRcChecks->viewport(), row.isValid() ? row.bottomLeft() : QPoint());
         m_scanning = true;
         m_scan.clear();
     }
@@ -846,6 +883,7 @@ void TMakeSalesFrm::btCloseSchClick()
     auto *w = new TCloseCheckFrm(
         ops, &ExitTimer, [this] { btNewCheckClick(); }, this, &cards);
     w->setAttribute(Qt::WA_DeleteOnClose);
+    // The window routes the cards to itself while it is up (a card no client carries may be a room to charge).
     w->exec();
     ops.ReloadLines();
     ops.RefreshSchInfo();

@@ -1,13 +1,16 @@
 #include "uikit/ReportExport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QTemporaryFile>
+
+#include <cups/cups.h>
 
 #include <map>
 
@@ -245,11 +248,27 @@ bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, i
                                            : QStringLiteral("Принтер \"%1\" не найден").arg(printerName);
         return false;
     }
-    QPrinter printer(info, QPrinter::HighResolution);
-    printer.setFullPage(true);
-    if (!ReportPaintPages(printer, pages, copies)) {
+    // The job goes to the spooler as a PDF document of our own, so that its answer is known: a queue that
+    // refuses jobs must fail the print (the lines of a ticket then stay to be sent), where a printer device
+    // would report success whatever the spooler said.
+    QTemporaryFile doc(QDir::tempPath() + QStringLiteral("/tl-print-XXXXXX.pdf"));
+    bool painted = doc.open();
+    if (painted) {
+        QPdfWriter w(&doc);
+        w.setResolution(600);
+        w.setCreator(QStringLiteral("Tavernalink"));
+        painted = ReportPaintPages(w, pages, copies);
+    }
+    if (!painted || !doc.flush()) {
         if (error)
             *error = QStringLiteral("Не удалось начать печать на принтере \"%1\"").arg(info.printerName());
+        return false;
+    }
+    if (cupsPrintFile(info.printerName().toUtf8().constData(), doc.fileName().toLocal8Bit().constData(),
+                      "Tavernalink", 0, nullptr) == 0) {
+        if (error)
+            *error = QStringLiteral("Принтер \"%1\" не принял задание: %2")
+                         .arg(info.printerName(), QString::fromUtf8(cupsLastErrorString()));
         return false;
     }
     return true;

@@ -224,4 +224,18 @@ TEST_F(Sources, Barcodes)
                   TCheckOperations::Result::Done);
         EXPECT_DOUBLE_EQ(lastCnt(doc), c.cnt) << c.weight;
     }
+
+    // A scales label: the item under its first seven digits, the weight in grams from the next five; only
+    // for a weighed item and with a sound check digit.
+    Db::Exec(
+        QStringLiteral("insert into dict_articles (id, article, assort_id) values (11, '2100103', 103)"));
+    Db::Exec(
+        QStringLiteral("insert into dict_articles (id, article, assort_id) values (12, '2100121', 121)"));
+    const TBarcode label = src.Decode(QStringLiteral("2100103003507"));
+    EXPECT_TRUE(label.exists && label.assortId == 103 && label.kind == TBarcodeKind::Weight);
+    EXPECT_EQ(label.weight, QStringLiteral("350"));
+    EXPECT_FALSE(src.Decode(QStringLiteral("2100103003508")).exists);
+    EXPECT_FALSE(src.Decode(QStringLiteral("2100121005002")).exists);
+    EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("2100103003507")), TItemSources::BarcodeResult::Inserted);
+    EXPECT_DOUBLE_EQ(lastCnt(doc), 350);
 }

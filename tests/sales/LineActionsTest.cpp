@@ -1,6 +1,10 @@
 #include "core/Messages.h"
+#include "fiscal/ComPort.h"
+#include "fiscal/FiscalDevices.h"
+#include "fiscal/ScalesWeight.h"
 #include "sales/CheckColors.h"
 #include "tests/sales/SalesDemo.h"
+#include "tests/support/PtyWire.h"
 
 // The quantity cell and the delete button of the order entry's lines.
 
@@ -21,6 +25,61 @@ TEST(BilledMinutes, Table)
             TCheckOperations::BilledMinutes(c.used, c.extension, c.unit, c.whole, c.tolerance, c.minCnt),
             c.billed)
             << c.used << " " << c.extension;
+}
+
+// The UNS-15T reply as the scales send it: six little-endian digit values, the least significant first.
+static QByteArray Uns15tReply(std::initializer_list<int> digitsLowFirst)
+{
+    QByteArray r;
+    for (int d : digitsLowFirst) {
+        r.append(char(d & 0xff));
+        r.append(char(d >> 8));
+    }
+    return r;
+}
+
+TEST(ScalesWeight, EachKindOfScales)
+{
+    // UNS-15T: 1234 g; a value outside 1 to 9 counts 0; bytes past the twelfth are ignored; 8 bytes weigh 0.
+    EXPECT_DOUBLE_EQ(Uns15tWeight(Uns15tReply({4, 3, 2, 1, 0, 0})), 1.234);
+    EXPECT_DOUBLE_EQ(Uns15tWeight(Uns15tReply({5, 0x10a, 0, 0, 0, 2})), 200.005);
+    EXPECT_DOUBLE_EQ(Uns15tWeight(Uns15tReply({1, 1, 1, 1, 1, 1, 9, 9, 9})), 111.111);
+    EXPECT_DOUBLE_EQ(Uns15tWeight(Uns15tReply({4, 3, 2, 1})), 0);
+
+    // Digi: the text while the weight has settled; BTA: the channel the type names.
+    const auto digi = CreateScalesSimulator(QStringLiteral("Digi"));
+    DeviceCallLog &d = *digi->simulatorLog();
+    d.texts.insert(QStringLiteral("GetScaleData()"), QStringLiteral("0,75"));
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("Digi"), digi.get(), nullptr), 0.75);
+    d.returns.insert(QStringLiteral("Stable"), 0);
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("Digi"), digi.get(), nullptr), 0);
+    const auto bta = CreateScalesSimulator(QStringLiteral("BTA 2"));
+    DeviceCallLog &b = *bta->simulatorLog();
+    b.texts.insert(QStringLiteral("GetWeight(2)"), QStringLiteral("1.5"));
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("BTA 2"), bta.get(), nullptr), 1.5);
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("BTA 1"), bta.get(), nullptr), 0);
+    // A failing object, a wrong object or an unknown type weighs nothing.
+    b.failing << QStringLiteral("GetWeight");
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("BTA 2"), bta.get(), nullptr), 0);
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("Digi"), bta.get(), nullptr), 0);
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("Other"), digi.get(), nullptr), 0);
+}
+
+TEST(ScalesWeight, Uns15tAnswersOnItsPort)
+{
+    QByteArray reply = Uns15tReply({0, 5, 2, 0, 0, 0});
+    QByteArray asked;
+    PtyWire scales([&](const QByteArray &in) {
+        asked += in;
+        return asked.endsWith(QByteArray("*\x03", 2)) ? reply : QByteArray();
+    });
+    ASSERT_TRUE(scales.ok());
+    TComPort port(QStringLiteral("scale_port"), TComPort::plainLine());
+    ASSERT_TRUE(port.open(scales.path())) << port.errorString().toStdString();
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("UNS-15T"), nullptr, &port), 0.25);
+    scales.withDevice([&] { reply = reply.left(8); });
+    EXPECT_DOUBLE_EQ(ReadScalesWeight(QStringLiteral("UNS-15T"), nullptr, &port, 150), 0);
+    EXPECT_EQ(scales.withDevice([&] { return asked; }), QByteArray("*\x03*\x03", 4));
 }
 
 namespace
@@ -77,17 +136,21 @@ TEST_F(Lines, WeighingAndCopyingASentLine)
     Settings::ScaleType = QStringLiteral("Digi");
     openCheck();
     add(101, 1);
-    double weight = 0;
-    ops.readWeight = [&] { return weight; };
+    // The program's scales: a Digi object whose weight the test sets.
+    const auto digi = CreateScalesSimulator(QStringLiteral("Digi"));
+    SetScalesWeightSource([&] { return ReadScalesWeight(Settings::ScaleType, digi.get(), nullptr); });
+    struct Unset {
+        ~Unset() { SetScalesWeightSource(nullptr); }
+    } unset;
     EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Nothing);
     EXPECT_DOUBLE_EQ(lineValue("CNT"), 1);
-    weight = 0.25;
+    digi->simulatorLog()->texts.insert(QStringLiteral("GetScaleData()"), QStringLiteral("0,25"));
     EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Weighed);
     EXPECT_DOUBLE_EQ(lineValue("CNT"), 250);
     // A sent line is weighed again only when the setting allows.
     Db::Exec(QStringLiteral("update jrn_rc_checks set print_cnt=1, to_print=0"));
     Settings::CanModifyWeight = QStringLiteral("No");
-    weight = 0.3;
+    digi->simulatorLog()->texts.insert(QStringLiteral("GetScaleData()"), QStringLiteral("0.3"));
     EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Refused);
     EXPECT_EQ(lastText(), GetMessageText(1038));
     Settings::CanModifyWeight = QStringLiteral("Yes");

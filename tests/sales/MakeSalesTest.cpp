@@ -7,6 +7,7 @@
 #include "core/UnitOfWork.h"
 #include "sales/AssortSearch.h"
 #include "sales/ChoiceCheck.h"
+#include "sales/CloseCheck.h"
 #include "sales/TablesMap.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
@@ -14,6 +15,7 @@
 #include "tests/uikit/TouchTestUtil.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/eMenu.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -233,9 +235,70 @@ TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
     QTest::keyClick(f->grJrnRcChecks, Qt::Key_Return);
     EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 2);
 
+    // Two items on one code: their names pop up at the rows grid and the one touched goes on.
+    Db::Exec(QStringLiteral(
+        "insert into dict_articles (id, article, assort_id) values (9, '4820000000011', 112)"));
+    QPoint shownAt;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<TeMenuDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(menu, nullptr);
+        shownAt = menu->pos();
+        menu->StrList->setCurrentRow(0); // "Капучино"
+        QTest::keyClick(menu->StrList, Qt::Key_Return);
+    });
+    f->edBarcode->setText(QStringLiteral("4820000000011"));
+    f->edBarcode->setModified(true);
+    f->edBarcodeEndEdit();
+    EXPECT_EQ(shownAt.x(), f->grJrnRcChecks->mapToGlobal(QPoint()).x() + 50);
+    f->ops.qrJrnRcChecks.Last();
+    EXPECT_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ASSORT_ID"))->value().toInt(), 112);
+
     // A client's card read on the reader while the screen is active binds the client.
     EXPECT_TRUE(RouteCardToWindow(f.get(), QStringLiteral("2000001")));
     EXPECT_EQ(f->ops.qrJrnHdChecks.FieldByName(QStringLiteral("CLIENT_ID"))->value().toInt(), 31);
+}
+
+TEST_F(Screen, ItemPanelsTakeTheirSizesFromTheSettings)
+{
+    Settings::CtrlButtonHeight = 40;
+    Settings::GrpBtnCount = 4;
+    Settings::AssortBtnCount = 5;
+    f->FormShow();
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+    for (TeDbButtonPanel *p : {f->btplGroups, f->btplAssort}) {
+        EXPECT_EQ(p->CtrlButtonsSize(), 40);
+        EXPECT_EQ(p->NextArrow()->height(), 40);
+    }
+    EXPECT_EQ(f->btplGroups->VisibleCount(), 4);
+    EXPECT_EQ(f->btplAssort->VisibleCount(), 5);
+    // Five items to a column, in two columns: the group's items stand one under the other.
+    ASSERT_GE(f->btplAssort->ButtonCount(), 4);
+    EXPECT_EQ(f->btplAssort->ButtonHeight(), (f->btplAssort->height() - 2 * 40) / 5);
+    EXPECT_GT(f->btplAssort->GetButton(1)->y(), f->btplAssort->GetButton(0)->y());
+}
+
+TEST_F(Screen, AnUnknownCardWhileTheClosingWindowIsUpOffersTheRoomCharge)
+{
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    ASSERT_GT(f->ops.currentCheckId(), 0);
+    CurrentSession().CurrentPermissions = ~0ull;
+    Settings::ShowClientInfo = QStringLiteral("CheckReservation");
+    QTimer::singleShot(0, [this] {
+        auto *closing = qobject_cast<TCloseCheckFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(closing, nullptr);
+        boxes.answer(QMessageBox::No);
+        f->cards.CardHandle(closing, f->ops.qrJrnHdChecks, QStringLiteral("7777"));
+        closing->reject();
+    });
+    QTest::mouseClick(f->btCloseSch, Qt::LeftButton);
+    QStringList texts;
+    for (const auto &m : boxes.shown())
+        texts << m.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("Вы хотите закрыть счет на этот номер комнаты?")))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("7777"))) << boxes.lastText().toStdString();
+    // Without the closing window the card is only not registered.
+    EXPECT_FALSE(f->cards.hooks.closingWindowVisible);
 }
 
 TEST_F(Screen, LinesOfSeveralStates)
@@ -294,6 +357,7 @@ TEST_F(Screen, ItemSearchPutsTheChosenItemOnTheCheck)
         auto *search = qobject_cast<TAssortSearchFrm *>(QApplication::activeModalWidget());
         ASSERT_NE(search, nullptr);
         search->edName->setText(QStringLiteral("КАПУЧ"));
+        EXPECT_EQ(search->lbGroup->text(), QStringLiteral("Меню / Напитки"));
         search->edCnt->setText(QStringLiteral("2"));
         search->btOk->click();
     });

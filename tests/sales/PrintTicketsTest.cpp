@@ -1,8 +1,11 @@
 #include "core/Messages.h"
 #include "sales/CheckReports.h"
 #include "tests/sales/SalesDemo.h"
+#include "tests/support/CupsServer.h"
 #include "tests/support/RecordingSeams.h"
 #include "uikit/eReports.h"
+
+#include <QProcess>
 
 // Tickets and bills of the order entry against the demo venue's printers: kitchen (department 10) and bar
 // (11) tickets with report 2, the preliminary bill on "Касса" with report 3, the final bill with report 4.
@@ -403,4 +406,64 @@ TEST_F(Demo, TicketsThroughTheReportManagerToAPrinterNotInstalled)
                      {{"d", doc}})
                   .toInt(),
               1);
+}
+
+// The demo's tickets and bill through a real print scheduler: each queue gets its own lines as a document,
+// the lines are marked sent only when their job was taken, and a queue that refuses jobs keeps them unsent.
+TEST_F(Demo, TicketsAndBillReachTheSpoolersQueues)
+{
+    CupsServer cups;
+    QString why;
+    if (!cups.start(&why))
+        GTEST_SKIP() << why.toStdString();
+    for (const char *queue : {"Кухня", "Бар", "Касса"})
+        ASSERT_TRUE(cups.addQueue(QString::fromUtf8(queue), &why)) << why.toStdString();
+    TReportsFrm manager;
+    SetReportsFrm(&manager);
+    struct Unset {
+        ~Unset() { SetReportsFrm(nullptr); }
+    } unset;
+    TCheckReportsService service;
+    ScopedCheckSeams seams{TCheckSeams{&service, nullptr, nullptr, nullptr}};
+    const auto text = [](const QString &pdf) {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const auto unsent = [](int doc) {
+        return scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d and to_print=1"),
+                      {{"d", doc}})
+            .toInt();
+    };
+
+    const int doc = openCheck();
+    add(101);
+    add(121);
+    ASSERT_TRUE(ops.PrintOrders()) << lastText().toStdString();
+    const QStringList kitchen = cups.jobs(QStringLiteral("Кухня"));
+    const QStringList bar = cups.jobs(QStringLiteral("Бар"));
+    ASSERT_EQ(kitchen.size(), 1);
+    ASSERT_EQ(bar.size(), 1);
+    const QString k = text(kitchen.first()), b = text(bar.first());
+    EXPECT_TRUE(k.contains(QStringLiteral("Борщ")) && !k.contains(QStringLiteral("Пиво"))) << k.toStdString();
+    EXPECT_TRUE(b.contains(QStringLiteral("Пиво светлое")) && !b.contains(QStringLiteral("Борщ")))
+        << b.toStdString();
+    EXPECT_EQ(unsent(doc), 0);
+
+    clock.advanceMs(2000);
+    ASSERT_TRUE(ops.PrintPrevSch()) << lastText().toStdString();
+    const QStringList cash = cups.jobs(QStringLiteral("Касса"));
+    ASSERT_EQ(cash.size(), 1);
+    EXPECT_TRUE(text(cash.first()).contains(QStringLiteral("Пиво светлое")));
+
+    // The kitchen's queue refuses jobs: the ticket fails naming the printer and its line stays to be sent.
+    ASSERT_TRUE(cups.rejectJobs(QStringLiteral("Кухня")));
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::Reject.stage2); // lines after the bill
+    add(102);
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Кухня"))) << lastText().toStdString();
+    EXPECT_EQ(unsent(doc), 1);
+    EXPECT_EQ(cups.jobs(QStringLiteral("Кухня"), 2, 300).size(), 1);
 }
