@@ -424,6 +424,8 @@ struct TeFibDataSet::Prepared {
     // count as changed at every open.
     int columnsGen = 0;
     QHash<int, std::pair<QString, FibSql::ParsedSql>> generated;
+    QString keysSig, keyNameSig, keyName;
+    QStringList keys;
     const FibSql::ParsedSql *cached(int kind, const QString &sig) const
     {
         auto it = generated.constFind(kind);
@@ -891,6 +893,10 @@ void TeFibDataSet::Cancel()
 
 QStringList TeFibDataSet::keyFields() const
 {
+    // Asked several times for every posted row: kept while the key list and the columns stay.
+    const QString sig = AutoUpdateOptions.KeyFields + QChar(1) + QString::number(m_prep->columnsGen);
+    if (m_prep->keysSig == sig)
+        return m_prep->keys;
     QStringList out;
     for (QString k : AutoUpdateOptions.KeyFields.split(keySeparators(), Qt::SkipEmptyParts))
         if (!k.trimmed().isEmpty())
@@ -900,17 +906,25 @@ QStringList TeFibDataSet::keyFields() const
         if (!k.isEmpty())
             out << k;
     }
+    m_prep->keysSig = sig;
+    m_prep->keys = out;
     return out;
 }
 
 QString TeFibDataSet::keyFieldName() const
 {
+    const QString sig = AutoUpdateOptions.KeyFields + QChar(1) + QString::number(m_prep->columnsGen);
+    if (m_prep->keyNameSig == sig)
+        return m_prep->keyName;
     QString first = AutoUpdateOptions.KeyFields.section(keySeparators(), 0, 0).trimmed();
+    QString name;
     for (const QString &n : {first, QStringLiteral("kod"), QStringLiteral("id")})
-        if (!n.isEmpty())
+        if (!n.isEmpty() && name.isEmpty())
             if (TFibField *f = FindField(n))
-                return f->FieldName();
-    return QString();
+                name = f->FieldName();
+    m_prep->keyNameSig = sig;
+    m_prep->keyName = name;
+    return name;
 }
 
 QString TeFibDataSet::updateTable() const
