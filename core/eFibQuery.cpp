@@ -419,6 +419,18 @@ TFibCondition &TFibConditions::Add(const QString &name, const QString &value, bo
 struct TeFibDataSet::Prepared {
     TFibDatabase *db = nullptr;
     QHash<QString, std::shared_ptr<FibStatement>> stmts;
+    // Generated statements (by kind: 1 update, 2 delete, 3 refresh) with what they were made from, so
+    // that a run of posts over many rows does not parse the select text for every row. The columns
+    // count as changed at every open.
+    int columnsGen = 0;
+    QHash<int, std::pair<QString, FibSql::ParsedSql>> generated;
+    QString keysSig, keyNameSig, keyName;
+    QStringList keys;
+    const FibSql::ParsedSql *cached(int kind, const QString &sig) const
+    {
+        auto it = generated.constFind(kind);
+        return it != generated.cend() && it->first == sig ? &it->second : nullptr;
+    }
     FibStatement &get(TFibDatabase *d, TFibTransaction *tr, const QString &sql)
     {
         if (d != db) {
@@ -521,6 +533,7 @@ TFibParam *TeFibDataSet::ParamByName(const QString &name)
 
 void TeFibDataSet::createFields(const QVector<FibColumnInfo> &cols)
 {
+    ++m_prep->columnsGen;
     bool same = int(m_fields.size()) == cols.size();
     for (int i = 0; same && i < cols.size(); ++i)
         same = m_fields[size_t(i)]->FieldName() == cols[i].name;
@@ -880,6 +893,10 @@ void TeFibDataSet::Cancel()
 
 QStringList TeFibDataSet::keyFields() const
 {
+    // Asked several times for every posted row: kept while the key list and the columns stay.
+    const QString sig = AutoUpdateOptions.KeyFields + QChar(1) + QString::number(m_prep->columnsGen);
+    if (m_prep->keysSig == sig)
+        return m_prep->keys;
     QStringList out;
     for (QString k : AutoUpdateOptions.KeyFields.split(keySeparators(), Qt::SkipEmptyParts))
         if (!k.trimmed().isEmpty())
@@ -889,17 +906,25 @@ QStringList TeFibDataSet::keyFields() const
         if (!k.isEmpty())
             out << k;
     }
+    m_prep->keysSig = sig;
+    m_prep->keys = out;
     return out;
 }
 
 QString TeFibDataSet::keyFieldName() const
 {
+    const QString sig = AutoUpdateOptions.KeyFields + QChar(1) + QString::number(m_prep->columnsGen);
+    if (m_prep->keyNameSig == sig)
+        return m_prep->keyName;
     QString first = AutoUpdateOptions.KeyFields.section(keySeparators(), 0, 0).trimmed();
+    QString name;
     for (const QString &n : {first, QStringLiteral("kod"), QStringLiteral("id")})
-        if (!n.isEmpty())
+        if (!n.isEmpty() && name.isEmpty())
             if (TFibField *f = FindField(n))
-                return f->FieldName();
-    return QString();
+                name = f->FieldName();
+    m_prep->keyNameSig = sig;
+    m_prep->keyName = name;
+    return name;
 }
 
 QString TeFibDataSet::updateTable() const
@@ -914,6 +939,25 @@ QString TeFibDataSet::updateTable() const
 // Generated statements name their values by markers: "\1N<i>"/"\1O<i>" the new/old value of field
 // i, "TL$KEY<i>" the old value of key i.
 FibSql::ParsedSql TeFibDataSet::generatedModify(int kind) const
+{
+    // An update or a delete depends only on the table, the keys and the columns; an insert also on
+    // which values are empty, so it is made each time.
+    QString sig;
+    if (kind != 0) {
+        sig = AutoUpdateOptions.UpdateTableName + QChar(1) + AutoUpdateOptions.KeyFields + QChar(1) +
+              QString::number(m_prep->columnsGen);
+        if (AutoUpdateOptions.UpdateTableName.trimmed().isEmpty())
+            sig += QChar(1) + m_selectSql;
+        if (const FibSql::ParsedSql *known = m_prep->cached(kind, sig))
+            return *known;
+    }
+    const FibSql::ParsedSql r = makeModify(kind);
+    if (kind != 0)
+        m_prep->generated.insert(kind, {sig, r});
+    return r;
+}
+
+FibSql::ParsedSql TeFibDataSet::makeModify(int kind) const
 {
     QString table = updateTable();
     if (table.isEmpty())
@@ -975,6 +1019,29 @@ FibSql::ParsedSql TeFibDataSet::generatedModify(int kind) const
 }
 
 FibSql::ParsedSql TeFibDataSet::generatedRefresh() const
+{
+    // The refresh depends on the select text, its conditions, the macros' values and which parameters
+    // are empty (they become "is null"), the keys and the columns.
+    QString sig =
+        m_selectSql + QChar(1) + AutoUpdateOptions.KeyFields + QChar(1) + QString::number(m_prep->columnsGen);
+    for (const QString &c : m_appliedConditions)
+        sig += QChar(2) + c;
+    for (int i = 0; i < m_params.Count(); ++i) {
+        const TFibParam *p = m_params[i];
+        sig += QChar(3) + p->Name() + QChar(4);
+        if (p->isMacro())
+            sig += p->value().toString();
+        else if (p->isNull())
+            sig += QChar(5);
+    }
+    if (const FibSql::ParsedSql *known = m_prep->cached(3, sig))
+        return *known;
+    const FibSql::ParsedSql r = makeRefresh();
+    m_prep->generated.insert(3, {sig, r});
+    return r;
+}
+
+FibSql::ParsedSql TeFibDataSet::makeRefresh() const
 {
     QString text = m_selectSql;
     for (const QString &c : m_appliedConditions)

@@ -323,6 +323,8 @@ private:
     QStringList keyFields() const;
     FibSql::ParsedSql generatedRefresh() const;
     FibSql::ParsedSql generatedModify(int kind) const; // 0 insert, 1 update, 2 delete
+    FibSql::ParsedSql makeRefresh() const;
+    FibSql::ParsedSql makeModify(int kind) const;
     QVector<QVariant> bindValues(const QStringList &names, const QVector<QVariant> &newRow,
                                  const QVector<QVariant> &oldRow) const;
     void runModify(const FibSql::ParsedSql &sql, const QVector<QVariant> &newRow,

@@ -373,9 +373,29 @@ void TeDBGrid::SetSelectedIndex(int dataColumn)
     m_syncing = false;
 }
 
+void TeDBGrid::holdView(bool hold)
+{
+    m_viewHeld = hold;
+    if (!hold)
+        catchUpView();
+}
+
+void TeDBGrid::catchUpView()
+{
+    if (!m_viewBehind)
+        return;
+    const bool held = m_viewHeld;
+    m_viewHeld = false;
+    syncCurrentFromDataSet();
+    m_viewHeld = held;
+}
+
 void TeDBGrid::syncCurrentFromDataSet()
 {
     if (!m_ds)
+        return;
+    m_viewBehind = m_viewHeld;
+    if (m_viewHeld)
         return;
     const int row = m_ds->currentRow();
     m_syncing = true;

@@ -70,7 +70,8 @@ enum TeGridOptions {
     stIsTestAll = 0x10,
     stIsSearch = 0x20
 };
-enum TEditMode { emNone, emEditCurr, emEditAll, emNewRow, emSilentInsert };
+// emSilentEdit: the current cell through its editor, which is not shown (a run over many rows).
+enum TEditMode { emNone, emEditCurr, emEditAll, emNewRow, emSilentInsert, emSilentEdit };
 
 // One column of the grid: the field it shows, its look and its editing attributes.
 class TeColumn
@@ -314,6 +315,11 @@ public:
     // with copyLinks the rows of the linked grids follow on sheets of their own, linked to their parent
     // rows. False with the reason in *error when the file cannot be written.
     bool ExportExchange(const QString &file, bool copyLinks, QString *error = nullptr);
+    // While held, the view does not follow the dataset's current row: a pass over many rows (a formula
+    // run, an export) moves it when it repaints, not at every row. catchUpView brings it to the row.
+    void holdView(bool hold);
+    void catchUpView();
+    bool viewHeld() const { return m_viewHeld; }
     // Asks for a workbook and imports it: with a mapping its first sheet through the mapping, without one
     // every sheet into the grid it was exported from. Refused rows can be saved as "<name>_err.xlsx".
     void LoadGrid(const std::vector<TImportClm> &mapping);
@@ -434,6 +440,7 @@ private:
     void cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::KeyboardModifiers mods,
                      const QPoint &globalPos, int oldCol, int oldRow);
     void openInPlaceEditor();
+    void prepareEditor();
     void openRecordCard();
     bool editorTestVal(TeEdit *ed, const QVariant &value);
     void cardKeyDown(QWidget *sender, QKeyEvent *e);
@@ -484,6 +491,7 @@ private:
     bool m_processed = false;
     bool m_loaded = false;
     bool m_syncing = false;
+    bool m_viewHeld = false, m_viewBehind = false;
     QColor m_markBrush = QColor(0x00, 0x80, 0x80);
     int m_paintRow = -1;
     TGrCalcFrm *m_calcFrm = nullptr;

@@ -176,7 +176,7 @@ bool TeDBGrid::BegEdit(TEditMode mode)
         return false;
     if (mode == emNewRow && (GridAttr & GridAttr::NoInsert))
         return false;
-    if (mode == emEditCurr &&
+    if ((mode == emEditCurr || mode == emSilentEdit) &&
         (!cur || (cur->isReadOnly() && !((cur->EditAttr & EditAttr::CheckBox) && s_checkBoxEdit))))
         return false;
     if (!IsNewRow && m_ds->isEof())
@@ -245,10 +245,32 @@ bool TeDBGrid::BegEdit(TEditMode mode)
     case emNone:
         openInPlaceEditor();
         break;
+    case emSilentEdit:
+        prepareEditor();
+        break;
     case emSilentInsert:
         break;
     }
     return true;
+}
+
+// The current cell's editor made ready as for an in-place edit, but neither placed nor shown: a run
+// over many rows tests and posts each value through it without drawing it or moving the focus.
+void TeDBGrid::prepareEditor()
+{
+    FEditColumn = Column(SelectedIndex());
+    if (!FEditColumn || (FEditColumn->EditAttr & EditAttr::CheckBox))
+        return;
+    TeColumn *c = FEditColumn;
+    FieldProps(c->FieldName).Tag = 0;
+    m_oldValue = m_ds->currentValue(c->FieldIndex()).toString();
+    TeEdit *ed = c->eEditor;
+    ed->OnEndEdit = [this](TeEdit *, bool isModify) { return EndEdit(this, isModify); };
+    InitEditor(c);
+    // The cell's own text is not put into it: nobody sees it, and the run sets the value tested.
+    ed->RefDescr.KeyValue = c->RefDescr.KeyValue;
+    ed->PickList = c->PickList;
+    ed->Refresh();
 }
 
 void TeDBGrid::openInPlaceEditor()
@@ -448,7 +470,8 @@ void TeDBGrid::openRecordCard()
     const QRect cell = visualRect(m_model->index(std::max(0, m_editRow), 0));
     const QPoint origin = viewport()->mapToGlobal(QPoint(0, 0));
     card->move(origin.x() + 12, origin.y() + cell.top());
-    card->setWindowTitle(EditMode == emNewRow ? SystemText(172, "Новая запись") : SystemText(259, "Карточка"));
+    card->setWindowTitle(EditMode == emNewRow ? SystemText(172, "Новая запись")
+                                              : SystemText(259, "Карточка"));
     card->first_control = nullptr;
 
     std::vector<TeColumn *> visible;

@@ -170,6 +170,16 @@ int TeDBGrid::copyGrid(TeXlsFile &xf)
         saveHeader(xf, ind);
     }
     xf.FsCount[size_t(ind)] = 0;
+    struct Hold {
+        QPointer<TeDBGrid> grid;
+        bool was;
+        ~Hold()
+        {
+            if (grid)
+                grid->holdView(was);
+        }
+    } hold{this, viewHeld()};
+    holdView(true);
     // A linked grid writes the rows it holds for its parent's current row; its own marks belong to
     // another parent row.
     std::vector<int> rows;

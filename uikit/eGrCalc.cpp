@@ -160,8 +160,10 @@ void TGrCalcFrm::Run()
         {
             if (self)
                 self->m_running = false;
-            if (grid)
+            if (grid) {
                 grid->m_postErrorSink = nullptr;
+                grid->holdView(false);
+            }
         }
     } running{self, grid};
 
@@ -172,11 +174,13 @@ void TGrCalcFrm::Run()
     grid->PrevValue = QString();
     std::optional<EFIBError> postError;
     grid->m_postErrorSink = [&postError](const EFIBError &e) { postError = e; };
+    grid->holdView(true);
 
     // Asks whether to go on after a failed row; false ends the run.
     auto goOn = [&](const EFIBError *dbError) {
         if (yesToAll)
             return true;
+        grid->catchUpView(); // the question stands over the row it is about
         const auto buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll;
         const int answer = dbError ? ShowDbError(*dbError, buttons, true)
                                    : int(MessageBoxes().show(MsgKind::Question, m_continueText, QString(),
@@ -207,13 +211,16 @@ void TGrCalcFrm::Run()
             if (!grid->GoToPrimaryKey(marks[mark++]))
                 continue;
         }
-        grid->SetSelectedIndex(column);
+        if (grid->SelectedIndex() != column)
+            grid->SetSelectedIndex(column);
         ++m_visited;
         const QString result = expr.evaluate(handler).toText();
         grid->PrevValue = result;
         bool stop = false;
         try {
-            if (grid->BegEdit(emEditCurr)) {
+            // Each row goes through the column's editor, which is not shown: the user sees the grid
+            // repainted as the run goes on, not an editor opened and closed for every row.
+            if (grid->BegEdit(emSilentEdit)) {
                 TeColumn *c = grid->FEditColumn ? grid->FEditColumn : grid->Column(grid->SelectedIndex());
                 if (c && c->eEditor)
                     c->eEditor->setText(result);
@@ -239,6 +246,7 @@ void TGrCalcFrm::Run()
             throw;
         }
         if (stop) {
+            grid->holdView(false);
             grid->SetSelectedIndex(column);
             break;
         }
@@ -246,6 +254,7 @@ void TGrCalcFrm::Run()
         // taken after the first row and then every few milliseconds: repainting the grid after each of
         // many rows would cost more than the rows themselves.
         if (!pumped.isValid() || pumped.elapsed() >= 30) {
+            grid->catchUpView();
             QCoreApplication::processEvents();
             if (!self || !grid)
                 return;
@@ -253,6 +262,7 @@ void TGrCalcFrm::Run()
         }
     }
     if (grid) {
+        grid->holdView(false);
         grid->SetSelectedIndex(column);
         grid->viewport()->update();
     }

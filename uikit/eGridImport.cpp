@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 struct TGridImport::Job {
@@ -25,6 +26,9 @@ struct TGridImport::Job {
     TeFibDataSet *fib = nullptr;
     QString table;
     QString key;                              // the key field's name, upper-cased
+    QString keyColumn;                        // the table column behind it
+    QStringList writeColumns;                 // the columns of writeSql, as the last row wrote them
+    QString writeSql;                         // the update-or-insert of those columns
     std::vector<std::pair<int, int>> cols;    // exchange: sheet column, dataset field
     std::vector<std::pair<int, int>> entries; // template: mapping entry, sheet column
     int lastCol = -1;
@@ -339,11 +343,45 @@ void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vecto
 {
     TeDBGrid *g = job.grid;
     TeGridDataSet *ds = g->DataSet();
-    const int kf = ds->fieldIndex(job.key);
-    const QString keyColumn = kf >= 0 ? tableColumn(ds, kf, job.table) : FibSql::quoteIdent(job.key);
+    if (job.keyColumn.isEmpty()) {
+        const int kf = ds->fieldIndex(job.key);
+        job.keyColumn = kf >= 0 ? tableColumn(ds, kf, job.table) : FibSql::quoteIdent(job.key);
+    }
+    const QString &keyColumn = job.keyColumn;
     const bool keyNull = !keyPresent || isNull(key);
+    const bool byKeyOnly = match.empty();
     if (match.empty() && keyPresent && !keyNull)
         match.push_back({keyColumn, key});
+    // A row matched by its key alone, in a grid that takes both new and changed rows, is written by one
+    // statement that updates the row holding the key or inserts it: the same effect as looking the key
+    // up first, at half the statements.
+    if (byKeyOnly && !keyNull && !(g->GridAttr & (GridAttr::NoInsert | GridAttr::NoEdit))) {
+        auto it =
+            std::find_if(pairs.begin(), pairs.end(), [&](const Pair &p) { return p.column == keyColumn; });
+        if (it != pairs.end() && it->value == key) {
+            // Rows of a sheet write the same columns: the statement's text is made again only when
+            // they change.
+            bool same = job.writeColumns.size() == qsizetype(pairs.size());
+            for (size_t i = 0; same && i < pairs.size(); ++i)
+                same = job.writeColumns[qsizetype(i)] == pairs[i].column;
+            if (!same) {
+                QStringList marks;
+                job.writeColumns.clear();
+                for (size_t i = 0; i < pairs.size(); ++i) {
+                    job.writeColumns << pairs[i].column;
+                    marks << QString(":p%1").arg(i);
+                }
+                job.writeSql = QString("update or insert into %1 (%2) values (%3) matching (%4)")
+                                   .arg(job.table, job.writeColumns.join(", "), marks.join(", "), keyColumn);
+            }
+            QVector<QVariant> values;
+            values.reserve(qsizetype(pairs.size()));
+            for (const Pair &p : pairs)
+                values << p.value;
+            execInOrder(job.writeSql, values);
+            return;
+        }
+    }
     bool exists = false;
     DbParams mp;
     QStringList cond;
@@ -396,7 +434,7 @@ void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vecto
     }
 }
 
-TeFIBQuery &TGridImport::statement(const QString &sql, const QVariantMap &params)
+TeFIBQuery &TGridImport::prepared(const QString &sql)
 {
     std::unique_ptr<TeFIBQuery> &q = m_statements[sql];
     if (!q) {
@@ -405,15 +443,35 @@ TeFIBQuery &TGridImport::statement(const QString &sql, const QVariantMap &params
         q->setSQL(sql);
     }
     q->setTransaction(m_unit->transaction());
-    for (int i = 0; i < q->Params().Count(); ++i)
-        q->Params()[i]->setValue(params.value(q->Params()[i]->Name()));
+    return *q;
+}
+
+TeFIBQuery &TGridImport::statement(const QString &sql, const QVariantMap &params)
+{
+    TeFIBQuery &q = prepared(sql);
+    for (int i = 0; i < q.Params().Count(); ++i)
+        q.Params()[i]->setValue(params.value(q.Params()[i]->Name()));
     try {
-        q->ExecQuery();
+        q.ExecQuery();
     } catch (const EAppError &e) {
         m_unit->database()->noteError(e);
         throw;
     }
-    return *q;
+    return q;
+}
+
+void TGridImport::execInOrder(const QString &sql, const QVector<QVariant> &values)
+{
+    TeFIBQuery &q = prepared(sql);
+    for (int i = 0; i < q.Params().Count(); ++i)
+        q.Params()[i]->setValue(values.value(i));
+    try {
+        q.ExecQuery();
+    } catch (const EAppError &e) {
+        m_unit->database()->noteError(e);
+        throw;
+    }
+    q.Close();
 }
 
 std::optional<QVariantMap> TGridImport::selectOne(const QString &sql, const QVariantMap &params)

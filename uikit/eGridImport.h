@@ -64,6 +64,9 @@ private:
     std::optional<QVariantMap> selectOne(const QString &sql, const QVariantMap &params);
     void exec(const QString &sql, const QVariantMap &params);
     TeFIBQuery &statement(const QString &sql, const QVariantMap &params);
+    // The same for a statement whose parameters are bound in the order they appear.
+    void execInOrder(const QString &sql, const QVector<QVariant> &values);
+    TeFIBQuery &prepared(const QString &sql);
 
     QPointer<TeDBGrid> m_grid;
     TWorkbook m_wb;

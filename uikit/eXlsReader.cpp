@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
-#include <QXmlStreamReader>
 
+#include <expat.h>
 #include <freexl.h>
 #include <ixion/address.hpp>
 #include <ixion/formula_result.hpp>
@@ -90,18 +90,35 @@ QByteArray inlineStringsAsValues(const QByteArray &xml)
     return text.toUtf8();
 }
 
-// Whether a part is well-formed XML that the spreadsheet parser may be given. Its own parser trusts its
-// input: damaged markup can stop the whole program, so every part is checked here first. Workbook parts
-// never carry a document type, so one is refused, and with it every declared entity.
+// Whether a part is well-formed XML (namespaces included) that the spreadsheet parser may be given. Its
+// own parser trusts its input: damaged markup can stop the whole program, so every part is checked here
+// first, by a parser that checks without building anything (a sheet of 100,000 rows is tens of
+// megabytes). Workbook parts never carry a document type, so one is refused, and with it every
+// declared entity.
+void XMLCALL refuseDocType(void *parser, const XML_Char *, const XML_Char *, const XML_Char *, int)
+{
+    XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
+}
+
 bool wellFormedPart(const QByteArray &data)
 {
-    QXmlStreamReader r(data);
-    r.setEntityExpansionLimit(0);
-    while (!r.atEnd()) {
-        if (r.readNext() == QXmlStreamReader::DTD)
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+    if (!p)
+        return false;
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> guard(p, XML_ParserFree);
+    XML_SetUserData(p, p);
+    XML_SetStartDoctypeDeclHandler(p, refuseDocType);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    // Fed in pieces: one call takes at most an int's worth of bytes.
+    constexpr qsizetype piece = 1 << 24;
+    for (qsizetype at = 0;; at += piece) {
+        const qsizetype n = std::min(piece, data.size() - at);
+        const bool last = at + n >= data.size();
+        if (XML_Parse(p, data.constData() + at, int(n), last) != XML_STATUS_OK)
             return false;
+        if (last)
+            return true;
     }
-    return !r.hasError();
 }
 
 // Holds the archive to the limits through its central directory, before any part is unpacked, then

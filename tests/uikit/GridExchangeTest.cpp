@@ -519,3 +519,51 @@ TEST_F(GridExchangeTest, MatchColumnsRestrictTheUpdate)
     EXPECT_TRUE(imp.RowError(0, 1).isEmpty());
     EXPECT_FALSE(imp.RowError(0, 2).isEmpty());
 }
+
+TEST_F(GridExchangeTest, LookupCellsHoldingKeysFindOrCreateTheReferencedRow)
+{
+    // Context 1: the cell holds the key, a missing row gives an empty reference. Context 2: a missing
+    // row is created first (by its key and the text after "#", or by its natural keys), and a row the
+    // database refuses to create leaves the reference empty while the row itself is still imported.
+    t.exec("CREATE TABLE T_KINDS (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20) NOT NULL);\n"
+           "INSERT INTO T_KINDS VALUES (1, 'Один');\n");
+    TeColumn *grp = grid->FindColumn("GROUP_NAME");
+    struct Case {
+        bool naturalKeys; // T_GROUPS by CODE, else T_KINDS by ID
+        int context;
+        const char *cell;
+        const char *reference; // the row's GROUP_ID, or the CODE of the group it names
+    };
+    const Case cases[] = {
+        {false, 1, "1", "1"},
+        {false, 1, "77#Семь", "-"},
+        {false, 2, "1#Другое", "1"},
+        {false, 2, "55#Новый", "55"},
+        {false, 2, "57#Слишком длинное название", "-"},
+        {true, 1, "'G''2'", "G'2"},
+        {true, 1, "G9#Девятая", "-"},
+        {true, 2, "'G''2'", "G'2"},
+        {true, 2, "G9#Девятая", "G9"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(testing::Message() << "case " << i << ": " << c.cell);
+        grp->RefDescr.TableName = c.naturalKeys ? "T_GROUPS" : "T_KINDS";
+        grp->RefDescr.SecondaryKeys = c.naturalKeys ? "CODE" : "";
+        const QString name = QString("K%1").arg(i);
+        TWorkbook wb;
+        wb.sheets.push_back({"S", {{QString("Name"), QString("Group")}, {name, QString::fromUtf8(c.cell)}}});
+        TGridImport imp(grid, wb, {{"NAME", "A", "", 0}, {"GROUP_NAME", "B", "", c.context}});
+        imp.Check();
+        imp.Run();
+        EXPECT_EQ(imp.Loaded(), 1) << imp.RowError(0, 1).toStdString();
+        const QString sql = c.naturalKeys ? "select g.CODE from T_CLIENTS c left join T_GROUPS g on g.ID = "
+                                            "c.GROUP_ID where c.NAME = '%1'"
+                                          : "select GROUP_ID from T_CLIENTS where NAME = '%1'";
+        EXPECT_EQ(rows(sql.arg(name)), QStringList{QString::fromUtf8(c.reference)});
+    }
+    // Created where asked and nowhere else; an existing row keeps its own text.
+    EXPECT_EQ(rows("select ID, NAME from T_KINDS order by ID"),
+              QStringList({QString::fromUtf8("1|Один"), QString::fromUtf8("55|Новый")}));
+    EXPECT_EQ(rows("select count(*) from T_GROUPS where CODE = 'G9'"), QStringList{"1"});
+}
