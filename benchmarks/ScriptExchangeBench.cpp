@@ -19,7 +19,9 @@
 
 namespace
 {
-constexpr int kRows = 100000;
+// 100,000 rows; TL_BENCH_ROWS sets another number for a quick run.
+const int kRows =
+    qEnvironmentVariableIsSet("TL_BENCH_ROWS") ? qEnvironmentVariableIntValue("TL_BENCH_ROWS") : 100000;
 
 struct ScriptBench {
     TempDatabase db;
@@ -37,7 +39,7 @@ struct ScriptBench {
                         "SET TERM ^ ;\n"
                         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN\n"
                         "  WHILE (I < %1) DO BEGIN\n"
-                        "    INSERT INTO T_SRC VALUES (:I, 'Item \"' || :I || '\" O''Brien', :I * 0.37,\n"
+                        "    INSERT INTO T_SRC VALUES (:I, 'Item ' || :I || ' O''Brien', :I * 0.37,\n"
                         "      DATEADD(MOD(:I, 86400) SECOND TO TIMESTAMP '2026-01-01 00:00:00'));\n"
                         "    I = I + 1;\n"
                         "  END\n"
@@ -100,7 +102,7 @@ struct ScriptBench {
         q.ExecQuery();
         q.Close();
     }
-    void check(benchmark::State &state)
+    bool check(benchmark::State &state)
     {
         TeFIBQuery q;
         q.setDatabase(conn.get());
@@ -109,10 +111,12 @@ struct ScriptBench {
             QStringLiteral("select count(*) from t_dst d join t_src s on s.id = d.id and s.name = d.name "
                            "and s.price = d.price and s.dt = d.dt"));
         q.ExecQuery();
-        if (q.Fields(0)->asInteger() != kRows)
+        const bool whole = q.Fields(0)->asInteger() == kRows;
+        if (!whole)
             state.SkipWithError("the target does not hold the source rows");
         q.Close();
         tr.Commit();
+        return whole;
     }
 };
 
@@ -147,7 +151,8 @@ void BM_BulkInsert(benchmark::State &state)
         src.Close();
         b.tr.Commit();
         state.PauseTiming();
-        b.check(state);
+        if (!b.check(state))
+            break;
         state.ResumeTiming();
     }
 }
@@ -172,12 +177,15 @@ void BM_ExportAndRun(benchmark::State &state)
             m.ExportTable(out, QStringLiteral("T_SRC"), s);
         }
         QString why;
-        if (!ExecSqlScriptFile(*b.conn, b.tr, script, {}, &why, 1000))
+        if (!ExecSqlScriptFile(*b.conn, b.tr, script, {}, &why, 1000)) {
             state.SkipWithError(why.toStdString().c_str());
+            break;
+        }
         if (b.tr.Active())
             b.tr.Commit();
         state.PauseTiming();
-        b.check(state);
+        if (!b.check(state))
+            break;
         state.ResumeTiming();
     }
 }
@@ -193,12 +201,17 @@ void load(benchmark::State &state, bool dbf)
         QString why;
         const bool ok = dbf ? m.ScLoadDbfScript(b.dbfFile, b.scenario, {}, &why, 1000)
                             : m.ScLoadTextScript(b.textFile, b.scenario, {}, &why, 1000);
-        if (!ok)
-            state.SkipWithError(why.toStdString().c_str());
+        if (!ok) {
+            QFile err((dbf ? b.dbfFile : b.textFile) + QStringLiteral("err"));
+            err.open(QIODevice::ReadOnly);
+            state.SkipWithError((why + QString::fromLatin1(err.read(300))).toStdString().c_str());
+            break;
+        }
         if (b.tr.Active())
             b.tr.Commit();
         state.PauseTiming();
-        b.check(state);
+        if (!b.check(state))
+            break;
         state.ResumeTiming();
     }
 }

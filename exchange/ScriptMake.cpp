@@ -367,6 +367,10 @@ void TScriptMaster::exportTable(QIODevice &out, const QString &tableName, const 
                             item.mid(eq + 1).trimmed());
     }
     const QString resultTable = s.ResultTable.trimmed().isEmpty() ? table : s.ResultTable.trimmed();
+    // The result table is the receiver's, not necessarily one of ours: it must at least be a name.
+    if (!IsPlainName(resultTable))
+        throw EAppError(ErrorKind::BadInput,
+                        QStringLiteral("ResultTable of %1 is not a table name: %2").arg(table, resultTable));
     const bool repl = s.SyncType.trimmed().toUpper() == QLatin1String("REPL");
     const QString props = s.TableProperties.toUpper();
     const bool separate = s.TransactionType.trimmed().toUpper() == QLatin1String("SEPARATE");

@@ -178,6 +178,9 @@ TEST_F(TableExport, UnknownNamesAndUnwritableValuesAreRefused)
     bad.IncludeFields = QStringLiteral("kod;name;rdb$x");
     refused(bad, QStringLiteral("goods"), QStringLiteral("RDB$X"));
     refused({}, QStringLiteral("no_such"), QStringLiteral("NO_SUCH"));
+    TTableExport hostile;
+    hostile.ResultTable = QStringLiteral("goods(kod)values(1);delete from goods;insert into goods");
+    refused(hostile, QStringLiteral("goods"), QStringLiteral("is not a table name"));
     refused({}, QStringLiteral("goods"), QStringLiteral("Export of table GOODS"));
 }
 
@@ -458,4 +461,49 @@ TEST_F(DataFlowExport, ScenarioExportOfChangesWithChildrenReferencesAndFollowUps
     src.exec(QStringLiteral("update grp set name = 'G \"2\"' where kod = 2;\n"));
     EXPECT_EQ(make(QStringLiteral("next")).toStdString(),
               "update GRP set KOD=2,NAME=\"G \"\"2\"\"\" where (KOD=2);\r\n");
+}
+
+// A flow's tables exported whole: each group's items follow it, with the settings of their own rows.
+TEST_F(DataFlowExport, TablesOfAFlowExportWithTheirChildren)
+{
+    src.exec(QStringLiteral(
+        "insert into item (kod, grp_id, name, price) values (10, 2, 'a', 5);\n"
+        "insert into item (kod, grp_id, name, price) values (11, 1, 'b', 6);\n"
+        "insert into cfg_repl_data_flows (id, attr) values (2, 1);\n"
+        "insert into cfg_repl_tables (dataflow_id, table_name, attr, export_type, ord) values (2, 'GRP', 2, "
+        "3, "
+        "1);\n"
+        "insert into cfg_repl_tables (dataflow_id, table_name, export_type, parent_table, where_case, "
+        "post_rec_oper) values (2, 'ITEM', 3, 'GRP', 'grp_id = :id', 'update item set sc_mark = :kod where "
+        "kod "
+        "= :kod');\n"
+        "insert into cfg_repl_fields (dataflow_id, table_name, field_name, attr) values (2, 'GRP', 'KOD', "
+        "1);\n"
+        "insert into cfg_repl_fields (dataflow_id, table_name, field_name, attr) values (2, 'GRP', 'NAME', "
+        "0);\n"
+        "insert into cfg_repl_fields (dataflow_id, table_name, field_name, attr) values (2, 'ITEM', 'KOD', "
+        "1);\n"
+        "insert into cfg_repl_fields (dataflow_id, table_name, field_name, attr, fk_table_name, fk_id_field, "
+        "fk_2id_fields) values (2, 'ITEM', 'GRP_ID', 0, 'GRP', 'ID', 'KOD');\n"
+        "insert into cfg_repl_fields (dataflow_id, table_name, field_name, attr, def_value) values (2, "
+        "'ITEM', "
+        "'NAME', 0, 'x');\n"));
+    TFibTransaction tr;
+    tr.setDefaultDatabase(conn.get());
+    tr.StartTransaction();
+    TScriptMaster m(*conn, tr);
+    const QString path = QDir(tmp.path()).filePath(QStringLiteral("whole.sql"));
+    ASSERT_TRUE(m.ScCreateDbScript(path, 2));
+    tr.Commit();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    // The change log holds only the two item inserts, and the items are not tables of this flow's log.
+    EXPECT_EQ(f.readAll().toStdString(),
+              "insert into GRP(KOD,NAME)values(1,\"g1\");\r\n"
+              "insert into ITEM(KOD,GRP_ID,NAME)values(11,(select ID from GRP where (KOD=1)),\"x\");\r\n"
+              "insert into GRP(KOD,NAME)values(2,\"g2\");\r\n"
+              "insert into ITEM(KOD,GRP_ID,NAME)values(10,(select ID from GRP where (KOD=2)),\"x\");\r\n");
+    EXPECT_EQ(flowRows(src, QStringLiteral("select kod, sc_mark from item order by kod")),
+              (QStringList{QStringLiteral("10|10"), QStringLiteral("11|11")}));
+    EXPECT_EQ(history(), QStringLiteral("0|")); // bit 0 of the flow: not recorded
 }
