@@ -853,7 +853,12 @@ bool TScriptMaster::ScCreateDbScript(const QString &SrcName, int flowId, const Q
             const QString table = entries->Fields(1)->asString().toUpper();
             const QString oper = entries->Fields(2)->asString().trimmed().toUpper();
             lastEntry = kod;
-            columnsOf(table); // a name the log holds must be one of the database's tables
+            // A name the log holds must be one of the database's tables, and a plain one: it is written into
+            // the statements.
+            if (!IsPlainName(table))
+                throw EAppError(ErrorKind::BadInput,
+                                QStringLiteral("Change-log entry %1 names no table: %2").arg(kod).arg(table));
+            columnsOf(table);
             columnsOf(QStringLiteral("LOG_") + table);
             auto log = OpenQuery(
                 m_db, m_tr, QStringLiteral("select * from LOG_%1 where log_kod = %2").arg(table).arg(kod));
