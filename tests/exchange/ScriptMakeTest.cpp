@@ -383,6 +383,10 @@ TEST_F(DataFlowExport, ScenarioExportOfChangesWithChildrenReferencesAndFollowUps
         "insert into item (kod, grp_id, name, price) values (15, 2, 'c', 3);\n"
         "insert into note (kod, txt) values (1, 'x');\n"
         "update grp set log_insert_date = current_timestamp;\n"
+        // A data flow's history is the flow's own: it never moves a scenario export's period.
+        "insert into cfg_repl_history (dat, date_stop, dataflow_id) values (dateadd(1 day to "
+        "current_timestamp), "
+        "dateadd(1 day to current_timestamp), 1);\n"
         "insert into cfg_parameters (param_name, param_value) values ('LAST_EXPORT_DATE', '01.01.2000');\n"));
     const QString scenario = QDir(tmp.path()).filePath(QStringLiteral("scenario.ini"));
     QFile ini(scenario);
@@ -449,7 +453,7 @@ TEST_F(DataFlowExport, ScenarioExportOfChangesWithChildrenReferencesAndFollowUps
 
     // NO_FINALIZE: the same period again, nothing recorded.
     EXPECT_EQ(make(QStringLiteral("again")), first);
-    EXPECT_EQ(history(), QStringLiteral("0|"));
+    EXPECT_EQ(history(), QStringLiteral("1|"));
 
     // Recorded now; the next period holds only the group changed since, as an update by its key.
     ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -457,7 +461,7 @@ TEST_F(DataFlowExport, ScenarioExportOfChangesWithChildrenReferencesAndFollowUps
               "kod\nExcludeFields=id;log_insert_date;log_update_date\n");
     ini.close();
     make(QStringLiteral("recorded"));
-    EXPECT_EQ(history(), QStringLiteral("1|"));
+    EXPECT_EQ(history(), QStringLiteral("2|"));
     src.exec(QStringLiteral("update grp set name = 'G \"2\"' where kod = 2;\n"));
     EXPECT_EQ(make(QStringLiteral("next")).toStdString(),
               "update GRP set KOD=2,NAME=\"G \"\"2\"\"\" where (KOD=2);\r\n");
