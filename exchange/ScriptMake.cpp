@@ -213,14 +213,14 @@ QString TScriptMaster::GetPrimaryKeyField(const QString &table)
     return q->Eof() ? QString() : q->Fields(0)->asString();
 }
 
-QString TScriptMaster::MakeKeySubselect(const QString &field, const QString &tableSpec,
+QString TScriptMaster::MakeKeySubselect(const QString &field, const QString &tableRule,
                                         const QString &keyField, const QString &columns,
                                         const QVariant &value, int depth)
 {
     if (depth > 8)
         throw EAppError(ErrorKind::BadInput,
                         QStringLiteral("The reference rule of %1 nests too deep").arg(field));
-    const QStringList tables = tableSpec.split(QLatin1Char('/'));
+    const QStringList tables = tableRule.split(QLatin1Char('/'));
     const QString local = tables.value(0).trimmed().toUpper();
     const QString remote = (tables.size() > 1 ? tables[1] : tables[0]).trimmed();
     const QString key = keyField.trimmed().toUpper();
@@ -230,33 +230,33 @@ QString TScriptMaster::MakeKeySubselect(const QString &field, const QString &tab
         throw EAppError(
             ErrorKind::BadInput,
             QStringLiteral("The reference rule of %1 names %2, which is not a table with column %3")
-                .arg(field, tableSpec, keyField));
+                .arg(field, tableRule, keyField));
     QString text = QStringLiteral("(select %1 from %2 where ").arg(key, remote);
     auto ref = OpenQuery(m_db, m_tr, QStringLiteral("select * from %1 where %2 = :v").arg(local, key));
     ref->Params()[0]->setValue(value);
     ref->ExecQuery();
     const QStringList localCols = columnsOf(local);
     bool first = true;
-    for (const QString &rawSpec : SplitOutside(columns, QLatin1Char('+'))) {
-        QString spec = rawSpec.trimmed();
-        if (spec.isEmpty())
+    for (const QString &rawTerm : SplitOutside(columns, QLatin1Char('+'))) {
+        QString term = rawTerm.trimmed();
+        if (term.isEmpty())
             continue;
         QString function, nested;
-        const qsizetype lt = spec.indexOf(QLatin1Char('<'));
+        const qsizetype lt = term.indexOf(QLatin1Char('<'));
         if (lt >= 0) {
-            nested = spec.mid(lt + 1, spec.lastIndexOf(QLatin1Char('>')) - lt - 1);
-            spec = spec.left(lt).trimmed();
+            nested = term.mid(lt + 1, term.lastIndexOf(QLatin1Char('>')) - lt - 1);
+            term = term.left(lt).trimmed();
         }
-        const qsizetype paren = spec.indexOf(QLatin1Char('('));
+        const qsizetype paren = term.indexOf(QLatin1Char('('));
         if (paren >= 0) {
-            function = spec.left(paren).trimmed();
-            spec = spec.mid(paren + 1, spec.indexOf(QLatin1Char(')')) - paren - 1).trimmed();
+            function = term.left(paren).trimmed();
+            term = term.mid(paren + 1, term.indexOf(QLatin1Char(')')) - paren - 1).trimmed();
         }
-        const QString col = spec.toUpper();
+        const QString col = term.toUpper();
         if (!localCols.contains(col) || (!function.isEmpty() && !IsPlainName(function)))
             throw EAppError(ErrorKind::BadInput,
                             QStringLiteral("The reference rule of %1 names %2, which table %3 does not have")
-                                .arg(field, rawSpec.trimmed(), local));
+                                .arg(field, rawTerm.trimmed(), local));
         if (!first)
             text += QStringLiteral("and");
         first = false;
