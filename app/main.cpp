@@ -12,6 +12,7 @@
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
 #include "dictionaries/DictionaryService.h"
+#include "exchange/ChangeLog.h"
 #include "exchange/DirectSync.h"
 #include "exchange/TransportService.h"
 #include "fiscal/CashOperationsFrm.h"
@@ -116,6 +117,41 @@ int createDatabaseCommand(int argc, char **argv)
     return 0;
 }
 
+// "tavernalink --change-log NAME [--admin-user U] [--admin-password P]": puts every table that a data flow
+// of the database names under the change log the data-flow export reads (again after a table gained
+// columns). The administrator comes from the options or from ISC_USER and ISC_PASSWORD.
+int changeLogCommand(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    TFibDatabase db;
+    db.UserName = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
+    db.Password = qEnvironmentVariable("ISC_PASSWORD");
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--change-log") && i + 1 < args.size())
+            db.DataBaseName = args[++i];
+        else if (args[i] == QLatin1String("--admin-user") && i + 1 < args.size())
+            db.UserName = args[++i];
+        else if (args[i] == QLatin1String("--admin-password") && i + 1 < args.size())
+            db.Password = args[++i];
+    }
+    if (db.DataBaseName.isEmpty()) {
+        std::fprintf(stderr, "usage: tavernalink --change-log PATH|HOST:/PATH [--admin-user NAME] "
+                             "[--admin-password PASSWORD]\n");
+        return 2;
+    }
+    try {
+        db.Open();
+        for (const QString &table : PutFlowTablesUnderChangeLog(db))
+            std::printf("%s is under the change log\n", table.toLocal8Bit().constData());
+        db.Close();
+    } catch (const EAppError &e) {
+        std::fprintf(stderr, "tavernalink: %s\n", e.fullText().toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -123,6 +159,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--create-database") == 0)
             return createDatabaseCommand(argc, argv);
+        else if (std::strcmp(argv[i], "--change-log") == 0)
+            return changeLogCommand(argc, argv);
 
     // Before any thread starts: SIGTERM and SIGINT reach only the program's exit path (InstallExitSignals).
     BlockExitSignals();

@@ -170,9 +170,15 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
     const QStringList importFields = LoadList(key("ImportFields"));
     if (sec.isEmpty() || importFields.isEmpty())
         return fail(QStringLiteral("Не найдено описание загрузки для файла %1").arg(shortName));
-    if (!ini.readString(sec, QStringLiteral("ParamOper"), QString()).trimmed().isEmpty())
-        return fail(
-            QStringLiteral("Report parameters of a load are not available yet (section %1)").arg(sec));
+    if (!askParams(ini.readString(sec, QStringLiteral("ParamOper"), QString())))
+        return fail(QStringLiteral("Отменено пользователем при выборе параметров"));
+    // The dialog's answers by name ("NAME:value").
+    QHash<QString, QString> answers;
+    for (const QString &a : varArray) {
+        const qsizetype colon = a.indexOf(QLatin1Char(':'));
+        if (colon > 0 && !answers.contains(a.left(colon).trimmed().toUpper()))
+            answers.insert(a.left(colon).trimmed().toUpper(), a.mid(colon + 1));
+    }
     const QString table = key("TableName").trimmed();
     const QStringList unique = LoadList(key("UniqueFields"));
     const int separator = ini.readInteger(sec, QStringLiteral("Separator"), 9);
@@ -373,7 +379,10 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
                         bool answered = false;
                         for (int p = 0; p < q.Params().Count(); ++p) {
                             TFibParam *param = q.Params()[p];
-                            if (dbf && row.named.contains(param->Name().toUpper())) {
+                            if (answers.contains(param->Name().toUpper())) {
+                                param->setValue(answers.value(param->Name().toUpper()));
+                                answered = true;
+                            } else if (dbf && row.named.contains(param->Name().toUpper())) {
                                 param->setValue(row.named.value(param->Name().toUpper()));
                                 answered = true;
                             }
@@ -423,6 +432,11 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
                             if (dbf && row.named.contains(id.toUpper())) {
                                 const QString v = row.named.value(id.toUpper());
                                 return numeric ? asNumber(v, QStringLiteral("Field %1").arg(id))
+                                               : ExprValue::fromText(v);
+                            }
+                            if (answers.contains(id.toUpper())) {
+                                const QString v = answers.value(id.toUpper());
+                                return numeric ? asNumber(v, QStringLiteral("Parameter %1").arg(id))
                                                : ExprValue::fromText(v);
                             }
                             return std::nullopt;
@@ -503,7 +517,9 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
                             TeFIBQuery &q = query(statement);
                             q.Prepare();
                             for (int p = 0; p < q.Params().Count(); ++p)
-                                q.Params()[p]->setValue(row.named.value(q.Params()[p]->Name().toUpper()));
+                                q.Params()[p]->setValue(
+                                    answers.value(q.Params()[p]->Name().toUpper(),
+                                                  row.named.value(q.Params()[p]->Name().toUpper())));
                             q.ExecQuery();
                             q.Close();
                         } else {

@@ -1,4 +1,4 @@
-// The transport steps that touch a database: loading script files into it (12) and, later, making them (13).
+// The transport steps that touch a database: loading script files into it (12) and making them (13).
 #include "exchange/Transport.h"
 
 #include "core/Errors.h"
@@ -143,13 +143,16 @@ bool TTranspManager::MakeDbScript(const QString &src, const QString &dest)
     const int id = CurrentRow().id;
     QString script = name;
     try {
-        if (Port >= 1)
-            throw EAppError(ErrorKind::BadInput, QStringLiteral("Data-flow exports are not available yet"));
-        const QString scenario = LocalPath(ArcFile, &ok);
-        if (!ok)
-            return false;
         TScriptMaster maker(conn.db, conn.tr);
-        const bool made = maker.ScCreateScript(name, scenario);
+        bool made = false;
+        if (Port >= 1) {
+            made = maker.ScCreateDbScript(name, Port);
+        } else {
+            const QString scenario = LocalPath(ArcFile, &ok);
+            if (!ok)
+                return false;
+            made = maker.ScCreateScript(name, scenario);
+        }
         script = maker.ScriptName;
         conn.tr.Commit();
         if (!made) {

@@ -2,15 +2,22 @@
 #include "exchange/ScriptMake.h"
 #include "tests/support/TempDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <shapefil.h>
+
+#include <iostream>
 
 namespace
 {
@@ -218,6 +225,32 @@ TEST_F(DataLoad, RulesLookupsAndExpressions)
     EXPECT_TRUE(errText(path).startsWith(QStringLiteral("строка 1 - the row has no key (UniqueFields)")));
 }
 
+// The report's parameter answers reach the lookups and the expressions by name; a cancel loads nothing.
+TEST_F(DataLoad, ParameterAnswersReachLookupsAndExpressions)
+{
+    struct Answers : IReportParams {
+        QStringList given;
+        int AskParams(const QString &report, QStringList &out) override
+        {
+            EXPECT_EQ(report, QStringLiteral("PriceList"));
+            out = given;
+            return given.isEmpty() ? -1 : int(given.size());
+        }
+    } params;
+    SetReportParams(&params);
+    scenario(
+        QStringLiteral("[goods]\nImportFields=kod;price;grp\nTableName=goods\nParamOper=PriceList\n"
+                       "FieldsQry=grp:select kod from grps where name = :g\nFieldsExpr=price:x + markup\n"));
+    const QString path = file(QStringLiteral("goods.txt"), "7\t1,5\tignored\n");
+    QString why;
+    EXPECT_FALSE(loadText(path, &why));
+    EXPECT_EQ(why, QStringLiteral("Отменено пользователем при выборе параметров"));
+    params.given = QStringList{QStringLiteral("g:DRINKS"), QStringLiteral("MARKUP:10")};
+    EXPECT_TRUE(loadText(path, &why)) << why.toStdString();
+    SetReportParams(nullptr);
+    EXPECT_EQ(goods(), QStringList{QStringLiteral("7||11.5|5")});
+}
+
 // Files and scenarios that cannot be loaded load nothing and say why.
 TEST_F(DataLoad, RefusedFilesLoadNothing)
 {
@@ -321,4 +354,116 @@ TEST_F(DataLoad, FuzzedFilesNeverCrash)
             EXPECT_EQ(row.count(QLatin1Char('|')), 3);
         tdb.exec(QStringLiteral("delete from goods;\n"));
     }
+}
+
+// Runs only inside the child process of the test below: loads the file it is given and reports when it
+// starts and ends.
+TEST(DataLoadKillChild, LoadAndDie)
+{
+    const QString dataFile = qEnvironmentVariable("TL_LOAD_CHILD_FILE");
+    if (dataFile.isEmpty())
+        GTEST_SKIP() << "run by DataLoad.AKilledLoadLeavesWholeCommitUnitsAndASecondRunCompletesIt";
+    TFibDatabase db;
+    db.DataBaseName = qEnvironmentVariable("TL_LOAD_CHILD_DB");
+    db.CharSet = QStringLiteral("WIN1251");
+    db.Open();
+    TFibTransaction tr;
+    tr.setDefaultDatabase(&db);
+    tr.StartTransaction();
+    TScriptMaster m(db, tr);
+    fputs("ready\n", stdout);
+    fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    const QString ini = qEnvironmentVariable("TL_LOAD_CHILD_INI");
+    const bool ok = dataFile.endsWith(QLatin1String(".dbf"))
+                        ? m.ScLoadDbfScript(dataFile, ini, {}, nullptr, 25)
+                        : m.ScLoadTextScript(dataFile, ini, {}, nullptr, 25);
+    fprintf(stdout, "done %lld\n", static_cast<long long>(t.nsecsElapsed() / 1000));
+    fflush(stdout);
+    std::_Exit(ok ? 0 : 3);
+}
+
+// A load killed at a random moment leaves the rows of whole commit units (25 rows each), every row as the
+// file has it; loading the file again completes the table.
+TEST_F(DataLoad, AKilledLoadLeavesWholeCommitUnitsAndASecondRunCompletesIt)
+{
+    const int rows = 600;
+    scenario(QStringLiteral("[goods]\nImportFields=kod;name;price\nTableName=goods\nUniqueFields=kod\n"));
+    QByteArray text;
+    QList<std::tuple<int, QString, double>> records;
+    QStringList want;
+    for (int i = 1; i <= rows; ++i) {
+        text += QByteArray::number(i) + "\tname " + QByteArray::number(i) + "\t" + QByteArray::number(i * 2) +
+                ".5\r\n";
+        records << std::tuple{i, QStringLiteral("name %1").arg(i), i * 2 + 0.5};
+        want << QStringLiteral("%1|name %1|%2|").arg(i).arg(i * 2 + 0.5);
+    }
+    const QStringList files{file(QStringLiteral("goods.txt"), text),
+                            dbf(QStringLiteral("goods.dbf"), records)};
+    tr.Rollback();
+    conn->Close();
+    tdb.db().Close();
+    int partial = 0;
+    for (const QString &path : files) {
+        qint64 loadUs = 0;
+        for (int i = 0; i <= 2; ++i) {
+            SCOPED_TRACE(QStringLiteral("%1, run %2").arg(QFileInfo(path).fileName()).arg(i).toStdString());
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TL_LOAD_CHILD_FILE"), path);
+            env.insert(QStringLiteral("TL_LOAD_CHILD_DB"), tdb.path());
+            env.insert(QStringLiteral("TL_LOAD_CHILD_INI"), dir.filePath(QStringLiteral("load.ini")));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=DataLoadKillChild.*")});
+            ASSERT_TRUE(child.waitForStarted(10000));
+            QByteArray out;
+            while (!out.contains("ready\n") && child.state() == QProcess::Running) {
+                child.waitForReadyRead(10000);
+                out += child.readAllStandardOutput();
+            }
+            ASSERT_TRUE(out.contains("ready\n")) << out.toStdString();
+            if (i == 0) {
+                // The first run loads the whole file: it measures how long a load takes.
+                ASSERT_TRUE(child.waitForFinished(30000));
+                out += child.readAllStandardOutput();
+                ASSERT_EQ(child.exitCode(), 0) << out.toStdString();
+                loadUs = out.mid(out.indexOf("done ") + 5).trimmed().toLongLong();
+                EXPECT_EQ(goods(), want);
+            } else {
+                QThread::usleep(QRandomGenerator::global()->bounded(quint32(loadUs + 1)));
+                child.kill();
+                ASSERT_TRUE(child.waitForFinished(10000));
+                const QStringList got = goods();
+                EXPECT_EQ(got.size() % 25, 0) << got.size();
+                // The first rows of the file, each whole.
+                EXPECT_EQ(got, want.mid(0, got.size()));
+                partial += got.size() < rows ? 1 : 0;
+                // The second run completes it.
+                auto c = tdb.connect(QStringLiteral("WIN1251"));
+                c->Open();
+                TFibTransaction t;
+                t.setDefaultDatabase(c.get());
+                t.StartTransaction();
+                TScriptMaster m(*c, t);
+                const QString ini = dir.filePath(QStringLiteral("load.ini"));
+                EXPECT_TRUE(path.endsWith(QLatin1String(".dbf"))
+                                ? m.ScLoadDbfScript(path, ini, {}, nullptr, 25)
+                                : m.ScLoadTextScript(path, ini, {}, nullptr, 25));
+                if (t.Active())
+                    t.Commit();
+                c->Close();
+                EXPECT_EQ(goods(), want);
+            }
+            // The next run starts from an empty table.
+            auto c = tdb.connect(QStringLiteral("WIN1251"));
+            c->Open();
+            c->ExecuteImmediate(QStringLiteral("delete from goods"));
+            c->Close();
+            if (HasFailure())
+                return;
+        }
+    }
+    std::cerr << "kills that left a part of the file: " << partial << " of 4" << std::endl;
 }

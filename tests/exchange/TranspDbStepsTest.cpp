@@ -1,6 +1,7 @@
 #include "TransportFixtures.h"
 
 #include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QDir>
@@ -163,4 +164,44 @@ TEST_F(LoadDbScriptStep, AMadeScriptIsLoadedIntoAnotherDatabase)
     EXPECT_FALSE(t.tm.ExecuteScript());
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(calls[0].startsWith(QStringLiteral("fail:out_")));
+}
+
+TEST_F(LoadDbScriptStep, AMakeStepWithAPortExportsThatDataFlow)
+{
+    TempDatabase flows{TempDatabase::Schema};
+    flows.exec(
+        QStringLiteral("insert into cfg_repl_data_flows (id, prev_oper) values (5, 'delete from t where id "
+                       "= 1');\n"));
+    tdb.exec(QStringLiteral("insert into t values (1, 'x');\ninsert into t values (2, 'y');\n"));
+    // Step 13 exports data flow 5 of the first database; its success child loads the script into the second.
+    TScriptRow make = Row(1, 1, 0, 0, 13);
+    make.Src_Path = dir.filePath(QStringLiteral("flow_[date]"));
+    make.Dst_Path = flows.path();
+    make.Port = 5;
+    make.User_Name = QStringLiteral("SYSDBA");
+    TScriptRow load = Row(1, 2, 1, 0, 12);
+    load.Src_Path = QStringLiteral("%SourceFile1");
+    load.Dst_Path = tdb.path();
+    load.User_Name = QStringLiteral("SYSDBA");
+    t.tm.ScriptDataSet().SetRows({make, load, child(3, 1, 51)});
+    EXPECT_TRUE(t.tm.ExecuteScript()) << t.view.texts.join('\n').toStdString();
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(' ').toStdString();
+    auto c = tdb.connect();
+    c->Open();
+    TFibTransaction tr;
+    tr.setDefaultDatabase(c.get());
+    tr.StartTransaction();
+    TeFIBQuery q;
+    q.setDatabase(c.get());
+    q.setTransaction(&tr);
+    q.setSQL(QStringLiteral("select list(id) from t"));
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0)->asString(), QStringLiteral("2"));
+    q.Close();
+    tr.Commit();
+    // A flow that is not configured runs the failure child.
+    make.Port = 6;
+    t.tm.ScriptDataSet().SetRows({make, child(3, 1, 51)});
+    EXPECT_FALSE(t.tm.ExecuteScript());
+    EXPECT_EQ(calls.size(), 1);
 }
