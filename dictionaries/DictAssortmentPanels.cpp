@@ -42,26 +42,6 @@ TeDBGrid *panelGrid(QWidget *parent, QBoxLayout *into, const char *name, const Q
     return grid;
 }
 
-TDictColumn panelColumn(const char *field, const QString &title, qint64 attr, int width)
-{
-    TDictColumn c;
-    c.field = field;
-    c.title = title;
-    c.editAttr = attr;
-    c.width = width;
-    return c;
-}
-
-TDictColumn panelLookup(const char *field, const QString &title, const char *source, const char *table,
-                        int picker, qint64 attr, int width)
-{
-    TDictColumn c = panelColumn(field, title, attr | EditAttr::Lookup, width);
-    c.sourceField = source;
-    c.refTable = table;
-    c.refObjId = picker;
-    return c;
-}
-
 // Reopens a detail dataset with one integer parameter, reporting a database error.
 void reopenWith(TeFibDataSet *ds, const char *param, int value)
 {
@@ -110,21 +90,21 @@ TAssortDetailPanel::TAssortDetailPanel(TCurrentItem currentItem, QWidget *parent
     grDictUnits = panelGrid(this, row, "grDictUnits", "Доп.единицы измерения");
     row->setStretch(1, 2);
 
-    SetupDictGrid(grArticles, qrArticles, {panelColumn("ARTICLE", "Артикул", EditAttr::Required, 150)});
+    SetupDictGrid(grArticles, qrArticles, {DictColumn("ARTICLE", "Артикул", EditAttr::Required, 150)});
     QVector<TDictColumn> prices = {
-        panelColumn("DAT", "Дата", EditAttr::Required | EditAttr::CalendarDate, 80),
-        panelColumn("TYPE_PRICE_NAME", "Тип цены", 0, 110),
-        panelColumn("PRICE", "Цена", EditAttr::Number, 80),
-        panelColumn("PORTION_PRICE", "Цена за|порцию", EditAttr::Number, 80),
-        panelColumn("CURRENCY_NAME", "Валюта", 0, 70),
-        panelColumn("UNUSED", "Не исп.", EditAttr::CheckBox, 50),
+        DictColumn("DAT", "Дата", EditAttr::Required | EditAttr::CalendarDate, 80),
+        DictColumn("TYPE_PRICE_NAME", "Тип цены", 0, 110),
+        DictColumn("PRICE", "Цена", EditAttr::Number, 80),
+        DictColumn("PORTION_PRICE", "Цена за|порцию", EditAttr::Number, 80),
+        DictColumn("CURRENCY_NAME", "Валюта", 0, 70),
+        DictColumn("UNUSED", "Не исп.", EditAttr::CheckBox, 50),
     };
     prices[1].readOnly = prices[4].readOnly = true;
     prices[2].displayFormat = prices[3].displayFormat = "######0.00###";
     SetupDictGrid(grAssortPrices, qrAssortPrices, prices);
     grAssortPrices->GridAttr |= GridAttr::NoInsert;
-    QVector<TDictColumn> units = {panelColumn("NAME", "Название", EditAttr::Required, 120),
-                                  panelColumn("KOEFF", "Коэфф.", EditAttr::Number, 70)};
+    QVector<TDictColumn> units = {DictColumn("NAME", "Название", EditAttr::Required, 120),
+                                  DictColumn("KOEFF", "Коэфф.", EditAttr::Number, 70)};
     units[1].displayFormat = "#####0.###";
     SetupDictGrid(grDictUnits, qrDictUnits, units);
 
@@ -211,20 +191,20 @@ TAssortCompositionPanel::TAssortCompositionPanel(TCurrentItem currentItem, QWidg
 
     SetupDictGrid(
         grHdCalc, qrHdCalc,
-        {panelColumn("DAT", "Дата", EditAttr::Required | EditAttr::CalendarDate, 80),
-         panelLookup("DEPARTMENT_NAME", "Подразделение", "DEPARTMENT_ID", "DICT_PARTNERS", 3, 0, 140)});
+        {DictColumn("DAT", "Дата", EditAttr::Required | EditAttr::CalendarDate, 80),
+         DictLookup("DEPARTMENT_NAME", "Подразделение", "DEPARTMENT_ID", "DICT_PARTNERS", 3, 0, 140)});
     QVector<TDictColumn> lines = {
-        panelLookup("ASSORT_NAME", "Ингридиент", "ASSORT_ID", "DICT_ASSORTMENT", 18, EditAttr::Required, 200),
-        panelColumn("NORM", "Норма", EditAttr::Number, 80), panelColumn("UNIT_NAME", "Ед.", 0, 50)};
+        DictLookup("ASSORT_NAME", "Ингридиент", "ASSORT_ID", "DICT_ASSORTMENT", 18, EditAttr::Required, 200),
+        DictColumn("NORM", "Норма", EditAttr::Number, 80), DictColumn("UNIT_NAME", "Ед.", 0, 50)};
     lines[1].displayFormat = "#####0.000";
     lines[2].readOnly = true; // the ingredient's own unit
     SetupDictGrid(grRcCalc, qrRcCalc, lines);
     QVector<TDictColumn> season = {
-        panelColumn("DATE_START", "Дата с", EditAttr::Required | EditAttr::CalendarDate, 80),
-        panelColumn("DATE_STOP", "Дата по", EditAttr::CalendarDate, 80),
-        panelColumn("DIFF", "%|отклонения", EditAttr::Number, 80),
-        panelLookup("REPL_NAME", "Заменить на", "REPL_INGR_ID", "DICT_ASSORTMENT", 18, 0, 200),
-        panelColumn("NORMA", "В кол-ве", EditAttr::Number, 80)};
+        DictColumn("DATE_START", "Дата с", EditAttr::Required | EditAttr::CalendarDate, 80),
+        DictColumn("DATE_STOP", "Дата по", EditAttr::CalendarDate, 80),
+        DictColumn("DIFF", "%|отклонения", EditAttr::Number, 80),
+        DictLookup("REPL_NAME", "Заменить на", "REPL_INGR_ID", "DICT_ASSORTMENT", 18, 0, 200),
+        DictColumn("NORMA", "В кол-ве", EditAttr::Number, 80)};
     season[4].displayFormat = "#####0.000##";
     SetupDictGrid(grSeasonNormDiff, qrSeasonNormDiff, season);
 

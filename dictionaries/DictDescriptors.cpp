@@ -7,22 +7,13 @@ namespace
 {
 TDictColumn col(const QString &field, const QString &title, qint64 attr = 0, int width = 240)
 {
-    TDictColumn c;
-    c.field = field;
-    c.title = title;
-    c.editAttr = attr;
-    c.width = width;
-    return c;
+    return DictColumn(field, title, attr, width);
 }
 
 TDictColumn lookup(const QString &field, const QString &title, const QString &source, const QString &table,
                    int picker, bool required = false)
 {
-    TDictColumn c = col(field, title, EditAttr::Lookup | (required ? EditAttr::Required : 0), 180);
-    c.sourceField = source;
-    c.refTable = table;
-    c.refObjId = picker;
-    return c;
+    return DictLookup(field, title, source, table, picker, required ? EditAttr::Required : 0, 180);
 }
 
 void setInt(TeFibDataSet &ds, const char *field, int v)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/eForms.h"
+#include "uikit/eEdit.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -32,6 +33,28 @@ struct TDictColumn {
     bool visible = true;
     QString displayFormat;
 };
+
+// A column of the given attributes and width; a lookup column also names the key column its choice fills,
+// the referenced table and the picker window.
+inline TDictColumn DictColumn(const QString &field, const QString &title, qint64 attr, int width)
+{
+    TDictColumn c;
+    c.field = field;
+    c.title = title;
+    c.editAttr = attr;
+    c.width = width;
+    return c;
+}
+
+inline TDictColumn DictLookup(const QString &field, const QString &title, const QString &source,
+                              const QString &table, int picker, qint64 attr, int width)
+{
+    TDictColumn c = DictColumn(field, title, attr | EditAttr::Lookup, width);
+    c.sourceField = source;
+    c.refTable = table;
+    c.refObjId = picker;
+    return c;
+}
 
 // What makes one dictionary window: its table, statements, columns and rules.
 struct TDictDescriptor {
