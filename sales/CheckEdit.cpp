@@ -96,6 +96,8 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     setObjectName(QStringLiteral("CheckEditFrm"));
     setWindowTitle(QStringLiteral("Записи заказа"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // It takes the whole screen (up to 1024 x 768) when it prepares, so it is placed on the screen then.
+    Position = TPosition::poScreenCenter;
     iniFile = ProgramFile(QStringLiteral("config.ini"));
 
     auto *root = new QHBoxLayout(this);

@@ -107,6 +107,11 @@ TEST_F(Editor, BorschtGetsItsModificationsAndTheBilliardsTimerStops)
 {
     inEditor([&](TCheckEditFrm *e) {
         EXPECT_EQ(e->windowTitle(), QStringLiteral("Записи заказа"));
+        // Sized to the screen when it prepares, it is placed then (it opened half off the screen, its close
+        // button out of reach); the test screen is smaller than its full size, so it fills it from the
+        // corner.
+        const QPoint corner = e->pos() - e->screen()->availableGeometry().topLeft();
+        EXPECT_TRUE(corner.x() < 30 && corner.y() < 30) << corner.x() << "," << corner.y();
         EXPECT_FALSE(e->btViewReject->isChecked());
         EXPECT_EQ(e->grJrnRcChecks->model()->rowCount(), 2);
         // The billiards started as they were put in: the timer is down.
