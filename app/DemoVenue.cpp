@@ -1,5 +1,6 @@
 #include "app/DemoVenue.h"
 
+#include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/FibDatabase.h"
 #include "core/PrgSettings.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace
 {
@@ -40,9 +42,26 @@ void writeDemoTransportScript()
     WriteScriptTable(ProgramFile(QStringLiteral("demo_transport.dbf")), {copy, pack}, &error);
 }
 
+// The demo's exchange script: the assortment groups go from the demo database into a copy of it beside it
+// ("demo_copy.fdb", made here while the new database is closed). Only for a database file of this machine:
+// a server's file cannot be copied from here.
+void writeDemoExchangeScript(const QString &databasePath)
+{
+    if (DbBootstrap::isServerName(databasePath))
+        return;
+    const QFileInfo db(databasePath);
+    const QString copy = db.absoluteDir().filePath(QStringLiteral("demo_copy.fdb"));
+    if (!QFile::exists(copy) && !QFile::copy(db.absoluteFilePath(), copy))
+        return;
+    const QString login = Settings::CashUserName.trimmed().isEmpty() ? QStringLiteral("CASHIER")
+                                                                     : Settings::CashUserName.trimmed();
+    QString error;
+    WriteDemoExchangeScript(ProgramFolder(), db.absoluteFilePath(), copy, login, &error);
+}
+
 } // namespace
 
-bool PrepareDemoWorkstation(const QString &, QString *error)
+bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
 {
     TeProgramSettings sts;
     try {
@@ -61,6 +80,9 @@ bool PrepareDemoWorkstation(const QString &, QString *error)
             sts.SaveParam(QStringLiteral("System"), QStringLiteral("ImportOperation"),
                           QStringLiteral("demo_transport.dbf"), {});
             writeDemoTransportScript();
+            sts.SaveParam(QStringLiteral("System"), QStringLiteral("ExportOperation"),
+                          QStringLiteral("demo_exchange.dbf"), {});
+            writeDemoExchangeScript(databasePath);
             // Waiters choose a table for every new check.
             sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("NewCheckMode"),
                           QStringLiteral("TableChoice"), {});

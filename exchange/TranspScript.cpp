@@ -1,5 +1,6 @@
 #include "exchange/TranspScript.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -266,4 +267,40 @@ bool WriteScriptTable(const QString &fileName, const std::vector<TScriptRow> &ro
     }
     DBFClose(h);
     return true;
+}
+
+bool WriteDemoExchangeScript(const QString &folder, const QString &database, const QString &copy,
+                             const QString &user, QString *error)
+{
+    const QDir dir(folder);
+    dir.mkpath(QStringLiteral("exchange"));
+    const QString scenario = dir.filePath(QStringLiteral("demo_exchange.ini"));
+    QFile ini(scenario);
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(scenario, ini.errorString());
+        return false;
+    }
+    // The receiver's groups are replaced whole: a group deleted here disappears there too.
+    ini.write("[System]\r\nPreprocess=delete from dict_groups\r\n"
+              "[DICT_GROUPS]\r\nUniqueFields=ID\r\n");
+    ini.close();
+    TScriptRow make;
+    make.num = 10;
+    make.id = 1;
+    make.Type = 13;
+    make.Src_Path = dir.filePath(QStringLiteral("exchange/groups_[date]_[time].sql"));
+    make.Dst_Path = database;
+    make.Arc_Name = scenario;
+    make.User_Name = user;
+    TScriptRow load;
+    load.num = 20;
+    load.id = 2;
+    load.parent = 1;
+    load.action = 0;
+    load.Type = 12;
+    load.Src_Path = QStringLiteral("%SourceFile1");
+    load.Dst_Path = copy;
+    load.User_Name = user;
+    return WriteScriptTable(dir.filePath(QStringLiteral("demo_exchange.dbf")), {make, load}, error);
 }

@@ -54,6 +54,13 @@ private:
 // Writes a script table (texts in DOS 866) for tools and the demo venue; false with a text.
 bool WriteScriptTable(const QString &fileName, const std::vector<TScriptRow> &rows, QString *error);
 
+// The demo venue's exchange script "demo_exchange.dbf" in folder, with its scenario "demo_exchange.ini": a
+// step that writes the assortment groups of database into a script in folder's "exchange" (a fresh dated
+// file every run) and, once made, a step that applies that script to the database copy (its groups are
+// replaced by the sender's). Both connect as user. False with a text.
+bool WriteDemoExchangeScript(const QString &folder, const QString &database, const QString &copy,
+                             const QString &user, QString *error);
+
 // Where the cursor of a level goes after the step at position pos: the position of the jump target, pos
 // itself, the last position, or levelRows.size() (past the end) for a target that no row of the level
 // carries.

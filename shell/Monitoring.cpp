@@ -534,7 +534,10 @@ void TMonitoringFrm::btTransferClick()
         return;
     TSession &s = CurrentSession();
     const QString exportOperation = Settings::ExportOperation.trimmed();
-    if (!exportOperation.isEmpty() && exportOperation != QLatin1String("0")) {
+    // A number names the export report; a file name there is a transport script (run below).
+    bool reportNumber = false;
+    exportOperation.toInt(&reportNumber);
+    if (reportNumber && exportOperation != QLatin1String("0")) {
         if (!reports)
             return;
         try {
@@ -561,8 +564,12 @@ void TMonitoringFrm::btTransferClick()
             ShowError(*paramError);
         return;
     }
-    if (Settings::SyncURL.trimmed().isEmpty())
+    if (Settings::SyncURL.trimmed().isEmpty()) {
+        // Without a central server the button runs the transport scripts the settings name.
+        if (!Settings::ImportOperation.trimmed().isEmpty() || (!exportOperation.isEmpty() && !reportNumber))
+            btReplClick();
         return;
+    }
     if (s.WorkDayID > 0 && AskYesNo(ShellMessage(1167))) {
         try {
             Db::Exec(QStringLiteral(

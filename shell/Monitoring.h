@@ -71,8 +71,8 @@ public:
     void btConfigClick();
     void btCashClick();
     void btTransferClick();
-    // The transport run of the import or export script named in the settings (no button of the panel calls
-    // it; the main window's menu may).
+    // The transport run of the import or export script named in the settings ("Обмен данными" calls it
+    // when no export report and no central server are set).
     void btReplClick();
     void btReportsClick();
     void btShowCashClick();

@@ -205,3 +205,65 @@ TEST_F(LoadDbScriptStep, AMakeStepWithAPortExportsThatDataFlow)
     EXPECT_FALSE(t.tm.ExecuteScript());
     EXPECT_EQ(calls.size(), 1);
 }
+
+namespace
+{
+QStringList Groups(TFibDatabase &db)
+{
+    TFibTransaction tr;
+    tr.setDefaultDatabase(&db);
+    tr.StartTransaction();
+    TeFIBQuery q;
+    q.setDatabase(&db);
+    q.setTransaction(&tr);
+    q.setSQL(QStringLiteral("select id, name, parent_id, attributes from dict_groups order by id"));
+    QStringList out;
+    for (q.ExecQuery(); !q.Eof(); q.Next())
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(q.Fields(0)->asString(), q.Fields(1)->asString(), q.Fields(2)->asString(),
+                        q.Fields(3)->asString());
+    q.Close();
+    tr.Commit();
+    return out;
+}
+} // namespace
+
+// The demo venue's exchange script, as the demo set-up writes it: the groups of the demo database, one added
+// and one renamed since the copy was made, reach the copy; the log holds both steps.
+TEST(DemoExchangeScript, SendsTheGroupsIntoTheCopy)
+{
+    TempDatabase source{TempDatabase::SchemaAndDemo};
+    source.exec(
+        QStringLiteral("insert into dict_groups (id, name, parent_id) values (900, 'Десерты \"дня\"', 1);\n"
+                       "update dict_groups set name = 'Бар; {бар}' where id = 3;\n"));
+    TempDatabase copy{TempDatabase::SchemaAndDemo};
+    QTemporaryDir folder;
+    QString error;
+    ASSERT_TRUE(
+        WriteDemoExchangeScript(folder.path(), source.path(), copy.path(), QStringLiteral("CASHIER"), &error))
+        << error.toStdString();
+
+    TTestManager t;
+    t.tm.LogType = QStringLiteral("replace");
+    t.tm.LogFolder = folder.path();
+    t.tm.Init();
+    ASSERT_TRUE(
+        t.tm.ScriptDataSet().Load(QDir(folder.path()).filePath(QStringLiteral("demo_exchange.dbf")), &error))
+        << error.toStdString();
+    EXPECT_TRUE(t.tm.ExecuteScript()) << t.view.texts.join('\n').toStdString();
+    EXPECT_FALSE(t.view.lines.filter(QStringLiteral("Loading groups_")).isEmpty())
+        << t.view.lines.join('\n').toStdString();
+
+    auto from = source.connect(), to = copy.connect();
+    from->Open();
+    to->Open();
+    const QStringList sent = Groups(*from);
+    EXPECT_TRUE(sent.contains(QStringLiteral("900|Десерты \"дня\"|1|0"))) << sent.join('\n').toStdString();
+    EXPECT_EQ(Groups(*to), sent);
+
+    const QString log = QString::fromUtf8(ReadAll(QDir(folder.path()).filePath(QStringLiteral("tm.log"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("make db-script; operation - 10 - success")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("loading db-script; operation - 20 - success")))
+        << log.toStdString();
+}

@@ -331,6 +331,10 @@ TEST_F(Panel, ExchangeButtonDecides)
     f->btTransfer->click();
     EXPECT_FALSE(offered);
     EXPECT_TRUE(g_calls.isEmpty());
+    // Without a server, a script file named for the export is run by the transport.
+    Settings::ExportOperation = "exp.dbf";
+    f->btTransfer->click();
+    EXPECT_EQ(g_calls, QStringList{"Run:exp.dbf"});
 }
 
 TEST_F(Panel, TransportRunChoosesTheScriptAndRefusesAnExportWhileChecksAreOpen)
