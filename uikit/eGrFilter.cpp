@@ -234,7 +234,7 @@ void TGrFilterFrm::Init()
             appendRow(c);
     }
     placeCheckBoxes();
-    loadFilterNames();
+    filters.load(grid ? grid->iniFileName : QString(), SectionName());
 }
 
 int TGrFilterFrm::FindRow(const QString &fieldName) const
@@ -631,21 +631,6 @@ void TGrFilterFrm::btCancelClick()
 // ---------------------------------------------------------------------------------------------
 // Named filters
 
-void TGrFilterFrm::loadFilterNames()
-{
-    FFilters.clear();
-    FFilterNames.clear();
-    if (grid && !grid->iniFileName.isEmpty()) {
-        TIniFile ini(grid->iniFileName);
-        for (const QString &k : ini.readSection(SectionName())) {
-            FFilterNames << k;
-            FFilters << k + "=" + ini.readString(SectionName(), k, QString());
-        }
-    }
-    FSaveFilterNames = FFilterNames;
-    FSaveFilterNames << SystemText(165, "Новый");
-}
-
 QString TGrFilterFrm::FilterValue() const
 {
     QString v;
@@ -692,59 +677,40 @@ void TGrFilterFrm::btSaveClick()
     hideEditors();
     if (!grid || grid->iniFileName.isEmpty())
         return;
-    const int n = choose(FSaveFilterNames, btSave);
-    if (n <= 0 || n > FSaveFilterNames.size())
+    const int n = choose(filters.saveChoices, btSave);
+    if (n <= 0 || n > filters.saveChoices.size())
         return;
     QString name;
-    if (n == FSaveFilterNames.size()) {
+    if (n == filters.saveChoices.size()) {
         bool ok = false;
         if (InputHook)
             ok = InputHook(name);
         else
             name = QInputDialog::getText(this, SystemText(163, "Ввод"), SystemText(164, "Имя фильтра"),
                                          QLineEdit::Normal, QString(), &ok);
-        name = name.trimmed();
+        name = TNamedLayouts::keyName(name);
         if (!ok || name.isEmpty())
             return;
-        // A key of the layout file cannot hold "=" or start a section.
-        name.remove('=').remove('[').remove(']');
-        if (name.isEmpty())
-            return;
-        if (!FFilterNames.contains(name)) {
-            FFilterNames << name;
-            FSaveFilterNames.insert(FSaveFilterNames.size() - 1, name);
-        }
     } else {
-        name = FSaveFilterNames[n - 1];
+        name = filters.saveChoices[n - 1];
     }
-    const QString value = FilterValue();
-    for (int i = FFilters.size() - 1; i >= 0; --i)
-        if (FFilters[i].section('=', 0, 0) == name)
-            FFilters.removeAt(i);
-    FFilters << name + "=" + value;
-    TIniFile ini(grid->iniFileName);
-    ini.writeString(SectionName(), name, value);
-    if (!ini.save())
+    if (!filters.store(grid->iniFileName, SectionName(), name, FilterValue()))
         ShowError(grid->iniFileName);
 }
 
 void TGrFilterFrm::btLoadClick()
 {
     hideEditors();
-    if (FFilterNames.isEmpty()) {
+    if (filters.names.isEmpty()) {
         MessageBoxes().show(MsgKind::Information, SystemText(162, "Список фильтров пуст."), QString(),
                             QMessageBox::Cancel, QMessageBox::Cancel);
         return;
     }
-    const int n = choose(FFilterNames, btLoad);
-    if (n <= 0 || n > FFilterNames.size())
+    const int n = choose(filters.names, btLoad);
+    if (n <= 0 || n > filters.names.size())
         return;
-    const QString name = FFilterNames[n - 1];
-    for (const QString &line : FFilters)
-        if (line.section('=', 0, 0) == name) {
-            LoadFilterValue(line.mid(line.indexOf('=') + 1));
-            break;
-        }
+    if (const auto value = filters.valueOf(filters.names[n - 1]))
+        LoadFilterValue(*value);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uikit/NamedLayouts.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -52,7 +54,7 @@ public:
     QLineEdit *edDate = nullptr;
     TeEdit *edit1 = nullptr;
     QString ExtFilter;
-    QStringList FFilters, FFilterNames, FSaveFilterNames;
+    TNamedLayouts filters; // the named filters of the grid's layout file
 
     void Init();
     int RowCount() const { return int(m_rows.size()); }
@@ -91,7 +93,6 @@ private:
     void hideEditors();
     void cellEntered(int row, int col, const QString &typed = QString());
     void editorDone(int row, int col, const QString &text, const QString &key);
-    void loadFilterNames();
     int choose(const QStringList &list, QWidget *at);
     void restoreOwnFilter();
     void finish();

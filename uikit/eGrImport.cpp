@@ -175,7 +175,7 @@ void TGrImportFrm::Init()
         for (int i = 0; i < grid->ColumnCount(); ++i)
             if (TeColumn *c = grid->Column(i); c->Visible && c->Width > 0 && c->hasField())
                 appendRow(c);
-    loadNames();
+    templates.load(grid ? grid->iniFileName : QString(), SectionName());
 }
 
 int TGrImportFrm::FindRow(const QString &fieldName) const
@@ -242,21 +242,6 @@ void TGrImportFrm::LoadTemplateValue(const QString &value)
     Grid1->viewport()->update();
 }
 
-void TGrImportFrm::loadNames()
-{
-    FImports.clear();
-    FImportNames.clear();
-    if (grid && !grid->iniFileName.isEmpty()) {
-        TIniFile ini(grid->iniFileName);
-        for (const QString &k : ini.readSection(SectionName())) {
-            FImportNames << k;
-            FImports << k + "=" + ini.readString(SectionName(), k, QString());
-        }
-    }
-    FSaveImportNames = FImportNames;
-    FSaveImportNames << SystemText(165, "Новый");
-}
-
 int TGrImportFrm::choose(const QStringList &list, QWidget *at)
 {
     if (ChooseHook)
@@ -279,56 +264,39 @@ void TGrImportFrm::btSaveClick()
 {
     if (!grid || grid->iniFileName.isEmpty())
         return;
-    const int n = choose(FSaveImportNames, btSave);
-    if (n <= 0 || n > FSaveImportNames.size())
+    const int n = choose(templates.saveChoices, btSave);
+    if (n <= 0 || n > templates.saveChoices.size())
         return;
     QString name;
-    if (n == FSaveImportNames.size()) {
+    if (n == templates.saveChoices.size()) {
         bool ok = false;
         if (InputHook)
             ok = InputHook(name);
         else
             name = QInputDialog::getText(this, SystemText(163, "Ввод"), SystemText(284, "Имя шаблона"),
                                          QLineEdit::Normal, QString(), &ok);
-        name = name.trimmed();
-        // A key of the layout file cannot hold "=" or start a section.
-        name.remove('=').remove('[').remove(']');
+        name = TNamedLayouts::keyName(name);
         if (!ok || name.isEmpty())
             return;
-        if (!FImportNames.contains(name)) {
-            FImportNames << name;
-            FSaveImportNames.insert(FSaveImportNames.size() - 1, name);
-        }
     } else {
-        name = FSaveImportNames[n - 1];
+        name = templates.saveChoices[n - 1];
     }
-    const QString value = TemplateValue();
-    for (int i = FImports.size() - 1; i >= 0; --i)
-        if (FImports[i].section('=', 0, 0) == name)
-            FImports.removeAt(i);
-    FImports << name + "=" + value;
-    TIniFile ini(grid->iniFileName);
-    ini.writeString(SectionName(), name, value);
-    if (!ini.save())
+    if (!templates.store(grid->iniFileName, SectionName(), name, TemplateValue()))
         ShowError(grid->iniFileName);
 }
 
 void TGrImportFrm::btLoadClick()
 {
-    if (FImportNames.isEmpty()) {
+    if (templates.names.isEmpty()) {
         MessageBoxes().show(MsgKind::Information, SystemText(283, "Список шаблонов загрузки пуст."),
                             QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return;
     }
-    const int n = choose(FImportNames, btLoad);
-    if (n <= 0 || n > FImportNames.size())
+    const int n = choose(templates.names, btLoad);
+    if (n <= 0 || n > templates.names.size())
         return;
-    const QString name = FImportNames[n - 1];
-    for (const QString &line : FImports)
-        if (line.section('=', 0, 0) == name) {
-            LoadTemplateValue(line.mid(line.indexOf('=') + 1));
-            break;
-        }
+    if (const auto value = templates.valueOf(templates.names[n - 1]))
+        LoadTemplateValue(*value);
 }
 
 void TGrImportFrm::Execute(TeDBGrid *grid)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uikit/NamedLayouts.h"
 #include "uikit/eDbGrid.h"
 
 #include <QDialog>
@@ -28,7 +29,7 @@ public:
     QToolButton *btOk = nullptr;
     QToolButton *btSave = nullptr;
     QToolButton *btLoad = nullptr;
-    QStringList FImports, FImportNames, FSaveImportNames;
+    TNamedLayouts templates; // the named import templates of the grid's layout file
 
     void Init();
     int RowCount() const { return int(m_columns.size()); }
@@ -57,7 +58,6 @@ public:
 
 private:
     int appendRow(TeColumn *c);
-    void loadNames();
     int choose(const QStringList &list, QWidget *at);
 
     QList<TeColumn *> m_columns;

@@ -412,7 +412,7 @@ TEST_F(GridExchangeTest, ImportDialogMapsColumnsAndKeepsTemplates)
     dlg->btSave->click();
     TGrImportFrm::InputHook = [](QString &) { return false; };
     dlg->btSave->click(); // "Новый", then the name question cancelled: nothing changes
-    EXPECT_EQ(dlg->FImportNames, QStringList({QString::fromUtf8("Прайс")}));
+    EXPECT_EQ(dlg->templates.names, QStringList({QString::fromUtf8("Прайс")}));
     dlg->SetCell(price, TGrImportFrm::ClmExpr, QString());
     TGrImportFrm::ChooseHook = [](const QStringList &) { return 1; };
     dlg->btLoad->click();

@@ -192,7 +192,7 @@ TEST_F(GridFilterTest, NamedFiltersSaveEscapedAndLoadIntoAChangedGrid)
     TIniFile ini(grid->iniFileName);
     const QString stored = ini.readString("Grid1_1_Filters", QString::fromUtf8("Мой"), QString());
     EXPECT_TRUE(stored.startsWith(QString::fromUtf8("ID#диапазон#1#3#1;NAME#содержит#a\\#b\\;c\\\\d##1;")));
-    EXPECT_EQ(dlg->FSaveFilterNames.last(), QString::fromUtf8("Новый"));
+    EXPECT_EQ(dlg->filters.saveChoices.last(), QString::fromUtf8("Новый"));
     dlg->close();
 
     // An old-format filter: a group of four fields is skipped, the hidden column gets a row, a field
@@ -202,7 +202,7 @@ TEST_F(GridFilterTest, NamedFiltersSaveEscapedAndLoadIntoAChangedGrid)
     ASSERT_TRUE(ini.save());
     TGrFilterFrm::ChooseHook = [](const QStringList &l) { return int(l.indexOf("old") + 1); };
     QTest::keyClick(grid, Qt::Key_F8);
-    ASSERT_EQ(dlg->FFilterNames, QStringList({QString::fromUtf8("Мой"), "old"}));
+    ASSERT_EQ(dlg->filters.names, QStringList({QString::fromUtf8("Мой"), "old"}));
     dlg->btLoad->click();
     EXPECT_EQ(dlg->RowCount(), 5);
     const int note = dlg->FindRow("NOTE");
