@@ -356,13 +356,14 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
                    {"num", num},
                    {"wallet", s.WalletID > 0 ? QVariant(s.WalletID) : QVariant()},
                    {"cur", s.CurrencyID},
-                   {"wd", s.WorkDayID}};
+                   {"wd", s.WorkDayID},
+                   {"opened", Clock().now()}};
         TeFIBQuery &ins =
             stmt("inshd",
                  QStringLiteral("insert into jrn_hd_checks (id, client_id, employee_id, type_price_id, "
                                 "fiscal, card_key, ws_id, returned, table_id, num, wallet_id, currency_id, "
-                                "work_day_id) values (:id, :client, :emp, :tp, :fiscal, :card, :ws, :ret, "
-                                ":tbl, :num, :wallet, :cur, :wd)"));
+                                "work_day_id, open_time) values (:id, :client, :emp, :tp, :fiscal, :card, "
+                                ":ws, :ret, :tbl, :num, :wallet, :cur, :wd, :opened)"));
         bind(ins, p);
         ins.ExecQuery();
     });
