@@ -77,6 +77,7 @@ TEST_F(Demo, NewCheckForATableTakesNumberHallPriceAndClearsTheTable)
     EXPECT_EQ(hd->value("wallet_id").toInt(), 1);
     EXPECT_EQ(hd->value("work_day_id").toInt(), 7);
     EXPECT_EQ(hd->value("returned").toInt(), 0);
+    EXPECT_EQ(hd->value("open_time").toDateTime(), clock.now()); // the workstation's clock, not the server's
     EXPECT_EQ(CurrentSession().TableID, 0);
     // The return check, then an ordinary one again.
     ASSERT_EQ(ops.NewCheck(true), TCheckOperations::Result::Done);
