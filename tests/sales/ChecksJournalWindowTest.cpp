@@ -176,8 +176,8 @@ TEST_F(Demo, JournalTableFilterIsTheHallMapOnTheTypedPrefix)
     w.journal.ops.qrJrnHdChecks.Close();
 }
 
-// The client of a check is corrected in the header grid's "Клиент" cell, under the same refusals as the
-// Part's other client changes: a check with a payment keeps its client (1154).
+// The client of a check is corrected in the header grid's "Клиент" cell, under the same refusals as every
+// other change of a check's client: a check with a payment keeps its client (1154).
 TEST_F(Demo, JournalClientIsCorrectedInItsGridCell)
 {
     const int doc = openCheck();
