@@ -1,5 +1,9 @@
 #include "core/CheckSeams.h"
 
+#include "core/DbError.h"
+#include "core/Messages.h"
+#include "core/UiServices.h"
+
 #include <exception>
 
 namespace
@@ -12,7 +16,7 @@ struct NoReports : ICheckReports {
     bool print() override { return false; }
 };
 struct NoFiscal : IFiscalReceipt {
-    FiscalOutcome printReceipt(int, double) override { return FiscalOutcome::Failed; }
+    FiscalOutcome printReceipt(int, double, bool) override { return FiscalOutcome::Failed; }
     bool MarkCheckPrinted(int) override { return false; }
 };
 struct NoHotel : IHotelLink {
@@ -36,12 +40,19 @@ TCheckSeams seams;
 
 } // namespace
 
-FiscalOutcome PrintFiscalReceipt(IFiscalReceipt &receipt, int checkId, double tendered)
+FiscalOutcome PrintFiscalReceipt(IFiscalReceipt &receipt, int checkId, double tendered, bool toSale)
 {
     try {
-        return receipt.printReceipt(checkId, tendered);
-    } catch (const std::exception &) {
-        return FiscalOutcome::Failed;
+        return receipt.printReceipt(checkId, tendered, toSale);
+    } catch (const EFIBError &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *app = dynamic_cast<const EAppError *>(&e);
+        MessageBoxes().show(MsgKind::Information,
+                            GetMessageText(1144) + QStringLiteral("; ") +
+                                (app ? app->message() : QString::fromLocal8Bit(e.what())),
+                            QString(), QMessageBox::Ok, QMessageBox::Ok);
+        return FiscalOutcome::Raised;
     }
 }
 

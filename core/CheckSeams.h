@@ -24,14 +24,16 @@ public:
     virtual bool print() = 0;
 };
 
-// The fiscal part of the final bill.
-enum class FiscalOutcome { Printed, NotNeeded, Failed };
+// The fiscal part of the final bill. Raised: the device or its routine raised an error, which the operator
+// was shown (message 1144); the final bill goes on without the receipt.
+enum class FiscalOutcome { Printed, NotNeeded, Failed, Raised };
 class IFiscalReceipt
 {
 public:
     virtual ~IFiscalReceipt() = default;
-    // Prints the fiscal receipt of a check (or tells that the check needs none).
-    virtual FiscalOutcome printReceipt(int checkId, double tendered) = 0;
+    // Prints the fiscal receipt of a check (toSale false: a return receipt), or tells that the check needs
+    // none.
+    virtual FiscalOutcome printReceipt(int checkId, double tendered, bool toSale = true) = 0;
     // Records a printed receipt in the check's header.
     virtual bool MarkCheckPrinted(int checkId) = 0;
     // A receipt of one row of a check printed on the register (the journal's reject: a return, toSale
@@ -43,8 +45,9 @@ public:
         return FiscalOutcome::Failed;
     }
 };
-// Runs the receipt; an exception from the device or the database counts as a failure.
-FiscalOutcome PrintFiscalReceipt(IFiscalReceipt &receipt, int checkId, double tendered);
+// Runs the receipt. An error of the device or its routine is shown (message 1144 and its text) and gives
+// Raised; a database error (EFIBError) goes up to the caller, which shows it.
+FiscalOutcome PrintFiscalReceipt(IFiscalReceipt &receipt, int checkId, double tendered, bool toSale = true);
 
 // The room charge through the hotel system.
 enum class HotelPosting { Accepted, Refused, Unknown };

@@ -196,6 +196,8 @@ public:
     }
     // The client photo window of the client-information mode.
     virtual void showClientPhoto() {}
+    // The photo window of one client, modal (a card read on a check in the "ShowPhoto" mode).
+    virtual void showClientPhoto(int clientId) { (void)clientId; }
     virtual void closeClientPhoto() {}
     // "Фото товара": the photo window of one item, modal over parent.
     virtual void showAssortPhoto(int assortId, QWidget *parent) { (void)assortId, (void)parent; }

@@ -337,6 +337,8 @@ void TDictEmployeesFrm::btCardClick()
     m_grid->setFocus();
 }
 
+std::function<int(QDialog *)> TClientPhotoFrm::ExecHook;
+
 TClientPhotoFrm::TClientPhotoFrm(int clientId, QWidget *parent) : TeForm(parent), m_clientId(clientId)
 {
     setObjectName("ClientPhotoFrm");

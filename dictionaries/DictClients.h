@@ -68,6 +68,8 @@ class TClientPhotoFrm : public TeForm
     Q_OBJECT
 public:
     explicit TClientPhotoFrm(int clientId, QWidget *parent = nullptr);
+    // Runs the window modally in place of exec() when set.
+    static std::function<int(QDialog *)> ExecHook;
     QLabel *lbName;
     QLabel *lbCredit;
     QLabel *imgPhoto;

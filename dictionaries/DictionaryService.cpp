@@ -130,6 +130,14 @@ void TDictionaryService::showClientPhoto()
     }
 }
 
+void TDictionaryService::showClientPhoto(int clientId)
+{
+    if (clientId <= 0)
+        return;
+    TClientPhotoFrm frm(clientId);
+    TClientPhotoFrm::ExecHook ? TClientPhotoFrm::ExecHook(&frm) : frm.exec();
+}
+
 void TDictionaryService::closeClientPhoto()
 {
     if (m_clientPhoto)

@@ -19,6 +19,7 @@ public:
     void showWindow(const QString &globalName, int tag = 0) override;
     bool provides(const QString &globalName) const override;
     void showClientPhoto() override;
+    void showClientPhoto(int clientId) override;
     void closeClientPhoto() override;
     void showAssortPhoto(int assortId, QWidget *parent) override;
 

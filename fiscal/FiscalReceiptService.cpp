@@ -95,9 +95,9 @@ bool clientExcluded(int clientId)
 
 } // namespace
 
-FiscalOutcome TFiscalReceiptService::printReceipt(int checkId, double)
+FiscalOutcome TFiscalReceiptService::printReceipt(int checkId, double, bool toSale)
 {
-    return printCheck(checkId, true);
+    return printCheck(checkId, toSale);
 }
 
 FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSale,
@@ -230,7 +230,7 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
             const QString text = app ? app->message() : QString::fromLocal8Bit(e.what());
             WriteDebug(QStringLiteral("fiscal receipt of check %1: %2").arg(checkId).arg(text));
             ShowError(GetMessageText(1144) + QStringLiteral("; ") + text);
-            return FiscalOutcome::Failed;
+            return FiscalOutcome::Raised;
         }
     }
     clearFiscalFlag(checkId);

@@ -27,8 +27,9 @@ public:
 
     // The final bill's receipt of a whole check: Printed, NotNeeded (the check gets no receipt; when that
     // is for want of fiscal rows, for a client excluded from receipts or an empty check, its fiscal flag is
-    // cleared) or Failed (the final bill ends there).
-    FiscalOutcome printReceipt(int checkId, double tendered) override;
+    // cleared), Failed (the final bill ends there) or Raised (the device raised an error, shown with
+    // message 1144: the final bill goes on without the receipt).
+    FiscalOutcome printReceipt(int checkId, double tendered, bool toSale = true) override;
     FiscalOutcome printCheck(int checkId, bool toSale);
     // The cash order of a jrn_cash row as a receipt (a sale for money taken in, a return for money paid
     // out): NotNeeded when the row is not for the register or the model prints no receipts; a row printed

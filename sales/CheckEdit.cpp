@@ -91,7 +91,7 @@ TRowLook CheckRowLook(const QVariant &reject, const QVariant &timeStart, const Q
 }
 
 TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
-    : TeForm(parent), ops(operations), rows(operations)
+    : TeForm(parent), ops(operations), rows(operations), timer(operations)
 {
     setObjectName(QStringLiteral("CheckEditFrm"));
     setWindowTitle(QStringLiteral("Записи заказа"));

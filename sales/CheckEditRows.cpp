@@ -80,9 +80,10 @@ void TCheckEditRows::updateRow(const QString &set, DbParams params)
     if (row.isEmpty())
         return;
     params.insert(QStringLiteral("id"), row.value(QStringLiteral("id")));
-    TUnitOfWork unit;
-    unit.Exec(QStringLiteral("update jrn_rc_checks set ") + set + QStringLiteral(" where id=:id"), params);
-    unit.Commit();
+    m_ops.PostLines(row.value(QStringLiteral("doc_id")).toInt(), [&](TUnitOfWork &unit) {
+        unit.Exec(QStringLiteral("update jrn_rc_checks set ") + set + QStringLiteral(" where id=:id"),
+                  params);
+    });
     m_ops.qrJrnRcChecks.RefreshRow();
 }
 
@@ -121,13 +122,10 @@ TCheckEditRows::Result TCheckEditRows::DelRec()
         !stored->value(QStringLiteral("time_start")).isNull())
         return Result::Nothing;
     const int docId = m_ops.currentCheckId();
-    {
-        TUnitOfWork unit;
+    m_ops.PostLines(docId, [&](TUnitOfWork &unit) {
         unit.Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
                   {{"id", line.value(QStringLiteral("id"))}});
-        unit.Commit();
-    }
-    m_ops.RecalcDiscounts(nullptr, docId, QVariant());
+    });
     m_ops.ReloadLines();
     m_ops.RefreshSchInfo();
     return Result::Done;

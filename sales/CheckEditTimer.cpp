@@ -1,4 +1,5 @@
 #include "sales/CheckEditTimer.h"
+#include "sales/CheckOperations.h"
 
 #include "core/CommutatorLink.h"
 #include "core/Errors.h"
@@ -128,15 +129,15 @@ TCheckEditTimer::Outcome TCheckEditTimer::start(const QVariantMap &row, bool tim
                 planned = true;
             }
         }
-        TUnitOfWork unit;
-        if (planned)
-            unit.Exec(
-                QStringLiteral("update jrn_rc_checks set time_start=:ts, time_stop_plan=:plan where id=:id"),
-                {{"ts", now}, {"plan", plan}, {"id", row.value(QStringLiteral("id"))}});
-        else
-            unit.Exec(QStringLiteral("update jrn_rc_checks set time_start=:ts where id=:id"),
-                      {{"ts", now}, {"id", row.value(QStringLiteral("id"))}});
-        unit.Commit();
+        m_ops.PostLines(row.value(QStringLiteral("doc_id")).toInt(), [&](TUnitOfWork &unit) {
+            if (planned)
+                unit.Exec(QStringLiteral(
+                              "update jrn_rc_checks set time_start=:ts, time_stop_plan=:plan where id=:id"),
+                          {{"ts", now}, {"plan", plan}, {"id", row.value(QStringLiteral("id"))}});
+            else
+                unit.Exec(QStringLiteral("update jrn_rc_checks set time_start=:ts where id=:id"),
+                          {{"ts", now}, {"id", row.value(QStringLiteral("id"))}});
+        });
         down = true;
         refresh();
         return Outcome::Started;
@@ -171,38 +172,40 @@ TCheckEditTimer::Outcome TCheckEditTimer::stop(const QVariantMap &row, bool time
                 }
             }
         }
-        TUnitOfWork unit;
-        if (timed) {
-            const auto ext = unit.SelectOne(
-                QStringLiteral("select coalesce(sum(rc.cnt*a.time_interval),0) as m from jrn_rc_checks rc "
-                               "join dict_assortment a on a.id=rc.assort_id join dict_groups g on "
-                               "g.id=a.grp_id where rc.doc_id=:doc and bin_and(g.attributes,:ext)<>0"),
-                {{"doc", row.value(QStringLiteral("doc_id"))}, {"ext", TimeExtensionMask}});
-            const auto minCnt = unit.SelectOne(
-                QStringLiteral("select first 1 min_cnt from dict_price_list where assort_id=:a "
-                               "order by dat desc, min_cnt desc"),
-                {{"a", row.value(QStringLiteral("assort_id"))}});
-            TimedBilling::Input in;
-            in.elapsedMinutes = started.msecsTo(now) / 60000.0;
-            in.extensionMinutes = ext ? ext->value(QStringLiteral("m")).toDouble() : 0;
-            in.interval = interval;
-            in.wholeIntervals = hasBit(row.value(QStringLiteral("attributes")).toLongLong(), WholeQuantities);
-            in.tolerance = Settings::TimeCheckInterval;
-            in.minCnt = minCnt ? minCnt->value(QStringLiteral("min_cnt")).toDouble() : 0;
-            in.rule = TimedBilling::MinCnt::Cap;
-            const double cnt = TimedBilling::StoppedCount(row.value(QStringLiteral("cnt")).toDouble(),
-                                                          TimedBilling::BilledMinutes(in), portionSz);
-            unit.Exec(
-                QStringLiteral("update jrn_rc_checks set time_stop=:ts, cnt=:cnt, summa=:summa where id=:id"),
-                {{"ts", now},
-                 {"cnt", cnt},
-                 {"summa", NumRound(row.value(QStringLiteral("price")).toDouble() * cnt, 2)},
-                 {"id", row.value(QStringLiteral("id"))}});
-        } else {
-            unit.Exec(QStringLiteral("update jrn_rc_checks set time_stop=:ts where id=:id"),
-                      {{"ts", now}, {"id", row.value(QStringLiteral("id"))}});
-        }
-        unit.Commit();
+        m_ops.PostLines(row.value(QStringLiteral("doc_id")).toInt(), [&](TUnitOfWork &unit) {
+            if (timed) {
+                const auto ext = unit.SelectOne(
+                    QStringLiteral(
+                        "select coalesce(sum(rc.cnt*a.time_interval),0) as m from jrn_rc_checks rc "
+                        "join dict_assortment a on a.id=rc.assort_id join dict_groups g on "
+                        "g.id=a.grp_id where rc.doc_id=:doc and bin_and(g.attributes,:ext)<>0"),
+                    {{"doc", row.value(QStringLiteral("doc_id"))}, {"ext", TimeExtensionMask}});
+                const auto minCnt = unit.SelectOne(
+                    QStringLiteral("select first 1 min_cnt from dict_price_list where assort_id=:a "
+                                   "order by dat desc, min_cnt desc"),
+                    {{"a", row.value(QStringLiteral("assort_id"))}});
+                TimedBilling::Input in;
+                in.elapsedMinutes = started.msecsTo(now) / 60000.0;
+                in.extensionMinutes = ext ? ext->value(QStringLiteral("m")).toDouble() : 0;
+                in.interval = interval;
+                in.wholeIntervals =
+                    hasBit(row.value(QStringLiteral("attributes")).toLongLong(), WholeQuantities);
+                in.tolerance = Settings::TimeCheckInterval;
+                in.minCnt = minCnt ? minCnt->value(QStringLiteral("min_cnt")).toDouble() : 0;
+                in.rule = TimedBilling::MinCnt::Cap;
+                const double cnt = TimedBilling::StoppedCount(row.value(QStringLiteral("cnt")).toDouble(),
+                                                              TimedBilling::BilledMinutes(in), portionSz);
+                unit.Exec(QStringLiteral(
+                              "update jrn_rc_checks set time_stop=:ts, cnt=:cnt, summa=:summa where id=:id"),
+                          {{"ts", now},
+                           {"cnt", cnt},
+                           {"summa", NumRound(row.value(QStringLiteral("price")).toDouble() * cnt, 2)},
+                           {"id", row.value(QStringLiteral("id"))}});
+            } else {
+                unit.Exec(QStringLiteral("update jrn_rc_checks set time_stop=:ts where id=:id"),
+                          {{"ts", now}, {"id", row.value(QStringLiteral("id"))}});
+            }
+        });
         down = false;
         refresh();
         return Outcome::Stopped;

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class TCheckOperations;
+
 // The timer button ("таймер") of the check rows editor without its widget: it starts and stops the timed
 // service or the rental of a check row. A service billed by time switches its commutator channel (through
 // the link the shell registers) and, when stopped, turns the minutes used into the row's quantity and sum; a
@@ -13,6 +15,10 @@
 class TCheckEditTimer
 {
 public:
+    // ops: the order entry's operations, through which the row's start and stop are written and the check
+    // repriced.
+    explicit TCheckEditTimer(TCheckOperations &ops) : m_ops(ops) {}
+
     enum class Outcome {
         Busy,        // a click is being handled: this one does nothing
         Nothing,     // not a timed service or rental, or no row
@@ -45,4 +51,6 @@ private:
     Outcome start(const QVariantMap &row, bool timed);
     Outcome stop(const QVariantMap &row, bool timed, int interval);
     void refresh();
+
+    TCheckOperations &m_ops;
 };

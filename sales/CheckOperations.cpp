@@ -99,6 +99,16 @@ int CheckNumCounter(const QString &num, int wsId, int employeeId)
     return ok && counter > 0 ? counter : 0;
 }
 
+QString ItemOnSaleCondition()
+{
+    return QStringLiteral(
+        "exists(select * from dict_price_list p where p.assort_id=t.id and p.dat<=current_date "
+        "and p.type_price_id=:type_price and p.currency_id=:currency) and "
+        "coalesce((select first 1 coalesce(p.unused,0) from dict_price_list p where p.assort_id=t.id "
+        "and p.dat<=current_date and p.type_price_id=:type_price and p.currency_id=:currency "
+        "order by p.dat desc, p.id desc),0)=0");
+}
+
 TCheckOperations::TCheckOperations(QObject *parent) : QObject(parent)
 {
     qrJrnHdChecks.setSelectSQL(QStringLiteral(
@@ -346,13 +356,14 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
                    {"num", num},
                    {"wallet", s.WalletID > 0 ? QVariant(s.WalletID) : QVariant()},
                    {"cur", s.CurrencyID},
-                   {"wd", s.WorkDayID}};
+                   {"wd", s.WorkDayID},
+                   {"opened", Clock().now()}};
         TeFIBQuery &ins =
             stmt("inshd",
                  QStringLiteral("insert into jrn_hd_checks (id, client_id, employee_id, type_price_id, "
                                 "fiscal, card_key, ws_id, returned, table_id, num, wallet_id, currency_id, "
-                                "work_day_id) values (:id, :client, :emp, :tp, :fiscal, :card, :ws, :ret, "
-                                ":tbl, :num, :wallet, :cur, :wd)"));
+                                "work_day_id, open_time) values (:id, :client, :emp, :tp, :fiscal, :card, "
+                                ":ws, :ret, :tbl, :num, :wallet, :cur, :wd, :opened)"));
         bind(ins, p);
         ins.ExecQuery();
     });
@@ -457,8 +468,12 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     try {
         int assortId = 0;
         if (req.assortId >= 1) {
-            if (!firstRow(stmt("assort", QStringLiteral("select id from dict_assortment where id=:id")),
-                          {{"id", req.assortId}})) {
+            // The item list's own test: an item withdrawn from sale is not found, however it was chosen.
+            if (!firstRow(
+                    stmt("assort", QStringLiteral("select t.id from dict_assortment t where t.id=:id "
+                                                  "and ") +
+                                       ItemOnSaleCondition()),
+                    {{"id", req.assortId}, {"type_price", s.TypePriceID}, {"currency", s.CurrencyID}})) {
                 refusal(1143, true);
                 return Result::Refused;
             }
@@ -569,7 +584,7 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
             return Result::Refused;
         }
         int attempt = 0;
-        RunUnitOfWork([&](TUnitOfWork &) {
+        PostLines(docId, [&](TUnitOfWork &) {
             if (attempt++ > 0 && qrJrnRcChecks.Active()) {
                 // The previous run was undone by a conflict: the list must not keep a row it posted.
                 if (qrJrnRcChecks.State() != TeFibDataSet::dsBrowse)
@@ -654,7 +669,6 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                            {"id", lineId}});
                 upd.ExecQuery();
             }
-            recalcInUnit(docId, hd->value(QStringLiteral("discount")));
         });
     } catch (const EFIBError &e) {
         ShowAppError(e);
@@ -673,9 +687,14 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
         else if (keep > 0)
             qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
     }
-    RefreshSchInfo();
+    if (result != Result::Done) // a posted line has had its header read again already
+        RefreshSchInfo();
     emit linesChanged();
     emit refreshCheck(this);
+    // A ticket sold by itself: the print button's work, which in this mode is the final bill.
+    if (result == Result::Done && Settings::NewCheckMode == QLatin1String("Ticket") &&
+        Settings::CloseCheckMode == QLatin1String("Auto"))
+        PrintOrders();
     return result;
 }
 
@@ -739,6 +758,17 @@ void TCheckOperations::recalcInUnit(int docId, const QVariant &discount)
     }
 }
 
+void TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork &)> &write)
+{
+    RunUnitOfWork([&](TUnitOfWork &unit) {
+        write(unit);
+        recalcInUnit(docId, QVariant());
+    });
+    // The order entry shows the check's new totals.
+    if (docId == currentCheckId())
+        RefreshSchInfo();
+}
+
 void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVariant &discount)
 {
     struct Refresh {
@@ -751,6 +781,30 @@ void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVarian
     } catch (const EFIBError &e) {
         ShowAppError(e);
     }
+}
+
+// ---- the header ----
+
+void TCheckOperations::PostHeader(const QString &set, DbParams params)
+{
+    QString sql = QStringLiteral("update jrn_hd_checks set ") + set;
+    const TSession &s = CurrentSession();
+    if (headerFollowsSession) {
+        // A session without a day or currency (none logged on) leaves the check where it is.
+        if (s.WalletID > 0) {
+            sql += QStringLiteral(", wallet_id=:session_wallet");
+            params.insert(QStringLiteral("session_wallet"), s.WalletID);
+        }
+        if (s.CurrencyID > 0) {
+            sql += QStringLiteral(", currency_id=:session_currency");
+            params.insert(QStringLiteral("session_currency"), s.CurrencyID);
+        }
+        if (s.WorkDayID > 0) {
+            sql += QStringLiteral(", work_day_id=:session_day");
+            params.insert(QStringLiteral("session_day"), s.WorkDayID);
+        }
+    }
+    Db::Exec(sql + QStringLiteral(" where id=:id"), params);
 }
 
 // ---- payments ----
@@ -778,7 +832,8 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
         bind(ins, {{"id", id},
                    {"doc", doc},
                    {"type", typePay},
-                   {"summa", sumToPay},
+                   // Money is kept in whole cents: a typed sum or one worked out by a rate is rounded here.
+                   {"summa", NumRound(sumToPay, 2)},
                    {"rate", rate},
                    {"cur", known ? currencyId : CurrentSession().CurrencyID},
                    {"payer", payer.toInt() > 0 ? payer : QVariant()}});
@@ -871,7 +926,7 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
                 QString(), QMessageBox::Ok, QMessageBox::Ok);
         else
             cnt = billed;
-        RunUnitOfWork([&](TUnitOfWork &) {
+        PostLines(docId, [&](TUnitOfWork &) {
             Db::Exec(
                 QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa, time_stop=:ts where id=:id"),
                 {{"cnt", cnt},
@@ -880,7 +935,6 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
                  {"id", lineId}});
         });
         qrJrnRcChecks.RefreshRow();
-        RefreshSchInfo();
         emit linesChanged();
         return CellAction::TimeBilled;
     }
@@ -894,12 +948,11 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
         if (!(w > 0))
             return CellAction::Nothing;
         const double cnt = w * 1000;
-        RunUnitOfWork([&](TUnitOfWork &) {
+        PostLines(docId, [&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
                      {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
         });
         qrJrnRcChecks.RefreshRow();
-        RefreshSchInfo();
         emit linesChanged();
         return CellAction::Weighed;
     }
@@ -959,10 +1012,9 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         if (line.isEmpty() || line.value(QStringLiteral("print_cnt")).toInt() != 0 ||
             !line.value(QStringLiteral("time_start")).isNull())
             return Result::Nothing;
-        RunUnitOfWork([&](TUnitOfWork &) {
+        PostLines(docId, [&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
                      {{"id", line.value(QStringLiteral("id"))}});
-            recalcInUnit(docId, QVariant());
         });
         ReloadLines();
         qrJrnRcChecks.First();
@@ -1249,7 +1301,6 @@ bool TCheckOperations::PrintPrevSch()
 
 bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
 {
-    (void)toSale; // the return receipt is the fiscal room's
     TSession &s = CurrentSession();
     stdClick();
     if (!Rights::Has(s.CurrentPermissions, Rights::CloseCheck)) {
@@ -1316,8 +1367,16 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
     const bool fiscal =
         Settings::PrintMode == QLatin1String("Fiscal") || Settings::PrintMode == QLatin1String("Double");
     if (fiscal) {
-        if (CloseWithReceipt(*this, docId, takeRest ? rest : 0, TenderedAmount) == FiscalOutcome::Failed)
+        try {
+            if (CloseWithReceipt(*this, docId, takeRest ? rest : 0, TenderedFor(docId), toSale) ==
+                FiscalOutcome::Failed)
+                return false;
+        } catch (const EFIBError &e) {
+            // Nothing was written: the cashier sees why and may print again.
+            ShowAppError(e);
+            reloadChecks(remembered);
             return false;
+        }
     } else if (takeRest) {
         AddCheckPay(rest, 1, 1, s.CurrencyID, qrCheckPayments);
     }

@@ -21,6 +21,11 @@ QString FormatCheckNum(int wsId, int employeeId, int counter);
 // counter is not a number.
 int CheckNumCounter(const QString &num, int wsId, int employeeId);
 
+// The condition of the items on sale (dict_assortment t): a price row of the price type :type_price and
+// currency :currency is in force and the newest of them is not marked unused. The item list offers only
+// these, and an item chosen otherwise (barcode, search) is added only when it is one of them.
+QString ItemOnSaleCondition();
+
 // The library of check operations of the order entry: it owns the workstation's list of open checks, the
 // lines and the payments of the current check, and runs the operations on them (new and return check,
 // add an item or change a quantity, discounts, payments), each in one unit of work. It opens no window:
@@ -92,6 +97,18 @@ public:
     // The same recalculation inside the caller's unit of work (a move between two checks): errors go up to
     // the caller and nothing is refreshed.
     void RecalcInUnit(int docId, const QVariant &discount) { recalcInUnit(docId, discount); }
+    // Every write to the lines of check docId goes through here, whoever makes it (an item added, a
+    // quantity, time billed, a weight, a timer started or stopped, a reject, a deletion): the write and the
+    // check's repricing with the header's discount run in one unit of work, so no change of a line leaves
+    // the discounts of the check as they were, and a failure leaves both unwritten. Errors go up.
+    void PostLines(int docId, const std::function<void(TUnitOfWork &)> &write);
+    // Writes columns of a check's header (set: "col=:param, ..."; params hold the check's "id") in the unit
+    // of work open, else alone. With headerFollowsSession the check also takes the session's wallet (when
+    // there is one), currency and work day, as every header change made at the order entry and its closing
+    // window does: a check changed after the work day changed belongs to the new day.
+    void PostHeader(const QString &set, DbParams params);
+    // False for another window's copy of the operations (the journal corrects checks where they are).
+    bool headerFollowsSession = true;
     // Adds a payment to the check whose payments the dataset lists (its parameter doc).
     // Returns the new payment's id.
     int AddCheckPay(double sumToPay, double rate, int typePay, int currencyId, TeFibDataSet &payments,

@@ -13,12 +13,44 @@
 #include "core/UiServices.h"
 #include "fiscal/ReceiptContract.h"
 
+#include <QHash>
 #include <QUuid>
 
 #include <cmath>
 
 double TenderedAmount = 0;
+int TenderedCheckId = 0;
 std::function<void()> SplitCheckHook;
+
+namespace
+{
+QHash<int, double> &keptChanges()
+{
+    static QHash<int, double> kept;
+    return kept;
+}
+} // namespace
+
+void KeepChange(int checkId, double change)
+{
+    if (NumRound(change, 2) > 0)
+        keptChanges().insert(checkId, NumRound(change, 2));
+    else
+        keptChanges().remove(checkId);
+}
+
+std::optional<double> KeptChange(int checkId)
+{
+    const auto it = keptChanges().constFind(checkId);
+    return it == keptChanges().constEnd() ? std::nullopt : std::optional<double>(*it);
+}
+
+double TenderedFor(int checkId)
+{
+    if (const auto kept = KeptChange(checkId))
+        return *kept;
+    return TenderedCheckId == checkId ? TenderedAmount : 0;
+}
 
 namespace
 {
@@ -272,6 +304,7 @@ std::optional<double> TCheckPayments::Change(const QString &typed)
     const double r = exchange_rates.value(currencyLine - 1, 1.0);
     const double rate = currencyLine > 1 ? wholeCheckRate(d(hd, "summa"), r) : r;
     const double change = d(hd, "sum_payment") / rate + amount - d(hd, "summa") / rate;
+    TenderedCheckId = hd.value(QStringLiteral("id")).toInt();
     if (NumRound(change, 2) >= 0) {
         TenderedAmount = NumRound(change, 2);
         return TenderedAmount;
@@ -537,9 +570,8 @@ TCheckPayments::Result TCheckPayments::bindClient(const DbRow &hd, int clientId)
     const int doc = hd.value(QStringLiteral("id")).toInt();
     {
         TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=:c, sum_discount=0, auto_discount=0 "
-                                "where id=:id"),
-                 {{"c", clientId != 0 ? QVariant(clientId) : QVariant()}, {"id", doc}});
+        ops.PostHeader(QStringLiteral("client_id=:c, sum_discount=0, auto_discount=0"),
+                       {{"c", clientId != 0 ? QVariant(clientId) : QVariant()}, {"id", doc}});
         unit.Commit();
     }
     ops.RecalcDiscounts(nullptr, doc, discount);
@@ -573,7 +605,7 @@ TCheckPayments::Result TCheckPayments::SetDiscountPercent(const QString &typed)
     const int doc = hd.value(QStringLiteral("id")).toInt();
     {
         TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_hd_checks set auto_discount=0 where id=:id"), {{"id", doc}});
+        ops.PostHeader(QStringLiteral("auto_discount=0"), {{"id", doc}});
         unit.Commit();
     }
     ops.RecalcDiscounts(nullptr, doc, discount);
@@ -653,8 +685,7 @@ TCheckPayments::Result TCheckPayments::SetPersons(const QString &typed)
     if (hd.value(QStringLiteral("persons")).toInt() != 0 && !AskYesNo(GetMessageText(1093)))
         return Result::Nothing;
     TUnitOfWork unit;
-    Db::Exec(QStringLiteral("update jrn_hd_checks set persons=:p where id=:id"),
-             {{"p", persons}, {"id", hd.value(QStringLiteral("id"))}});
+    ops.PostHeader(QStringLiteral("persons=:p"), {{"p", persons}, {"id", hd.value(QStringLiteral("id"))}});
     unit.Commit();
     return Result::Done;
 }
@@ -669,7 +700,7 @@ TCheckPayments::Result TCheckPayments::SetTable(int tableId)
         if (hd.value(QStringLiteral("table_id")).isNull() || !AskYesNo(GetMessageText(1092)))
             return Result::Nothing;
         TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_hd_checks set table_id=null where id=:id"), {{"id", doc}});
+        ops.PostHeader(QStringLiteral("table_id=null"), {{"id", doc}});
         unit.Commit();
         return Result::Done;
     }
@@ -678,8 +709,7 @@ TCheckPayments::Result TCheckPayments::SetTable(int tableId)
                                       {{"t", tableId}, {"today", Clock().now().date()}});
     {
         TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_hd_checks set table_id=:t where id=:id"),
-                 {{"t", tableId}, {"id", doc}});
+        ops.PostHeader(QStringLiteral("table_id=:t"), {{"t", tableId}, {"id", doc}});
         unit.Commit();
     }
     if (holder)
@@ -700,8 +730,8 @@ TCheckPayments::Result TCheckPayments::SetOpenTime(const QString &hour, const QS
     if (!t.isValid())
         return Result::Nothing;
     TUnitOfWork unit;
-    Db::Exec(QStringLiteral("update jrn_hd_checks set open_time=:t where id=:id"),
-             {{"t", QDateTime(Clock().now().date(), t)}, {"id", hd.value(QStringLiteral("id"))}});
+    ops.PostHeader(QStringLiteral("open_time=:t"),
+                   {{"t", QDateTime(Clock().now().date(), t)}, {"id", hd.value(QStringLiteral("id"))}});
     unit.Commit();
     refreshChecks();
     return Result::Done;
@@ -716,8 +746,8 @@ TCheckPayments::Result TCheckPayments::SetFiscal(bool fiscal)
     if (const RightCheck c = right(t, t); c != RightCheck::Passed)
         return fromRight(c);
     TUnitOfWork unit;
-    Db::Exec(QStringLiteral("update jrn_hd_checks set fiscal=:f where id=:id"),
-             {{"f", fiscal ? 1 : 0}, {"id", hd.value(QStringLiteral("id"))}});
+    ops.PostHeader(QStringLiteral("fiscal=:f"),
+                   {{"f", fiscal ? 1 : 0}, {"id", hd.value(QStringLiteral("id"))}});
     unit.Commit();
     return Result::Done;
 }
@@ -856,8 +886,8 @@ bool TCheckPayments::FetchReservation(const QString &card)
                                "values (:id, :room, :name, 1, 3)"),
                 {{"id", guestId}, {"room", card}, {"name", guest.name}});
         }
-        Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=:c, card_key=:room where id=:id"),
-                 {{"c", guestId}, {"room", card}, {"id", doc}});
+        ops.PostHeader(QStringLiteral("client_id=:c, card_key=:room"),
+                       {{"c", guestId}, {"room", card}, {"id", doc}});
         unit.Commit();
     }
     guest.guestId = QString::number(guestId);
@@ -969,7 +999,7 @@ bool TCheckPayments::settlePosting(const DbRow &hd, int postingRow, const QStrin
 
 // ---- the final bill's closing ----
 
-FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered)
+FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered, bool toSale)
 {
     const TMarkOptions mark = MarkOptionsFromSettings();
     // Receipts confirmed before a crash are written first; one still pending for this check means it was
@@ -986,19 +1016,19 @@ FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, do
         TClosingPayment payment;
         if (rest > 0) {
             payment.id = ops.AddCheckPay(rest, 1, 1, CurrentSession().CurrencyID, ops.qrCheckPayments);
-            payment.summa = rest;
+            payment.summa = NumRound(rest, 2);
             payment.currencyId = CurrentSession().CurrencyID;
         }
         TClosingScope scope(docId, payment);
-        out = PrintFiscalReceipt(FiscalReceipt(), docId, tendered);
-        if (out != FiscalOutcome::Failed) {
+        out = PrintFiscalReceipt(FiscalReceipt(), docId, tendered, toSale);
+        if (out == FiscalOutcome::Printed || out == FiscalOutcome::NotNeeded) {
             if (out == FiscalOutcome::Printed && scope.printed())
                 scope.markInUnit(mark);
             unit.Commit();
             scope.done();
         }
     }
-    if (out == FiscalOutcome::Failed) {
+    if (out == FiscalOutcome::Failed || out == FiscalOutcome::Raised) {
         // The unit is rolled back. A receipt the register closed although the routine reported a failure
         // (its last reply lost) is found by the intent and written now, payment and marks together.
         FlushPendingReceipts(mark);
@@ -1008,6 +1038,8 @@ FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, do
                           {{"id", docId}});
         if (row && row->value(QStringLiteral("n")).toInt() > 0)
             out = FiscalOutcome::Printed;
+        else if (out == FiscalOutcome::Raised && rest > 0)
+            ops.AddCheckPay(rest, 1, 1, CurrentSession().CurrencyID, ops.qrCheckPayments);
     }
     if (ops.qrCheckPayments.Active())
         ops.qrCheckPayments.FullRefresh();

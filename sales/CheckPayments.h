@@ -9,9 +9,19 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
-// The change due that the payment windows computed last; the final bill passes it to the receipt.
+// The change due that the payment windows computed last, and the check it was computed for.
 extern double TenderedAmount;
+extern int TenderedCheckId;
+// The change a booked payment left on a check is kept with that check (0 forgets it, as a deleted payment
+// does): a reopened closing window shows it and the final bill of that check passes it on, whichever check
+// was worked on meanwhile.
+void KeepChange(int checkId, double change);
+std::optional<double> KeptChange(int checkId);
+// The change due the final bill of a check passes to its receipt: the one kept with the check, else the one
+// being typed for it, else 0.
+double TenderedFor(int checkId);
 
 // The right test of a guarded operation: the logged-on employee's rights, else (with UseConfirm "Yes")
 // the rights of an employee who presents a card. Refused shows message 1022; NoCard (no card came) shows
@@ -141,8 +151,11 @@ private:
 
 // The fiscal part of the final bill with its own writes: the payment of the unpaid rest (rest above 0) and
 // the receipt's marks go to the database in one unit of work once the register confirmed the receipt;
-// a receipt that was not printed leaves neither. Failed when the final bill must stop.
-FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered);
+// a receipt the routine reported not printed leaves neither: Failed, the final bill must stop. An error the
+// device raised (Raised, shown already) lets the final bill go on without a receipt, so the rest is taken
+// as cash all the same. A database error goes up with nothing written.
+FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered,
+                               bool toSale = true);
 
 // A sales group's sum as the hotel takes it: whole cents, halves to the even cent.
 qint64 HotelCents(double summa);

@@ -7,6 +7,7 @@
 #include "core/UiServices.h"
 #include "sales/ClientCards.h"
 #include "sales/SplitCheck.h"
+#include "sales/TablesMapState.h"
 #include "uikit/digits.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eMenu.h"
@@ -96,6 +97,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     filterField(QStringLiteral("клиент"), "edClient", "btClient", "btClientClear", edClient, btClient,
                 btClientClear);
     filterField(QStringLiteral("стол"), "edTable", "btTable", "btTableClear", edTable, btTable, btTableClear);
+    edTable->setReadOnly(false); // a name typed here limits the hall map to the tables it begins
     edTempKey = journalField(this, "edTempKey", false);
     edTempKey->setMinimumWidth(90);
     btApplyKey = journalButton(QStringLiteral("OK"), this, "btApplyKey", 40);
@@ -172,7 +174,6 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     cbOpl = journalCheck(QStringLiteral("оплачен"), info, "cbOpl");
     cbNoSales = journalCheck(QStringLiteral("без скидки"), info, "cbNoSales");
     cbFiscal = journalCheck(QStringLiteral("на кассу"), info, "cbFiscal");
-    btChClient = journalButton(QStringLiteral("клиент..."), info, "btChClient");
     btChSale = journalButton(QStringLiteral("..."), info, "btChSale", 36);
     btChPersCnt = journalButton(QStringLiteral("..."), info, "btChPersCnt", 36);
     btChHdPrim = journalButton(QStringLiteral("..."), info, "btChHdPrim", 36);
@@ -194,7 +195,6 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     flags->addWidget(cbNoSales);
     flags->addWidget(cbFiscal);
     form->addRow(flags);
-    form->addRow(btChClient);
     pcCheck->addTab(info, QStringLiteral("Информация"));
     auto *payPage = new QWidget(pcCheck);
     auto *payLayout = new QVBoxLayout(payPage);
@@ -363,9 +363,17 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     });
 
     // Marking: with CloseCheckMode "Marked" a click on the check number marks the check for the bills.
+    // The client of a check is corrected in its "Клиент" cell: the client chosen from the list.
     connect(grJrnHdChecks, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         if (Settings::CloseCheckMode == QLatin1String("Marked") && index.column() == 1)
             grJrnHdChecks->MarkRec(false);
+        if (index.column() == 2 && m_clientEditable && journal.ClientChangeAllowed()) {
+            const int id = chooseFrom(QStringLiteral("Клиент"),
+                                      QStringLiteral("select id, name from dict_partners where attr_client=1 "
+                                                     "order by name"));
+            if (id > 0)
+                journal.SetClient(id);
+        }
     });
     // Printing through the order entry's routines, on the journal's check, with its marks.
     auto syncMarks = [this] {
@@ -415,13 +423,6 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     connect(cbFiscal, &QCheckBox::clicked, this, [this](bool on) {
         if (!journal.processed)
             journal.SetFiscal(on);
-    });
-    connect(btChClient, &QPushButton::clicked, this, [this] {
-        const int id = chooseFrom(QStringLiteral("Клиент"),
-                                  QStringLiteral("select id, name from dict_partners where attr_client=1 "
-                                                 "order by name"));
-        if (id > 0)
-            journal.SetClient(id);
     });
 
     // The row panel.
@@ -546,7 +547,7 @@ void TChecksJournalFrm::FormShow()
     cbAllClick(true);
     const bool discounts =
         Rights::Has(rights, Rights::ManualDiscount) || Rights::Has(rights, Rights::ClientListDiscount);
-    btChClient->setEnabled(discounts);
+    m_clientEditable = discounts;
     edDiscount->setReadOnly(!discounts);
     edTempKey->setReadOnly(!Rights::Has(rights, Rights::IssueKeys));
     const bool noEntry = Rights::Has(rights, Rights::NoCheckEntry);
@@ -695,12 +696,20 @@ void TChecksJournalFrm::edClientChoose()
 
 void TChecksJournalFrm::edTableChoose()
 {
-    const int id =
-        chooseFrom(QStringLiteral("Стол"), QStringLiteral("select id, name from dict_tables order by id"));
-    if (id <= 0)
+    // The hall map, on the tables whose names start with the field's text.
+    const QString prefix = edTable->text().trimmed();
+    int id = 0;
+    QString name;
+    const QString condition =
+        TablesMap::TableListCondition(Settings::NewCheckMode, Settings::TableChoiceMode, !prefix.isEmpty());
+    if (!SalesService().chooseTable(0, condition, prefix, id, name) || id <= 0)
         return;
-    const auto r = Db::SelectOne(QStringLiteral("select name from dict_tables where id=:id"), {{"id", id}});
-    setKey(edTable, id, r ? r->value(QStringLiteral("name")).toString() : QString());
+    if (name.isEmpty()) {
+        const auto r =
+            Db::SelectOne(QStringLiteral("select name from dict_tables where id=:id"), {{"id", id}});
+        name = r ? r->value(QStringLiteral("name")).toString() : QString();
+    }
+    setKey(edTable, id, name);
     journal.FilterBy(TChecksJournal::Filter::Table, id);
 }
 

@@ -59,7 +59,7 @@ public:
         *btApplyKey, *btKeyClear;
     QCheckBox *cbAll, *cbOpenOnly;
     QPushButton *btClientSch, *btPrevSch, *btOrders, *btPrintRet, *btSetCost, *btUpdServ, *btDropServ,
-        *btCard, *btRetDeposit, *btClose, *btChClient;
+        *btCard, *btRetDeposit, *btClose;
     TeDBGrid *grJrnHdChecks, *grJrnRcChecks, *grCheckPayments;
     QTabWidget *pcCheck;
     QLineEdit *edHdPrintTime, *edPersCnt, *edSumCredit, *edDiscount, *edHdTable, *edPrim;
@@ -87,6 +87,8 @@ private:
     void setKey(QLineEdit *ed, int id, const QString &text);
     int keyOf(QLineEdit *ed) const;
     void showPayer();
+    // The "Клиент" cells take a client (the manual or list discount right).
+    bool m_clientEditable = false;
 };
 
 // The journal, modal, freed when closed; hooks: the order entry's card reading and confirmation.

@@ -50,6 +50,7 @@ QString journalErrorText(const std::exception &e)
 
 TChecksJournal::TChecksJournal(QObject *parent) : QObject(parent)
 {
+    ops.headerFollowsSession = false;
     TeFibDataSet &hd = ops.qrJrnHdChecks;
     hd.setSelectSQL(QLatin1String(kJournalHeaderColumns) +
                     QStringLiteral("where hd.work_day_id=:work_day order by hd.open_time, hd.id"));
@@ -327,9 +328,10 @@ TChecksJournal::Result TChecksJournal::SetReject(bool reject, int reasonId)
             return Result::Refused;
     }
     return journalGuarded(*this, [&] {
-        Db::Exec(QStringLiteral("update jrn_rc_checks set reject=:r, reject_type_id=:t where id=:id"),
-                 {{"r", reject ? 1 : 0}, {"t", reject ? QVariant(reasonId) : QVariant()}, {"id", rowId}});
-        recalc(hd.value(QStringLiteral("discount")));
+        ops.PostLines(currentCheckId(), [&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("update jrn_rc_checks set reject=:r, reject_type_id=:t where id=:id"),
+                     {{"r", reject ? 1 : 0}, {"t", reject ? QVariant(reasonId) : QVariant()}, {"id", rowId}});
+        });
     });
 }
 
@@ -339,10 +341,10 @@ TChecksJournal::Result TChecksJournal::SetToPrint(bool toPrint)
     if (row.isEmpty())
         return Result::Nothing;
     try {
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=:v where id=:id"),
-                 {{"v", toPrint ? 1 : 0}, {"id", row.value(QStringLiteral("id"))}});
-        unit.Commit();
+        ops.PostLines(currentCheckId(), [&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=:v where id=:id"),
+                     {{"v", toPrint ? 1 : 0}, {"id", row.value(QStringLiteral("id"))}});
+        });
     } catch (const EFIBError &e) {
         ShowDbError(e);
         Refresh();
@@ -358,10 +360,10 @@ TChecksJournal::Result TChecksJournal::SetRowNote(const QString &note)
     if (row.isEmpty())
         return Result::Nothing;
     try {
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_rc_checks set notes=:v where id=:id"),
-                 {{"v", note}, {"id", row.value(QStringLiteral("id"))}});
-        unit.Commit();
+        ops.PostLines(currentCheckId(), [&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("update jrn_rc_checks set notes=:v where id=:id"),
+                     {{"v", note}, {"id", row.value(QStringLiteral("id"))}});
+        });
     } catch (const EFIBError &e) {
         ShowDbError(e);
         Refresh();
@@ -390,16 +392,23 @@ TChecksJournal::Result TChecksJournal::SetDiscount(const QString &text)
     });
 }
 
-TChecksJournal::Result TChecksJournal::SetClient(int clientId)
+bool TChecksJournal::ClientChangeAllowed()
 {
     const DbRow hd = currentHeader();
     if (hd.isEmpty())
-        return Result::Nothing;
+        return false;
     if (!refuseUnless(journalNum(hd, "sum_payment") <= 0, 1154))
-        return Result::Refused;
+        return false;
     const quint64 r = CurrentSession().CurrentPermissions;
-    if (!refuseUnless(Staged(hd, Rights::Discount) &&
-                      (Rights::Has(r, Rights::ManualDiscount) || Rights::Has(r, Rights::ClientListDiscount))))
+    return refuseUnless(Staged(hd, Rights::Discount) && (Rights::Has(r, Rights::ManualDiscount) ||
+                                                         Rights::Has(r, Rights::ClientListDiscount)));
+}
+
+TChecksJournal::Result TChecksJournal::SetClient(int clientId)
+{
+    if (currentHeader().isEmpty())
+        return Result::Nothing;
+    if (!ClientChangeAllowed())
         return Result::Refused;
     return journalGuarded(*this, [&] {
         if (clientId > 0) {

@@ -74,6 +74,9 @@ public:
     // ---- corrections of the check ----
     Result SetDiscount(const QString &text);
     // The client chosen in the list (0 clears it): the client's discount comes with it.
+    // Whether the client of the current check may be changed: not once it has payments (1154), and only with
+    // the staged discount right and the manual or list discount right (1022).
+    bool ClientChangeAllowed();
     Result SetClient(int clientId);
     Result SetNoDiscount(bool on);
     Result SetPaid(bool on);

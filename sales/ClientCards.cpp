@@ -119,8 +119,7 @@ TClientCards::Outcome TClientCards::CardHandle(QObject *sender, TeFibDataSet &hd
                 return Outcome::Refused;
             }
             TUnitOfWork unit;
-            unit.Exec(QStringLiteral("update jrn_hd_checks set client_id=null, auto_discount=0 where id=:id"),
-                      {{"id", docId}});
+            m_ops.PostHeader(QStringLiteral("client_id=null, auto_discount=0"), {{"id", docId}});
             unit.Exec(QStringLiteral("execute procedure set_discount(:id, 0, :tp)"),
                       {{"id", docId}, {"tp", hd->value(QStringLiteral("type_price_id"))}});
             unit.Commit();
@@ -163,9 +162,8 @@ TClientCards::Outcome TClientCards::CardHandle(QObject *sender, TeFibDataSet &hd
                 return Outcome::Nothing;
             }
             TUnitOfWork unit;
-            unit.Exec(QStringLiteral("update jrn_hd_checks set client_id=:c, auto_discount=1, card_key=:card "
-                                     "where id=:id"),
-                      {{"c", clientId}, {"card", card}, {"id", docId}});
+            m_ops.PostHeader(QStringLiteral("client_id=:c, auto_discount=1, card_key=:card"),
+                             {{"c", clientId}, {"card", card}, {"id", docId}});
             unit.Exec(QStringLiteral("execute procedure set_discount(:id, :d, :tp)"),
                       {{"id", docId}, {"d", d}, {"tp", hd->value(QStringLiteral("type_price_id"))}});
             if (client->value(QStringLiteral("discount_type")).toInt() == 2)
@@ -362,10 +360,8 @@ TClientCards::Outcome TClientCards::ProximityHandle(const QString &str)
         }
         TUnitOfWork unit;
         if (!holder.isNull())
-            unit.Exec(QStringLiteral("update jrn_hd_checks set client_id=:c where id=:id"),
-                      {{"c", holder}, {"id", docId}});
-        unit.Exec(QStringLiteral("update jrn_hd_checks set temp_key=:key where id=:id"),
-                  {{"key", key}, {"id", docId}});
+            m_ops.PostHeader(QStringLiteral("client_id=:c"), {{"c", holder}, {"id", docId}});
+        m_ops.PostHeader(QStringLiteral("temp_key=:key"), {{"key", key}, {"id", docId}});
         if (openCheck && s.deposit_serv >= 1) {
             // The check goes to the guest's account: only what is still unpaid, in the workstation's
             // currency at its rate to the national one.

@@ -384,8 +384,13 @@ void TCloseCheckFrm::edPaymentChange()
 {
     stdClick();
     edDelivery->setText(QStringLiteral("0"));
-    if (const std::optional<double> change = pay.Change(edPayment->text()))
-        edDelivery->setText(QString::number(*change, 'f', 2));
+    if (const std::optional<double> change = pay.Change(edPayment->text())) {
+        // Nothing typed beyond the rest: the change of the payment booked on the check stays in view.
+        const std::optional<double> kept = KeptChange(pay.ops.currentCheckId());
+        if (*change == 0 && kept)
+            TenderedAmount = *kept;
+        edDelivery->setText(QString::number(*change == 0 && kept ? *kept : *change, 'f', 2));
+    }
 }
 
 void TCloseCheckFrm::edCurrencyEndEdit(int line)
@@ -399,21 +404,21 @@ void TCloseCheckFrm::edCurrencyEndEdit(int line)
 
 void TCloseCheckFrm::brAddPayRecClick(int kind)
 {
-    // A booked payment keeps the change the cashier saw while typing.
+    // A booked payment keeps the change the cashier saw while typing, with its check; a deleted one drops
+    // it.
     const double tendered = TenderedAmount;
+    const int checkId = pay.ops.currentCheckId();
     try {
         QString capped;
         const TCheckPayments::Result r =
             kind == 0 ? pay.DeletePayment() : pay.AddPayment(kind, edPayment->text(), &capped);
         if (!capped.isEmpty())
             edPayment->setText(capped);
-        if (r == TCheckPayments::Result::Done)
+        if (r == TCheckPayments::Result::Done) {
+            KeepChange(checkId, kind != 0 ? tendered : 0);
             pay.ops.RefreshSchInfo();
-        RefreshInfo();
-        if (r == TCheckPayments::Result::Done && kind != 0) {
-            TenderedAmount = tendered;
-            edDelivery->setText(QString::number(tendered, 'f', 2));
         }
+        RefreshInfo();
     } catch (const EAppError &e) {
         ShowAppError(e);
         RefreshInfo();

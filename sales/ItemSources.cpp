@@ -92,12 +92,7 @@ void TItemSources::ensurePriceCondition()
     if (m_priceCondition)
         return;
     qrDictAssort.Close();
-    qrDictAssort.setMainWhereClause(QStringLiteral(
-        "exists(select * from dict_price_list p where p.assort_id=t.id and p.dat<=current_date "
-        "and p.type_price_id=:type_price and p.currency_id=:currency) and "
-        "coalesce((select first 1 coalesce(p.unused,0) from dict_price_list p where p.assort_id=t.id "
-        "and p.dat<=current_date and p.type_price_id=:type_price and p.currency_id=:currency "
-        "order by p.dat desc, p.id desc),0)=0"));
+    qrDictAssort.setMainWhereClause(ItemOnSaleCondition());
     m_priceCondition = true;
 }
 

@@ -20,8 +20,8 @@
 #include "uikit/digits.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eDbGrid.h"
-#include "uikit/ePanel.h"
 #include "uikit/eMenu.h"
+#include "uikit/ePanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -321,8 +321,8 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btDel, &QPushButton::clicked, this, [this] { btDelClick(); });
     connect(btQuickMenu, &QPushButton::clicked, this, [this] { btQuickMenuClick(); });
     connect(btSearch, &QPushButton::clicked, this, [this] { btSearchClick(); });
-    // The photo window of the dictionaries finds the client by the card being read.
-    cards.hooks.showPhoto = [](int) { DictionaryService().showClientPhoto(); };
+    // The photo of the client the card found, typed or read.
+    cards.hooks.showPhoto = [](int clientId) { DictionaryService().showClientPhoto(clientId); };
     connect(btStopList, &QPushButton::clicked, this, [this] { btStopListClick(); });
     connect(btStopListDel, &QPushButton::clicked, this, [this] { btStopListDelClick(); });
     connect(edBarcode, &QLineEdit::editingFinished, this, [this] {
@@ -883,7 +883,8 @@ void TMakeSalesFrm::btCloseSchClick()
     auto *w = new TCloseCheckFrm(
         ops, &ExitTimer, [this] { btNewCheckClick(); }, this, &cards);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    // The window routes the cards to itself while it is up (a card no client carries may be a room to charge).
+    // The window routes the cards to itself while it is up (a card no client carries may be a room to
+    // charge).
     w->exec();
     ops.ReloadLines();
     ops.RefreshSchInfo();

@@ -70,7 +70,8 @@ int Reprice(int workDayId, int typePriceId, int currencyId, const QDateTime &now
         const double cnt = NumRound(row.timeStart.secsTo(now) / 60.0, 0);
         TUnitOfWork work;
         work.Exec(
-            QStringLiteral("update jrn_rc_checks set time_stop=:now,cnt=:cnt,summa=:cnt*price where id=:id"),
+            QStringLiteral("update jrn_rc_checks set time_stop=:now,cnt=:cnt,summa=round(cast(:cnt as double "
+                           "precision)*price,2) where id=:id"),
             {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), row.id}, {QStringLiteral("now"), now}});
         work.Exec(
             QStringLiteral(

@@ -4,6 +4,7 @@
 #include "core/ProgramFolder.h"
 #include "dictionaries/ClientCard.h"
 #include "dictionaries/DictClients.h"
+#include "dictionaries/DictionaryService.h"
 #include "dictionaries/Photo.h"
 #include "dictionaries/VideoForm.h"
 #include "uikit/eDbGrid.h"
@@ -277,3 +278,20 @@ TEST_F(ClientsTest, NewEmployeeThroughTheCard)
     EXPECT_TRUE(scalar("select photo from dict_partners where id = " + QString::number(id)).isNull());
 }
 } // namespace
+
+// The photo window of a card read on a check shows the client the card found, not the one of the last card
+// a reader gave.
+TEST_F(ClientsTest, ClientPhotoOfTheGivenClient)
+{
+    CurrentSession().CardStr = QStringLiteral("2000001"); // Иванова Мария's card on the reader
+    QString shown;
+    TClientPhotoFrm::ExecHook = [&](QDialog *d) {
+        d->show();
+        shown = d->findChild<QLabel *>(QStringLiteral("lbName"))->text();
+        return int(QDialog::Rejected);
+    };
+    TDictionaryService service;
+    service.showClientPhoto(32);
+    TClientPhotoFrm::ExecHook = nullptr;
+    EXPECT_EQ(shown, QStringLiteral("Гончаренко Павел"));
+}

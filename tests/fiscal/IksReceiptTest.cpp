@@ -226,7 +226,7 @@ TEST_F(IksReceipt, FinalBillDispatch)
         {"Fiscal", "IKS", false, false, true, true, FiscalOutcome::NotNeeded, 0, 0, ""},
         {"Fiscal", "SamsungER350", false, false, false, true, FiscalOutcome::NotNeeded, 1, 0, ""},
         {"Fiscal", "DatecsFP550", false, false, false, true, FiscalOutcome::NotNeeded, 1, 0, ""},
-        {"Fiscal", "IKS", false, false, false, false, FiscalOutcome::Failed, 1, 0, "не открыт"},
+        {"Fiscal", "IKS", false, false, false, false, FiscalOutcome::Raised, 1, 0, "не открыт"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()

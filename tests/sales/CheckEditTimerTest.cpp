@@ -26,7 +26,7 @@ struct FakeCommutator : ICommutatorLink {
 
 struct Timer : Demo {
     FakeCommutator commutator;
-    TCheckEditTimer button;
+    TCheckEditTimer button{ops};
     int row = 0;
     int refreshed = 0;
 

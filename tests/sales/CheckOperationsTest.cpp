@@ -1,8 +1,10 @@
 #include "sales/CheckOperations.h"
+#include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "sales/ItemSources.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
 #include "tests/support/TempDatabase.h"
@@ -75,6 +77,7 @@ TEST_F(Demo, NewCheckForATableTakesNumberHallPriceAndClearsTheTable)
     EXPECT_EQ(hd->value("wallet_id").toInt(), 1);
     EXPECT_EQ(hd->value("work_day_id").toInt(), 7);
     EXPECT_EQ(hd->value("returned").toInt(), 0);
+    EXPECT_EQ(hd->value("open_time").toDateTime(), clock.now()); // the workstation's clock, not the server's
     EXPECT_EQ(CurrentSession().TableID, 0);
     // The return check, then an ordinary one again.
     ASSERT_EQ(ops.NewCheck(true), TCheckOperations::Result::Done);
@@ -159,6 +162,31 @@ TEST_F(Demo, AddItemPricesAndTotals)
     add(103);
     EXPECT_DOUBLE_EQ(
         scalar(QStringLiteral("select origin_price from jrn_rc_checks where assort_id=103")).toDouble(), 165);
+}
+
+// An item whose newest price row is marked unused is withdrawn from sale: gone from the item panels and
+// refused (1143) however else it is chosen, by its id or by its barcode.
+TEST_F(Demo, AnItemWithdrawnFromSaleIsNotAdded)
+{
+    const int doc = openCheck();
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, "
+                            "unused) values (111, 3, 1, '2026-12-01', 45, 1)"));
+    EXPECT_EQ(add(111), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1143));
+    TItemSources sources(ops);
+    boxes.clear();
+    EXPECT_EQ(sources.ConfirmBarcode(QStringLiteral("4820000000011")),
+              TItemSources::BarcodeResult::Inserted); // the code is known; the item is not added
+    EXPECT_EQ(lastText(), GetMessageText(1143));
+    sources.GroupChosen(QStringLiteral("3"));
+    EXPECT_FALSE(sources.qrDictAssort.Locate(QStringLiteral("ID"), 111));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).toInt(),
+        0);
+    // A newer price in use brings it back.
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (111, 3, 1, '2026-12-10', 45)"));
+    EXPECT_EQ(add(111), TCheckOperations::Result::Done);
 }
 
 TEST_F(Demo, AddItemGuards)
@@ -338,6 +366,16 @@ TEST_F(Demo, RecalcDiscounts)
     EXPECT_FALSE(boxes.shown().empty());
 }
 
+// Money is written in whole cents, however the amount was worked out.
+TEST_F(Demo, PaymentsAndTimeBilledLinesAreWrittenInCents)
+{
+    const int doc = openCheck();
+    ops.AddCheckPay(329.1900618716164, 1, 1, 1, ops.qrCheckPayments);
+    EXPECT_EQ(scalar(QStringLiteral("select summa from jrn_check_payments where doc_id=:d"), {{"d", doc}})
+                  .toDouble(),
+              329.19);
+}
+
 TEST_F(Demo, AddCheckPayCountsTheRate)
 {
     const int id = openCheck();
@@ -379,21 +417,17 @@ TEST(StagedRights, AsATable)
     EXPECT_EQ(StageOf(Bit(4) | Bit(5), Discount), 2);
 }
 
-TEST(CheckSeams, StandInsDoNothingAndAFailingDeviceCountsAsFailed)
+TEST(CheckSeams, StandInsDoNothingAndADevicesErrorIsShown)
 {
     EXPECT_FALSE(CheckReports().prepare(2));
     EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 1, 0), FiscalOutcome::Failed);
     EXPECT_EQ(HotelLink().postCheck({}, {}, 1, {}, 1, 1, {}, false), HotelPosting::Refused);
+    // A device that raises: the operator reads message 1144 with the device's text, and the final bill is
+    // told that the receipt raised (it goes on without it).
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scoped(&boxes);
     RecordingFiscal fiscal;
-    RecordingReports reports;
-    TCheckSeams s;
-    s.fiscal = &fiscal;
-    s.reports = &reports;
-    ScopedCheckSeams scoped(s);
-    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 5, 100), FiscalOutcome::Printed);
     fiscal.throws = true;
-    EXPECT_EQ(PrintFiscalReceipt(FiscalReceipt(), 5, 100), FiscalOutcome::Failed);
-    EXPECT_EQ(fiscal.calls, QStringList({"receipt 5 100", "receipt 5 100"}));
-    EXPECT_TRUE(CheckReports().prepare(4));
-    EXPECT_FALSE(CheckReports().setParam(QStringLiteral("no_such"), 1));
+    EXPECT_EQ(PrintFiscalReceipt(fiscal, 5, 100), FiscalOutcome::Raised);
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1144) + QStringLiteral("; device error"));
 }

@@ -304,6 +304,30 @@ TEST_F(Closing, ClientDiscountAndDetails)
     EXPECT_EQ(lastText(), GetMessageText(1152));
 }
 
+// A header changed at the closing window after the work day changed moves to the session's day, wallet and
+// currency.
+TEST_F(Closing, AHeaderChangedAfterTheDayChangedTakesTheSessionsDayWalletAndCurrency)
+{
+    const int id = checkOf(100);
+    Db::Exec(QStringLiteral("insert into dict_wallets (id, name, payment_type, service_prc) "
+                            "values (2, 'Бар', 1, 0)"));
+    Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (8, :d, 2)"),
+             {{"d", QDateTime(QDate(2026, 12, 17), QTime(8, 0))}});
+    TSession &s = CurrentSession();
+    s.WorkDayID = 8;
+    s.WalletID = 2;
+    s.CurrencyID = 3;
+    EXPECT_EQ(pay.SetPersons(QStringLiteral("3")), TCheckPayments::Result::Done);
+    const auto hd = Db::SelectOne(QStringLiteral("select work_day_id, wallet_id, currency_id, persons "
+                                                 "from jrn_hd_checks where id=:id"),
+                                  {{"id", id}});
+    ASSERT_TRUE(hd);
+    EXPECT_EQ(hd->value("persons").toInt(), 3);
+    EXPECT_EQ(hd->value("work_day_id").toInt(), 8);
+    EXPECT_EQ(hd->value("wallet_id").toInt(), 2);
+    EXPECT_EQ(hd->value("currency_id").toInt(), 3);
+}
+
 TEST_F(Closing, ClientFromTheList)
 {
     CurrentSession().CurrentPermissions = 809548566307108ull; // the administrator

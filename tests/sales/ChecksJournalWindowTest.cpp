@@ -4,7 +4,9 @@
 #include "tests/sales/SalesDemo.h"
 #include "uikit/eDbGrid.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -129,6 +131,90 @@ TEST_F(Demo, JournalWindowFiltersRejectsAndShowsTheCheck)
     EXPECT_EQ(w.edPersCnt->text(), QStringLiteral("0"));
     w.show();
     journalScreenshot(w, "journal.png");
+    w.journal.ops.qrJrnHdChecks.Close();
+}
+
+// The table filter: the hall map on the tables whose names start with the text typed in the field.
+TEST_F(Demo, JournalTableFilterIsTheHallMapOnTheTypedPrefix)
+{
+    const int onT2 = openCheck();
+    Db::Exec("update jrn_hd_checks set table_id=8 where id=:id", {{"id", onT2}});
+    openCheck(); // table 2
+    struct : ISalesService {
+        QString condition, prefix;
+        int calls = 0;
+        bool chooseTable(int mode, const QString &c, const QString &p, int &tableId, QString &name) override
+        {
+            ++calls;
+            EXPECT_EQ(mode, 0);
+            condition = c;
+            prefix = p;
+            tableId = 8;
+            name = QStringLiteral("Т2");
+            return true;
+        }
+    } map;
+    TShellServices services;
+    services.sales = &map;
+    RegisterShellServices(services);
+    CurrentSession().CurrentEmployeeID = 20;
+    CurrentSession().CurrentPermissions = 809548566307108ull;
+    TChecksJournalFrm w;
+    w.FormShow();
+    w.show();
+    w.edTable->setFocus();
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Т"));
+    QApplication::sendEvent(w.edTable, &press);
+    QTest::mouseClick(w.btTable, Qt::LeftButton);
+    RegisterShellServices({});
+    EXPECT_EQ(map.calls, 1);
+    EXPECT_EQ(map.prefix, QStringLiteral("Т"));
+    EXPECT_EQ(map.condition, QStringLiteral("t.name starting with :prefix"));
+    EXPECT_EQ(w.edTable->text(), QStringLiteral("Т2"));
+    EXPECT_EQ(w.journal.ops.qrJrnHdChecks.RecordCount(), 1);
+    EXPECT_EQ(w.journal.currentCheckId(), onT2);
+    w.journal.ops.qrJrnHdChecks.Close();
+}
+
+// The client of a check is corrected in the header grid's "Клиент" cell, under the same refusals as every
+// other change of a check's client: a check with a payment keeps its client (1154).
+TEST_F(Demo, JournalClientIsCorrectedInItsGridCell)
+{
+    const int doc = openCheck();
+    add(101);
+    CurrentSession().CurrentEmployeeID = 20;
+    CurrentSession().CurrentPermissions = 809548566307108ull;
+    TChecksJournalFrm w;
+    w.choose = [](const QString &, const QList<QPair<int, QString>> &items) {
+        return items.isEmpty() ? 0 : items.first().first;
+    };
+    w.FormShow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto clickClientCell = [&] {
+        const QRect cell = w.grJrnHdChecks->visualRect(w.grJrnHdChecks->model()->index(0, 2));
+        QTest::mouseClick(w.grJrnHdChecks->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    const auto first = Db::SelectOne(QStringLiteral("select first 1 id, discount from dict_partners "
+                                                    "where attr_client=1 order by name"));
+    ASSERT_TRUE(first);
+    clickClientCell();
+    const auto hd = [&](const char *col) {
+        return scalar(QStringLiteral("select %1 from jrn_hd_checks where id=:d").arg(QLatin1String(col)),
+                      {{"d", doc}});
+    };
+    EXPECT_EQ(hd("client_id").toInt(), first->value("id").toInt());
+    EXPECT_DOUBLE_EQ(hd("discount").toDouble(), first->value("discount").toDouble());
+    EXPECT_EQ(hd("auto_discount").toInt(), 0);
+    // A paid check keeps its client.
+    Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=null where id=:d"), {{"d", doc}});
+    Db::Exec(
+        QStringLiteral("insert into jrn_check_payments (doc_id, payment_type, summa) values (:d, 1, 10)"),
+        {{"d", doc}});
+    w.journal.Refresh();
+    clickClientCell();
+    EXPECT_EQ(lastText(), GetMessageText(1154));
+    EXPECT_TRUE(hd("client_id").isNull());
     w.journal.ops.qrJrnHdChecks.Close();
 }
 

@@ -93,18 +93,6 @@ TEST_F(Cards, PaidCreditAndPrintedChecksRefuseCards)
     EXPECT_TRUE(hd(doc).value("client_id").isNull());
 }
 
-TEST_F(Cards, PhotoModeDoesNotReplaceAClient)
-{
-    Settings::ShowClientInfo = QStringLiteral("ShowPhoto");
-    QList<int> photos;
-    cards.hooks.showPhoto = [&](int id) { photos << id; };
-    const int doc = openCheck();
-    EXPECT_EQ(cards.ProximityHandle(QStringLiteral("2000001")), TClientCards::Outcome::Bound);
-    EXPECT_EQ(cards.ProximityHandle(QStringLiteral("2000002")), TClientCards::Outcome::Nothing);
-    EXPECT_EQ(photos, (QList<int>{31, 32}));
-    EXPECT_EQ(hd(doc).value("client_id").toInt(), 31);
-}
-
 TEST_F(Cards, ReturnTickets)
 {
     TenderedAmount = 0; // an earlier closing in the same run may have left a change

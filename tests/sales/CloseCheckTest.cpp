@@ -89,6 +89,45 @@ TEST_F(CloseWindow, PaysInDollarsAndHryvniasWithTheChangeShown)
     EXPECT_TRUE(lastText().contains(QStringLiteral("недоступно")));
 }
 
+// The change of a booked payment stays with its check: the window opened again on it shows it, and the
+// final bill of that check passes it on, whatever was typed for another check meanwhile.
+TEST_F(CloseWindow, TheChangeStaysWithTheCheck)
+{
+    {
+        TCloseCheckFrm w(ops, nullptr, {});
+        w.iniFile = dir.filePath(QStringLiteral("config.ini"));
+        w.show();
+        w.edPayment->setText(QStringLiteral("500"));
+        EXPECT_EQ(w.edDelivery->text(), QStringLiteral("60.00"));
+        QTest::mouseClick(w.brAddPayRec, Qt::LeftButton);
+        EXPECT_EQ(w.edPayment->text(), QStringLiteral("0.00"));
+        EXPECT_EQ(w.edDelivery->text(), QStringLiteral("60.00"));
+    }
+    const int other = openCheck();
+    add(111);
+    {
+        TCloseCheckFrm w(ops, nullptr, {});
+        w.iniFile = dir.filePath(QStringLiteral("config.ini"));
+        w.show();
+        w.edPayment->setText(QStringLiteral("50"));
+        EXPECT_EQ(w.edDelivery->text(), QStringLiteral("10.00"));
+        EXPECT_DOUBLE_EQ(TenderedFor(other), 10);
+        EXPECT_DOUBLE_EQ(TenderedFor(doc), 60);
+    }
+    ASSERT_TRUE(ops.LocateCheck(doc));
+    TCloseCheckFrm again(ops, nullptr, {});
+    again.iniFile = dir.filePath(QStringLiteral("config.ini"));
+    again.show();
+    EXPECT_EQ(again.edPayment->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(again.edDelivery->text(), QStringLiteral("60.00"));
+    EXPECT_DOUBLE_EQ(TenderedFor(doc), 60);
+    // A deleted payment takes its change with it.
+    ops.qrCheckPayments.First();
+    QTest::mouseClick(again.btDelPayRec, Qt::LeftButton);
+    EXPECT_EQ(again.edPayment->text(), QStringLiteral("440.00"));
+    EXPECT_FALSE(KeptChange(doc).has_value());
+}
+
 // The key and card buttons take a typed value, else wait for one on the reader, and hand it to the order
 // entry's card handling, whose room charge and refreshes point at the window while it lives.
 TEST_F(CloseWindow, KeyAndCardButtonsUseTheOrderEntrysCardHandling)

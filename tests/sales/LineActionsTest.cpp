@@ -3,6 +3,8 @@
 #include "fiscal/FiscalDevices.h"
 #include "fiscal/ScalesWeight.h"
 #include "sales/CheckColors.h"
+#include "sales/CheckEditRows.h"
+#include "sales/CheckEditTimer.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/PtyWire.h"
 
@@ -113,6 +115,82 @@ TEST_F(Lines, TimeBillingOfARunningService)
     EXPECT_DOUBLE_EQ(lineValue("CNT"), 60);
     EXPECT_FALSE(
         scalar(QStringLiteral("select time_stop from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).isNull());
+}
+
+// The demo's sum-range discount gives 5 % from 2,000 on. Whatever changes a line (time billed from the
+// quantity cell, the timer button's stop, a weight, a reject withdrawn in the rows editor), the check is
+// repriced.
+TEST_F(Lines, EveryChangeOfALineRepricesTheCheck)
+{
+    auto header = [](int doc, const char *col) {
+        return scalar(QStringLiteral("select %1 from jrn_hd_checks where id=:d").arg(QLatin1String(col)),
+                      {{"d", doc}})
+            .toDouble();
+    };
+    const QDateTime noon = clock.now();
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        double discount, summa;
+    };
+    TCheckEditTimer timer(ops);
+    TCheckEditRows rows(ops);
+    const Case cases[] = {
+        {"billiards billed from the quantity cell after 1,100 minutes",
+         [&] {
+             add(141, 0);
+             clock.advanceMs(1100 * 60000);
+             EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::TimeBilled);
+         },
+         5, 2090},
+        {"billiards stopped by the timer button after 1,100 minutes",
+         [&] {
+             add(141, 0);
+             const QVariant row = ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value();
+             Db::Exec(QStringLiteral("update jrn_rc_checks set time_start=null where id=:id"), {{"id", row}});
+             EXPECT_EQ(timer.btTimerClick(row), TCheckEditTimer::Outcome::Started);
+             clock.advanceMs(1100 * 60000);
+             EXPECT_EQ(timer.btTimerClick(row), TCheckEditTimer::Outcome::Stopped);
+         },
+         5, 2090},
+        {"25 grams of a weighed dish at 85",
+         [&] {
+             Db::Exec(QStringLiteral("update dict_groups set attributes=2 where id=2"));
+             Settings::ScaleType = QStringLiteral("Digi");
+             ops.readWeight = [] { return 0.025; };
+             add(101);
+             EXPECT_EQ(ops.QuantityCellClick(), TCheckOperations::CellAction::Weighed);
+             Db::Exec(QStringLiteral("update dict_groups set attributes=0 where id=2"));
+             Settings::ScaleType.clear();
+         },
+         5, 2018.75},
+        {"the reject of 24 borscht withdrawn in the rows editor beside a coffee",
+         [&] {
+             add(111);
+             Db::Exec(
+                 QStringLiteral("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, "
+                                "summa, to_print, reject, reject_type_id) "
+                                "values (:d, 101, 24, 85, 85, 2040, 1, 1, 1)"),
+                 {{"d", ops.currentCheckId()}});
+             ops.ReloadLines();
+             ops.qrJrnRcChecks.Last();
+             CurrentSession().CurrentPermissions |= quint64(1) << Rights::Reject.stage1;
+             ASSERT_TRUE(rows.ViewRejectClick());
+             rows.SetReject(false);
+             rows.SetRejectsViewOff();
+         },
+         5, 1976},
+    };
+    for (const Case &c : cases) {
+        clock.set(noon);
+        const int doc = openCheck();
+        c.change();
+        EXPECT_DOUBLE_EQ(header(doc, "discount"), c.discount) << c.name;
+        EXPECT_DOUBLE_EQ(header(doc, "summa"), c.summa) << c.name;
+        // The order entry shows the repriced header.
+        EXPECT_DOUBLE_EQ(ops.qrJrnHdChecks.FieldByName(QStringLiteral("SUMMA"))->value().toDouble(), c.summa)
+            << c.name;
+    }
 }
 
 TEST_F(Lines, TimeBillingIsRefusedOnAPrintedOrAnotherEmployeesCheck)

@@ -96,6 +96,33 @@ struct Screen : ::testing::Test {
 
 } // namespace
 
+// "ShowPhoto": the screen shows the photo of the client whose card was read or typed (not of the last card a
+// reader gave), and a check that has a client keeps it.
+TEST_F(Screen, ShowPhotoModeShowsTheCardsClientAndKeepsTheChecksClient)
+{
+    struct Photos : IDictionaryService {
+        QList<int> shown;
+        void showClientPhoto() override { shown << 0; }
+        void showClientPhoto(int clientId) override { shown << clientId; }
+    } photos;
+    TShellServices services;
+    services.dictionaries = &photos;
+    RegisterShellServices(services);
+    Settings::ShowClientInfo = QStringLiteral("ShowPhoto");
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    const int doc = f->ops.currentCheckId();
+    ASSERT_GT(doc, 0);
+    CurrentSession().CardStr = QStringLiteral("2000001"); // the reader's card: Иванова Мария (31)
+    EXPECT_EQ(f->cards.ProximityHandle(QStringLiteral("2000001")), TClientCards::Outcome::Bound);
+    // Гончаренко Павел's card typed (in the closing window's card field): his photo, the check unchanged.
+    EXPECT_EQ(f->cards.CardHandle(f.get(), f->ops.qrJrnHdChecks, QStringLiteral("2000002")),
+              TClientCards::Outcome::Nothing);
+    RegisterShellServices({});
+    EXPECT_EQ(photos.shown, (QList<int>{31, 32}));
+    EXPECT_EQ(scalar(QStringLiteral("select client_id from jrn_hd_checks where id=:d"), {{"d", doc}}).toInt(),
+              31);
+}
+
 TEST_F(Screen, WaiterOpensACheckForTable2AndTouchesTwoItems)
 {
     EXPECT_EQ(f->lbEmployee->text(), QStringLiteral("Ковалев Олег"));

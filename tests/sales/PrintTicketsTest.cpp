@@ -1,4 +1,5 @@
 #include "core/Messages.h"
+#include "fiscal/FiscalReceiptService.h"
 #include "sales/CheckReports.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/CupsServer.h"
@@ -306,21 +307,90 @@ TEST_F(Printing, FinalBillTakesTheRestAsCashOnlyWhenItPrints)
     EXPECT_DOUBLE_EQ(paid(doc), 40);
     Settings::PrevSchCtrlMode = 0;
 
-    // A fiscal failure (an exception too) prints no bill and takes no cash.
+    // A receipt the routine reports not printed ends the final bill: no bill, no cash.
     Settings::PrintMode = QStringLiteral("Double");
-    fiscal.throws = true;
+    fiscal.outcome = FiscalOutcome::Failed;
     clock.advanceMs(2000);
     EXPECT_FALSE(ops.PrintClientSch());
     EXPECT_DOUBLE_EQ(paid(doc), 40);
     EXPECT_FALSE(reports.calls.contains(QStringLiteral("prepare 4")));
     EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 0);
 
-    fiscal.throws = false;
+    fiscal.outcome = FiscalOutcome::Printed;
     clock.advanceMs(2000);
     EXPECT_TRUE(ops.PrintClientSch());
     EXPECT_DOUBLE_EQ(paid(doc), 85);
     EXPECT_EQ(fiscal.calls.last(), QStringLiteral("receipt %1 0").arg(doc)); // the change due: none
     EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
+
+    // An error the device raises is shown with its text and the final bill goes on without a receipt: the
+    // rest is taken as cash and the bill printed.
+    const int other = openCheck();
+    add(101);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    fiscal.throws = true;
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_TRUE(shown(1144));
+    EXPECT_TRUE(lastText().endsWith(QStringLiteral("; device error"))) << lastText().toStdString();
+    EXPECT_DOUBLE_EQ(paid(other), 85);
+    EXPECT_EQ(hdValue(other, "print_cnt").toInt(), 1);
+    EXPECT_EQ(hdValue(other, "cash_print_cnt").toInt(), 0);
+}
+
+// The fiscal part as it runs: the register's error is told and the bill printed; a return receipt is asked
+// for when the bill is a return; a database error is shown and leaves the check as it was.
+TEST_F(Printing, FinalBillOverTheFiscalService)
+{
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::CloseCheck);
+    Settings::CloseCheckMode = QStringLiteral("OnPrint");
+    Settings::PrintMode = QStringLiteral("Double");
+    Settings::PrintToCash = 1;
+    // The model's register is not open: its routine raises.
+    TFiscalDispatchSettings dispatch = FiscalDispatchSettingsFromProgram();
+    dispatch.cashPrinter = QStringLiteral("MiniFP");
+    TFiscalReceiptService service([]() -> IFiscalPrinter * { return nullptr; }, [&] { return dispatch; });
+    ScopedCheckSeams real{TCheckSeams{&reports, &service, nullptr, nullptr}};
+    const int doc = openCheck();
+    add(101);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_TRUE(shown(1144));
+    EXPECT_TRUE(lastText().contains(QStringLiteral("MiniFP"))) << lastText().toStdString();
+    EXPECT_DOUBLE_EQ(paid(doc), 85);
+    EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
+    EXPECT_EQ(hdValue(doc, "cash_print_cnt").toInt(), 0);
+
+    // A return bill asks the register for a return receipt.
+    struct Receipts : RecordingFiscal {
+        bool failDatabase = false;
+        FiscalOutcome printReceipt(int checkId, double tendered, bool toSale) override
+        {
+            if (failDatabase)
+                Db::Exec(QStringLiteral("update no_such_table set x=1"));
+            return RecordingFiscal::printReceipt(checkId, tendered, toSale);
+        }
+    } receipts;
+    ScopedCheckSeams recorded{TCheckSeams{&reports, &receipts, nullptr, nullptr}};
+    const int ret = openCheck();
+    add(101);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintClientSch(false));
+    EXPECT_EQ(receipts.calls, QStringList{QStringLiteral("receipt %1 0 return").arg(ret)});
+
+    // A database error in the fiscal part is shown where the cashier acted; nothing is written.
+    const int broken = openCheck();
+    add(101);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    receipts.failDatabase = true;
+    boxes.clear();
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintClientSch());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_FALSE(shown(1144));
+    EXPECT_DOUBLE_EQ(paid(broken), 0);
+    EXPECT_EQ(hdValue(broken, "print_cnt").toInt(), 0);
 }
 
 TEST_F(Printing, FinalBillPrintModesAndTicketMode)
@@ -349,6 +419,23 @@ TEST_F(Printing, FinalBillPrintModesAndTicketMode)
     EXPECT_EQ(hdValue(b, "print_cnt").toInt(), 1);
     EXPECT_EQ(unsent(b), 1); // no ticket went
     (void)a;
+}
+
+// In "Ticket" mode with CloseCheckMode "Auto" an item sold prints the final bill at once.
+TEST_F(Printing, ATicketSoldInAutoModePrintsTheFinalBill)
+{
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::CloseCheck);
+    Settings::PrintMode = QStringLiteral("Standard");
+    const int doc = openCheck();
+    ops.AddCheckPay(170, 1, 1, 1, ops.qrCheckPayments); // paid ahead
+    Settings::NewCheckMode = QStringLiteral("Ticket");
+    EXPECT_EQ(add(101), TCheckOperations::Result::Done);
+    EXPECT_FALSE(reports.calls.contains(QStringLiteral("prepare 4")));
+    Settings::CloseCheckMode = QStringLiteral("Auto");
+    clock.advanceMs(2000);
+    EXPECT_EQ(add(101), TCheckOperations::Result::Done);
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("prepare 4")));
+    EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
 }
 
 TEST_F(Printing, FinalBillNeedsTheRightAndAdminToPrintAgain)

@@ -2,6 +2,7 @@
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
 #include "sales/CheckEditTimer.h"
+#include "sales/CheckOperations.h"
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
@@ -32,7 +33,8 @@ struct EndToEnd : ::testing::Test {
     ShellSettings saved = ShellConfig();
     PtyDevice commutator;
     std::unique_ptr<TMainForm> f;
-    TCheckEditTimer button;
+    TCheckOperations ops;
+    TCheckEditTimer button{ops};
     int row = 0;
 
     // Both the shell's copy of the settings (the ports and the replies) and the program's (the templates
@@ -63,7 +65,8 @@ struct EndToEnd : ::testing::Test {
                       {{"d", clock.now()}});
         ShellDb::Exec(
             "insert into jrn_hd_checks(id,num,work_day_id,wallet_id,table_id) values(1,'1-1',7,1,1)");
-        ShellDb::Exec("insert into jrn_rc_checks(doc_id,assort_id,ord,price,cnt) values(1,141,1,2,0)");
+        ShellDb::Exec(
+            "insert into jrn_rc_checks(doc_id,assort_id,ord,origin_price,price,cnt) values(1,141,1,2,2,0)");
         row = scalar("select max(id) from jrn_rc_checks").toInt();
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
 #include "sales/CheckEditTimer.h"
+#include "sales/CheckOperations.h"
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
@@ -30,7 +31,8 @@ struct ServiceClock : ::testing::Test {
     ScopedClock scopedClock{&clock};
     ShellSettings saved = ShellConfig();
     std::unique_ptr<TMainForm> f;
-    TCheckEditTimer button;
+    TCheckOperations ops;
+    TCheckEditTimer button{ops};
     int check = 0;
 
     void SetUp() override
@@ -108,7 +110,8 @@ TEST_F(ServiceClock, AcrossANewWorkDayWithTheChecksMoved)
 
     const WorkDay::Day next = WorkDay::Open(1, 21, f->WorkDayID, true);
     f->WorkDayID = next.id;
-    ASSERT_EQ(clockValue("select work_day_id from jrn_hd_checks where id=:c", {{"c", check}}).toInt(), next.id);
+    ASSERT_EQ(clockValue("select work_day_id from jrn_hd_checks where id=:c", {{"c", check}}).toInt(),
+              next.id);
 
     at(QDateTime(day, QTime(23, 0)));
     f->tmTimeTimer();
@@ -157,6 +160,6 @@ TEST_F(ServiceClock, RepricingAtSevenSplitsTheMinutesOnce)
     EXPECT_DOUBLE_EQ(row(next).value("cnt").toDouble(), 45);
     EXPECT_DOUBLE_EQ(row(next).value("summa").toDouble(), 135);
     EXPECT_EQ(clockValue("select count(*) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toInt(), 2);
-    EXPECT_DOUBLE_EQ(clockValue("select sum(cnt) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toDouble(),
-                     75);
+    EXPECT_DOUBLE_EQ(
+        clockValue("select sum(cnt) from jrn_rc_checks where doc_id=:c", {{"c", check}}).toDouble(), 75);
 }

@@ -37,9 +37,10 @@ struct RecordingFiscal : IFiscalReceipt {
     QStringList calls;
     FiscalOutcome outcome = FiscalOutcome::Printed;
     bool throws = false;
-    FiscalOutcome printReceipt(int checkId, double tendered) override
+    FiscalOutcome printReceipt(int checkId, double tendered, bool toSale = true) override
     {
-        calls << QStringLiteral("receipt %1 %2").arg(checkId).arg(tendered);
+        calls << QStringLiteral("receipt %1 %2").arg(checkId).arg(tendered) +
+                     (toSale ? QString() : QStringLiteral(" return"));
         if (throws)
             throw std::runtime_error("device error");
         return outcome;
