@@ -266,16 +266,16 @@ TEST_F(Panel, ReportsOfThePostAndHowTheyRun)
     Db::Exec("update dict_posts set rep_item_id = 0 where id = 3");
     EXPECT_EQ(TMonitoringFrm().ReportRoot(), "-1");
 
-    // The administrator's post starts at the documents folder.
+    // The administrator's post starts at the management reports.
     CurrentSession().CurrentEmployeeID = 20;
     CurrentSession().WorkDayID = 4;
     open(DatabaseAdmin);
-    EXPECT_EQ(f->ReportRoot(), "1");
+    EXPECT_EQ(f->ReportRoot(), "6");
     ASSERT_EQ(f->Reports_tr->ItemsCount, 4);
     shot("admin-panel.png");
     g_calls.clear();
     f->Reports_trClick(0);
-    EXPECT_EQ(g_calls, QStringList({"Prepare(2)", "dBeg", "work_day_id", "MakeReport(1,1)"}));
+    EXPECT_EQ(g_calls, QStringList({"Prepare(8)", "dBeg", "work_day_id", "MakeReport(1,1)"}));
     reports.fileName = "out.pdf";
     g_calls.clear();
     f->Reports_trClick(0);
