@@ -96,7 +96,8 @@ QStringList OpenChecksOfWorkDay(int workDayId)
         QStringLiteral("select hd.num, t.name as table_name, e.name as employee, hd.summa "
                        "from jrn_hd_checks hd left join dict_tables t on t.id = hd.table_id "
                        "left join dict_partners e on e.id = hd.employee_id "
-                       "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 and coalesce(hd.doc_type, 0) = 0 "
+                       "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 and coalesce(hd.print_cnt, 0) = 0 "
+                       "and coalesce(hd.doc_type, 0) = 0 "
                        "order by hd.open_time, hd.id"),
         {{QStringLiteral("wd"), workDayId}});
     for (const DbRow &r : rows) {

@@ -67,10 +67,11 @@ TChecksJournal::TChecksJournal(QObject *parent) : QObject(parent)
 
 void TChecksJournal::SetBaseCondition()
 {
-    // The checks of the work day, and those left unpaid in earlier, closed days of this till: a check
+    // The checks of the work day, and those left open (no bill) in earlier, closed days of this till: a check
     // is never lost from sight by closing its day.
     QString where = QStringLiteral(
-        "((hd.work_day_id=:work_day)or((coalesce(hd.closed,0)=0)and(coalesce(hd.doc_type,0)=0)"
+        "((hd.work_day_id=:work_day)or((coalesce(hd.closed,0)=0)and(coalesce(hd.print_cnt,0)=0)"
+        "and(coalesce(hd.doc_type,0)=0)"
         "and exists(select 1 from jrn_work_days d where d.id=hd.work_day_id and d.wallet_id=:wallet "
         "and d.date_stop is not null)))");
     if (!Settings::CashFilter.trimmed().isEmpty())

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -136,6 +137,27 @@ void DesktopDriver::run(const std::function<void(DesktopDriver &)> &scenario)
     QEventLoop loop;
     std::thread t([&] {
         scenario(*this);
+        // A scenario that stopped half-way leaves its modal windows and menus: they go, so that the
+        // loop here can end.
+        for (int i = 0; i < 20; ++i) {
+            const bool left = gui<bool>([] {
+                if (QWidget *popup = QApplication::activePopupWidget()) {
+                    popup->close();
+                    return true;
+                }
+                if (QWidget *modal = QApplication::activeModalWidget()) {
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                    return true;
+                }
+                return false;
+            });
+            if (!left)
+                break;
+            pause(100);
+        }
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
@@ -166,26 +188,43 @@ bool DesktopDriver::xdotool(const QStringList &args) const
 
 bool DesktopDriver::click(const std::function<QWidget *()> &find, QPoint at) const
 {
-    QPoint global;
-    const bool shown = waitFor([&] {
+    // The widget shown, exposed, and where the window manager put it: the same place twice in a row.
+    QPoint global, previous(-100000, -100000);
+    int stillFor = 0;
+    const bool placed = waitFor([&] {
         QWidget *w = find();
         if (!w || !w->isVisible() || !w->isEnabled() || !w->window()->windowHandle() ||
             !w->window()->windowHandle()->isExposed())
             return false;
         global = w->mapToGlobal(at.x() < 0 ? w->rect().center() : at);
-        return true;
+        stillFor = global == previous ? stillFor + 1 : 0;
+        previous = global;
+        return stillFor >= 3;
     });
-    if (!shown)
+    if (!placed) {
+        gui([&] {
+            QWidget *w = find();
+            qWarning("DesktopDriver: nothing to click: %s",
+                     !w ? "not found"
+                        : QStringLiteral("%1 visible %2 enabled %3 exposed %4 at %5,%6")
+                              .arg(w->objectName())
+                              .arg(w->isVisible())
+                              .arg(w->isEnabled())
+                              .arg(w->window()->windowHandle() && w->window()->windowHandle()->isExposed())
+                              .arg(global.x())
+                              .arg(global.y())
+                              .toLocal8Bit()
+                              .constData());
+        });
+        // What the screen showed instead, for the one who reads the failure.
+        if (const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot(dir + QStringLiteral("/failed-click.png"));
         return false;
-    // Let the window manager finish placing a window that has just appeared.
-    pause(150);
-    global = gui<QPoint>([&] {
-        QWidget *w = find();
-        return w ? w->mapToGlobal(at.x() < 0 ? w->rect().center() : at) : global;
-    });
-    const bool ok = xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+    }
+    // (no --sync: it waits for ever when the pointer is already there)
+    const bool ok = xdotool({QStringLiteral("mousemove"), QString::number(global.x()),
                              QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
-    pause(200);
+    pause(250);
     return ok;
 }
 
