@@ -106,6 +106,8 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         // "Ввод счетов": the order screen, where the cashier's taps work.
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); })) << "the order screen is not active";
+        if (!shots.isEmpty())
+            d.shot(shots + "/order-screen-from-panel-1024.png");
         newCheckWith(d, "Капучино");
         ASSERT_TRUE(d.waitFor([] {
             return eveningValue("select count(*) from jrn_rc_checks r join jrn_hd_checks h on h.id = r.doc_id "
@@ -134,6 +136,8 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         // The cash window closes the day: the open check is named and the cashier agrees.
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btCash"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); })) << "the cash window is not on top";
+        if (!shots.isEmpty())
+            d.shot(shots + "/cash-window-over-panel-1024.png");
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
         QPoint item;
         ASSERT_TRUE(d.waitFor([&] {
@@ -152,6 +156,8 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.click([] { return QApplication::activePopupWidget(); }, item));
         ASSERT_TRUE(d.waitFor([] { return messageText().contains("незакрытые чеки"); }))
             << "no list of the open checks";
+        if (!shots.isEmpty())
+            d.shot(shots + "/close-day-open-checks-1024.png");
         const QString question = d.gui<QString>([] { return messageText(); });
         EXPECT_TRUE(question.contains("Пиво") || question.contains("№")) << question.toStdString();
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));

@@ -82,8 +82,7 @@ struct EveningVenue {
         ReadCard_fm = new TReadCard_fm(main);
         DictionaryService().createWindows();
         QObject::connect(main, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
-        main->setGeometry(0, 0, 1024, 768);
-        main->show();
+        main->showMaximized();
     }
     ~EveningVenue()
     {
