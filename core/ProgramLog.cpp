@@ -26,14 +26,16 @@ QString activeWindowName()
     if (!w)
         return QStringLiteral("-");
     const QString title = w->windowTitle().trimmed();
-    return title.isEmpty() ? w->objectName() : title + QStringLiteral(" (") + w->objectName() + QLatin1Char(')');
+    return title.isEmpty() ? w->objectName()
+                           : title + QStringLiteral(" (") + w->objectName() + QLatin1Char(')');
 }
 
 void rotate(const QString &file)
 {
     QFile::remove(file + QLatin1Char('.') + QString::number(kKeptLogs));
     for (int i = kKeptLogs - 1; i >= 1; --i)
-        QFile::rename(file + QLatin1Char('.') + QString::number(i), file + QLatin1Char('.') + QString::number(i + 1));
+        QFile::rename(file + QLatin1Char('.') + QString::number(i),
+                      file + QLatin1Char('.') + QString::number(i + 1));
     QFile::rename(file, file + QStringLiteral(".1"));
 }
 } // namespace
@@ -45,8 +47,9 @@ void SetProgramLogFolder(const QString &folder)
 
 QString ProgramLogFile()
 {
-    return g_programLogFolder.isEmpty() ? QString()
-                                        : QDir(g_programLogFolder).filePath(QStringLiteral("tavernalink.log"));
+    return g_programLogFolder.isEmpty()
+               ? QString()
+               : QDir(g_programLogFolder).filePath(QStringLiteral("tavernalink.log"));
 }
 
 void SetProgramLogLimit(qint64 bytes)
@@ -84,9 +87,9 @@ void WriteProgramLog(const QString &kind, const QString &text)
     if (!f.open(QIODevice::Append | QIODevice::Text))
         return;
     const TSession &s = CurrentSession();
-    const QString employee =
-        s.CurrentEmployeeID > 0 ? QStringLiteral("%1 %2").arg(s.CurrentEmployeeID).arg(s.CurrentEmployeeName)
-                                : QStringLiteral("-");
+    const QString employee = s.CurrentEmployeeID > 0
+                                 ? QStringLiteral("%1 %2").arg(s.CurrentEmployeeID).arg(s.CurrentEmployeeName)
+                                 : QStringLiteral("-");
     QString body = MaskLogSecrets(text).simplified();
     QTextStream out(&f);
     out << Clock().now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << " | " << kind << " | " << employee

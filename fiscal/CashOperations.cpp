@@ -24,9 +24,10 @@ struct OrderPrinter {
 // The first printer of a cash-order operation (4 deposit, 5 card payment) at this workstation.
 std::optional<OrderPrinter> orderPrinter(int operation)
 {
-    const auto row = Db::SelectOne(QStringLiteral("select first 1 printer_name, report_id from dict_ws_printers "
-                                                  "where ws_id = :ws and operation = :op order by id"),
-                                   {{QStringLiteral("ws"), Settings::WorkStationID}, {QStringLiteral("op"), operation}});
+    const auto row =
+        Db::SelectOne(QStringLiteral("select first 1 printer_name, report_id from dict_ws_printers "
+                                     "where ws_id = :ws and operation = :op order by id"),
+                      {{QStringLiteral("ws"), Settings::WorkStationID}, {QStringLiteral("op"), operation}});
     if (!row)
         return std::nullopt;
     return OrderPrinter{row->value(QStringLiteral("report_id")).toInt(),
@@ -71,7 +72,8 @@ OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
     // The paper order of the operation's printer, as the final bill prints its report.
     const QString &mode = Settings::PrintMode;
     if ((mode == QLatin1String("Standard") || mode == QLatin1String("Double")) && printer &&
-        printer->reportId > 0 && CashWindowHost().printReport(printer->reportId, QString(), printer->name, id)) {
+        printer->reportId > 0 &&
+        CashWindowHost().printReport(printer->reportId, QString(), printer->name, id)) {
         markOrderPrinted(id);
         if (result == OrderResult::NotNeeded)
             result = OrderResult::ReportPrinted;
@@ -93,12 +95,13 @@ QStringList OpenChecksOfWorkDay(int workDayId)
     if (workDayId <= 0)
         return lines;
     const QList<DbRow> rows = Db::Select(
-        QStringLiteral("select hd.num, t.name as table_name, e.name as employee, hd.summa "
-                       "from jrn_hd_checks hd left join dict_tables t on t.id = hd.table_id "
-                       "left join dict_partners e on e.id = hd.employee_id "
-                       "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 and coalesce(hd.print_cnt, 0) = 0 "
-                       "and coalesce(hd.doc_type, 0) = 0 "
-                       "order by hd.open_time, hd.id"),
+        QStringLiteral(
+            "select hd.num, t.name as table_name, e.name as employee, hd.summa "
+            "from jrn_hd_checks hd left join dict_tables t on t.id = hd.table_id "
+            "left join dict_partners e on e.id = hd.employee_id "
+            "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 and coalesce(hd.print_cnt, 0) = 0 "
+            "and coalesce(hd.doc_type, 0) = 0 "
+            "order by hd.open_time, hd.id"),
         {{QStringLiteral("wd"), workDayId}});
     for (const DbRow &r : rows) {
         QString line = QStringLiteral("№ ") + r.value(QStringLiteral("num")).toString().trimmed();
@@ -120,9 +123,11 @@ QString OpenChecksQuestion(const QStringList &checks)
     QStringList shown = checks.mid(0, kShown);
     if (checks.size() > kShown)
         shown << QStringLiteral("… и еще %1").arg(checks.size() - kShown);
-    return QStringLiteral("В смене остались незакрытые чеки (%1):\n").arg(checks.size()) + shown.join(QLatin1Char('\n')) +
-           QStringLiteral("\n\nОни останутся неоплаченными в закрытой смене (их можно найти в реестре счетов). "
-                          "Продолжить?");
+    return QStringLiteral("В смене остались незакрытые чеки (%1):\n").arg(checks.size()) +
+           shown.join(QLatin1Char('\n')) +
+           QStringLiteral(
+               "\n\nОни останутся неоплаченными в закрытой смене (их можно найти в реестре счетов). "
+               "Продолжить?");
 }
 
 } // namespace CashOperations

@@ -21,16 +21,16 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QKeyEvent>
-#include <QTimer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -753,7 +753,8 @@ void TMonitoringFrm::comeBack()
         if (m_loggedOut || !isVisible() || QApplication::activeModalWidget())
             return;
         QWidget *active = QApplication::activeWindow();
-        if (active && active != this && active->isVisible() && active->objectName() != QLatin1String("MainForm"))
+        if (active && active != this && active->isVisible() &&
+            active->objectName() != QLatin1String("MainForm"))
             return;
         raise();
         activateWindow();

@@ -1,6 +1,6 @@
 #include "uikit/ReportEngine.h"
-#include "uikit/frxReportList.h"
 #include "uikit/eXlsWriter.h"
+#include "uikit/frxReportList.h"
 
 #include "core/ProgramLog.h"
 #include "core/UiServices.h"

@@ -59,7 +59,8 @@ TEST_F(ProgramLogFixture, AShownErrorIsLoggedWithEmployeeAndWindowAndItsSecretsM
     const QString text = programLogText(ProgramLogFile());
     EXPECT_TRUE(text.contains(QStringLiteral("| ERROR | 21 Сидорова Анна | Расчет (CloseCheckFrm) |")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Карта ***0001 не найдена; пароль: ****"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Карта ***0001 не найдена; пароль: ****")))
+        << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("2000001")));
     EXPECT_FALSE(text.contains(QStringLiteral("masterkey")));
     EXPECT_FALSE(text.contains(QStringLiteral("Вопрос")));
@@ -69,7 +70,8 @@ TEST_F(ProgramLogFixture, RotatedBySizeKeepingTwoOlderFiles)
 {
     SetProgramLogLimit(300);
     for (int i = 0; i < 30; ++i)
-        WriteProgramLog(QStringLiteral("PRINT"), QStringLiteral("Принтер \"Касса\" не принял задание %1").arg(i));
+        WriteProgramLog(QStringLiteral("PRINT"),
+                        QStringLiteral("Принтер \"Касса\" не принял задание %1").arg(i));
     const QString file = ProgramLogFile();
     EXPECT_LE(QFileInfo(file).size(), 300 + 200);
     EXPECT_TRUE(QFile::exists(file + ".1"));

@@ -39,7 +39,8 @@ public:
     void runCashCommand(Command c) override { calls << QStringLiteral("command %1").arg(int(c)); }
     bool printReport(int reportId, const QString &name, const QString &printer, int docId) override
     {
-        calls << QStringLiteral("report %1%2 %3 on %4").arg(reportId ? QString::number(reportId) : QString(), name)
+        calls << QStringLiteral("report %1%2 %3 on %4")
+                     .arg(reportId ? QString::number(reportId) : QString(), name)
                      .arg(docId)
                      .arg(printer);
         return true;

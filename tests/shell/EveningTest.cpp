@@ -41,7 +41,8 @@ void logOn(DesktopDriver &d, const QString &code)
 {
     ASSERT_TRUE(d.click([] { return D::child(D::window("MainForm"), "btCalc"); }));
     for (const QChar c : code)
-        ASSERT_TRUE(d.click([c] { return D::child(D::window("EmpEnterFrm"), QStringLiteral("key_%1_bt").arg(c)); }));
+        ASSERT_TRUE(
+            d.click([c] { return D::child(D::window("EmpEnterFrm"), QStringLiteral("key_%1_bt").arg(c)); }));
     ASSERT_TRUE(d.click([] { return D::child(D::window("EmpEnterFrm"), "btOk"); }));
 }
 
@@ -49,7 +50,8 @@ void logOn(DesktopDriver &d, const QString &code)
 void newCheckWith(DesktopDriver &d, const QString &item)
 {
     ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
-    ASSERT_TRUE(d.click([item] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), item); }));
+    ASSERT_TRUE(d.click(
+        [item] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), item); }));
 }
 
 bool isActive(const char *name)
@@ -68,8 +70,8 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         if (!desk.start(&why))
             GTEST_SKIP() << why.toStdString();
         QString output;
-        const int rc = desk.runChild(QStringLiteral("Evening.CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck"),
-                                     &output);
+        const int rc = desk.runChild(
+            QStringLiteral("Evening.CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck"), &output);
         EXPECT_EQ(rc, 0) << output.toStdString();
         return;
     }
@@ -84,13 +86,17 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }))
             << "no question to open the day: " << d.gui<QString>([] { return messageText(); }).toStdString()
             << " / active: " << d.gui<QString>([] {
-                   return QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString();
-               }).toStdString();
+                                     return QApplication::activeWindow()
+                                                ? QApplication::activeWindow()->objectName()
+                                                : QString();
+                                 }).toStdString();
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
 
         // Her rights bring the administrator panel; it takes input and is not modal.
-        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); })) << "the panel is not the active window";
-        EXPECT_TRUE(d.gui<bool>([] { return !MonitoringFrm->isModal() && !QApplication::activeModalWidget(); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }))
+            << "the panel is not the active window";
+        EXPECT_TRUE(
+            d.gui<bool>([] { return !MonitoringFrm->isModal() && !QApplication::activeModalWidget(); }));
         if (!shots.isEmpty())
             d.shot(shots + "/admin-panel-1024.png");
 
@@ -110,8 +116,9 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
             d.shot(shots + "/order-screen-from-panel-1024.png");
         newCheckWith(d, "Капучино");
         ASSERT_TRUE(d.waitFor([] {
-            return eveningValue("select count(*) from jrn_rc_checks r join jrn_hd_checks h on h.id = r.doc_id "
-                                "where r.assort_id = 112")
+            return eveningValue(
+                       "select count(*) from jrn_rc_checks r join jrn_hd_checks h on h.id = r.doc_id "
+                       "where r.assort_id = 112")
                        .toInt() == 1;
         })) << "the tap on the item added no line";
         D::pause(2100); // a bill follows the screen's last print by two seconds at least
@@ -135,7 +142,8 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
 
         // The cash window closes the day: the open check is named and the cashier agrees.
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btCash"); }));
-        ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); })) << "the cash window is not on top";
+        ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); }))
+            << "the cash window is not on top";
         if (!shots.isEmpty())
             d.shot(shots + "/cash-window-over-panel-1024.png");
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
@@ -169,12 +177,14 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
     // closed day, where the journal still finds it.
     const QString first = QStringLiteral("(select doc_id from jrn_rc_checks where assort_id = 112)");
     EXPECT_EQ(eveningValue("select print_cnt from jrn_hd_checks where id = " + first).toInt(), 1);
-    EXPECT_DOUBLE_EQ(eveningValue("select sum(summa) from jrn_check_payments where doc_id = " + first).toDouble(),
-                     eveningValue("select summa from jrn_hd_checks where id = " + first).toDouble());
+    EXPECT_DOUBLE_EQ(
+        eveningValue("select sum(summa) from jrn_check_payments where doc_id = " + first).toDouble(),
+        eveningValue("select summa from jrn_hd_checks where id = " + first).toDouble());
     EXPECT_EQ(venue.cups.jobs(QStringLiteral("Касса"), 1, 5000).size(), 1);
-    EXPECT_EQ(eveningValue("select count(*) from jrn_hd_checks h join jrn_work_days d on d.id = h.work_day_id "
-                           "where coalesce(h.print_cnt, 0) = 0 and d.date_stop is not null and h.id = "
-                           "(select doc_id from jrn_rc_checks where assort_id = 121)")
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        eveningValue("select count(*) from jrn_hd_checks h join jrn_work_days d on d.id = h.work_day_id "
+                     "where coalesce(h.print_cnt, 0) = 0 and d.date_stop is not null and h.id = "
+                     "(select doc_id from jrn_rc_checks where assort_id = 121)")
+            .toInt(),
+        1);
 }

@@ -6,8 +6,8 @@
 #include "fiscal/FiscalDevices.h"
 #include "shell/CashCommands.h"
 #include "shell/QtLanguage.h"
-#include "shell/ShellReports.h"
 #include "shell/ShellMessages.h"
+#include "shell/ShellReports.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eReports.h"
@@ -15,8 +15,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QScreen>
 #include <QFileInfo>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBox>
@@ -420,7 +420,8 @@ TEST_F(Panel, TheSalesReportRunsThroughTheReportManagerOnTheScreen)
              "(900, 112, 1, 55, 55, 55)");
     Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, price, origin_price, summa) values "
              "(900, 121, 1, 60, 60, 60)");
-    Db::Exec("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate) values (900, 1, 115, 1)");
+    Db::Exec("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate) values (900, 1, "
+             "115, 1)");
     TReportsFrm manager;
     SetReportsFrm(&manager);
     struct Unset {
@@ -451,8 +452,8 @@ TEST_F(Panel, TheSalesReportRunsThroughTheReportManagerOnTheScreen)
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     // Never bigger than the screen, never off it.
     const QRect screen = preview->screen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(preview->frameGeometry())) << preview->frameGeometry().x() << ","
-                                                           << preview->frameGeometry().y();
+    EXPECT_TRUE(screen.contains(preview->frameGeometry()))
+        << preview->frameGeometry().x() << "," << preview->frameGeometry().y();
     EXPECT_FALSE(preview->isModal());
     preview->close();
     QTest::qWait(0);

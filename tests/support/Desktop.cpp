@@ -60,14 +60,15 @@ bool TestDesktop::start(QString *why, QSize size)
 {
     for (const char *tool : {"Xvfb", "fluxbox", "xdotool", "xprop"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            *why = QStringLiteral("%1 is not installed (scripts/packages.txt)").arg(QString::fromLatin1(tool));
+            *why =
+                QStringLiteral("%1 is not installed (scripts/packages.txt)").arg(QString::fromLatin1(tool));
             return false;
         }
     // The server picks a free display and writes its number to the descriptor named: its output.
     m_xvfb.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp")});
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QByteArray number;
     const QDeadlineTimer deadline(10000);
     while (!number.contains('\n') && !deadline.hasExpired() && m_xvfb.state() != QProcess::NotRunning) {
@@ -158,7 +159,8 @@ void DesktopDriver::run(const std::function<void(DesktopDriver &)> &scenario)
                 break;
             pause(100);
         }
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     t.join();

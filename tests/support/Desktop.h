@@ -47,7 +47,8 @@ class DesktopDriver
 public:
     explicit DesktopDriver(int stepTimeoutMs = 10000) : m_timeout(stepTimeoutMs) {}
 
-    // Runs the scenario on a thread of its own while the program's event loop runs here; returns when it ends.
+    // Runs the scenario on a thread of its own while the program's event loop runs here; returns when it
+    // ends.
     void run(const std::function<void(DesktopDriver &)> &scenario);
 
     // Runs f on the program's thread and returns its result.
