@@ -1,6 +1,7 @@
 // An evening at the till walked as a person walks it: Xvfb with a window manager, input through the X
 // server, the program's real windows and services on the demo venue.
 #include "core/UnitOfWork.h"
+#include "sales/ChecksJournal.h"
 #include "tests/shell/EveningVenue.h"
 #include "tests/support/Desktop.h"
 
@@ -170,7 +171,38 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         EXPECT_TRUE(question.contains("Пиво") || question.contains("№")) << question.toStdString();
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
         // The day closed, the cash window and the panel went: the log-on window again.
-        EXPECT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
+
+        // Next day the administrator opens a new day and finds the check left open in the journal.
+        logOn(d, "1111");
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "Sch_bt"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("ChecksJournalFrm"); })) << "no journal";
+        EXPECT_TRUE(d.waitFor([] {
+            auto *j = qobject_cast<TChecksJournalFrm *>(D::window("ChecksJournalFrm"));
+            TeFibDataSet *hd = j ? &j->journal.ops.qrJrnHdChecks : nullptr;
+            if (!hd || hd->rowCount() != 1)
+                return false;
+            hd->setCurrentRow(0);
+            return hd->FieldByName("ID")->value().toInt() ==
+                   eveningValue("select doc_id from jrn_rc_checks where assort_id = 121").toInt();
+        })) << "the check left open is not in the journal";
+        if (!shots.isEmpty())
+            d.shot(shots + "/journal-check-of-closed-day-1024.png");
+        d.key("Escape");
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); })) << "the panel did not come back";
+
+        // Escape on the panel asks before it logs the administrator out.
+        d.key("Escape");
+        ASSERT_TRUE(d.waitFor([] { return messageText() == TMonitoringFrm::LeaveQuestionText(); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::No); }));
+        EXPECT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        d.key("Escape");
+        ASSERT_TRUE(d.waitFor([] { return messageText() == TMonitoringFrm::LeaveQuestionText(); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        EXPECT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm"); }));
     });
 
     // The first check is paid and billed, its bill on the till's queue; the second stays open in the
