@@ -736,9 +736,10 @@ bool TMonitoringFrm::eventFilter(QObject *watched, QEvent *event)
             comeBack();
         return true;
     }
-    // A window opened from the panel went: the panel comes back unless another window took over.
-    if (event->type() == QEvent::Hide && w->isWindow() && w != this && !(w->windowFlags() & Qt::Popup) &&
-        (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+    // A window opened from the panel went (they belong to the application: no parent; a message box or a
+    // pad of another window has one): the panel comes back unless another window took over.
+    if (event->type() == QEvent::Hide && w->isWindow() && w != this && !w->parentWidget() &&
+        !(w->windowFlags() & Qt::Popup) && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
         comeBack();
     return TeForm::eventFilter(watched, event);
 }
@@ -748,7 +749,8 @@ void TMonitoringFrm::comeBack()
     if (m_comeBackQueued)
         return;
     m_comeBackQueued = true;
-    QTimer::singleShot(0, this, [this] {
+    // A moment later, once the window system has said which window holds the focus now.
+    QTimer::singleShot(150, this, [this] {
         m_comeBackQueued = false;
         if (m_loggedOut || !isVisible() || QApplication::activeModalWidget())
             return;
