@@ -172,8 +172,9 @@ void ReportPreview::placeOnScreen()
     constexpr int kFrameWidth = 16, kFrameHeight = 40;
     const QSize size(std::min(900, area.width() - kFrameWidth), std::min(1000, area.height() - kFrameHeight));
     resize(size);
-    move(area.left() + (area.width() - size.width() - kFrameWidth) / 2 + kFrameWidth / 2,
-         area.top() + (area.height() - size.height() - kFrameHeight) / 2 + kFrameHeight - kFrameWidth / 2);
+    // A window's position is its frame's.
+    move(area.left() + (area.width() - size.width() - kFrameWidth) / 2,
+         area.top() + (area.height() - size.height() - kFrameHeight) / 2);
 }
 
 void ReportPreview::setPages(const ReportPreparedPages *pages)

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QToolBox>
 
 #include <gtest/gtest.h>
@@ -141,7 +142,26 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); })) << "the panel did not come back";
 
-        // The cash window closes the day: the open check is named and the cashier agrees.
+        // The cashier leaves (the panel's close button logs her out); the administrator looks at the day's
+        // sales: the report through the report manager, its preview on the screen beside the panel.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm"); }));
+        logOn(d, "1111");
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); })) << "no panel for the administrator";
+        ASSERT_TRUE(d.click([] {
+            return D::buttonWithText(D::child(D::window("MonitoringFrm"), "Reports_tr"), "Продажи за смену");
+        }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("ReportPreview"); })) << "no preview of the sales";
+        EXPECT_TRUE(d.gui<bool>([] {
+            QWidget *preview = D::window("ReportPreview");
+            return preview->screen()->availableGeometry().contains(preview->frameGeometry());
+        })) << "the preview is not on the screen";
+        if (!shots.isEmpty())
+            d.shot(shots + "/sales-report-1024.png");
+        d.key("Escape");
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); })) << "the panel did not come back";
+
+        // The cash window closes the day: the open check is named and the administrator agrees.
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btCash"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); }))
             << "the cash window is not on top";
