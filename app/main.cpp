@@ -10,6 +10,8 @@
 #include "core/GeneralUtils.h"
 #include "core/LocaleText.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "dictionaries/DictionaryService.h"
 #include "exchange/ChangeLog.h"
@@ -168,6 +170,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
+    // What users are told and which prints failed, in the working folder.
+    SetProgramLogFolder(ProgramFolder());
 
     // The order entry; the services of the subsystems, registered for the shell.
     static TSalesService sales;

@@ -21,10 +21,14 @@ public:
     };
     virtual ~ICashWindowHost() = default;
     virtual void runCashCommand(Command command) { (void)command; }
-    // Prints the catalogue report of that name with its "doc_id"; false when there is no such report.
-    virtual bool printReport(const QString &name, int docId)
+    // Prints a catalogue report with its "doc_id" on a printer (empty: the system's default): the report
+    // reportId, or when that is 0 the report of that name. False when nothing was printed (no such report,
+    // or a statement of the report failed and was shown); a print the printer refused raises.
+    virtual bool printReport(int reportId, const QString &name, const QString &printer, int docId)
     {
+        (void)reportId;
         (void)name;
+        (void)printer;
         (void)docId;
         return false;
     }

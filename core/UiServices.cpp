@@ -1,5 +1,7 @@
 #include "core/UiServices.h"
 
+#include "core/ProgramLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -44,6 +46,12 @@ public:
             icon = QMessageBox::Question;
             break;
         }
+        // What a user is told goes to the program log as well (questions aside: they are no faults),
+        // written before the box opens, with the window it opens over.
+        static const char *const kinds[] = {"INFO", "WARNING", "ERROR", "QUESTION"};
+        if (kind != MsgKind::Question)
+            WriteProgramLog(QString::fromLatin1(kinds[int(kind)]),
+                            caption.isEmpty() ? text : caption + QStringLiteral(": ") + text);
         QMessageBox box(icon, caption.isEmpty() ? QApplication::applicationName() : caption, text, buttons,
                         QApplication::activeWindow());
         if (defaultButton != QMessageBox::NoButton)

@@ -259,8 +259,8 @@ class IAdminPanelService
 public:
     virtual ~IAdminPanelService() = default;
     virtual bool exists() const { return false; }
-    // Creates the panel (with its tag: 1 at first run) and shows it modally.
-    virtual void showModal(int tag) { (void)tag; }
+    // Creates the panel (with its tag: 1 at first run) and shows it; returns at once.
+    virtual void open(int tag) { (void)tag; }
 };
 
 struct TShellServices {

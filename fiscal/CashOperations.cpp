@@ -3,32 +3,82 @@
 #include "core/CashWindowHost.h"
 #include "core/CheckSeams.h"
 #include "core/Messages.h"
+#include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/FiscalReceiptService.h"
 
+#include <optional>
+
 namespace CashOperations
 {
+
+namespace
+{
+
+struct OrderPrinter {
+    int reportId = 0;
+    QString name;
+};
+
+// The first printer of a cash-order operation (4 deposit, 5 card payment) at this workstation.
+std::optional<OrderPrinter> orderPrinter(int operation)
+{
+    const auto row =
+        Db::SelectOne(QStringLiteral("select first 1 printer_name, report_id from dict_ws_printers "
+                                     "where ws_id = :ws and operation = :op order by id"),
+                      {{QStringLiteral("ws"), Settings::WorkStationID}, {QStringLiteral("op"), operation}});
+    if (!row)
+        return std::nullopt;
+    return OrderPrinter{row->value(QStringLiteral("report_id")).toInt(),
+                        row->value(QStringLiteral("printer_name")).toString().trimmed()};
+}
+
+void markOrderPrinted(int id)
+{
+    Db::Exec(QStringLiteral("update jrn_cash set print_cnt = coalesce(print_cnt, 0) + 1, print_time = 'now' "
+                            "where id = :id"),
+             {{QStringLiteral("id"), id}});
+}
+
+} // namespace
 
 OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
 {
     if (id <= 0)
         return OrderResult::NotNeeded;
-    if (view == TCashView::Employees)
-        return CashWindowHost().printReport(GetMessageText(1113), id) ? OrderResult::ReportPrinted
-                                                                      : OrderResult::NoReport;
-    auto *service = dynamic_cast<TFiscalReceiptService *>(&FiscalReceipt());
-    if (!service)
-        return OrderResult::NotNeeded;
-    const bool toSale = view == TCashView::Cards || sumIn > 0;
-    switch (service->printCashOrder(id, toSale)) {
-    case FiscalOutcome::Printed:
-        return OrderResult::Printed;
-    case FiscalOutcome::Failed:
-        return OrderResult::Failed;
-    default:
-        return OrderResult::NotNeeded;
+    const int operation = view == TCashView::Cards ? 5 : 4;
+    const std::optional<OrderPrinter> printer = orderPrinter(operation);
+    if (view == TCashView::Employees) {
+        // The report "Кассовый ордер", on the till's printer of cash orders when one is set.
+        if (!CashWindowHost().printReport(0, GetMessageText(1113), printer ? printer->name : QString(), id))
+            return OrderResult::NoReport;
+        markOrderPrinted(id);
+        return OrderResult::ReportPrinted;
     }
+    OrderResult result = OrderResult::NotNeeded;
+    if (auto *service = dynamic_cast<TFiscalReceiptService *>(&FiscalReceipt())) {
+        const bool toSale = view == TCashView::Cards || sumIn > 0;
+        switch (service->printCashOrder(id, toSale)) {
+        case FiscalOutcome::Printed:
+            result = OrderResult::Printed;
+            break;
+        case FiscalOutcome::Failed:
+            return OrderResult::Failed; // the receipt was refused: no paper order either
+        default:
+            break;
+        }
+    }
+    // The paper order of the operation's printer, as the final bill prints its report.
+    const QString &mode = Settings::PrintMode;
+    if ((mode == QLatin1String("Standard") || mode == QLatin1String("Double")) && printer &&
+        printer->reportId > 0 &&
+        CashWindowHost().printReport(printer->reportId, QString(), printer->name, id)) {
+        markOrderPrinted(id);
+        if (result == OrderResult::NotNeeded)
+            result = OrderResult::ReportPrinted;
+    }
+    return result;
 }
 
 void CloseWorkDay(int workDayId)
@@ -37,6 +87,47 @@ void CloseWorkDay(int workDayId)
     uow.Exec(QStringLiteral("update jrn_work_days set date_stop = 'now' where id = ") +
              QString::number(workDayId));
     uow.Commit();
+}
+
+QStringList OpenChecksOfWorkDay(int workDayId)
+{
+    QStringList lines;
+    if (workDayId <= 0)
+        return lines;
+    const QList<DbRow> rows = Db::Select(
+        QStringLiteral(
+            "select hd.num, t.name as table_name, e.name as employee, hd.summa "
+            "from jrn_hd_checks hd left join dict_tables t on t.id = hd.table_id "
+            "left join dict_partners e on e.id = hd.employee_id "
+            "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 and coalesce(hd.print_cnt, 0) = 0 "
+            "and coalesce(hd.doc_type, 0) = 0 "
+            "order by hd.open_time, hd.id"),
+        {{QStringLiteral("wd"), workDayId}});
+    for (const DbRow &r : rows) {
+        QString line = QStringLiteral("№ ") + r.value(QStringLiteral("num")).toString().trimmed();
+        const QString table = r.value(QStringLiteral("table_name")).toString().trimmed();
+        if (!table.isEmpty())
+            line += QStringLiteral(", стол ") + table;
+        const QString employee = r.value(QStringLiteral("employee")).toString().trimmed();
+        if (!employee.isEmpty())
+            line += QStringLiteral(", ") + employee;
+        line += QStringLiteral(", ") + QString::number(r.value(QStringLiteral("summa")).toDouble(), 'f', 2);
+        lines << line;
+    }
+    return lines;
+}
+
+QString OpenChecksQuestion(const QStringList &checks)
+{
+    constexpr int kShown = 15;
+    QStringList shown = checks.mid(0, kShown);
+    if (checks.size() > kShown)
+        shown << QStringLiteral("… и еще %1").arg(checks.size() - kShown);
+    return QStringLiteral("В смене остались незакрытые чеки (%1):\n").arg(checks.size()) +
+           shown.join(QLatin1Char('\n')) +
+           QStringLiteral(
+               "\n\nОни останутся неоплаченными в закрытой смене (их можно найти в реестре счетов). "
+               "Продолжить?");
 }
 
 } // namespace CashOperations

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The cash movements of the open work day that are not checks (jrn_cash): money taken in or paid out by
 // employees and clients, and card payments, each against a budget item. The cash-operations window edits
@@ -16,5 +17,11 @@ enum class OrderResult { Printed, NotNeeded, Failed, ReportPrinted, NoReport };
 OrderResult PrintCashOrder(int id, double sumIn, TCashView view);
 // Sets the end of the work day now.
 void CloseWorkDay(int workDayId);
+// The checks of a work day still open: neither closed nor billed (reservations aside), one line each: number,
+// table, employee and sum; empty when there are none.
+QStringList OpenChecksOfWorkDay(int workDayId);
+// The question asked before a work day with open checks is closed (or its Z report printed): the checks
+// listed, then whether to go on. The checks stay unpaid in the closed day; the journal still lists them.
+QString OpenChecksQuestion(const QStringList &checks);
 
 } // namespace CashOperations

@@ -217,14 +217,13 @@ TCashOperationsFrm *CashOperationsFrm()
 void TFiscalService::showCashOperations()
 {
     if (!instance) {
-        // The administrator panel runs modal: a window of its own would get no input, so the cash window is
-        // the panel's (it still is a window of its own, not modal, and goes with the panel).
-        instance = new TCashOperationsFrm(QApplication::activeModalWidget());
+        instance = new TCashOperationsFrm(nullptr);
         instance->setAttribute(Qt::WA_DeleteOnClose);
     }
     instance->show();
     instance->showEmployees();
     instance->raise();
+    instance->activateWindow();
 }
 
 TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
@@ -509,6 +508,10 @@ void TCashOperationsFrm::itCashOrderClick()
 void TCashOperationsFrm::itCloseWorkDayClick()
 {
     try {
+        // Open checks would stay behind unpaid in the closed day: they are listed first.
+        const QStringList open = OpenChecksOfWorkDay(CurrentSession().WorkDayID);
+        if (!open.isEmpty() && !AskYesNo(OpenChecksQuestion(open), windowTitle()))
+            return;
         CloseWorkDay(CurrentSession().WorkDayID);
     } catch (const EFIBError &e) {
         ShowDbError(e);

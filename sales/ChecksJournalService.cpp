@@ -68,7 +68,13 @@ TChecksJournal::TChecksJournal(QObject *parent) : QObject(parent)
 
 void TChecksJournal::SetBaseCondition()
 {
-    QString where = QStringLiteral("(hd.work_day_id=:work_day)");
+    // The checks of the work day, and those left open (no bill) in earlier, closed days of this till: a check
+    // is never lost from sight by closing its day.
+    QString where = QStringLiteral(
+        "((hd.work_day_id=:work_day)or((coalesce(hd.closed,0)=0)and(coalesce(hd.print_cnt,0)=0)"
+        "and(coalesce(hd.doc_type,0)=0)"
+        "and exists(select 1 from jrn_work_days d where d.id=hd.work_day_id and d.wallet_id=:wallet "
+        "and d.date_stop is not null)))");
     if (!Settings::CashFilter.trimmed().isEmpty())
         where += QStringLiteral("and(CheckEntry(hd.ws_id, :cash_filter)>0)");
     ops.qrJrnHdChecks.Close();
@@ -83,6 +89,8 @@ void journalReopen(TCheckOperations &ops)
     hd.Close();
     hd.ApplyConditions();
     hd.ParamByName(QStringLiteral("work_day"))->setValue(CurrentSession().WorkDayID);
+    if (TFibParam *p = hd.ParamByName(QStringLiteral("wallet")))
+        p->setValue(CurrentSession().WalletID);
     if (TFibParam *p = hd.ParamByName(QStringLiteral("cash_filter")))
         p->setValue(Settings::CashFilter.trimmed());
     hd.Open();

@@ -78,6 +78,41 @@ TMakeSalesLayout PrepareMakeSalesLayout(const QSize &screen, const QString &iniF
     return l;
 }
 
+namespace
+{
+
+// Sees the user's input anywhere in the program while the log-off timer runs.
+class LogoffInputWatch : public QObject
+{
+public:
+    LogoffInputWatch(QObject *parent, std::function<void()> onInput)
+        : QObject(parent), m_onInput(std::move(onInput))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+        case QEvent::Wheel:
+            if (e->spontaneous() && m_onInput)
+                m_onInput();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> m_onInput;
+};
+
+} // namespace
+
 TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
 {
     setObjectName(QStringLiteral("MakeSalesFrm"));
@@ -378,11 +413,19 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     ExitTimer.setSingleShot(true);
     connect(&ExitTimer, &QTimer::timeout, this, [this] {
         ExitTimer.stop();
-        // A closing window left open goes with the screen.
-        if (QWidget *active = QApplication::activeModalWidget(); active && active != this)
+        // A closing window left open goes with the screen; any other window over the screen (a pad, a
+        // question, the rows editor) means someone is at work: no log-off then.
+        if (QWidget *active = QApplication::activeModalWidget(); active && active != this) {
+            if (active->objectName() != QLatin1String("CloseCheckFrm"))
+                return;
             active->close();
+        }
         close();
     });
+    // Every action of the user stops the log-off, a tap on a grid or a key in a pad as much as a
+    // button: the log-off is for a screen left alone, never for a payment in progress.
+    m_logoffWatch = new LogoffInputWatch(this, [this] { StdClick(); });
+    qApp->installEventFilter(m_logoffWatch);
     // F10 takes the barcode field while the screen is active (a window shortcut, not a system hot key).
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, [this] {

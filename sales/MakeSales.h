@@ -121,6 +121,7 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
+    QObject *m_logoffWatch = nullptr;
     void refreshView();
     void rebuildItems();
     // A keyboard-wedge scan into the rows grid: collected after the prefix key up to Enter.

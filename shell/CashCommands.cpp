@@ -1,6 +1,9 @@
 #include "shell/CashCommands.h"
 
 #include "core/DebugLog.h"
+#include "core/Errors.h"
+#include "core/Session.h"
+#include "fiscal/CashOperations.h"
 #include "fiscal/FiscalDevices.h"
 #include "fiscal/FiscalErrorTexts.h"
 #include "shell/ShellMessages.h"
@@ -348,6 +351,15 @@ void TCashCommands::CashMemoryByDate()
 
 void TCashCommands::CashZReport()
 {
+    // The Z report ends the register's day: checks still open are listed and the cashier decides.
+    QStringList open;
+    try {
+        open = CashOperations::OpenChecksOfWorkDay(CurrentSession().WorkDayID);
+    } catch (const EAppError &e) {
+        WriteDebug(QStringLiteral("open checks before the Z report: ") + e.message());
+    }
+    if (!open.isEmpty() && !m_prompts.askYesNo(CashOperations::OpenChecksQuestion(open)))
+        return;
     if (!m_prompts.askYesNo(ShellMessage(1018)))
         return;
     const QString &m = m_cfg.cashPrinter;

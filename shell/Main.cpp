@@ -273,7 +273,7 @@ void TMainForm::FormShow()
     if (!anyEmployee) {
         CurrentPermissions = Rights::FirstRun;
         if (!AdminPanelService().exists())
-            AdminPanelService().showModal(1);
+            AdminPanelService().open(1);
     }
 
     btCalc->setText(ShellMessage(1179));
@@ -549,7 +549,7 @@ void TMainForm::ProcessCard(const Employee &e)
     if (Rights::Has(e.permissions, Rights::Admin) || Rights::Has(e.permissions, Rights::OpenWorkDay) ||
         Rights::Has(e.permissions, Rights::NoCheckEntry)) {
         if (!AdminPanelService().exists())
-            AdminPanelService().showModal(0);
+            AdminPanelService().open(0);
     } else {
         SalesService().showOrderEntry(CurrentEmployeeName);
         CardStr.clear();
@@ -597,7 +597,7 @@ void TMainForm::AdminLogon()
         return;
     }
     if (Reconnect(databaseName, QString(), password) && !AdminPanelService().exists())
-        AdminPanelService().showModal(0);
+        AdminPanelService().open(0);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/CashOperations.h"
 #include "shell/CashCommands.h"
 #include "shell/CashPrompts.h"
 #include "shell/LocalConfig.h"
@@ -18,15 +19,18 @@
 #include "uikit/eMenu.h"
 #include "uikit/eReports.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -256,7 +260,6 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
     btClose->setIconSize(QSize(32, 32));
     btClose->setToolButtonStyle(Qt::ToolButtonIconOnly);
     btClose->setToolTip(QStringLiteral("Выход"));
-    btClose->setShortcut(Qt::Key_Escape);
     auto *group = new QButtonGroup(this);
     group->setExclusive(true);
     for (QToolButton *b : {btReports, btShowCash, btDict}) {
@@ -355,6 +358,8 @@ QString TMonitoringFrm::ReportRoot() const
 void TMonitoringFrm::showEvent(QShowEvent *e)
 {
     TeForm::showEvent(e);
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
     EnhFormShow();
 }
 
@@ -424,7 +429,9 @@ void TMonitoringFrm::btReportMasterClick()
 {
     if (!allowed(has(Rights::Settings)) || !available(ReportsFrm() != nullptr))
         return;
-    ReportsFrm()->exec(); // over the modal panel the catalogue opens modally too
+    ReportsFrm()->show();
+    ReportsFrm()->raise();
+    ReportsFrm()->activateWindow();
 }
 
 void TMonitoringFrm::Sch_btClick()
@@ -570,7 +577,20 @@ void TMonitoringFrm::btTransferClick()
             btReplClick();
         return;
     }
-    if (s.WorkDayID > 0 && AskYesNo(ShellMessage(1167))) {
+    QString closeQuestion = ShellMessage(1167);
+    if (s.WorkDayID > 0) {
+        // Checks still open stay behind unpaid in the closed day: they are named in the question.
+        try {
+            const QStringList open = CashOperations::OpenChecksOfWorkDay(s.WorkDayID);
+            if (!open.isEmpty())
+                closeQuestion = CashOperations::OpenChecksQuestion(open).replace(
+                    QStringLiteral("Продолжить?"), closeQuestion);
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+            return;
+        }
+    }
+    if (s.WorkDayID > 0 && AskYesNo(closeQuestion)) {
         try {
             Db::Exec(QStringLiteral(
                          "update jrn_work_days set date_stop = 'now' where id = :id and date_stop is null"),
@@ -652,26 +672,109 @@ void TMonitoringFrm::btReplClick()
     }
 }
 
+QString TMonitoringFrm::LeaveQuestionText()
+{
+    return QStringLiteral("Завершить работу с панелью администратора?");
+}
+
+void TMonitoringFrm::keyPressEvent(QKeyEvent *e)
+{
+    // Escape is easily pressed by mistake and ends the administrator's session: it asks first.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        if (AskYesNo(LeaveQuestionText(), windowTitle()))
+            close();
+        return;
+    }
+    TeForm::keyPressEvent(e);
+}
+
 void TMonitoringFrm::closeEvent(QCloseEvent *e)
 {
     TeForm::closeEvent(e);
     if (!e->isAccepted() || m_loggedOut)
         return;
     m_loggedOut = true;
+    qApp->removeEventFilter(this);
     if (logout)
         logout();
 }
 
-void TAdminPanelService::showModal(int tag)
+namespace
 {
-    if (MonitoringFrm)
+
+bool isInput(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TMonitoringFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || m_loggedOut || !isVisible())
+        return TeForm::eventFilter(watched, event);
+    QWidget *top = w->window();
+    // The log-on window: the panel stands for it while it is open, as a modal window would.
+    if (top && top != this && top->objectName() == QLatin1String("MainForm") && event->spontaneous() &&
+        isInput(event->type())) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
+            comeBack();
+        return true;
+    }
+    // A window opened from the panel went (they belong to the application: no parent; a message box or a
+    // pad of another window has one): the panel comes back unless another window took over.
+    if (event->type() == QEvent::Hide && w->isWindow() && w != this && !w->parentWidget() &&
+        !(w->windowFlags() & Qt::Popup) && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+        comeBack();
+    return TeForm::eventFilter(watched, event);
+}
+
+void TMonitoringFrm::comeBack()
+{
+    if (m_comeBackQueued)
         return;
+    m_comeBackQueued = true;
+    // A moment later, once the window system has said which window holds the focus now.
+    QTimer::singleShot(150, this, [this] {
+        m_comeBackQueued = false;
+        if (m_loggedOut || !isVisible() || QApplication::activeModalWidget())
+            return;
+        QWidget *active = QApplication::activeWindow();
+        if (active && active != this && active->isVisible() &&
+            active->objectName() != QLatin1String("MainForm"))
+            return;
+        raise();
+        activateWindow();
+    });
+}
+
+void TAdminPanelService::open(int tag)
+{
+    if (MonitoringFrm) {
+        MonitoringFrm->raise();
+        MonitoringFrm->activateWindow();
+        return;
+    }
     auto *panel = new TMonitoringFrm;
+    panel->setAttribute(Qt::WA_DeleteOnClose);
     MonitoringFrm = panel;
     panel->Tag = tag;
-    panel->exec();
-    // exec() ends with accept/reject or close; the close handler logs out only once.
-    if (MonitoringFrm)
-        panel->close();
-    delete panel;
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
 }

@@ -86,9 +86,16 @@ public:
     // The text shown for a window that the program does not have yet.
     static QString NotAvailableText();
 
+    // The question Escape asks before the panel logs the employee out.
+    static QString LeaveQuestionText();
+
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    // While the panel is open the log-on window behind it takes no input (a tap on it brings the panel
+    // back), and a window opened from the panel gives the panel back when it goes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool allowed(bool right);
@@ -98,14 +105,17 @@ private:
     std::unique_ptr<IShellReports> m_ownReports;
     std::unique_ptr<ICashPrompts> m_ownPrompts;
     bool m_loggedOut = false;
+    bool m_comeBackQueued = false;
+    void comeBack();
 };
 
 extern QPointer<TMonitoringFrm> MonitoringFrm;
 
-// The administrator panel as the program's service: created when none is open, shown modally.
+// The administrator panel as the program's service: created when none is open and shown without
+// blocking the windows it opens (they belong to the application and outlive it); closing frees it.
 class TAdminPanelService : public IAdminPanelService
 {
 public:
     bool exists() const override { return !MonitoringFrm.isNull(); }
-    void showModal(int tag) override;
+    void open(int tag) override;
 };

@@ -4,6 +4,9 @@
 #include "shell/CashPrompts.h"
 #include "shell/Monitoring.h"
 #include "shell/ShellReports.h"
+#include "uikit/eReports.h"
+
+#include <memory>
 
 void TShellCashWindowHost::runCashCommand(Command command)
 {
@@ -41,15 +44,25 @@ void TShellCashWindowHost::runCashCommand(Command command)
     }
 }
 
-bool TShellCashWindowHost::printReport(const QString &name, int docId)
+bool TShellCashWindowHost::printReport(int reportId, const QString &name, const QString &printer, int docId)
 {
-    TShellReports reports;
-    const int id = reports.ReportByName(name);
-    if (id <= 0 || !reports.Prepare(id))
+    TReportsFrm *manager = ReportsFrm();
+    std::unique_ptr<TReportsFrm> own;
+    if (!manager) {
+        own = std::make_unique<TReportsFrm>();
+        own->Connect();
+        manager = own.get();
+    }
+    const int id = reportId > 0 ? reportId : manager->ReportByName(name);
+    TfrxReport *report = id > 0 ? manager->Prepare(nullptr, id) : nullptr;
+    if (!report)
         return false;
-    reports.InitParamByName(QStringLiteral("doc_id"), docId);
-    reports.MakeReport(2, false);
-    return true;
+    manager->InitParamByName(report, QStringLiteral("doc_id"), docId);
+    if (!printer.isEmpty())
+        report->PrinterName = printer;
+    // The manager releases the report after printing; a failed statement has been shown, a refused print
+    // raises.
+    return manager->Execute(report, 2);
 }
 
 void TShellCashWindowHost::closeAdminPanel()

@@ -9,6 +9,6 @@ class TShellCashWindowHost : public ICashWindowHost
 {
 public:
     void runCashCommand(Command command) override;
-    bool printReport(const QString &name, int docId) override;
+    bool printReport(int reportId, const QString &name, const QString &printer, int docId) override;
     void closeAdminPanel() override;
 };

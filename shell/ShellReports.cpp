@@ -1,97 +1,68 @@
 #include "shell/ShellReports.h"
 
+#include "core/DbErrorText.h"
+#include "core/Errors.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
-#include "uikit/ReportDbDataSet.h"
-#include "uikit/ReportEngine.h"
-#include "uikit/ReportPreview.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QWidget>
-
-struct TShellReports::Prepared {
-    int id = 0;
-    QObject dataModule;
-    TfrxReport report;
-};
+#include "uikit/eReports.h"
 
 TShellReports::TShellReports() = default;
-TShellReports::~TShellReports() = default;
+
+TShellReports::~TShellReports()
+{
+    if (m_current && (ReportsFrm() || m_own))
+        manager().DeleteReport(m_current);
+}
+
+TReportsFrm &TShellReports::manager()
+{
+    if (TReportsFrm *program = ReportsFrm())
+        return *program;
+    if (!m_own) {
+        m_own = std::make_unique<TReportsFrm>();
+        m_own->Connect();
+    }
+    return *m_own;
+}
 
 int TShellReports::ReportByName(const QString &name)
 {
-    const auto row =
-        Db::SelectOne(QStringLiteral("select first 1 id from rep_items where name = :name order by id"),
-                      {{QStringLiteral("name"), name}});
-    return row ? row->value(QStringLiteral("id")).toInt() : 0;
+    return manager().ReportByName(name);
 }
 
 QString TShellReports::FileName(int reportId)
 {
-    const auto row =
-        Db::SelectOne(QStringLiteral("select file_name from rep_items where id = %1").arg(reportId));
+    const auto row = Db::SelectOne(QStringLiteral("select file_name from rep_items where id = :id"),
+                                   {{QStringLiteral("id"), reportId}});
     return row ? row->value(QStringLiteral("file_name")).toString().trimmed() : QString();
 }
 
 bool TShellReports::Prepare(int reportId)
 {
-    m_current.reset();
-    const QByteArray form = ReportLoadForm(reportId);
-    if (form.isEmpty())
-        return false;
-    auto p = std::make_unique<Prepared>();
-    p->id = reportId;
-    if (!p->report.LoadFromStream(form))
-        return false;
-    CreateReportQueryDataSets(p->report, &p->dataModule, reportId);
-    m_current = std::move(p);
-    return true;
+    if (m_current) {
+        manager().DeleteReport(m_current);
+        m_current = nullptr;
+    }
+    m_current = manager().Prepare(nullptr, reportId);
+    return m_current != nullptr;
 }
 
 void TShellReports::InitParamByName(const QString &name, const QVariant &value)
 {
-    // A report that does not declare the parameter keeps it as an unused variable.
+    // A report that does not declare the parameter ignores it.
     if (m_current)
-        m_current->report.Variables.setValue(name, value);
+        manager().InitParamByName(m_current, name, value);
 }
 
-void TShellReports::MakeReport(int outputKind, bool)
+void TShellReports::MakeReport(int outputKind, bool askParams)
 {
-    if (!m_current)
+    TfrxReport *report = std::exchange(m_current, nullptr);
+    if (!report)
         return;
-    TfrxReport &r = m_current->report;
-    BindReportVariables(r);
-    if (!r.PrepareReport()) {
-        ShowError(r.lastError());
-        return;
-    }
-    switch (outputKind) {
-    case 1: {
-        Prepared *shown = m_current.get();
-        r.OnClosePreview = [this, shown](TfrxReport *) {
-            std::erase_if(m_shown, [shown](const auto &p) { return p.get() == shown; });
-        };
-        r.ShowPreparedReport();
-        // Opened from a modal window (the administrator panel), the preview must take input itself.
-        if (QWidget *preview = r.Preview();
-            preview && QApplication::activeModalWidget() && preview->windowModality() == Qt::NonModal) {
-            preview->hide();
-            preview->setWindowModality(Qt::ApplicationModal);
-            preview->show();
-        }
-        m_shown.push_back(std::move(m_current));
-        return;
-    }
-    case 3: {
-        const QString file = FileName(m_current->id);
-        if (!file.isEmpty() && !r.Export(QDir::current().absoluteFilePath(file)))
-            ShowError(r.lastError());
-        return;
-    }
-    default:
-        if (!r.Print())
-            ShowError(r.lastError());
-        return;
+    // The manager releases a report that is not previewed; a previewed one goes with its preview.
+    try {
+        manager().MakeReport(report, outputKind, askParams);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
     }
 }

@@ -2,16 +2,15 @@
 
 #include "shell/CashCommands.h"
 
-#include <QObject>
-
 #include <memory>
-#include <vector>
 
 class TfrxReport;
+class TReportsFrm;
 
-// The catalogue reports (rep_items) as the shell runs them: a report is found by id or name, prepared
-// from its stored template and saved queries, given its parameters, then previewed, printed or
-// exported to its file.
+// The catalogue reports (rep_items) as the shell runs them, through the report manager: a report is
+// found by id or name, prepared with its parameters and statements, given the values the caller knows,
+// then run with the parameter dialog when asked (the statements before and after the output included):
+// previewed, printed or exported to its file.
 class TShellReports : public IShellReports
 {
 public:
@@ -25,8 +24,8 @@ public:
     void MakeReport(int outputKind, bool askParams) override;
 
 private:
-    struct Prepared;
-    std::unique_ptr<Prepared> m_current;
-    // Reports whose preview is still open.
-    std::vector<std::unique_ptr<Prepared>> m_shown;
+    TReportsFrm &manager();
+    // The program's manager; a manager of its own where none was made (a tool or a test).
+    std::unique_ptr<TReportsFrm> m_own;
+    TfrxReport *m_current = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "uikit/ReportEngine.h"
 #include "uikit/eXlsWriter.h"
+#include "uikit/frxReportList.h"
 
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "uikit/ReportPreview.h"
 
@@ -79,7 +81,12 @@ QStringList TfrxVariables::namesOfCategory(const QString &category) const
     return out;
 }
 
-TfrxReport::TfrxReport(QObject *parent) : QObject(parent) {}
+TfrxReport::TfrxReport(QObject *parent) : QObject(parent)
+{
+    // The functions the bill templates use (amount in words, padding, queries) are every report's.
+    TfrxReportList::AddFunctions(this);
+    OnUserFunction = &TfrxReportList::frxReport1UserFunction;
+}
 
 TfrxReport::~TfrxReport()
 {
@@ -232,6 +239,8 @@ void TfrxReport::ShowPreparedReport()
     }
     m_preview->setWindowTitle(m_template && !m_template->name.isEmpty() ? m_template->name : FileName);
     m_preview->setPages(&m_pages);
+    if (!m_preview->isVisible())
+        m_preview->placeOnScreen();
     m_preview->show();
     m_preview->raise();
 }
@@ -251,6 +260,11 @@ bool TfrxReport::Print()
     QString err;
     if (!ReportPrint(m_pages, PrinterName, Copies, &err)) {
         m_error = err;
+        WriteProgramLog(QStringLiteral("PRINT"),
+                        QStringLiteral("%1 на \"%2\": %3")
+                            .arg(m_template && !m_template->name.isEmpty() ? m_template->name : objectName(),
+                                 PrinterName.isEmpty() ? QStringLiteral("принтер по умолчанию") : PrinterName,
+                                 err));
         return false;
     }
     return true;

@@ -1,15 +1,22 @@
 #include "uikit/ReportPreview.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "core/LocaleText.h"
 #include "core/UiServices.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolBar>
@@ -151,6 +158,23 @@ ReportPreview::ReportPreview(QWidget *parent) : QWidget(parent, Qt::Window)
     m_scroll->setBackgroundRole(QPalette::Dark);
     lay->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updatePageLabel(); });
+}
+
+void ReportPreview::placeOnScreen()
+{
+    const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Room for the window manager's title bar and borders.
+    constexpr int kFrameWidth = 16, kFrameHeight = 40;
+    const QSize size(std::min(900, area.width() - kFrameWidth), std::min(1000, area.height() - kFrameHeight));
+    resize(size);
+    // A window's position is its frame's.
+    move(area.left() + (area.width() - size.width() - kFrameWidth) / 2,
+         area.top() + (area.height() - size.height() - kFrameHeight) / 2);
 }
 
 void ReportPreview::setPages(const ReportPreparedPages *pages)

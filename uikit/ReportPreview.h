@@ -55,6 +55,10 @@ public:
     void printReport();
     void exportReport();
 
+    // Sizes the window to its designed size within the screen's free area (title bar included) and
+    // centres it there; a preview never opens partly off the screen.
+    void placeOnScreen();
+
 signals:
     void closed();
 

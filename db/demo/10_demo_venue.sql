@@ -21,8 +21,8 @@ insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id)
 values (1, 'Касса 1', 1, 1, 3);
 
 /* Posts: rights masks (bits of the access-rights set) */
-/* The administrator's report menu starts at the documents folder (rep_items 1). */
-insert into dict_posts (id, name, access_rights, ws_list, rep_item_id) values (1, 'Администратор', 809548566307108, '', 1);
+/* The administrator's report menu starts at the management reports (rep_items 6). */
+insert into dict_posts (id, name, access_rights, ws_list, rep_item_id) values (1, 'Администратор', 809548566307108, '', 6);
 insert into dict_posts (id, name, access_rights, ws_list) values (2, 'Кассир', 282230063396, '');
 insert into dict_posts (id, name, access_rights, ws_list) values (3, 'Официант', 4294984265, '');
 
@@ -190,6 +190,11 @@ insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id,
 values (5, 6, 'Кухня', 1, 10, 5);
 insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
 values (6, 6, 'Бар', 1, 11, 5);
+/* Cash orders of the cash window: deposits (operation 4) and card payments (5) at the till. */
+insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
+values (7, 4, 'Касса', 1, null, 90);
+insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
+values (8, 5, 'Касса', 1, null, 90);
 
 /* Database-wide parameters read at start-up and by the procedures */
 insert into cfg_parameters (param_name, param_value) values ('DB_ID', '1');

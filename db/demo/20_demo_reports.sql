@@ -304,3 +304,77 @@ values (next value for GEN_ID_REP_PARAMS, 'Группа', 8, 1, 'grp_id', 16, 6)
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Список товаров', 8, 2, 'assort_list', 16, 5);
 commit;
+
+/* The sales of a work day (work_day_id; the administrator panel sets it to the current day): by waiter, by
+   item and by payment kind, checks closed or billed only; rejected lines are left out. */
+insert into rep_items (id, name, parentid, modify_date, report_form)
+values (9, 'Продажи за смену', 6, '2024-01-01 00:00:00', '<report name="Продажи за смену">
+  <page paper="A4" margins="15 10 10 10">
+    <reportTitle height="16">
+      <text x="0" y="0" w="185" h="8" align="center" bold="true" size="14">Продажи за смену</text>
+      <text x="0" y="9" w="185" h="6" align="center" size="10">[Day."TITLE"]</text>
+    </reportTitle>
+    <masterData dataset="Waiters" height="6">
+      <dataHeader height="14">
+        <text x="0" y="1" w="185" h="6" bold="true" size="11">По официантам</text>
+        <text x="0" y="8" w="105" h="6" bold="true" frame="true">Сотрудник</text>
+        <text x="105" y="8" w="35" h="6" bold="true" frame="true" align="right">Счетов</text>
+        <text x="140" y="8" w="45" h="6" bold="true" frame="true" align="right">Сумма</text>
+      </dataHeader>
+      <text x="0" y="0" w="105" h="6" frame="true">[Waiters."NAME"]</text>
+      <text x="105" y="0" w="35" h="6" frame="true" align="right">[Waiters."CHECKS"]</text>
+      <text x="140" y="0" w="45" h="6" frame="true" align="right" format="#,##0.00">[Waiters."SUMMA"]</text>
+      <dataFooter height="8">
+        <text x="0" y="0" w="140" h="6" bold="true" align="right">Итого:</text>
+        <text x="140" y="0" w="45" h="6" bold="true" align="right" format="#,##0.00">[SUM(Waiters."SUMMA")]</text>
+      </dataFooter>
+    </masterData>
+    <masterData dataset="Items" height="6">
+      <dataHeader height="14">
+        <text x="0" y="1" w="185" h="6" bold="true" size="11">По товарам</text>
+        <text x="0" y="8" w="105" h="6" bold="true" frame="true">Наименование</text>
+        <text x="105" y="8" w="35" h="6" bold="true" frame="true" align="right">Кол-во</text>
+        <text x="140" y="8" w="45" h="6" bold="true" frame="true" align="right">Сумма</text>
+      </dataHeader>
+      <text x="0" y="0" w="105" h="6" frame="true">[Items."NAME"]</text>
+      <text x="105" y="0" w="35" h="6" frame="true" align="right" format="0.###">[Items."CNT"]</text>
+      <text x="140" y="0" w="45" h="6" frame="true" align="right" format="#,##0.00">[Items."SUMMA"]</text>
+      <dataFooter height="8">
+        <text x="0" y="0" w="140" h="6" bold="true" align="right">Итого:</text>
+        <text x="140" y="0" w="45" h="6" bold="true" align="right" format="#,##0.00">[SUM(Items."SUMMA")]</text>
+      </dataFooter>
+    </masterData>
+    <masterData dataset="Payments" height="6">
+      <dataHeader height="14">
+        <text x="0" y="1" w="185" h="6" bold="true" size="11">По видам оплаты</text>
+        <text x="0" y="8" w="140" h="6" bold="true" frame="true">Вид оплаты</text>
+        <text x="140" y="8" w="45" h="6" bold="true" frame="true" align="right">Сумма</text>
+      </dataHeader>
+      <text x="0" y="0" w="140" h="6" frame="true">[Payments."KIND"]</text>
+      <text x="140" y="0" w="45" h="6" frame="true" align="right" format="#,##0.00">[Payments."SUMMA"]</text>
+      <dataFooter height="8">
+        <text x="0" y="0" w="140" h="6" bold="true" align="right">Итого:</text>
+        <text x="140" y="0" w="45" h="6" bold="true" align="right" format="#,##0.00">[SUM(Payments."SUMMA")]</text>
+      </dataFooter>
+    </masterData>
+    <pageFooter height="6">
+      <text x="0" y="0" w="185" h="5" align="right" size="8">Страница [Page#] из [TotalPages#]</text>
+    </pageFooter>
+  </page>
+</report>
+');
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Day',
+  'select ''Смена № '' || d.id || '' с '' || substring(cast(d.date_start as varchar(24)) from 1 for 16) || coalesce('' по '' || substring(cast(d.date_stop as varchar(24)) from 1 for 16), '''') as title from jrn_work_days d where d.id = :work_day_id', 9);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Items',
+  'select a.name, sum(r.cnt) as cnt, sum(r.summa) as summa from jrn_rc_checks r join jrn_hd_checks hd on hd.id = r.doc_id join dict_assortment a on a.id = r.assort_id where hd.work_day_id = :work_day_id and (hd.closed = 1 or hd.print_cnt > 0) and coalesce(r.reject, 0) = 0 group by a.name order by a.name', 9);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Payments',
+  'select (select g.payment_name from get_payment_name(t.payment_type) g) as kind, t.summa from (select p.payment_type, sum(p.summa * coalesce(p.exchange_rate, 1)) as summa from jrn_check_payments p join jrn_hd_checks hd on hd.id = p.doc_id where hd.work_day_id = :work_day_id and (hd.closed = 1 or hd.print_cnt > 0) group by p.payment_type) t order by t.payment_type', 9);
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Waiters',
+  'select coalesce(e.name, ''-'') as name, count(*) as checks, sum(hd.summa) as summa from jrn_hd_checks hd left join dict_partners e on e.id = hd.employee_id where hd.work_day_id = :work_day_id and (hd.closed = 1 or hd.print_cnt > 0) group by 1 order by 1', 9);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Смена', 9, 1, 'work_day_id', 16, 6);
+commit;

@@ -2,6 +2,7 @@
 #include "core/CashWindowHost.h"
 #include "core/CheckSeams.h"
 #include "core/Messages.h"
+#include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
@@ -36,9 +37,12 @@ class Host : public ICashWindowHost
 public:
     QStringList calls;
     void runCashCommand(Command c) override { calls << QStringLiteral("command %1").arg(int(c)); }
-    bool printReport(const QString &name, int docId) override
+    bool printReport(int reportId, const QString &name, const QString &printer, int docId) override
     {
-        calls << QStringLiteral("report %1 %2").arg(name).arg(docId);
+        calls << QStringLiteral("report %1%2 %3 on %4")
+                     .arg(reportId ? QString::number(reportId) : QString(), name)
+                     .arg(docId)
+                     .arg(printer);
         return true;
     }
     void closeAdminPanel() override { calls << QStringLiteral("close panel"); }
@@ -96,7 +100,9 @@ protected:
         setPendingReceipts(nullptr);
         setFiscalDelay({});
         CurrentSession() = TSession();
+        Settings::PrintMode = m_savedPrintMode;
     }
+    QString m_savedPrintMode = Settings::PrintMode;
     // A row added through the grid's record card, as the "добавить" button opens it.
     int addRow(TCashView view, int partnerId, const QString &partner, const QString &in, const QString &out,
                bool fiscal = false)
@@ -205,10 +211,21 @@ TEST_F(CashWindow, NewRowsTakeTheDayTheWalletAndTheViewsPaymentType)
     const int card = addRow(TCashView::Cards, 31, "Иванова Мария", "300", "");
     EXPECT_EQ(w->on_control, 3);
     EXPECT_EQ(cashInt(card, "payment_type"), 3);
-    // The employees' order is the report "Кассовый ордер".
+    // The employees' order is the report "Кассовый ордер" on the till's printer of cash orders (operation
+    // 4), counted as printed; a card row in "Standard" mode prints the report of operation 5.
     w->showEmployees();
     w->itCashOrderClick();
-    EXPECT_EQ(host.calls, QStringList({QStringLiteral("report Кассовый ордер %1").arg(id)}));
+    EXPECT_EQ(host.calls, QStringList({QStringLiteral("report Кассовый ордер %1 on Касса").arg(id)}));
+    EXPECT_EQ(cashInt(id, "print_cnt"), 1);
+    Settings::PrintMode = QStringLiteral("Standard");
+    host.calls.clear();
+    w->showClients();
+    w->grCards->setFocus();
+    w->on_control = 3;
+    w->qrCreditCards->Locate("ID", card);
+    w->itCashOrderClick();
+    EXPECT_EQ(host.calls, QStringList({QStringLiteral("report 90 %1 on Касса").arg(card)}));
+    EXPECT_EQ(cashInt(card, "print_cnt"), 1);
 }
 
 TEST_F(CashWindow, PrintMenuFollowsTheModel)
@@ -267,20 +284,24 @@ TEST_F(CashWindow, ClosingTheWorkDayClosesBothWindows)
     EXPECT_TRUE(w.isNull());
 }
 
-TEST_F(CashWindow, PanelsCashButtonOpensAWindowThatTakesInputBesideTheModalPanel)
+TEST_F(CashWindow, PanelsCashButtonOpensAWindowOfTheApplicationThatOutlivesThePanel)
 {
-    // The administrator panel runs modal, which blocks every window that is not its own.
+    // Opened from the administrator panel, the cash window belongs to the application: the panel's
+    // closing does not take it along, and nothing blocks it.
     delete w.data();
-    QDialog panel;
-    bool own = false;
-    QTimer::singleShot(0, &panel, [&] {
-        TFiscalService().showCashOperations();
-        own = CashOperationsFrm() && CashOperationsFrm()->parentWidget() == &panel &&
-              CashOperationsFrm()->isWindow();
-        panel.reject();
-    });
-    panel.exec();
-    EXPECT_TRUE(own);
+    auto *panel = new QDialog;
+    panel->show();
+    TFiscalService().showCashOperations();
+    ASSERT_TRUE(CashOperationsFrm());
+    EXPECT_EQ(CashOperationsFrm()->parentWidget(), nullptr);
+    EXPECT_TRUE(CashOperationsFrm()->isWindow());
+    EXPECT_FALSE(CashOperationsFrm()->isModal());
+    delete panel;
+    QTest::qWait(0);
+    EXPECT_TRUE(CashOperationsFrm() && CashOperationsFrm()->isVisible());
+    CashOperationsFrm()->close();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(CashWindow, TheClientIsChosenFromTheClientsOnly)

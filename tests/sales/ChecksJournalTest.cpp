@@ -587,3 +587,35 @@ TEST_F(JournalPayments, PayerCreditCancelAndConfirmation)
     EXPECT_EQ(scalar("select count(*) from jrn_check_payments where doc_id=:d", {{"d", doc}}).toInt(),
               before);
 }
+
+TEST_F(Journal, ChecksLeftOpenInAClosedDayOfThisTillStayListed)
+{
+    // Yesterday's day of this till closed with one check unbilled and one billed; another till's closed day
+    // with an open check; an open earlier day of this till.
+    Db::Exec("insert into jrn_work_days (id, date_start, date_stop, wallet_id) values "
+             "(30, current_timestamp - 1, current_timestamp - 0.5, 1)");
+    Db::Exec("insert into jrn_work_days (id, date_start, date_stop, wallet_id) values "
+             "(31, current_timestamp - 1, current_timestamp - 0.5, 2)");
+    Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (32, current_timestamp - 2, 1)");
+    journalMakeCheck(1, 22, "today");
+    struct Left {
+        int day;
+        const char *num;
+        const char *more;
+        const char *values;
+    } left[] = {{30, "left-open", "", ""},
+                {30, "left-billed", ", print_cnt", ", 1"},
+                {30, "left-reservation", ", doc_type", ", 1"},
+                {31, "other-till", "", ""},
+                {32, "open-day", "", ""}};
+    for (const Left &l : left) {
+        const int id = journalMakeCheck(1, 22, QString::fromLatin1(l.num), QString::fromLatin1(l.more),
+                                        QString::fromLatin1(l.values));
+        Db::Exec("update jrn_hd_checks set work_day_id = :d where id = :id", {{"d", l.day}, {"id", id}});
+    }
+    j.SetBaseCondition();
+    for (const bool openOnly : {true, false}) {
+        j.FilterSwitch(openOnly);
+        EXPECT_EQ(listed().join(','), "left-open,today") << "open only: " << openOnly;
+    }
+}

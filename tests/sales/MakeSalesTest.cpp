@@ -491,3 +491,30 @@ TEST_F(Screen, SearchShowsTheTablesChecksUntilPressedAgain)
     EXPECT_FALSE(f->btFilter->isChecked());
     EXPECT_EQ(f->ops.qrJrnHdChecks.RecordCount(), 2);
 }
+
+TEST_F(Screen, LogoffNeverInterruptsAUserAtWork)
+{
+    // A tap anywhere (here on the lines grid, through the window system) stops the log-off.
+    Settings::LogoutInterval = 60000;
+    f->StartLogoffTimer();
+    ASSERT_TRUE(f->ExitTimer.isActive());
+    QTest::mouseClick(f->windowHandle(), Qt::LeftButton, {},
+                      f->grJrnRcChecks->mapTo(f.get(), f->grJrnRcChecks->rect().center()));
+    EXPECT_FALSE(f->ExitTimer.isActive());
+
+    // The time runs out while a window of the cashier's work is open over the screen (a pad, a question):
+    // no log-off then; only the closing window left alone goes with the screen.
+    Settings::LogoutInterval = 20;
+    QDialog pad(f.get());
+    pad.setObjectName(QStringLiteral("digits_fm"));
+    bool screenStayed = false;
+    QTimer::singleShot(0, &pad, [&] {
+        f->StartLogoffTimer();
+        QTest::qWait(200);
+        screenStayed = f->isVisible() && pad.isVisible();
+        pad.reject();
+    });
+    pad.exec();
+    EXPECT_TRUE(screenStayed);
+    EXPECT_TRUE(f->isVisible());
+}

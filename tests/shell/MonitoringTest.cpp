@@ -7,11 +7,16 @@
 #include "shell/CashCommands.h"
 #include "shell/QtLanguage.h"
 #include "shell/ShellMessages.h"
+#include "shell/ShellReports.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
+#include "uikit/eReports.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBox>
@@ -266,16 +271,16 @@ TEST_F(Panel, ReportsOfThePostAndHowTheyRun)
     Db::Exec("update dict_posts set rep_item_id = 0 where id = 3");
     EXPECT_EQ(TMonitoringFrm().ReportRoot(), "-1");
 
-    // The administrator's post starts at the documents folder.
+    // The administrator's post starts at the management reports.
     CurrentSession().CurrentEmployeeID = 20;
     CurrentSession().WorkDayID = 4;
     open(DatabaseAdmin);
-    EXPECT_EQ(f->ReportRoot(), "1");
+    EXPECT_EQ(f->ReportRoot(), "6");
     ASSERT_EQ(f->Reports_tr->ItemsCount, 4);
     shot("admin-panel.png");
     g_calls.clear();
     f->Reports_trClick(0);
-    EXPECT_EQ(g_calls, QStringList({"Prepare(2)", "dBeg", "work_day_id", "MakeReport(1,1)"}));
+    EXPECT_EQ(g_calls, QStringList({"Prepare(8)", "dBeg", "work_day_id", "MakeReport(1,1)"}));
     reports.fileName = "out.pdf";
     g_calls.clear();
     f->Reports_trClick(0);
@@ -387,4 +392,69 @@ TEST(QtLanguage, StandardButtonsSpeakTheProgramsLanguage)
     EXPECT_FALSE(InstallQtTranslations("XX"));
     RemoveQtTranslations();
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Yes");
+}
+
+TEST_F(Panel, EscapeAsksBeforeTheAdministratorIsLoggedOut)
+{
+    open(DatabaseAdmin);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    g_calls.clear();
+    boxes.answer(QMessageBox::No);
+    QTest::keyClick(f->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(boxes.lastText(), TMonitoringFrm::LeaveQuestionText());
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(g_calls.isEmpty());
+    boxes.answer(QMessageBox::Yes);
+    QTest::keyClick(f->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_EQ(g_calls, QStringList{"logout"});
+}
+
+TEST_F(Panel, TheSalesReportRunsThroughTheReportManagerOnTheScreen)
+{
+    // A paid check of the day: a cappuccino and a beer by the waiter, paid in cash.
+    Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (40, current_timestamp, 1)");
+    Db::Exec("insert into jrn_hd_checks (id, work_day_id, ws_id, employee_id, num, summa, closed, print_cnt) "
+             "values (900, 40, 1, 22, '900', 115, 1, 1)");
+    Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, price, origin_price, summa) values "
+             "(900, 112, 1, 55, 55, 55)");
+    Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, price, origin_price, summa) values "
+             "(900, 121, 1, 60, 60, 60)");
+    Db::Exec("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate) values (900, 1, "
+             "115, 1)");
+    TReportsFrm manager;
+    SetReportsFrm(&manager);
+    struct Unset {
+        ~Unset() { SetReportsFrm(nullptr); }
+    } unset;
+    TShellReports shellReports;
+    CurrentSession().CurrentEmployeeID = 20;
+    CurrentSession().WorkDayID = 40;
+    open(DatabaseAdmin);
+    f->reports = &shellReports;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    QAbstractButton *button = nullptr;
+    for (QAbstractButton *b : f->Reports_tr->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->text().contains("Продажи за смену"))
+            button = b;
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(f->windowHandle(), Qt::LeftButton, {}, button->mapTo(f.get(), button->rect().center()));
+    QWidget *preview = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == "ReportPreview")
+            preview = w;
+    ASSERT_NE(preview, nullptr) << boxes.lastText().toStdString();
+    // The report's own statements ran with the day's id: waiter, items and payment kind.
+    const TfrxReport *report = manager.reportList().GetReport(manager.reportList().Count() - 1);
+    ASSERT_NE(report, nullptr);
+    const QString text = report->PreparedPages().texts().join('\n');
+    for (const char *expected : {"Ковалев Олег", "Капучино", "Пиво светлое 0,5", "наличный", "115"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    // Never bigger than the screen, never off it.
+    const QRect screen = preview->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(preview->frameGeometry()))
+        << preview->frameGeometry().x() << "," << preview->frameGeometry().y();
+    EXPECT_FALSE(preview->isModal());
+    preview->close();
+    QTest::qWait(0);
 }

@@ -29,7 +29,7 @@ struct RecordingSales : ISalesService {
 };
 struct RecordingAdminPanel : IAdminPanelService {
     int shown = 0;
-    void showModal(int) override { ++shown; }
+    void open(int) override { ++shown; }
 };
 struct RecordingDictionaries : IDictionaryService {
     int photo = 0, closed = 0;

@@ -30,7 +30,7 @@ QVariant dbValue(const QString &sql)
 
 struct TaggedAdminPanel : IAdminPanelService {
     int shown = 0, tag = -1;
-    void showModal(int t) override
+    void open(int t) override
     {
         ++shown;
         tag = t;

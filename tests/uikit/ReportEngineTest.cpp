@@ -704,3 +704,16 @@ TEST(ReportEngine, ReceiptRollsOf58And80Millimetres)
         EXPECT_EQ(lines[30], QString(c.columns, '-')) << c.paper; // a rule spans the printable width
     }
 }
+
+TEST(ReportEngine, EveryReportKnowsTheFunctionsOfTheBillTemplates)
+{
+    // A report made outside the report manager (a grid's print, a window's own) still has them.
+    TfrxReport rep;
+    ASSERT_TRUE(rep.LoadFromStream("<report><page><reportTitle>"
+                                   "<text>[NumToStrRus(21.5, 'грн.')]|[StrPadL('7', 3)]</text>"
+                                   "</reportTitle></page></report>"));
+    ASSERT_TRUE(rep.PrepareReport()) << rep.lastError().toStdString();
+    const QString text = rep.PreparedPages().texts().value(0);
+    EXPECT_TRUE(text.contains("50 коп")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("|  7")) << text.toStdString();
+}

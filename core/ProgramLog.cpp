@@ -1,0 +1,97 @@
+#include "core/ProgramLog.h"
+
+#include "core/DebugLog.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QWidget>
+
+namespace
+{
+QString g_programLogFolder;
+qint64 g_programLogLimit = 1024 * 1024;
+constexpr int kKeptLogs = 2;
+
+QString activeWindowName()
+{
+    const QWidget *w = QApplication::activeModalWidget();
+    if (!w)
+        w = QApplication::activeWindow();
+    if (!w)
+        return QStringLiteral("-");
+    const QString title = w->windowTitle().trimmed();
+    return title.isEmpty() ? w->objectName()
+                           : title + QStringLiteral(" (") + w->objectName() + QLatin1Char(')');
+}
+
+void rotate(const QString &file)
+{
+    QFile::remove(file + QLatin1Char('.') + QString::number(kKeptLogs));
+    for (int i = kKeptLogs - 1; i >= 1; --i)
+        QFile::rename(file + QLatin1Char('.') + QString::number(i),
+                      file + QLatin1Char('.') + QString::number(i + 1));
+    QFile::rename(file, file + QStringLiteral(".1"));
+}
+} // namespace
+
+void SetProgramLogFolder(const QString &folder)
+{
+    g_programLogFolder = folder;
+}
+
+QString ProgramLogFile()
+{
+    return g_programLogFolder.isEmpty()
+               ? QString()
+               : QDir(g_programLogFolder).filePath(QStringLiteral("tavernalink.log"));
+}
+
+void SetProgramLogLimit(qint64 bytes)
+{
+    g_programLogLimit = bytes > 0 ? bytes : 1024 * 1024;
+}
+
+QString MaskLogSecrets(const QString &text)
+{
+    QString out = text;
+    static const QRegularExpression password(
+        QStringLiteral("((?:password|passwd|pwd|пароль)\\s*[:=]?\\s*)(\\S+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    out.replace(password, QStringLiteral("\\1****"));
+    static const QRegularExpression longDigits(QStringLiteral("\\d{7,}"));
+    QString masked;
+    qsizetype from = 0;
+    for (auto it = longDigits.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        masked += out.mid(from, m.capturedStart() - from) + MaskSecret(m.captured());
+        from = m.capturedEnd();
+    }
+    masked += out.mid(from);
+    return masked;
+}
+
+void WriteProgramLog(const QString &kind, const QString &text)
+{
+    const QString file = ProgramLogFile();
+    if (file.isEmpty())
+        return;
+    if (QFileInfo(file).size() >= g_programLogLimit)
+        rotate(file);
+    QFile f(file);
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return;
+    const TSession &s = CurrentSession();
+    const QString employee = s.CurrentEmployeeID > 0
+                                 ? QStringLiteral("%1 %2").arg(s.CurrentEmployeeID).arg(s.CurrentEmployeeName)
+                                 : QStringLiteral("-");
+    QString body = MaskLogSecrets(text).simplified();
+    QTextStream out(&f);
+    out << Clock().now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << " | " << kind << " | " << employee
+        << " | " << activeWindowName() << " | " << body << '\n';
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The program log "tavernalink.log" in the working folder: every message shown to a user (errors,
+// warnings, refusals; not questions) and every print that failed, one line each with the time, the
+// logged-on employee and the active window. Card numbers, codes and passwords are masked. When the file
+// passes its size limit it becomes "tavernalink.log.1" (the older one moved to ".2", the oldest dropped).
+// Off until the program names its folder; a line that cannot be written is dropped silently.
+void SetProgramLogFolder(const QString &folder); // empty: off
+QString ProgramLogFile();                        // empty while off
+void SetProgramLogLimit(qint64 bytes);           // 1 MB by default
+void WriteProgramLog(const QString &kind, const QString &text);
+// The text as it may be logged: runs of seven and more digits (cards, keys) and what follows a password
+// word masked.
+QString MaskLogSecrets(const QString &text);

@@ -1,0 +1,85 @@
+#include "core/ProgramLog.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QString programLogText(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct ProgramLogFixture : ::testing::Test {
+    QTemporaryDir dir;
+    TSession saved = CurrentSession();
+    void SetUp() override { SetProgramLogFolder(dir.path()); }
+    void TearDown() override
+    {
+        SetProgramLogFolder(QString());
+        SetProgramLogLimit(0);
+        CurrentSession() = saved;
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramLogFixture, AShownErrorIsLoggedWithEmployeeAndWindowAndItsSecretsMasked)
+{
+    CurrentSession().CurrentEmployeeID = 21;
+    CurrentSession().CurrentEmployeeName = QStringLiteral("Сидорова Анна");
+    QDialog window;
+    window.setObjectName(QStringLiteral("CloseCheckFrm"));
+    window.setWindowTitle(QStringLiteral("Расчет"));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The real message box: it is closed as soon as it shows.
+    QTimer::singleShot(0, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    ShowError(QStringLiteral("Карта 2000001 не найдена; пароль: masterkey"));
+    QTimer::singleShot(0, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    AskYesNo(QStringLiteral("Вопрос не пишется?")); // questions are no faults
+    const QString text = programLogText(ProgramLogFile());
+    EXPECT_TRUE(text.contains(QStringLiteral("| ERROR | 21 Сидорова Анна | Расчет (CloseCheckFrm) |")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Карта ***0001 не найдена; пароль: ****")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("2000001")));
+    EXPECT_FALSE(text.contains(QStringLiteral("masterkey")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Вопрос")));
+}
+
+TEST_F(ProgramLogFixture, RotatedBySizeKeepingTwoOlderFiles)
+{
+    SetProgramLogLimit(300);
+    for (int i = 0; i < 30; ++i)
+        WriteProgramLog(QStringLiteral("PRINT"),
+                        QStringLiteral("Принтер \"Касса\" не принял задание %1").arg(i));
+    const QString file = ProgramLogFile();
+    EXPECT_LE(QFileInfo(file).size(), 300 + 200);
+    EXPECT_TRUE(QFile::exists(file + ".1"));
+    EXPECT_TRUE(QFile::exists(file + ".2"));
+    EXPECT_FALSE(QFile::exists(file + ".3"));
+    EXPECT_TRUE(programLogText(file).contains(QStringLiteral("задание 29")));
+    // Off when no folder is named: nothing is written anywhere.
+    SetProgramLogFolder(QString());
+    EXPECT_TRUE(ProgramLogFile().isEmpty());
+    WriteProgramLog(QStringLiteral("ERROR"), QStringLiteral("никуда"));
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// The demo venue's workstation wired as the program wires it (the real windows and services, the report
+// manager, a print scheduler with the queues "Кухня", "Бар" and "Касса"), for scenarios that walk an
+// evening through the windows on a TestDesktop. The log-on window is shown; nobody is logged on.
+#include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "dictionaries/DictionaryService.h"
+#include "fiscal/CashOperationsFrm.h"
+#include "sales/CheckReports.h"
+#include "sales/SalesService.h"
+#include "shell/EmpEnter.h"
+#include "shell/Main.h"
+#include "shell/Monitoring.h"
+#include "shell/ReadCard.h"
+#include "shell/ShellCashWindow.h"
+#include "shell/ShellSettings.h"
+#include "tests/support/CupsServer.h"
+#include "tests/support/TempDatabase.h"
+#include "uikit/eReports.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct EveningVenue {
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    QTemporaryDir folder;
+    CupsServer cups;
+    QString cupsProblem;
+    TSalesService sales;
+    TAdminPanelService adminPanel;
+    TFiscalService fiscal;
+    TShellCashWindowHost cashHost;
+    std::unique_ptr<TDictionaryService> dictionaries = std::make_unique<TDictionaryService>();
+    std::unique_ptr<TReportsFrm> reports;
+    TCheckReportsService checkReports;
+
+    EveningVenue()
+    {
+        setProgramFolder(folder.path());
+        SetProgramLogFolder(folder.path());
+        if (cups.start(&cupsProblem))
+            for (const char *queue : {"Кухня", "Бар", "Касса"})
+                cups.addQueue(QString::fromUtf8(queue), &cupsProblem);
+        Settings::ResetSettingValues();
+        Settings::WorkStationID = 1;
+        Settings::PrintMode = QStringLiteral("Standard");
+        Settings::LogoutInterval = 0;
+        ShellConfig() = ShellSettings();
+        ShellConfig().workStationID = 1;
+        CurrentSession() = TSession();
+
+        sales.checkWorkDay = [] { return MainForm && MainForm->CheckWorkDay(); };
+        sales.readCard = [] { return CardWait().readCard(); };
+        sales.checkAdminAccess = [](const QString &card) {
+            if (MainForm)
+                MainForm->CheckAdminAccess(card);
+        };
+        sales.useBarcodes = [] { return false; };
+        RegisterCashWindowHost(&cashHost);
+        TShellServices services;
+        services.sales = &sales;
+        services.fiscal = &fiscal;
+        services.dictionaries = dictionaries.get();
+        services.adminPanel = &adminPanel;
+        RegisterShellServices(services);
+        TCheckSeams seams;
+        seams.reports = &checkReports;
+        RegisterCheckSeams(seams);
+
+        auto *main = new TMainForm;
+        main->first = false;
+        main->WSReady = main->InitWSParams();
+        reports = std::make_unique<TReportsFrm>();
+        SetReportsFrm(reports.get());
+        SalesService().createWindows();
+        EmpEnterFrm = new TEmpEnterFrm(main);
+        ReadCard_fm = new TReadCard_fm(main);
+        DictionaryService().createWindows();
+        QObject::connect(main, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
+        main->showMaximized();
+    }
+    ~EveningVenue()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != MainForm)
+                w->close();
+        delete MainForm;
+        dictionaries.reset();
+        SetReportsFrm(nullptr);
+        reports.reset();
+        RegisterCheckSeams({});
+        RegisterShellServices({});
+        RegisterCashWindowHost(nullptr);
+        SetProgramLogFolder(QString());
+        setProgramFolder(QString());
+        CurrentSession() = TSession();
+        Settings::ResetSettingValues();
+    }
+};
