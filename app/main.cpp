@@ -23,6 +23,7 @@
 #include "hotel/HotelLink.h"
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
+#include "shell/AppGuard.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Monitoring.h"
@@ -165,7 +166,7 @@ int main(int argc, char **argv)
     // Before any thread starts: SIGTERM and SIGINT reach only the program's exit path (InstallExitSignals).
     BlockExitSignals();
 
-    QApplication app(argc, argv);
+    TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
 
@@ -235,6 +236,7 @@ int main(int argc, char **argv)
     QObject::connect(MainForm, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
     // A lost connection: a notice while the watch reconnects with the same login in the background.
     auto *watch = new TConnectionWatch(ShellDb::Database(), &app);
+    watch->setHeartbeat(2000);
     new TConnectionBanner(watch, nullptr);
     // SIGTERM and SIGINT close the program as its exit command does, without the exit question.
     InstallExitSignals([] {

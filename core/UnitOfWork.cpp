@@ -168,9 +168,12 @@ void TUnitOfWork::Commit()
     } finishing{this};
     try {
         m_tr->Commit();
-    } catch (const EAppError &e) {
-        // A lost connection here leaves the outcome unknown: the caller looks the effect up before any retry.
+    } catch (EAppError &e) {
+        // A lost connection here leaves the outcome unknown: the caller looks the effect up before any retry,
+        // and one that cannot never tells the user that nothing was written.
         m_db->noteError(e);
+        if (e.kind() == ErrorKind::ConnectionLost)
+            e.setOutcomeUnknown();
         throw;
     }
 }
@@ -224,7 +227,7 @@ bool WaitForConnection(TFibDatabase *db, int maxWaitMs)
     int delay = 50;
     for (;;) {
         try {
-            db->Open();
+            db->OpenAgain();
             return true;
         } catch (const EAppError &) {
         }

@@ -257,16 +257,23 @@ std::optional<DbRow> TCheckOperations::header(int id)
 
 QString TCheckOperations::NextCheckNum(int workDayId, int employeeId, int wsId)
 {
+    return TakeCheckNum(workDayId, employeeId, wsId);
+}
+
+QString TakeCheckNum(int workDayId, int employeeId, int wsId, TFibDatabase *db)
+{
+    TUnitOfWork unit(db);
+    unit.SelectOne(QStringLiteral("select id from jrn_work_days where id=:wd with lock"), {{"wd", workDayId}});
     // Only this workstation's checks count (workstation 1 must not read those of 12), and the counters are
     // compared as numbers, so wide employee ids and counters above 9999 repeat no number.
-    const auto rows =
-        allRows(stmt("nums", QStringLiteral("select num from jrn_hd_checks where work_day_id=:wd "
-                                            "and employee_id=:emp and ws_id=:ws "
-                                            "and coalesce(doc_type,0)=0")),
-                {{"wd", workDayId}, {"emp", employeeId}, {"ws", wsId}});
+    const auto rows = unit.Select(QStringLiteral("select num from jrn_hd_checks where work_day_id=:wd "
+                                                 "and employee_id=:emp and ws_id=:ws "
+                                                 "and coalesce(doc_type,0)=0"),
+                                  {{"wd", workDayId}, {"emp", employeeId}, {"ws", wsId}});
     int last = 0;
     for (const DbRow &r : rows)
         last = std::max(last, CheckNumCounter(r.value(QStringLiteral("num")).toString(), wsId, employeeId));
+    unit.Commit();
     return FormatCheckNum(wsId, employeeId, last + 1);
 }
 

@@ -20,6 +20,11 @@ QString FormatCheckNum(int wsId, int employeeId, int counter);
 // The counter a number of this workstation and employee carries; 0 when the number is not theirs or its
 // counter is not a number.
 int CheckNumCounter(const QString &num, int wsId, int employeeId);
+// The next number of a check of this workstation and employee in the work day, taken inside the unit of work
+// that inserts the check (joined here; null db: the program's database). The work day's row stays locked
+// until that unit ends, so two tills of one work day never take the same number: the second waits and then
+// runs its unit again (a conflict that RunUnitOfWork retries).
+QString TakeCheckNum(int workDayId, int employeeId, int wsId, TFibDatabase *db = nullptr);
 
 // The library of check operations of the order entry: it owns the workstation's list of open checks, the
 // lines and the payments of the current check, and runs the operations on them (new and return check,
