@@ -20,6 +20,10 @@ QString FormatCheckNum(int wsId, int employeeId, int counter);
 // The counter a number of this workstation and employee carries; 0 when the number is not theirs or its
 // counter is not a number.
 int CheckNumCounter(const QString &num, int wsId, int employeeId);
+// What a change made from a screen that shows a line as it was before another workstation deleted it or
+// changed its quantity says.
+QString StaleLineDeletedText(const QString &name);
+QString StaleQuantityText(const QString &name, double shown, double now);
 // The next number of a check of this workstation and employee in the work day, taken inside the unit of work
 // that inserts the check (joined here; null db: the program's database). The work day's row stays locked
 // until that unit ends, so two tills of one work day never take the same number: the second waits and then
