@@ -39,31 +39,13 @@ void TConnectionWatch::setHeartbeat(int ms)
 
 void TConnectionWatch::beat()
 {
-    if (m_waiting || !m_db || !m_db->Connected())
+    if (m_waiting || !m_db || !m_db->Connected() || !DbLink::parseDatabaseName(m_db->DataBaseName).remote())
         return;
-    const DbLink::ServerAddress addr = DbLink::parseDatabaseName(m_db->DataBaseName);
-    if (!addr.remote())
-        return;
-    if (!m_beatProbe.valid()) {
-        const int wait = std::clamp(m_db->replyTimeoutMs > 0 ? m_db->replyTimeoutMs : 5000, 500, 5000);
-        m_beatProbe = std::async(std::launch::async, [addr, wait] { return DbLink::ServerAnswers(addr, wait); });
-        QTimer::singleShot(50, this, &TConnectionWatch::beat);
-        return;
-    }
-    if (m_beatProbe.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        QTimer::singleShot(50, this, &TConnectionWatch::beat);
-        return;
-    }
-    const bool answers = m_beatProbe.get();
-    if (!m_db->Connected())
-        return;
+    // One round trip: a connection the server dropped (restarted, network reset) fails at once; a server that
+    // stopped answering holds the ping until the reply watch cuts it. Either way the loss is noted.
     try {
-        if (answers)
-            m_db->Ping(); // a restarted server answers, but not on this connection
-        else
-            m_db->noteError(EAppError(ErrorKind::ConnectionLost, QStringLiteral("the server does not answer")));
+        m_db->Ping();
     } catch (const EAppError &) {
-        // noted on the connection: the notice is up
     }
 }
 

@@ -22,8 +22,8 @@ public:
 
     int minDelayMs = 250;
     int maxDelayMs = 4000;
-    // While connected to a server, how often it is asked whether it answers and the connection pinged, so
-    // that an idle workstation shows the notice too (0: never).
+    // While connected to a server, how often the connection is pinged, so that an idle workstation shows the
+    // notice too (0: never).
     void setHeartbeat(int ms);
     bool waiting() const { return m_waiting; }
     int attempts() const { return m_attempts; }
@@ -38,7 +38,6 @@ private:
     void tryNow();
     void beat();
     QTimer m_heartbeat;
-    std::future<bool> m_beatProbe;
     QPointer<TFibDatabase> m_db;
     std::future<bool> m_probe;
     QTimer m_timer;
