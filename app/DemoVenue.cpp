@@ -72,7 +72,8 @@ void writeStartupFile(const QString &folder, const QString &databasePath, const 
                         DbBootstrap::isServerName(databasePath) ? databasePath
                                                                 : QFileInfo(databasePath).absoluteFilePath());
     if (ini.readString(sys, QStringLiteral("CodePage"), QString()).isEmpty())
-        ini.writeString(sys, QStringLiteral("CodePage"), codePage.isEmpty() ? QStringLiteral("UTF8") : codePage);
+        ini.writeString(sys, QStringLiteral("CodePage"),
+                        codePage.isEmpty() ? QStringLiteral("UTF8") : codePage);
     if (!demoLog.isEmpty() && ini.readString(sys, QStringLiteral("LogType"), QString()).isEmpty())
         ini.writeString(sys, QStringLiteral("LogType"), demoLog);
     if (!ini.save())
@@ -97,7 +98,8 @@ bool PrepareWorkstationFolder(const QString &folder, const QString &database, in
         sts.Loaded();
         sts.Open();
         sts.LoadSettings();
-        sts.SaveParam(QStringLiteral("System"), QStringLiteral("WorkStationID"), QString::number(workStationId), {});
+        sts.SaveParam(QStringLiteral("System"), QStringLiteral("WorkStationID"),
+                      QString::number(workStationId), {});
         sts.Close();
         writeStartupFile(ProgramFolder(), database, codePage);
     } catch (const ESettingsStoreError &e) {
@@ -118,8 +120,9 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
         sts.LoadSettings();
         // The printer model is written last: a run killed before it leaves the folder fresh, and the next run
         // writes all of it again.
-        const bool fresh = Settings::CashPrinter.isEmpty() &&
-                           (Settings::OleObjectName.isEmpty() || Settings::OleObjectName == kFiscalSimulatorClass);
+        const bool fresh =
+            Settings::CashPrinter.isEmpty() &&
+            (Settings::OleObjectName.isEmpty() || Settings::OleObjectName == kFiscalSimulatorClass);
         if (fresh) {
             // The demo's till prints on the fiscal printer simulator.
             sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("PrintMode"), QStringLiteral("Fiscal"),

@@ -4,8 +4,8 @@
 
 // Prepares the working folder of the demo venue: the workstation's settings store with the demo's
 // devices (the fiscal printer simulator; existing values are kept) and last "config.ini" naming the database,
-// so that a folder without it is unfinished and a rerun of the creation completes it. The workstation login's rights come with
-// the schema (db/90_grants.sql).
+// so that a folder without it is unfinished and a rerun of the creation completes it. The workstation login's
+// rights come with the schema (db/90_grants.sql).
 bool PrepareDemoWorkstation(const QString &databasePath, QString *error);
 
 // Makes (or completes) the working folder of a workstation: "config.ini" naming the database and its

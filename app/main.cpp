@@ -4,7 +4,6 @@
 #include "app/WorkstationHost.h"
 #include "core/AppInfo.h"
 #include "core/ConnectionWatch.h"
-#include "core/UnitOfWork.h"
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/ExitSignals.h"
@@ -12,6 +11,7 @@
 #include "core/LocaleText.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "core/UnitOfWork.h"
 #include "dictionaries/DictionaryService.h"
 #include "exchange/ChangeLog.h"
 #include "exchange/DirectSync.h"
@@ -125,9 +125,9 @@ int createDatabaseCommand(int argc, char **argv)
     return 0;
 }
 
-// "tavernalink --workstation-folder DIR --database NAME [--id N] [--code-page CP]": makes the working folder of
-// one more workstation of a venue: its start-up file naming the database and its settings store with its own
-// workstation id (two programs with one id would share their check numbers and their work day).
+// "tavernalink --workstation-folder DIR --database NAME [--id N] [--code-page CP]": makes the working folder
+// of one more workstation of a venue: its start-up file naming the database and its settings store with its
+// own workstation id (two programs with one id would share their check numbers and their work day).
 int workstationFolderCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -166,18 +166,22 @@ int workstationFolderCommand(int argc, char **argv)
             db.CharSet = codePage;
             db.Open();
             TUnitOfWork u(&db);
-            u.Exec(QStringLiteral("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
-                                  "select first 1 :id, :name, currency_id, wallet_id, type_price_id from "
-                                  "dict_workstations where not exists (select 1 from dict_workstations where "
-                                  "id = :id) order by id"),
-                   {{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Касса %1").arg(id)}});
+            u.Exec(
+                QStringLiteral(
+                    "insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
+                    "select first 1 :id, :name, currency_id, wallet_id, type_price_id from "
+                    "dict_workstations where not exists (select 1 from dict_workstations where "
+                    "id = :id) order by id"),
+                {{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Касса %1").arg(id)}});
             u.Commit();
         } catch (const EAppError &e) {
-            std::fprintf(stderr, "tavernalink: workstation %d: %s\n", id, e.message().toLocal8Bit().constData());
+            std::fprintf(stderr, "tavernalink: workstation %d: %s\n", id,
+                         e.message().toLocal8Bit().constData());
             return 1;
         }
     }
-    std::printf("Workstation %d prepared in %s\n", id, QFileInfo(folder).absoluteFilePath().toLocal8Bit().constData());
+    std::printf("Workstation %d prepared in %s\n", id,
+                QFileInfo(folder).absoluteFilePath().toLocal8Bit().constData());
     return 0;
 }
 

@@ -11,8 +11,9 @@ class TFibDatabase;
 // Waits for a lost database connection to come back without blocking the windows: from the moment the
 // connection reports itself lost it tries to open it again with the same login, with a back-off from
 // minDelayMs doubling up to maxDelayMs, until it succeeds (each try asks the server on another thread first
-// whether it answers). Meanwhile every call on the connection fails at once as lost. Windows learn of both ends through the signals
-// (the shell shows a "connection lost, waiting" notice; datasets re-read on restored).
+// whether it answers). Meanwhile every call on the connection fails at once as lost. Windows learn of both
+// ends through the signals (the shell shows a "connection lost, waiting" notice; datasets re-read on
+// restored).
 class TConnectionWatch : public QObject
 {
     Q_OBJECT

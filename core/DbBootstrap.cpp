@@ -353,8 +353,8 @@ bool unfinishedOnServer(const QString &name, const CreateOptions &o)
     };
     // The marker is its row, not its table: a run killed between the two leaves the table empty.
     const int marker =
-        count(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'SYS_SCHEMA_VERSION'")) >
-                0
+        count(QStringLiteral(
+            "select count(*) from rdb$relations where rdb$relation_name = 'SYS_SCHEMA_VERSION'")) > 0
             ? count(QStringLiteral("select count(*) from sys_schema_version"))
             : 0;
     const int ours = count(

@@ -128,8 +128,9 @@ int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons, bo
 
 QString ConnectionLostUnknownText()
 {
-    return QStringLiteral("Связь с базой данных потеряна во время записи; записано ли последнее действие, "
-                          "неизвестно. Когда связь восстановится, проверьте его результат, прежде чем повторять.");
+    return QStringLiteral(
+        "Связь с базой данных потеряна во время записи; записано ли последнее действие, "
+        "неизвестно. Когда связь восстановится, проверьте его результат, прежде чем повторять.");
 }
 
 int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, bool confirm)

@@ -88,8 +88,8 @@ std::set<int> socketsTo(const ServerAddress &addr)
     std::set<int> fds;
     if (!addr.remote())
         return fds;
-    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files |
-                                                                               QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     for (const QString &e : entries) {
         bool ok = false;
         const int fd = e.toInt(&ok);
@@ -124,11 +124,12 @@ bool ServerAnswers(const ServerAddress &addr, int timeoutMs)
             pollfd p{fd, POLLOUT, 0};
             int err = 0;
             socklen_t len = sizeof err;
-            connected = poll(&p, 1, left()) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
-                        err == 0;
+            connected =
+                poll(&p, 1, left()) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
         }
         if (connected) {
-            // A connection request offering no protocol: a running server answers it at once (with a refusal).
+            // A connection request offering no protocol: a running server answers it at once (with a
+            // refusal).
             QByteArray packet;
             putInt(packet, 1);  // op_connect
             putInt(packet, 19); // op_attach

@@ -7,8 +7,8 @@
 
 // The network side of a connection to a Firebird server: where the server is, which sockets of this process
 // talk to it, and whether it still answers. A server that is stopped (not gone) keeps its sockets open and
-// never replies, so a call on it would wait for ever; the reply watch cuts such a call after a bounded wait so
-// that it fails as a lost connection.
+// never replies, so a call on it would wait for ever; the reply watch cuts such a call after a bounded wait
+// so that it fails as a lost connection.
 namespace DbLink
 {
 

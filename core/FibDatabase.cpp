@@ -76,9 +76,9 @@ public:
     void remove(const TFibDatabase::CallState *c)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.erase(std::remove_if(m_calls.begin(), m_calls.end(),
-                                     [c](const auto &w) { return w.get() == c; }),
-                      m_calls.end());
+        m_calls.erase(
+            std::remove_if(m_calls.begin(), m_calls.end(), [c](const auto &w) { return w.get() == c; }),
+            m_calls.end());
     }
 
 private:

@@ -230,10 +230,11 @@ UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db)
 {
     UnitRetry r;
     r.alreadyDone = [table, &key, db] {
-        return key > 0 && TUnitOfWork(db)
-                              .SelectOne(QStringLiteral("select id from ") + table + QStringLiteral(" where id=:id"),
-                                         {{QStringLiteral("id"), key}})
-                              .has_value();
+        return key > 0 &&
+               TUnitOfWork(db)
+                   .SelectOne(QStringLiteral("select id from ") + table + QStringLiteral(" where id=:id"),
+                              {{QStringLiteral("id"), key}})
+                   .has_value();
     };
     return r;
 }

@@ -91,9 +91,10 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
                           TFibDatabase *db = nullptr);
 
 // Retry rules for a unit whose commit may meet a lost connection, so that the user is told "written" or "not
-// written", never "unknown". RerunWhenLost: a unit that sets values (an update, a delete, a recalculation) runs
-// again after the connection is back; once more writes it once. FoundByKey: a unit that inserts a row under a
-// key taken from the generator before the insert is found by that key (read when asked: the unit sets it).
+// written", never "unknown". RerunWhenLost: a unit that sets values (an update, a delete, a recalculation)
+// runs again after the connection is back; once more writes it once. FoundByKey: a unit that inserts a row
+// under a key taken from the generator before the insert is found by that key (read when asked: the unit sets
+// it).
 UnitRetry RerunWhenLost();
 UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db = nullptr);
 

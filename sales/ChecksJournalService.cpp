@@ -339,10 +339,12 @@ TChecksJournal::Result TChecksJournal::SetToPrint(bool toPrint)
     if (row.isEmpty())
         return Result::Nothing;
     try {
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=:v where id=:id"),
-                 {{"v", toPrint ? 1 : 0}, {"id", row.value(QStringLiteral("id"))}});
-        unit.Commit();
+        RunUnitOfWork(
+            [&](TUnitOfWork &) {
+                Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=:v where id=:id"),
+                         {{"v", toPrint ? 1 : 0}, {"id", row.value(QStringLiteral("id"))}});
+            },
+            RerunWhenLost());
     } catch (const EFIBError &e) {
         ShowDbError(e);
         Refresh();
@@ -358,10 +360,12 @@ TChecksJournal::Result TChecksJournal::SetRowNote(const QString &note)
     if (row.isEmpty())
         return Result::Nothing;
     try {
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("update jrn_rc_checks set notes=:v where id=:id"),
-                 {{"v", note}, {"id", row.value(QStringLiteral("id"))}});
-        unit.Commit();
+        RunUnitOfWork(
+            [&](TUnitOfWork &) {
+                Db::Exec(QStringLiteral("update jrn_rc_checks set notes=:v where id=:id"),
+                         {{"v", note}, {"id", row.value(QStringLiteral("id"))}});
+            },
+            RerunWhenLost());
     } catch (const EFIBError &e) {
         ShowDbError(e);
         Refresh();

@@ -73,9 +73,10 @@ QString WorkstationProcessName(int workStationId)
 
 int OtherProgramsOfWorkstation(int workStationId)
 {
-    const auto row = SelectOne(QStringLiteral("select count(*) as n from mon$attachments where "
-                                              "mon$attachment_id<>current_connection and mon$remote_process=:p"),
-                               {{QStringLiteral("p"), WorkstationProcessName(workStationId)}});
+    const auto row =
+        SelectOne(QStringLiteral("select count(*) as n from mon$attachments where "
+                                 "mon$attachment_id<>current_connection and mon$remote_process=:p"),
+                  {{QStringLiteral("p"), WorkstationProcessName(workStationId)}});
     return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }
 

@@ -59,9 +59,10 @@ Day Open(int walletId, int employeeId, int prevDayId, bool moveChecks, TFibDatab
                       row->value(QStringLiteral("date_start")).toDateTime(), false};
             // Reservations (doc_type 1) stay where they are: their open_time is the reserved time.
             if (moveChecks && prevDayId > 0)
-                work.Exec(QStringLiteral("update jrn_hd_checks set open_time='now',work_day_id=:day where "
-                                         "work_day_id=:prev and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"),
-                          {{QStringLiteral("day"), day.id}, {QStringLiteral("prev"), prevDayId}});
+                work.Exec(
+                    QStringLiteral("update jrn_hd_checks set open_time='now',work_day_id=:day where "
+                                   "work_day_id=:prev and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"),
+                    {{QStringLiteral("day"), day.id}, {QStringLiteral("prev"), prevDayId}});
         },
         {}, db);
     return day;

@@ -42,7 +42,8 @@ protected:
     {
         ASSERT_TRUE(server().running() || server().start()) << server().error().toStdString();
         relay = std::make_unique<TcpRelay>(server().port());
-        db.DataBaseName = QString::fromStdString(relay->databaseName(server().localPath("guard.fdb").toStdString()));
+        db.DataBaseName =
+            QString::fromStdString(relay->databaseName(server().localPath("guard.fdb").toStdString()));
         db.UserName = server().adminUser();
         db.Password = server().adminPassword();
         db.Open();

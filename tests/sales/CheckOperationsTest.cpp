@@ -244,11 +244,13 @@ TEST_F(Demo, ChangesFromAStaleScreenAreRefusedNamingWhatChanged)
     add(101, 3);
     const int lineId = ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value().toInt();
 
-    Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=4 where id=:id"), {{"id", lineId}}); // the other till
+    Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=4 where id=:id"),
+             {{"id", lineId}}); // the other till
     EXPECT_EQ(change(6), TCheckOperations::Result::Refused);
     EXPECT_EQ(lastText(), StaleQuantityText(QStringLiteral("Борщ"), 3, 4));
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 4);
-    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), 4); // shown now
+    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(),
+                     4);                                  // shown now
     EXPECT_EQ(change(6), TCheckOperations::Result::Done); // from the fresh screen
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 6);
 

@@ -62,7 +62,8 @@ TEST(TillsOnOneServer, NewChecksPressedTogetherGetDistinctNumbers)
     check.DataBaseName = server.databaseName("numbers.fdb");
     check.UserName = server.adminUser();
     check.Password = server.adminPassword();
-    const QList<DbRow> rows = TUnitOfWork(&check).Select("select num from jrn_hd_checks where work_day_id = 7");
+    const QList<DbRow> rows =
+        TUnitOfWork(&check).Select("select num from jrn_hd_checks where work_day_id = 7");
     QSet<QString> numbers;
     for (const DbRow &r : rows)
         numbers.insert(r.value("num").toString());

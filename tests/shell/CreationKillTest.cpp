@@ -12,8 +12,8 @@
 
 #include <csignal>
 
-// `--create-database NAME --demo` killed right after a line of its output, then run again: the rerun ends with
-// a complete database, its workstation login and the demo's working folder, on a server and in a file.
+// `--create-database NAME --demo` killed right after a line of its output, then run again: the rerun ends
+// with a complete database, its workstation login and the demo's working folder, on a server and in a file.
 namespace
 {
 
@@ -22,8 +22,8 @@ struct CreationRun {
     QStringList lines;
 };
 
-// Runs the creation in folder; killAfter >= 0 kills it as soon as that many lines came out, killAt as soon as a
-// line starting so came out.
+// Runs the creation in folder; killAfter >= 0 kills it as soon as that many lines came out, killAt as soon as
+// a line starting so came out.
 CreationRun runCreation(const QString &folder, const QString &name, int killAfter, const QString &killAt = {})
 {
     QProcess p;

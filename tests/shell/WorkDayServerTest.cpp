@@ -54,8 +54,9 @@ TEST(WorkDayOnServer, TwoCashiersOpeningTogetherGetOneDay)
         });
         ta.join();
         tb.join();
-        const QList<DbRow> open = TUnitOfWork(check.get())
-                                      .Select("select id from jrn_work_days where wallet_id = 1 and date_stop is null");
+        const QList<DbRow> open =
+            TUnitOfWork(check.get())
+                .Select("select id from jrn_work_days where wallet_id = 1 and date_stop is null");
         ASSERT_EQ(open.size(), 1) << "round " << round;
         EXPECT_EQ(dayA.id, open[0].value("id").toInt());
         EXPECT_EQ(dayB.id, dayA.id);

@@ -159,8 +159,9 @@ void TcpRelay::run()
             for (Pair &p : m_pairs)
                 closePair(p);
         }
-        m_pairs.erase(std::remove_if(m_pairs.begin(), m_pairs.end(), [](const Pair &p) { return p.client < 0; }),
-                      m_pairs.end());
+        m_pairs.erase(
+            std::remove_if(m_pairs.begin(), m_pairs.end(), [](const Pair &p) { return p.client < 0; }),
+            m_pairs.end());
         if (fds[0].revents & POLLIN) {
             const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
