@@ -544,9 +544,10 @@ TCheckPayments::Result TCheckPayments::bindClient(const DbRow &hd, int clientId)
     }
     ops.RecalcDiscounts(nullptr, doc, discount);
     if (kind == 2) {
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("execute procedure add_bonus_sum(:doc)"), {{"doc", doc}});
-        unit.Commit();
+        // The procedure writes the check's bonus over: run again, it writes it once.
+        RunUnitOfWork([&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("execute procedure add_bonus_sum(:doc)"), {{"doc", doc}});
+        }, RerunWhenLost());
     }
     refreshChecks();
     return Result::Done;
@@ -604,10 +605,11 @@ TCheckPayments::Result TCheckPayments::AddService()
     const RightTest t = StagedRight(Rights::ServiceCharge, hd);
     if (const RightCheck c = right(t, t); c != RightCheck::Passed)
         return fromRight(c);
-    TUnitOfWork unit;
-    Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc)"),
-             {{"doc", hd.value(QStringLiteral("id"))}});
-    unit.Commit();
+    // The procedure sets the check's one service row: run again, it writes it once.
+    RunUnitOfWork([&](TUnitOfWork &) {
+        Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc)"),
+                 {{"doc", hd.value(QStringLiteral("id"))}});
+    }, RerunWhenLost());
     refreshChecks();
     return Result::Done;
 }

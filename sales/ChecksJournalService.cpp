@@ -246,16 +246,16 @@ void TChecksJournal::recalc(const QVariant &discount)
 namespace
 {
 // Runs a correction of the current check in one unit of work; a database error is shown and nothing stays.
+// Every correction sets values (header fields, the repricing, the service row, cost prices): after a lost
+// commit reply it runs again once the connection is back, which writes it once.
 template <class F> TChecksJournal::Result journalGuarded(TChecksJournal &j, F &&work)
 {
     TMessagesAfterCommit later;
     try {
-        TUnitOfWork unit;
-        work();
-        unit.Commit();
-    } catch (const EFIBError &e) {
+        RunUnitOfWork([&](TUnitOfWork &) { work(); }, RerunWhenLost());
+    } catch (const EAppError &e) {
         later.release();
-        ShowDbError(e);
+        ShowAppError(e);
         j.Refresh();
         return TChecksJournal::Result::Refused;
     }
