@@ -3,6 +3,7 @@
 #include "core/DbBootstrap.h"
 #include "core/DbError.h"
 #include "core/FibDatabase.h"
+#include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
 #include "core/eFibQuery.h"
@@ -59,7 +60,56 @@ void writeDemoExchangeScript(const QString &databasePath)
     WriteDemoExchangeScript(ProgramFolder(), db.absoluteFilePath(), copy, login, &error);
 }
 
+// "config.ini" of a working folder: the database and its connection character set (a server's clients use
+// UTF8 unless the server offers the venue's code page); values already there are kept.
+void writeStartupFile(const QString &folder, const QString &databasePath, const QString &codePage,
+                      const QString &demoLog = QString())
+{
+    TIniFile ini(QDir(folder).filePath(QStringLiteral("config.ini")));
+    const QString sys = QStringLiteral("System");
+    if (ini.readString(sys, QStringLiteral("DataBaseName"), QString()).isEmpty())
+        ini.writeString(sys, QStringLiteral("DataBaseName"),
+                        DbBootstrap::isServerName(databasePath) ? databasePath
+                                                                : QFileInfo(databasePath).absoluteFilePath());
+    if (ini.readString(sys, QStringLiteral("CodePage"), QString()).isEmpty())
+        ini.writeString(sys, QStringLiteral("CodePage"),
+                        codePage.isEmpty() ? QStringLiteral("UTF8") : codePage);
+    if (!demoLog.isEmpty() && ini.readString(sys, QStringLiteral("LogType"), QString()).isEmpty())
+        ini.writeString(sys, QStringLiteral("LogType"), demoLog);
+    if (!ini.save())
+        throw ESettingsStoreError(QStringLiteral("Cannot write %1").arg(ini.fileName()));
+}
+
 } // namespace
+
+bool PrepareWorkstationFolder(const QString &folder, const QString &database, int workStationId,
+                              const QString &codePage, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("Cannot make the folder %1").arg(folder);
+        return false;
+    }
+    const QString previous = ProgramFolder();
+    setProgramFolder(QFileInfo(folder).absoluteFilePath());
+    bool ok = true;
+    try {
+        TeProgramSettings sts;
+        sts.Loaded();
+        sts.Open();
+        sts.LoadSettings();
+        sts.SaveParam(QStringLiteral("System"), QStringLiteral("WorkStationID"),
+                      QString::number(workStationId), {});
+        sts.Close();
+        writeStartupFile(ProgramFolder(), database, codePage);
+    } catch (const ESettingsStoreError &e) {
+        if (error)
+            *error = e.message();
+        ok = false;
+    }
+    setProgramFolder(previous);
+    return ok;
+}
 
 bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
 {
@@ -68,12 +118,14 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
         sts.Loaded();
         sts.Open();
         sts.LoadSettings();
-        const bool fresh = Settings::CashPrinter.isEmpty() && Settings::OleObjectName.isEmpty();
+        // The printer model is written last: a run killed before it leaves the folder fresh, and the next run
+        // writes all of it again.
+        const bool fresh =
+            Settings::CashPrinter.isEmpty() &&
+            (Settings::OleObjectName.isEmpty() || Settings::OleObjectName == kFiscalSimulatorClass);
         if (fresh) {
             // The demo's till prints on the fiscal printer simulator.
             sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("PrintMode"), QStringLiteral("Fiscal"),
-                          {});
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("CashPrinter"), QStringLiteral("IKS"),
                           {});
             sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("OleObjectName"), kFiscalSimulatorClass,
                           {});
@@ -86,8 +138,11 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
             // Waiters choose a table for every new check.
             sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("NewCheckMode"),
                           QStringLiteral("TableChoice"), {});
+            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("CashPrinter"), QStringLiteral("IKS"),
+                          {});
         }
         sts.Close();
+        writeStartupFile(ProgramFolder(), databasePath, QString(), QStringLiteral("append"));
     } catch (const ESettingsStoreError &e) {
         if (error)
             *error = e.message();

@@ -13,6 +13,7 @@
 #include "core/ProgramFolder.h"
 #include "core/ProgramLog.h"
 #include "core/UiServices.h"
+#include "core/UnitOfWork.h"
 #include "dictionaries/DictionaryService.h"
 #include "exchange/ChangeLog.h"
 #include "exchange/DirectSync.h"
@@ -25,6 +26,7 @@
 #include "hotel/HotelLink.h"
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
+#include "shell/AppGuard.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Monitoring.h"
@@ -94,8 +96,14 @@ int createDatabaseCommand(int argc, char **argv)
         std::fflush(stdout);
     };
     try {
-        DbBootstrap::createDatabase(path, o);
-        std::printf("Database created: %s\n", path.toLocal8Bit().constData());
+        // A finished database (its marker row written) is kept; a rerun after a run killed later completes
+        // what follows it: the workstation login and the demo working folder.
+        if (DbBootstrap::databaseComplete(path, o)) {
+            std::printf("Database already complete: %s\n", path.toLocal8Bit().constData());
+        } else {
+            DbBootstrap::createDatabase(path, o);
+            std::printf("Database created: %s\n", path.toLocal8Bit().constData());
+        }
         if (server) {
             const bool made = DbBootstrap::ensureServerLogin(path, o.adminUser, o.adminPassword, login,
                                                              MakeDbPassword(loginPassword));
@@ -116,6 +124,66 @@ int createDatabaseCommand(int argc, char **argv)
         std::printf("Demo workstation prepared in %s\n",
                     QFileInfo(QStringLiteral(".")).absoluteFilePath().toLocal8Bit().constData());
     }
+    return 0;
+}
+
+// "tavernalink --workstation-folder DIR --database NAME [--id N] [--code-page CP]": makes the working folder
+// of one more workstation of a venue: its start-up file naming the database and its settings store with its
+// own workstation id (two programs with one id would share their check numbers and their work day).
+int workstationFolderCommand(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    QString folder, database, codePage = QStringLiteral("UTF8");
+    int id = 0;
+    for (int i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--workstation-folder"))
+            folder = args[++i];
+        else if (args[i] == QLatin1String("--database"))
+            database = args[++i];
+        else if (args[i] == QLatin1String("--id"))
+            id = args[++i].toInt();
+        else if (args[i] == QLatin1String("--code-page"))
+            codePage = args[++i];
+    }
+    if (folder.isEmpty() || database.isEmpty() || id < 1) {
+        std::fprintf(stderr, "usage: tavernalink --workstation-folder DIR --database NAME --id N "
+                             "[--code-page UTF8|WIN1251]\n");
+        return 2;
+    }
+    QString error;
+    if (!PrepareWorkstationFolder(folder, database, id, codePage, &error)) {
+        std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    // With the administrator (ISC_USER, ISC_PASSWORD) the workstation's row is made too, as a copy of the
+    // first workstation's (its wallet, currency and price type) when it is missing.
+    if (!qEnvironmentVariableIsEmpty("ISC_PASSWORD")) {
+        try {
+            TFibDatabase db;
+            db.DataBaseName = database;
+            db.UserName = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
+            db.Password = qEnvironmentVariable("ISC_PASSWORD");
+            db.CharSet = codePage;
+            db.Open();
+            TUnitOfWork u(&db);
+            u.Exec(
+                QStringLiteral(
+                    "insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
+                    "select first 1 :id, :name, currency_id, wallet_id, type_price_id from "
+                    "dict_workstations where not exists (select 1 from dict_workstations where "
+                    "id = :id) order by id"),
+                {{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Касса %1").arg(id)}});
+            u.Commit();
+        } catch (const EAppError &e) {
+            std::fprintf(stderr, "tavernalink: workstation %d: %s\n", id,
+                         e.message().toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    std::printf("Workstation %d prepared in %s\n", id,
+                QFileInfo(folder).absoluteFilePath().toLocal8Bit().constData());
     return 0;
 }
 
@@ -163,11 +231,13 @@ int main(int argc, char **argv)
             return createDatabaseCommand(argc, argv);
         else if (std::strcmp(argv[i], "--change-log") == 0)
             return changeLogCommand(argc, argv);
+        else if (std::strcmp(argv[i], "--workstation-folder") == 0)
+            return workstationFolderCommand(argc, argv);
 
     // Before any thread starts: SIGTERM and SIGINT reach only the program's exit path (InstallExitSignals).
     BlockExitSignals();
 
-    QApplication app(argc, argv);
+    TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
     // What users are told and which prints failed, in the working folder.
@@ -239,6 +309,7 @@ int main(int argc, char **argv)
     QObject::connect(MainForm, &TMainForm::employeeEntryRequested, [] { EmpEnterFrm->exec(); });
     // A lost connection: a notice while the watch reconnects with the same login in the background.
     auto *watch = new TConnectionWatch(ShellDb::Database(), &app);
+    watch->setHeartbeat(2000);
     new TConnectionBanner(watch, nullptr);
     // SIGTERM and SIGINT close the program as its exit command does, without the exit question.
     InstallExitSignals([] {

@@ -1,22 +1,31 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+#include <future>
 
 class TFibDatabase;
 
 // Waits for a lost database connection to come back without blocking the windows: from the moment the
 // connection reports itself lost it tries to open it again with the same login, with a back-off from
-// minDelayMs doubling up to maxDelayMs, until it succeeds. Windows learn of both ends through the signals
-// (the shell shows a "connection lost, waiting" notice; datasets re-read on restored).
+// minDelayMs doubling up to maxDelayMs, until it succeeds (each try asks the server on another thread first
+// whether it answers). Meanwhile every call on the connection fails at once as lost. Windows learn of both
+// ends through the signals (the shell shows a "connection lost, waiting" notice; datasets re-read on
+// restored).
 class TConnectionWatch : public QObject
 {
     Q_OBJECT
 public:
     explicit TConnectionWatch(TFibDatabase *db, QObject *parent = nullptr);
+    ~TConnectionWatch() override;
 
     int minDelayMs = 250;
     int maxDelayMs = 4000;
+    // While connected to a server, how often the connection is pinged, so that an idle workstation shows the
+    // notice too (0: never).
+    void setHeartbeat(int ms);
     bool waiting() const { return m_waiting; }
     int attempts() const { return m_attempts; }
     int currentDelayMs() const { return m_delay; }
@@ -28,7 +37,10 @@ signals:
 private:
     void onLost();
     void tryNow();
-    TFibDatabase *m_db;
+    void beat();
+    QTimer m_heartbeat;
+    QPointer<TFibDatabase> m_db;
+    std::future<bool> m_probe;
     QTimer m_timer;
     bool m_waiting = false;
     int m_attempts = 0;

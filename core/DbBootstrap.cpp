@@ -351,8 +351,12 @@ bool unfinishedOnServer(const QString &name, const CreateOptions &o)
         tr.Commit();
         return row.value(0).toInt();
     };
-    const int marker = count(
-        QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'SYS_SCHEMA_VERSION'"));
+    // The marker is its row, not its table: a run killed between the two leaves the table empty.
+    const int marker =
+        count(QStringLiteral(
+            "select count(*) from rdb$relations where rdb$relation_name = 'SYS_SCHEMA_VERSION'")) > 0
+            ? count(QStringLiteral("select count(*) from sys_schema_version"))
+            : 0;
     const int ours = count(
         QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = 'CFG_PARAMETERS'"));
     const int tables =
@@ -366,6 +370,46 @@ bool unfinishedOnServer(const QString &name, const CreateOptions &o)
                 .arg(name));
     return true;
 }
+
+} // namespace
+
+bool databaseComplete(const QString &name, const CreateOptions &o)
+{
+    if (!isServerName(name) && !QFileInfo::exists(name))
+        return false;
+    TFibDatabase db;
+    db.DataBaseName = name;
+    db.UserName = o.adminUser;
+    db.Password = o.adminPassword;
+    try {
+        db.Open();
+    } catch (const EFIBError &e) {
+        if (e.hasCode(isc_io_error))
+            return false; // nothing there yet
+        throw;
+    }
+    TFibTransaction tr;
+    tr.setDefaultDatabase(&db);
+    tr.StartTransaction();
+    FibStatement st(&db, &tr);
+    bool complete = false;
+    try {
+        st.prepare(QStringLiteral("select first 1 version from sys_schema_version"));
+        st.execute({});
+        QVector<QVariant> row;
+        complete = st.fetch(row);
+    } catch (const EFIBError &e) {
+        if (e.sqlCode() != -204) // no marker table: not complete
+            throw;
+    }
+    st.free();
+    tr.Commit();
+    db.Close();
+    return complete;
+}
+
+namespace
+{
 
 void createOnServer(const QString &name, const CreateOptions &o, const QStringList &schema,
                     const QStringList &demo, const QStringList &final)

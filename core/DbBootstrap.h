@@ -63,6 +63,10 @@ struct CreateOptions {
 void createDatabase(const QString &name, const CreateOptions &options);
 void createDatabase(const QString &path, bool withDemo, const QString &dbDir = QString());
 
+// Whether the database exists and carries the marker row (a creation that finished); a rerun of the creation
+// command then completes only what follows the database (the workstation login, the demo working folder).
+bool databaseComplete(const QString &name, const CreateOptions &options);
+
 // On a server: makes the workstation login a user of the server with the given database password when it is
 // not one yet (an existing user keeps its password). Returns true when the user was created. The name is
 // written as a quoted identifier and the password as a literal with its quotes doubled (CREATE USER takes no

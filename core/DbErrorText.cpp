@@ -111,6 +111,10 @@ QString FormatDbError(int sqlCode, const QString &rawText, bool confirm)
 
 int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons, bool confirm)
 {
+    // A lost connection or another workstation's change says what happened and what to do, not the server's
+    // text.
+    if (error.kind() == ErrorKind::ConnectionLost || error.kind() == ErrorKind::Conflict)
+        return ShowAppError(error, buttons, confirm);
     const QString message = FormatDbError(error.sqlCode(), error.message(), confirm);
     if (message.isEmpty())
         return 0;
@@ -120,6 +124,13 @@ int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons, bo
             : (buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton);
     return MessageBoxes().show(confirm ? MsgKind::Question : MsgKind::Information, message, QString(),
                                buttons, def);
+}
+
+QString ConnectionLostUnknownText()
+{
+    return QStringLiteral(
+        "Связь с базой данных потеряна во время записи; записано ли последнее действие, "
+        "неизвестно. Когда связь восстановится, проверьте его результат, прежде чем повторять.");
 }
 
 int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, bool confirm)
@@ -132,6 +143,8 @@ int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, b
         message =
             QStringLiteral("Эти данные одновременно изменяет другое рабочее место; изменения не записаны. "
                            "Повторите действие.");
+    else if (error.kind() == ErrorKind::ConnectionLost && error.outcomeUnknown())
+        message = ConnectionLostUnknownText();
     else if (error.kind() == ErrorKind::ConnectionLost)
         message =
             QStringLiteral("Связь с базой данных потеряна; последнее действие не записано. Повторите его, "

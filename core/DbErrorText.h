@@ -19,6 +19,9 @@ QString FormatDbError(int sqlCode, const QString &rawText, bool confirm);
 int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                 bool confirm = false);
 
+// What the user is told when the connection went during a commit whose effect could not be looked up.
+QString ConnectionLostUnknownText();
+
 // Shows any of the program's errors where the user acted: a database error as ShowDbError does (after the
 // context it gathered), any other with its context and text. Returns the button pressed.
 int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons = QMessageBox::Ok,

@@ -38,6 +38,9 @@ public:
         if (!what.isEmpty())
             m_context << what;
     }
+    // A lost connection at a commit: the work may or may not have been written.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    void setOutcomeUnknown(bool on = true) { m_outcomeUnknown = on; }
     // The context, outermost first, then the message: one line each.
     QString fullText() const
     {
@@ -52,6 +55,7 @@ private:
     ErrorKind m_kind;
     QString m_message;
     QStringList m_context;
+    bool m_outcomeUnknown = false;
 };
 
 // Runs f; an EAppError leaving it gets `what` added to its context and goes on up.

@@ -1,5 +1,6 @@
 #include "core/FibDatabase.h"
 
+#include "core/DbLink.h"
 #include "core/ExitSignals.h"
 
 #include <QDate>
@@ -13,14 +14,123 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 using namespace Firebird;
 
+// What the reply watch knows of one connection: whether a call is waiting on the server and since when, and
+// the sockets that reach the server.
+struct TFibDatabase::CallState {
+    std::atomic<qint64> since{0}; // steady-clock ms at the start of the outermost pending call; 0: none
+    int depth = 0;                // nesting of calls (the connection's own thread only)
+    int timeoutMs = 0;
+    DbLink::ServerAddress addr;
+    std::mutex m;
+    std::set<int> fds;
+};
+
 namespace
 {
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::function<void(qint64)> &longCallHook()
+{
+    static std::function<void(qint64)> hook;
+    return hook;
+}
+
+// One thread for the process: every 100 ms it looks at the server connections with a call pending longer
+// than their time-out, asks each such server whether it answers, and cuts the sockets of one that does not.
+class ReplyWatch
+{
+public:
+    static ReplyWatch &instance()
+    {
+        static ReplyWatch *w = new ReplyWatch; // never destroyed: the thread may outlive static objects
+        return *w;
+    }
+    void add(const std::shared_ptr<TFibDatabase::CallState> &c)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(c);
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+            m_thread.detach();
+        }
+    }
+    void remove(const TFibDatabase::CallState *c)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.erase(
+            std::remove_if(m_calls.begin(), m_calls.end(), [c](const auto &w) { return w.get() == c; }),
+            m_calls.end());
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::vector<std::shared_ptr<TFibDatabase::CallState>> calls;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                calls = m_calls;
+            }
+            for (const auto &c : calls) {
+                const qint64 since = c->since.load();
+                if (!since || steadyMs() - since < c->timeoutMs)
+                    continue;
+                if (DbLink::ServerAnswers(c->addr, std::clamp(c->timeoutMs / 2, 500, 2000)))
+                    continue; // a long statement on a live server
+                std::lock_guard<std::mutex> lock(c->m);
+                if (c->since.load() == since)
+                    DbLink::cutSockets(c->fds);
+            }
+        }
+    }
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<TFibDatabase::CallState>> m_calls;
+    std::thread m_thread;
+};
+
+// Marks a call on a connection as pending for the reply watch (the outermost one of nested calls).
+class CallScope
+{
+public:
+    explicit CallScope(TFibDatabase *db) : m_c(db ? db->callState() : nullptr)
+    {
+        if (m_c && m_c->depth++ == 0)
+            m_c->since.store(steadyMs());
+    }
+    ~CallScope()
+    {
+        if (!m_c || --m_c->depth > 0)
+            return;
+        const qint64 took = steadyMs() - m_c->since.exchange(0);
+        if (took > 1000 && longCallHook())
+            longCallHook()(took);
+    }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+private:
+    TFibDatabase::CallState *m_c;
+};
 
 TFibDatabase *g_defaultDb = nullptr;
 
@@ -70,10 +180,17 @@ QList<long> errorCodes(const ISC_STATUS *v)
 }
 
 // A status object for one client call: raises EFIBError when the call failed.
+//
+// Given the connection, the call is watched for a server that stops answering, and a lost connection is noted
+// on the connection (its dead attachment dropped, the loss reported) before the error goes up: every
+// statement, fetch, blob read and transaction call goes through here.
 class Status
 {
 public:
-    Status() : m_status(master()->getStatus()), m_wrap(m_status) {}
+    explicit Status(TFibDatabase *db = nullptr)
+        : m_status(master()->getStatus()), m_wrap(m_status), m_db(db), m_scope(db)
+    {
+    }
     ~Status() { m_status->dispose(); }
     CheckStatusWrapper *operator&() { return &m_wrap; }
     bool failed() const { return (m_status->getState() & IStatus::STATE_ERRORS) != 0; }
@@ -90,13 +207,18 @@ public:
         QString text = interpret(v);
         const QList<long> codes = errorCodes(v);
         m_wrap.clearException();
-        throw EFIBError(sqlCode, code, text, codes);
+        EFIBError e(sqlCode, code, text, codes);
+        if (m_db)
+            m_db->noteError(e);
+        throw e;
     }
     void clear() { m_wrap.clearException(); }
 
 private:
     IStatus *m_status;
     CheckStatusWrapper m_wrap;
+    TFibDatabase *m_db;
+    CallScope m_scope;
 };
 
 struct XpbBuilder {
@@ -211,7 +333,7 @@ void prepareEnvironment()
 
 // ---------------------------------------------------------------------------------------------
 
-TFibDatabase::TFibDatabase(QObject *owner) : QObject(owner)
+TFibDatabase::TFibDatabase(QObject *owner) : QObject(owner), m_call(std::make_shared<CallState>())
 {
     m_defaultTr = new TFibTransaction(this);
     m_defaultTr->setObjectName(QStringLiteral("trDef"));
@@ -224,6 +346,7 @@ TFibDatabase::~TFibDatabase()
         Close();
     } catch (...) {
     }
+    ReplyWatch::instance().remove(m_call.get());
     if (g_defaultDb == this)
         g_defaultDb = nullptr;
     for (FibStatement *s : m_statements)
@@ -245,7 +368,21 @@ void TFibDatabase::setDefaultDatabase(TFibDatabase *db)
     g_defaultDb = db;
 }
 
+void TFibDatabase::setLongCallHook(std::function<void(qint64)> hook)
+{
+    longCallHook() = std::move(hook);
+}
+
 void TFibDatabase::Open()
+{
+    if (m_att)
+        return;
+    if (m_lost && m_background) // the watch reconnects; meanwhile every call fails at once as lost
+        requireAttachment();
+    OpenAgain();
+}
+
+void TFibDatabase::OpenAgain()
 {
     if (m_att)
         return;
@@ -271,6 +408,10 @@ void TFibDatabase::Open()
     XpbBuilder dpb(IXpbBuilder::DPB);
     attachParams(dpb, UserName, Password, RoleName);
     dpb.str(isc_dpb_lc_ctype, cs.toUtf8());
+    if (!ProcessName.isEmpty())
+        dpb.str(isc_dpb_process_name, ProcessName.toUtf8());
+    const DbLink::ServerAddress addr = DbLink::parseDatabaseName(DataBaseName);
+    const std::set<int> before = DbLink::socketsTo(addr);
     IProvider *prov = master()->getDispatcher();
     Status st;
     IAttachment *att =
@@ -278,6 +419,22 @@ void TFibDatabase::Open()
     prov->release();
     st.check();
     m_att = att;
+    if (addr.remote()) {
+        // The sockets this attachment opened are the ones a stopped server leaves hanging.
+        std::set<int> mine;
+        for (int fd : DbLink::socketsTo(addr))
+            if (!before.count(fd))
+                mine.insert(fd);
+        {
+            std::lock_guard<std::mutex> lock(m_call->m);
+            m_call->fds = mine;
+            m_call->addr = addr;
+            m_call->timeoutMs = replyTimeoutMs;
+        }
+        ReplyWatch::instance().remove(m_call.get());
+        if (replyTimeoutMs > 0)
+            ReplyWatch::instance().add(m_call);
+    }
     // The embedded engine starts its threads here; SIGTERM and SIGINT stay with the program's exit path.
     ReinstallExitSignals();
     if (m_lost) {
@@ -288,23 +445,45 @@ void TFibDatabase::Open()
 
 void TFibDatabase::noteError(const EAppError &e)
 {
-    if (e.kind() != ErrorKind::ConnectionLost || !m_att)
+    if (e.kind() != ErrorKind::ConnectionLost || !m_att || m_closing)
         return;
-    Close();
     m_lost = true;
+    Close();
     emit connectionLost();
+}
+
+void TFibDatabase::Ping()
+{
+    IAttachment *att = requireAttachment();
+    Status st(this);
+    att->ping(&st);
+    st.check();
 }
 
 void TFibDatabase::Close()
 {
-    if (!m_att)
+    if (!m_att || m_closing)
         return;
+    m_closing = true;
+    struct Done {
+        TFibDatabase *db;
+        ~Done() { db->m_closing = false; }
+    } done{this};
     emit beforeDisconnect();
     for (FibStatement *s : m_statements)
         s->free();
-    for (TFibTransaction *t : m_transactions)
+    const QVector<TFibTransaction *> trs = m_transactions;
+    for (TFibTransaction *t : trs)
         t->detachFromDatabase();
-    Status st;
+    {
+        // A lost connection is not waited for again: its sockets are ended before the detach.
+        std::lock_guard<std::mutex> lock(m_call->m);
+        if (m_lost)
+            DbLink::cutSockets(m_call->fds);
+        m_call->fds.clear();
+    }
+    ReplyWatch::instance().remove(m_call.get());
+    Status st(this);
     m_att->detach(&st);
     if (st.failed())
         m_att->release(); // the connection is gone anyway; drop our handle
@@ -313,8 +492,12 @@ void TFibDatabase::Close()
 
 IAttachment *TFibDatabase::requireAttachment() const
 {
-    if (!m_att)
+    if (!m_att) {
+        if (m_lost) // a lost connection that was not opened again: fails as lost, not as a refused statement
+            throw EFIBError(-901, isc_network_error,
+                            QStringLiteral("Connection to the database lost; waiting for it to come back"));
         FibDetail::raise(QStringLiteral("Database not connected"), -901);
+    }
     return m_att;
 }
 
@@ -400,7 +583,7 @@ void TFibDatabase::ExecuteImmediate(const QString &sql, TFibTransaction *tr)
         t = &own;
     }
     t->ensureActive();
-    Status st;
+    Status st(this);
     att->execute(&st, t->handle(), 0, encode(sql).constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
                  nullptr);
     if (st.failed()) {
@@ -481,7 +664,7 @@ void TFibTransaction::StartTransaction()
     tpb.tag(wait ? isc_tpb_wait : isc_tpb_nowait);
     if (wait && lockTimeout > 0)
         tpb.num(isc_tpb_lock_timeout, lockTimeout);
-    Status st;
+    Status st(m_db);
     ITransaction *t = att->startTransaction(&st, tpb.length(), tpb.buffer());
     st.check();
     m_tra = t;
@@ -502,7 +685,7 @@ void TFibTransaction::Commit()
     if (!m_tra)
         return;
     endStatements();
-    Status st;
+    Status st(m_db);
     m_tra->commit(&st);
     st.check();
     m_tra = nullptr;
@@ -522,7 +705,7 @@ void TFibTransaction::CommitRetaining()
 {
     if (!m_tra)
         return;
-    Status st;
+    Status st(m_db);
     m_tra->commitRetaining(&st);
     st.check();
 }
@@ -532,7 +715,7 @@ void TFibTransaction::Rollback()
     if (!m_tra)
         return;
     endStatements();
-    Status st;
+    Status st(m_db);
     m_tra->rollback(&st);
     if (st.failed()) {
         // A broken connection cannot roll back; the server does it when the attachment goes.
@@ -547,7 +730,7 @@ void TFibTransaction::RollbackRetaining()
 {
     if (!m_tra)
         return;
-    Status st;
+    Status st(m_db);
     m_tra->rollbackRetaining(&st);
     st.check();
 }
@@ -631,7 +814,7 @@ void FibStatement::free()
         m_outMeta = nullptr;
     }
     if (m_stmt) {
-        Status st;
+        Status st(m_db);
         m_stmt->free(&st);
         if (st.failed())
             m_stmt->release();
@@ -650,7 +833,7 @@ void FibStatement::prepare(const QString &sql)
         FibDetail::raise(QStringLiteral("Statement has no transaction"));
     m_tr->ensureActive();
     IAttachment *att = m_db->requireAttachment();
-    Status st;
+    Status st(m_db);
     m_stmt = att->prepare(&st, m_tr->handle(), 0, m_db->encode(sql).constData(), SQL_DIALECT_V6,
                           IStatement::PREPARE_PREFETCH_METADATA);
     st.check();
@@ -659,7 +842,7 @@ void FibStatement::prepare(const QString &sql)
 
 void FibStatement::describe()
 {
-    Status st;
+    Status st(m_db);
     m_type = m_stmt->getType(&st);
     st.check();
     m_inMeta = m_stmt->getInputMetadata(&st);
@@ -837,7 +1020,7 @@ void FibStatement::execute(const QVector<QVariant> &params)
         shape[i] = s;
     }
 
-    Status st;
+    Status st(m_db);
     IMessageMetadata *meta = m_inMeta;
     IMetadataBuilder *builder = nullptr;
     bool same = true;
@@ -981,7 +1164,7 @@ bool FibStatement::fetch(QVector<QVariant> &row)
     } else {
         if (!m_cursor)
             return false;
-        Status st;
+        Status st(m_db);
         int r = m_cursor->fetchNext(&st, m_outBuf.data());
         st.check();
         if (r != IStatus::RESULT_OK) {
@@ -1077,7 +1260,7 @@ QVariant FibStatement::readValue(const unsigned char *buf, int i)
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, p, sizeof id);
-        Status st;
+        Status st(m_db);
         IBlob *blob = m_db->requireAttachment()->openBlob(&st, m_tr->handle(), &id, 0, nullptr);
         st.check();
         QByteArray data;
@@ -1110,7 +1293,7 @@ void FibStatement::closeCursor()
     m_singletonPending = false;
     if (!m_cursor)
         return;
-    Status st;
+    Status st(m_db);
     m_cursor->close(&st);
     if (st.failed())
         m_cursor->release();
@@ -1121,7 +1304,7 @@ qint64 FibStatement::rowsAffected() const
 {
     if (!m_stmt)
         return 0;
-    Status st;
+    Status st(m_db);
     ISC_UINT64 n = m_stmt->getAffectedRecords(&st);
     return st.failed() ? 0 : qint64(n);
 }

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace Firebird
@@ -37,9 +38,22 @@ public:
     QString Password;
     QString RoleName;
     QString CharSet = QStringLiteral("UTF8"); // connection character set (lc_ctype)
+    // How long a call on a server connection may wait for the server's reply before the server is asked
+    // whether it still answers; one that does not (a stopped server) has the call cut, which then fails as a
+    // lost connection. 0: wait as long as the call takes. Takes effect at the next Open().
+    int replyTimeoutMs = 0;
+    // The name the server shows for this program's connection (MON$REMOTE_PROCESS); empty: the client's own.
+    QString ProcessName;
+
+    // Called on the calling thread after a database call that took longer than a second (the program drops
+    // the taps that queued up meanwhile).
+    static void setLongCallHook(std::function<void(qint64 ms)> hook);
 
     // Opening a connection that was lost reconnects with the same login and reports connectionRestored.
+    // While a lost connection waits for the watch that reconnects it in the background, Open() fails at once
+    // as lost; OpenAgain() tries to reconnect in any case (the watch, an explicit log-on).
     void Open();
+    void OpenAgain();
     void Close();
     bool Connected() const { return m_att != nullptr; }
     // The server went away under this connection and it was not opened again yet.
@@ -47,7 +61,13 @@ public:
     // Notes a failure on this connection: a lost connection drops its dead attachment (its transactions went
     // with it on the server) and reports connectionLost once. Other errors change nothing.
     void noteError(const EAppError &e);
+    // One round trip to the server; a dead connection fails as lost (and is noted as above).
+    void Ping();
     void setConnected(bool on) { on ? Open() : Close(); }
+    // Set by the watch that reconnects a lost connection in the background: while lost, statements fail at
+    // once as lost instead of each trying to reconnect on its own.
+    void setReconnectsInBackground(bool on) { m_background = on; }
+    bool reconnectsInBackground() const { return m_background; }
 
     // The database's default transaction ("trDef"). Statements and datasets no longer fall back on it: one
     // that is given no transaction runs in the open unit of work, else in a transaction of its own
@@ -96,9 +116,17 @@ signals:
     void connectionLost();
     void connectionRestored();
 
+public:
+    // What the reply watch knows of a call pending on this connection (the data layer only).
+    struct CallState;
+    CallState *callState() const { return m_call.get(); }
+
 private:
     Firebird::IAttachment *m_att = nullptr;
     bool m_lost = false;
+    bool m_closing = false;
+    bool m_background = false;
+    std::shared_ptr<CallState> m_call;
     TFibTransaction *m_defaultTr = nullptr;
     TFibTransaction *m_unitTr = nullptr;
     unsigned m_charSetId = 0;

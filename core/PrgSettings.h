@@ -108,6 +108,9 @@ namespace Settings
 // From "config.ini".
 extern QString DatabaseName;
 extern QString CodePage;
+// Seconds a call on a server connection waits for the server's reply before a server that does not answer
+// counts as a lost connection ([System] DbReplyTimeout of config.ini; 0: no limit).
+extern int DbReplyTimeout;
 extern QString SkinName;
 extern QString DecodeMatrixSrc;
 extern QString Lang;

@@ -1,5 +1,6 @@
 #include "core/UnitOfWork.h"
 
+#include "core/DbLink.h"
 #include "core/eFibQuery.h"
 
 #include <QElapsedTimer>
@@ -168,9 +169,12 @@ void TUnitOfWork::Commit()
     } finishing{this};
     try {
         m_tr->Commit();
-    } catch (const EAppError &e) {
-        // A lost connection here leaves the outcome unknown: the caller looks the effect up before any retry.
+    } catch (EAppError &e) {
+        // A lost connection here leaves the outcome unknown: the caller looks the effect up before any retry,
+        // and one that cannot never tells the user that nothing was written.
         m_db->noteError(e);
+        if (e.kind() == ErrorKind::ConnectionLost)
+            e.setOutcomeUnknown();
         throw;
     }
 }
@@ -215,6 +219,26 @@ QList<DbRow> TUnitOfWork::Select(const QString &sql, const DbParams &params)
     return select(m_db, transaction(), sql, params);
 }
 
+UnitRetry RerunWhenLost()
+{
+    UnitRetry r;
+    r.alreadyDone = [] { return false; };
+    return r;
+}
+
+UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db)
+{
+    UnitRetry r;
+    r.alreadyDone = [table, &key, db] {
+        return key > 0 &&
+               TUnitOfWork(db)
+                   .SelectOne(QStringLiteral("select id from ") + table + QStringLiteral(" where id=:id"),
+                              {{QStringLiteral("id"), key}})
+                   .has_value();
+    };
+    return r;
+}
+
 bool WaitForConnection(TFibDatabase *db, int maxWaitMs)
 {
     if (!db)
@@ -222,10 +246,15 @@ bool WaitForConnection(TFibDatabase *db, int maxWaitMs)
     QElapsedTimer t;
     t.start();
     int delay = 50;
+    const DbLink::ServerAddress addr = DbLink::parseDatabaseName(db->DataBaseName);
     for (;;) {
         try {
-            db->Open();
-            return true;
+            // A stopped server would hold the attach for ever: it is asked first.
+            if (db->Connected() ||
+                DbLink::ServerAnswers(addr, int(std::clamp<qint64>(maxWaitMs - t.elapsed(), 100, 1000)))) {
+                db->OpenAgain();
+                return true;
+            }
         } catch (const EAppError &) {
         }
         if (t.elapsed() + delay > maxWaitMs)

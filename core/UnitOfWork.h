@@ -76,7 +76,7 @@ struct UnitRetry {
     // the generator before the insert). True: it was committed and is not run again. Without alreadyDone a
     // lost connection goes up to the caller as it came.
     std::function<bool()> alreadyDone;
-    int reconnectWaitMs = 15000;
+    int reconnectWaitMs = 6000;
 };
 
 enum class UnitOutcome {
@@ -89,6 +89,14 @@ enum class UnitOutcome {
 // open unit the work joins it and nothing is retried here (the outer unit's owner decides).
 UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const UnitRetry &retry = {},
                           TFibDatabase *db = nullptr);
+
+// Retry rules for a unit whose commit may meet a lost connection, so that the user is told "written" or "not
+// written", never "unknown". RerunWhenLost: a unit that sets values (an update, a delete, a recalculation)
+// runs again after the connection is back; once more writes it once. FoundByKey: a unit that inserts a row
+// under a key taken from the generator before the insert is found by that key (read when asked: the unit sets
+// it).
+UnitRetry RerunWhenLost();
+UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db = nullptr);
 
 // Waits until a lost connection is open again, trying with a back-off from 50 ms up to 1 s, for at most
 // maxWaitMs. True when connected.

@@ -84,6 +84,20 @@ int scalarInt(const QString &sql, int doc)
 
 } // namespace
 
+QString StaleLineDeletedText(const QString &name)
+{
+    return QStringLiteral("Строку «%1» удалили на другом рабочем месте; изменение не записано. Строки чека "
+                          "обновлены.")
+        .arg(name);
+}
+
+QString StaleQuantityText(const QString &name, double shown, double now)
+{
+    return QStringLiteral("Количество «%1» изменили на другом рабочем месте: было %2, теперь %3. Изменение не "
+                          "записано; строки чека обновлены.")
+        .arg(name, QString::number(shown), QString::number(now));
+}
+
 QString FormatCheckNum(int wsId, int employeeId, int counter)
 {
     return QString::number(wsId) + padded(employeeId) + padded(counter);
@@ -267,16 +281,23 @@ std::optional<DbRow> TCheckOperations::header(int id)
 
 QString TCheckOperations::NextCheckNum(int workDayId, int employeeId, int wsId)
 {
+    return TakeCheckNum(workDayId, employeeId, wsId);
+}
+
+QString TakeCheckNum(int workDayId, int employeeId, int wsId, TFibDatabase *db)
+{
+    TUnitOfWork unit(db);
+    unit.SelectOne(QStringLiteral("select id from jrn_work_days where id=:wd with lock"), {{"wd", workDayId}});
     // Only this workstation's checks count (workstation 1 must not read those of 12), and the counters are
     // compared as numbers, so wide employee ids and counters above 9999 repeat no number.
-    const auto rows =
-        allRows(stmt("nums", QStringLiteral("select num from jrn_hd_checks where work_day_id=:wd "
-                                            "and employee_id=:emp and ws_id=:ws "
-                                            "and coalesce(doc_type,0)=0")),
-                {{"wd", workDayId}, {"emp", employeeId}, {"ws", wsId}});
+    const auto rows = unit.Select(QStringLiteral("select num from jrn_hd_checks where work_day_id=:wd "
+                                                 "and employee_id=:emp and ws_id=:ws "
+                                                 "and coalesce(doc_type,0)=0"),
+                                  {{"wd", workDayId}, {"emp", employeeId}, {"ws", wsId}});
     int last = 0;
     for (const DbRow &r : rows)
         last = std::max(last, CheckNumCounter(r.value(QStringLiteral("num")).toString(), wsId, employeeId));
+    unit.Commit();
     return FormatCheckNum(wsId, employeeId, last + 1);
 }
 
@@ -366,7 +387,7 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
                                 ":ws, :ret, :tbl, :num, :wallet, :cur, :wd, :opened)"));
         bind(ins, p);
         ins.ExecQuery();
-    });
+    }, FoundByKey(QStringLiteral("jrn_hd_checks"), newId));
     card_key.clear();
     s.TableID = 0;
     if (qrJrnHdChecks.Active())
@@ -537,12 +558,32 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
         }
         QVariant timeStopPlan;
         double lineOriginPrice = 0;
+        QVariant staleGuardCnt;
         if (change) {
             const auto cur = firstRow(
                 stmt("line", QStringLiteral("select * from jrn_rc_checks where id=:id")), {{"id", lineId}});
-            if (!cur)
-                return Result::Nothing;
+            // The screen may show the line as it was before another workstation changed or deleted it: a change
+            // made from it is refused, saying what changed, and the lines are read again.
+            const QString lineName = line.value(QStringLiteral("name")).toString();
+            if (!cur) {
+                MessageBoxes().show(MsgKind::Information, StaleLineDeletedText(lineName), QString(),
+                                    QMessageBox::Ok, QMessageBox::Ok);
+                ReloadLines();
+                RefreshSchInfo();
+                emit linesChanged();
+                return Result::Refused;
+            }
             const double oldCnt = cur->value(QStringLiteral("cnt")).toDouble();
+            if (line.value(QStringLiteral("cnt")).toDouble() != oldCnt) {
+                MessageBoxes().show(MsgKind::Information,
+                                    StaleQuantityText(lineName, line.value(QStringLiteral("cnt")).toDouble(), oldCnt),
+                                    QString(), QMessageBox::Ok, QMessageBox::Ok);
+                qrJrnRcChecks.RefreshRow();
+                RefreshSchInfo();
+                emit linesChanged();
+                return Result::Refused;
+            }
+            staleGuardCnt = cur->value(QStringLiteral("cnt"));
             if (cur->value(QStringLiteral("print_cnt")).toInt() >= 1 && std::lround(oldCnt) != 0) {
                 refusal(1033, true);
                 return Result::Refused;
@@ -584,6 +625,16 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
             return Result::Refused;
         }
         int attempt = 0;
+        // A lost commit reply: the new line is looked up by the key it took before the insert; a changed
+        // quantity is set again (the same values), which writes it once in any case.
+        QVariant postedKey;
+        UnitRetry addRetry = RerunWhenLost();
+        if (!change)
+            addRetry.alreadyDone = [&] {
+                return !postedKey.isNull() &&
+                       Db::SelectOne(QStringLiteral("select id from jrn_rc_checks where id=:id"), {{"id", postedKey}})
+                           .has_value();
+            };
         PostLines(docId, [&](TUnitOfWork &) {
             if (attempt++ > 0 && qrJrnRcChecks.Active()) {
                 // The previous run was undone by a conflict: the list must not keep a row it posted.
@@ -658,19 +709,27 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                 for (const auto &[field, value] : values)
                     rc.FieldByName(QLatin1String(field))->setValue(value);
                 rc.Post();
+                postedKey = rc.FieldByName(QStringLiteral("ID"))->value();
                 appendedBetween = !ord.isNull();
             } else {
+                // Only over the quantity read above: another workstation's change in between is not written over.
                 TeFIBQuery &upd =
                     stmt("updrc", QStringLiteral("update jrn_rc_checks set to_print=1, cnt=:cnt, "
-                                                 "summa=:summa, time_stop_plan=:tsp where id=:id"));
+                                                 "summa=:summa, time_stop_plan=:tsp where id=:id and cnt=:old"));
                 bind(upd, {{"cnt", cnt},
                            {"summa", NumRound(NumRound(lineOriginPrice * cnt, 2) * (1 - d / 100), 2)},
                            {"tsp", timeStopPlan},
-                           {"id", lineId}});
+                           {"id", lineId},
+                           {"old", staleGuardCnt}});
                 upd.ExecQuery();
+                if (upd.RowsAffected() == 0)
+                    throw EAppError(ErrorKind::BadInput,
+                                    QStringLiteral("Строку «%1» только что изменили или удалили на другом рабочем "
+                                                   "месте; изменение не записано.")
+                                        .arg(line.value(QStringLiteral("name")).toString()));
             }
-        });
-    } catch (const EFIBError &e) {
+        }, addRetry);
+    } catch (const EAppError &e) {
         ShowAppError(e);
         result = Result::Refused;
     }
@@ -758,12 +817,13 @@ void TCheckOperations::recalcInUnit(int docId, const QVariant &discount)
     }
 }
 
-void TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork &)> &write)
+void TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork &)> &write,
+                                 const UnitRetry &retry)
 {
     RunUnitOfWork([&](TUnitOfWork &unit) {
         write(unit);
         recalcInUnit(docId, QVariant());
-    });
+    }, retry);
     // The order entry shows the check's new totals.
     if (docId == currentCheckId())
         RefreshSchInfo();
@@ -777,8 +837,8 @@ void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVarian
         ~Refresh() { emit self->refreshCheck(sender); }
     } refresh{this, sender};
     try {
-        RunUnitOfWork([&](TUnitOfWork &) { recalcInUnit(docId, discount); });
-    } catch (const EFIBError &e) {
+        RunUnitOfWork([&](TUnitOfWork &) { recalcInUnit(docId, discount); }, RerunWhenLost());
+    } catch (const EAppError &e) {
         ShowAppError(e);
     }
 }
@@ -838,7 +898,7 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
                    {"cur", known ? currencyId : CurrentSession().CurrencyID},
                    {"payer", payer.toInt() > 0 ? payer : QVariant()}});
         ins.ExecQuery();
-    });
+    }, FoundByKey(QStringLiteral("jrn_check_payments"), id));
     if (payments.Active())
         payments.FullRefresh();
     else
@@ -933,7 +993,7 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
                  {"summa", NumRound(price * cnt, 2)},
                  {"ts", stop ? QVariant(now) : line.value(QStringLiteral("time_stop"))},
                  {"id", lineId}});
-        });
+        }, RerunWhenLost());
         qrJrnRcChecks.RefreshRow();
         emit linesChanged();
         return CellAction::TimeBilled;
@@ -951,7 +1011,7 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
         PostLines(docId, [&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
                      {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
-        });
+        }, RerunWhenLost());
         qrJrnRcChecks.RefreshRow();
         emit linesChanged();
         return CellAction::Weighed;
@@ -1015,7 +1075,7 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         PostLines(docId, [&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
                      {{"id", line.value(QStringLiteral("id"))}});
-        });
+        }, RerunWhenLost());
         ReloadLines();
         qrJrnRcChecks.First();
     } else {
@@ -1029,7 +1089,7 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         }
         RunUnitOfWork([&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("delete from jrn_hd_checks where id=:id"), {{"id", docId}});
-        });
+        }, RerunWhenLost());
         qrJrnHdChecks.FullRefresh();
         qrJrnHdChecks.First();
         ReloadLines();

@@ -20,6 +20,15 @@ QString FormatCheckNum(int wsId, int employeeId, int counter);
 // The counter a number of this workstation and employee carries; 0 when the number is not theirs or its
 // counter is not a number.
 int CheckNumCounter(const QString &num, int wsId, int employeeId);
+// What a change made from a screen that shows a line as it was before another workstation deleted it or
+// changed its quantity says.
+QString StaleLineDeletedText(const QString &name);
+QString StaleQuantityText(const QString &name, double shown, double now);
+// The next number of a check of this workstation and employee in the work day, taken inside the unit of work
+// that inserts the check (joined here; null db: the program's database). The work day's row stays locked
+// until that unit ends, so two tills of one work day never take the same number: the second waits and then
+// runs its unit again (a conflict that RunUnitOfWork retries).
+QString TakeCheckNum(int workDayId, int employeeId, int wsId, TFibDatabase *db = nullptr);
 
 // The condition of the items on sale (dict_assortment t): a price row of the price type :type_price and
 // currency :currency is in force and the newest of them is not marked unused. The item list offers only
@@ -100,8 +109,10 @@ public:
     // Every write to the lines of check docId goes through here, whoever makes it (an item added, a
     // quantity, time billed, a weight, a timer started or stopped, a reject, a deletion): the write and the
     // check's repricing with the header's discount run in one unit of work, so no change of a line leaves
-    // the discounts of the check as they were, and a failure leaves both unwritten. Errors go up.
-    void PostLines(int docId, const std::function<void(TUnitOfWork &)> &write);
+    // the discounts of the check as they were, and a failure leaves both unwritten. Errors go up. retry
+    // says how a lost commit reply is settled (RerunWhenLost for updates and deletes; an insert looks its
+    // row up).
+    void PostLines(int docId, const std::function<void(TUnitOfWork &)> &write, const UnitRetry &retry = {});
     // Writes columns of a check's header (set: "col=:param, ..."; params hold the check's "id") in the unit
     // of work open, else alone. With headerFollowsSession the check also takes the session's wallet (when
     // there is one), currency and work day, as every header change made at the order entry and its closing

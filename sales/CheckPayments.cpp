@@ -400,10 +400,10 @@ TCheckPayments::Result TCheckPayments::ChoosePayer()
     if (chosen <= 0)
         return Result::Nothing;
     const int id = p.FieldByName(QStringLiteral("ID"))->value().toInt();
-    TUnitOfWork unit;
+    RunUnitOfWork([&](TUnitOfWork &) {
     Db::Exec(QStringLiteral("update jrn_check_payments set partner_id=:p where id=:id"),
              {{"p", chosen}, {"id", id}});
-    unit.Commit();
+    }, RerunWhenLost());
     p.FullRefresh();
     p.Locate(QStringLiteral("ID"), id);
     return Result::Done;
@@ -434,9 +434,9 @@ TCheckPayments::Result TCheckPayments::DeletePayment()
                              "Отмените начисление в гостиничной системе."));
         return Result::Refused;
     }
-    TUnitOfWork unit;
+    RunUnitOfWork([&](TUnitOfWork &) {
     Db::Exec(QStringLiteral("delete from jrn_check_payments where id=:id"), {{"id", id}});
-    unit.Commit();
+    }, RerunWhenLost());
     p.FullRefresh();
     ops.RefreshSchInfo();
     return Result::Done;
@@ -569,16 +569,17 @@ TCheckPayments::Result TCheckPayments::bindClient(const DbRow &hd, int clientId)
     }
     const int doc = hd.value(QStringLiteral("id")).toInt();
     {
-        TUnitOfWork unit;
-        ops.PostHeader(QStringLiteral("client_id=:c, sum_discount=0, auto_discount=0"),
-                       {{"c", clientId != 0 ? QVariant(clientId) : QVariant()}, {"id", doc}});
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            ops.PostHeader(QStringLiteral("client_id=:c, sum_discount=0, auto_discount=0"),
+                           {{"c", clientId != 0 ? QVariant(clientId) : QVariant()}, {"id", doc}});
+        }, RerunWhenLost());
     }
     ops.RecalcDiscounts(nullptr, doc, discount);
     if (kind == 2) {
-        TUnitOfWork unit;
-        Db::Exec(QStringLiteral("execute procedure add_bonus_sum(:doc)"), {{"doc", doc}});
-        unit.Commit();
+        // The procedure writes the check's bonus over: run again, it writes it once.
+        RunUnitOfWork([&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("execute procedure add_bonus_sum(:doc)"), {{"doc", doc}});
+        }, RerunWhenLost());
     }
     refreshChecks();
     return Result::Done;
@@ -604,9 +605,9 @@ TCheckPayments::Result TCheckPayments::SetDiscountPercent(const QString &typed)
     }
     const int doc = hd.value(QStringLiteral("id")).toInt();
     {
-        TUnitOfWork unit;
-        ops.PostHeader(QStringLiteral("auto_discount=0"), {{"id", doc}});
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            ops.PostHeader(QStringLiteral("auto_discount=0"), {{"id", doc}});
+        }, RerunWhenLost());
     }
     ops.RecalcDiscounts(nullptr, doc, discount);
     return Result::Done;
@@ -636,10 +637,11 @@ TCheckPayments::Result TCheckPayments::AddService()
     const RightTest t = StagedRight(Rights::ServiceCharge, hd);
     if (const RightCheck c = right(t, t); c != RightCheck::Passed)
         return fromRight(c);
-    TUnitOfWork unit;
-    Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc)"),
-             {{"doc", hd.value(QStringLiteral("id"))}});
-    unit.Commit();
+    // The procedure sets the check's one service row: run again, it writes it once.
+    RunUnitOfWork([&](TUnitOfWork &) {
+        Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc)"),
+                 {{"doc", hd.value(QStringLiteral("id"))}});
+    }, RerunWhenLost());
     refreshChecks();
     return Result::Done;
 }
@@ -659,12 +661,12 @@ TCheckPayments::Result TCheckPayments::DropService()
         paymentInfo(1152);
         return Result::Refused;
     }
-    TUnitOfWork unit;
+    RunUnitOfWork([&](TUnitOfWork &) {
     Db::Exec(
         QStringLiteral("delete from jrn_rc_checks where doc_id=:doc and assort_id=(select "
                        "cast(param_value as integer) from cfg_parameters where param_name='SERVICE ID')"),
         {{"doc", hd.value(QStringLiteral("id"))}});
-    unit.Commit();
+    }, RerunWhenLost());
     refreshChecks();
     return Result::Done;
 }
@@ -684,9 +686,9 @@ TCheckPayments::Result TCheckPayments::SetPersons(const QString &typed)
     }
     if (hd.value(QStringLiteral("persons")).toInt() != 0 && !AskYesNo(GetMessageText(1093)))
         return Result::Nothing;
-    TUnitOfWork unit;
-    ops.PostHeader(QStringLiteral("persons=:p"), {{"p", persons}, {"id", hd.value(QStringLiteral("id"))}});
-    unit.Commit();
+    RunUnitOfWork([&](TUnitOfWork &) {
+        ops.PostHeader(QStringLiteral("persons=:p"), {{"p", persons}, {"id", hd.value(QStringLiteral("id"))}});
+    }, RerunWhenLost());
     return Result::Done;
 }
 
@@ -699,18 +701,18 @@ TCheckPayments::Result TCheckPayments::SetTable(int tableId)
     if (tableId <= 0) {
         if (hd.value(QStringLiteral("table_id")).isNull() || !AskYesNo(GetMessageText(1092)))
             return Result::Nothing;
-        TUnitOfWork unit;
-        ops.PostHeader(QStringLiteral("table_id=null"), {{"id", doc}});
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            ops.PostHeader(QStringLiteral("table_id=null"), {{"id", doc}});
+        }, RerunWhenLost());
         return Result::Done;
     }
     const auto holder = Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where table_id=:t "
                                                      "and (date_term is null or date_term>=:today)"),
                                       {{"t", tableId}, {"today", Clock().now().date()}});
     {
-        TUnitOfWork unit;
-        ops.PostHeader(QStringLiteral("table_id=:t"), {{"t", tableId}, {"id", doc}});
-        unit.Commit();
+        RunUnitOfWork([&](TUnitOfWork &) {
+            ops.PostHeader(QStringLiteral("table_id=:t"), {{"t", tableId}, {"id", doc}});
+        }, RerunWhenLost());
     }
     if (holder)
         SetClient(holder->value(QStringLiteral("id")).toInt());
@@ -729,10 +731,10 @@ TCheckPayments::Result TCheckPayments::SetOpenTime(const QString &hour, const QS
     const QTime t = QTime::fromString(NormalizeTimeText(hour + QLatin1Char(':') + minute), u"hh:mm");
     if (!t.isValid())
         return Result::Nothing;
-    TUnitOfWork unit;
-    ops.PostHeader(QStringLiteral("open_time=:t"),
-                   {{"t", QDateTime(Clock().now().date(), t)}, {"id", hd.value(QStringLiteral("id"))}});
-    unit.Commit();
+    RunUnitOfWork([&](TUnitOfWork &) {
+        ops.PostHeader(QStringLiteral("open_time=:t"),
+                       {{"t", QDateTime(Clock().now().date(), t)}, {"id", hd.value(QStringLiteral("id"))}});
+    }, RerunWhenLost());
     refreshChecks();
     return Result::Done;
 }
@@ -745,10 +747,10 @@ TCheckPayments::Result TCheckPayments::SetFiscal(bool fiscal)
     const RightTest t = [](quint64 r) { return Rights::Has(r, Rights::FiscalFlag); };
     if (const RightCheck c = right(t, t); c != RightCheck::Passed)
         return fromRight(c);
-    TUnitOfWork unit;
-    ops.PostHeader(QStringLiteral("fiscal=:f"),
-                   {{"f", fiscal ? 1 : 0}, {"id", hd.value(QStringLiteral("id"))}});
-    unit.Commit();
+    RunUnitOfWork([&](TUnitOfWork &) {
+        ops.PostHeader(QStringLiteral("fiscal=:f"),
+                       {{"f", fiscal ? 1 : 0}, {"id", hd.value(QStringLiteral("id"))}});
+    }, RerunWhenLost());
     return Result::Done;
 }
 
@@ -869,7 +871,14 @@ bool TCheckPayments::FetchReservation(const QString &card)
     // The guest and the check's client are written before the hotel is called.
     int guestId = 0;
     {
-        TUnitOfWork unit;
+        // A lost commit reply: written when the check carries the guest the unit chose.
+        UnitRetry guestRetry;
+        guestRetry.alreadyDone = [&] {
+            const auto row =
+                Db::SelectOne(QStringLiteral("select client_id from jrn_hd_checks where id=:id"), {{"id", doc}});
+            return guestId > 0 && row && row->value(QStringLiteral("client_id")).toInt() == guestId;
+        };
+        RunUnitOfWork([&](TUnitOfWork &) {
         const auto row =
             Db::SelectOne(QStringLiteral("select first 1 id from dict_partners where card_key=:room "
                                          "and name=:name and attr_client=1 order by id"),
@@ -888,7 +897,7 @@ bool TCheckPayments::FetchReservation(const QString &card)
         }
         ops.PostHeader(QStringLiteral("client_id=:c, card_key=:room"),
                        {{"c", guestId}, {"room", card}, {"id", doc}});
-        unit.Commit();
+        }, guestRetry);
     }
     guest.guestId = QString::number(guestId);
 
@@ -910,7 +919,7 @@ bool TCheckPayments::FetchReservation(const QString &card)
     const QString guid = QUuid::createUuid().toString().toUpper();
     int postingRow = 0;
     {
-        TUnitOfWork unit;
+        RunUnitOfWork([&](TUnitOfWork &) {
         postingRow = Db::SelectOne(
                          QStringLiteral("select gen_id(GEN_ID_JRN_HOTEL_POSTINGS,1) as id from rdb$database"))
                          ->value(QStringLiteral("id"))
@@ -930,7 +939,7 @@ bool TCheckPayments::FetchReservation(const QString &card)
              {"num", sentNum},
              {"wallet", wallet},
              {"emp", employee}});
-        unit.Commit();
+        }, FoundByKey(QStringLiteral("jrn_hotel_postings"), postingRow));
     }
     const HotelPosting answer =
         HotelLink().postCheck(guid, guest, doc, sentNum, wallet, employee, items, true);
@@ -972,10 +981,10 @@ bool TCheckPayments::settlePosting(const DbRow &hd, int postingRow, const QStrin
                                    int stateIfNotAccepted)
 {
     if (answer != HotelPosting::Accepted) {
-        TUnitOfWork unit;
+        RunUnitOfWork([&](TUnitOfWork &) {
         Db::Exec(QStringLiteral("update jrn_hotel_postings set state=:s where id=:id"),
                  {{"s", stateIfNotAccepted}, {"id", postingRow}});
-        unit.Commit();
+        }, RerunWhenLost());
         return false;
     }
     double amount = d(hd, "summa");
@@ -984,13 +993,20 @@ bool TCheckPayments::settlePosting(const DbRow &hd, int postingRow, const QStrin
     if (rate < 0)
         rate = 1.0;
     {
-        // The payment and the posting's acceptance go together.
-        TUnitOfWork unit;
+        // The payment and the posting's acceptance go together; a lost commit reply is looked up by the
+        // posting's payment.
+        UnitRetry paidRetry;
+        paidRetry.alreadyDone = [&] {
+            const auto row = Db::SelectOne(
+                QStringLiteral("select payment_id from jrn_hotel_postings where id=:id"), {{"id", postingRow}});
+            return row && !row->value(QStringLiteral("payment_id")).isNull();
+        };
+        RunUnitOfWork([&](TUnitOfWork &) {
         const int pay = ops.AddCheckPay(amount, rate, 4, currency_codes.value(0, CurrentSession().CurrencyID),
                                         ops.qrCheckPayments);
         Db::Exec(QStringLiteral("update jrn_hotel_postings set state=1, payment_id=:p where id=:id"),
                  {{"p", pay}, {"id", postingRow}});
-        unit.Commit();
+        }, paidRetry);
     }
     ops.qrCheckPayments.FullRefresh();
     plain(guid);

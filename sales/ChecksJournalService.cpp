@@ -255,16 +255,16 @@ void TChecksJournal::recalc(const QVariant &discount)
 namespace
 {
 // Runs a correction of the current check in one unit of work; a database error is shown and nothing stays.
+// Every correction sets values (header fields, the repricing, the service row, cost prices): after a lost
+// commit reply it runs again once the connection is back, which writes it once.
 template <class F> TChecksJournal::Result journalGuarded(TChecksJournal &j, F &&work)
 {
     TMessagesAfterCommit later;
     try {
-        TUnitOfWork unit;
-        work();
-        unit.Commit();
-    } catch (const EFIBError &e) {
+        RunUnitOfWork([&](TUnitOfWork &) { work(); }, RerunWhenLost());
+    } catch (const EAppError &e) {
         later.release();
-        ShowDbError(e);
+        ShowAppError(e);
         j.Refresh();
         return TChecksJournal::Result::Refused;
     }
@@ -352,7 +352,7 @@ TChecksJournal::Result TChecksJournal::SetToPrint(bool toPrint)
         ops.PostLines(currentCheckId(), [&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=:v where id=:id"),
                      {{"v", toPrint ? 1 : 0}, {"id", row.value(QStringLiteral("id"))}});
-        });
+        }, RerunWhenLost());
     } catch (const EFIBError &e) {
         ShowDbError(e);
         Refresh();
@@ -371,7 +371,7 @@ TChecksJournal::Result TChecksJournal::SetRowNote(const QString &note)
         ops.PostLines(currentCheckId(), [&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("update jrn_rc_checks set notes=:v where id=:id"),
                      {{"v", note}, {"id", row.value(QStringLiteral("id"))}});
-        });
+        }, RerunWhenLost());
     } catch (const EFIBError &e) {
         ShowDbError(e);
         Refresh();

@@ -9,15 +9,8 @@ prog="${BUILD_DIR:-$root/build}/app/tavernalink"
 work=${TAVERNALINK_WORKDIR:-$root/var/demo}
 mkdir -p "$work" "$work/data"
 cd "$work"
-if [ ! -f demo.fdb ]; then
+# The creation writes config.ini last: a folder without it was interrupted, and the rerun completes it.
+if [ ! -f demo.fdb ] || [ ! -f config.ini ]; then
   "$prog" --create-database "$work/demo.fdb" --demo
-fi
-if [ ! -f config.ini ]; then
-  cat > config.ini <<INI
-[System]
-DataBaseName=$work/demo.fdb
-CodePage=UTF8
-LogType=append
-INI
 fi
 exec "$prog" "$@"

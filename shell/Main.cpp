@@ -260,6 +260,13 @@ void TMainForm::FormShow()
     WSReady = InitWSParams();
     if (!WSReady)
         showInfo(ShellMessage(1004));
+    // Two programs with one workstation id share its numbers and its work day: the second one says so.
+    try {
+        if (!IsEmbeddedDatabaseName(databaseName) && ShellDb::OtherProgramsOfWorkstation(s.workStationID) > 0)
+            showInfo(SameWorkstationText(s.workStationID));
+    } catch (const EFIBError &e) {
+        WriteDebug(QStringLiteral("workstation in use: ") + e.message());
+    }
 
     bool anyEmployee = true;
     try {
@@ -312,6 +319,14 @@ bool TMainForm::Reconnect(const QString &database, const QString &userName, cons
     ForceClose = true;
     postClose();
     return false;
+}
+
+QString SameWorkstationText(int workStationId)
+{
+    return QStringLiteral("Рабочее место номер %1 уже работает в другой программе. Каждому рабочему месту "
+                          "нужен свой номер (WorkStationID в настройках рабочей станции), иначе они делят "
+                          "номера чеков и смену.")
+        .arg(workStationId);
 }
 
 QString SecondOpenerText()
@@ -646,8 +661,8 @@ bool TMainForm::OpenWorkDay()
         WorkDayID = day.id;
         WorkDayStartAt = day.start;
         return true;
-    } catch (const EFIBError &e) {
-        ShowDbError(e);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
         return false;
     }
 }

@@ -137,3 +137,5 @@ void SetShutdownHook(std::function<void()> hook);
 
 // Shown when the database file is held open by another program's embedded engine.
 QString SecondOpenerText();
+// What a program started with a workstation id that another program uses now says.
+QString SameWorkstationText(int workStationId);

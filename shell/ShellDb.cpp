@@ -2,8 +2,10 @@
 
 #include "core/DbError.h"
 #include "core/FibDatabase.h"
+#include "core/PrgSettings.h"
 #include "core/eFibQuery.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace ShellDb
@@ -53,13 +55,29 @@ void Connect(const QString &databaseName, const QString &user, const QString &pa
     db.UserName = user;
     db.Password = password;
     db.CharSet = connectionCharSet(charset);
-    db.Open();
+    db.replyTimeoutMs = std::max(0, Settings::DbReplyTimeout) * 1000;
+    db.ProcessName = WorkstationProcessName(Settings::WorkStationID);
+    db.OpenAgain();
 }
 
 void Disconnect()
 {
     if (TFibDatabase *db = TFibDatabase::defaultDatabase(); db && db->Connected())
         db->Close();
+}
+
+QString WorkstationProcessName(int workStationId)
+{
+    return QStringLiteral("tavernalink workstation %1").arg(workStationId);
+}
+
+int OtherProgramsOfWorkstation(int workStationId)
+{
+    const auto row =
+        SelectOne(QStringLiteral("select count(*) as n from mon$attachments where "
+                                 "mon$attachment_id<>current_connection and mon$remote_process=:p"),
+                  {{QStringLiteral("p"), WorkstationProcessName(workStationId)}});
+    return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }
 
 bool TryLogin(const QString &databaseName, const QString &user, const QString &password, QString *error)

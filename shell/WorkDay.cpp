@@ -26,27 +26,45 @@ bool HasOpenChecks(int workDayId)
         .has_value();
 }
 
-Day Open(int walletId, int employeeId, int prevDayId, bool moveChecks)
+Day Open(int walletId, int employeeId, int prevDayId, bool moveChecks, TFibDatabase *db)
 {
-    TUnitOfWork work;
-    if (prevDayId > 0)
-        work.Exec(
-            QStringLiteral("update jrn_work_days set date_stop='now' where id=:id and date_stop is null"),
-            {{QStringLiteral("id"), prevDayId}});
-    const auto row =
-        work.SelectOne(QStringLiteral("insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id)"
-                                      "values('now',null,:wallet,:employee) returning id,date_start"),
-                       {{QStringLiteral("wallet"), walletId}, {QStringLiteral("employee"), employeeId}});
-    if (!row)
-        throw EFIBError(0, 0, QStringLiteral("the new work day was not returned"));
-    const Day day{row->value(QStringLiteral("id")).toInt(),
-                  row->value(QStringLiteral("date_start")).toDateTime()};
-    // Reservations (doc_type 1) stay where they are: their open_time is the reserved time.
-    if (moveChecks && prevDayId > 0)
-        work.Exec(QStringLiteral("update jrn_hd_checks set open_time='now',work_day_id=:day where "
-                                 "work_day_id=:prev and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"),
-                  {{QStringLiteral("day"), day.id}, {QStringLiteral("prev"), prevDayId}});
-    work.Commit();
+    Day day;
+    RunUnitOfWork(
+        [&](TUnitOfWork &work) {
+            // Cashiers of one wallet opening the day at the same moment: the wallet's row is held until the
+            // unit ends, and the second one finds the day the first opened and joins it.
+            work.SelectOne(QStringLiteral("select id from dict_wallets where id=:wallet with lock"),
+                           {{QStringLiteral("wallet"), walletId}});
+            const auto open = work.SelectOne(
+                QStringLiteral("select first 1 id,date_start from jrn_work_days where wallet_id=:wallet and "
+                               "date_stop is null order by date_start desc"),
+                {{QStringLiteral("wallet"), walletId}});
+            if (open && open->value(QStringLiteral("id")).toInt() != prevDayId) {
+                day = Day{open->value(QStringLiteral("id")).toInt(),
+                          open->value(QStringLiteral("date_start")).toDateTime(), true};
+                work.Commit();
+                return;
+            }
+            if (prevDayId > 0)
+                work.Exec(QStringLiteral(
+                              "update jrn_work_days set date_stop='now' where id=:id and date_stop is null"),
+                          {{QStringLiteral("id"), prevDayId}});
+            const auto row = work.SelectOne(
+                QStringLiteral("insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id)"
+                               "values('now',null,:wallet,:employee) returning id,date_start"),
+                {{QStringLiteral("wallet"), walletId}, {QStringLiteral("employee"), employeeId}});
+            if (!row)
+                throw EFIBError(0, 0, QStringLiteral("the new work day was not returned"));
+            day = Day{row->value(QStringLiteral("id")).toInt(),
+                      row->value(QStringLiteral("date_start")).toDateTime(), false};
+            // Reservations (doc_type 1) stay where they are: their open_time is the reserved time.
+            if (moveChecks && prevDayId > 0)
+                work.Exec(
+                    QStringLiteral("update jrn_hd_checks set open_time='now',work_day_id=:day where "
+                                   "work_day_id=:prev and coalesce(closed,0)=0 and coalesce(doc_type,0)=0"),
+                    {{QStringLiteral("day"), day.id}, {QStringLiteral("prev"), prevDayId}});
+        },
+        {}, db);
     return day;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+class TFibDatabase;
+
 #include <optional>
 
 // The work day's steps without a window: the main window asks the questions and calls these. Each writing
@@ -12,6 +14,7 @@ namespace WorkDay
 struct Day {
     int id = 0;
     QDateTime start;
+    bool joined = false; // another workstation of the wallet opened it meanwhile
 };
 
 // The latest work day of the wallet that is still open (no stop time), if any.
@@ -21,7 +24,9 @@ std::optional<Day> FindOpen(int walletId);
 bool HasOpenChecks(int workDayId);
 
 // Closes the previous day (when prevDayId > 0), opens a new one for the wallet and employee and, when asked,
-// moves the previous day's open checks into it: all written together or not at all. Returns the new day.
-Day Open(int walletId, int employeeId, int prevDayId, bool moveChecks);
+// moves the previous day's open checks into it: all written together or not at all. Returns the new day, or
+// the day another workstation of the wallet opened since prevDayId was read (joined, nothing written): a
+// wallet never gets two open days from two cashiers opening at once.
+Day Open(int walletId, int employeeId, int prevDayId, bool moveChecks, TFibDatabase *db = nullptr);
 
 } // namespace WorkDay

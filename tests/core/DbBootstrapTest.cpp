@@ -276,8 +276,24 @@ TEST(VenueServer, CreatedThroughTheServerTheWorkstationLoginConnectsAndReads)
     o.withDemo = false;
     QStringList steps;
     o.progress = [&](const QString &s) { steps << s; };
+    EXPECT_FALSE(DbBootstrap::databaseComplete(half, o));
     DbBootstrap::createDatabase(half, o);
     EXPECT_TRUE(steps.first().startsWith("Removing the unfinished")) << steps.join('|').toStdString();
+    EXPECT_TRUE(DbBootstrap::databaseComplete(half, o));
+    // Killed between the marker's table and its row: unfinished too, made again.
+    {
+        TFibDatabase db;
+        db.DataBaseName = half;
+        db.UserName = o.adminUser;
+        db.Password = o.adminPassword;
+        db.Open();
+        db.ExecuteImmediate("delete from sys_schema_version");
+    }
+    EXPECT_FALSE(DbBootstrap::databaseComplete(half, o));
+    steps.clear();
+    DbBootstrap::createDatabase(half, o);
+    EXPECT_TRUE(steps.first().startsWith("Removing the unfinished")) << steps.join('|').toStdString();
+    EXPECT_TRUE(DbBootstrap::databaseComplete(half, o));
 }
 
 } // namespace

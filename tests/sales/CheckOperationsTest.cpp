@@ -264,6 +264,31 @@ TEST_F(Demo, ChangeModeReductionNeedsConfirmationWithBit17)
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 4);
 }
 
+// Another till changes the check this screen shows (the same rows, read before): a change made from the stale
+// screen is refused with what changed, nothing is written over, and the lines are read again.
+TEST_F(Demo, ChangesFromAStaleScreenAreRefusedNamingWhatChanged)
+{
+    openCheck();
+    add(101, 3);
+    const int lineId = ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value().toInt();
+
+    Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=4 where id=:id"),
+             {{"id", lineId}}); // the other till
+    EXPECT_EQ(change(6), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), StaleQuantityText(QStringLiteral("Борщ"), 3, 4));
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 4);
+    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(),
+                     4);                                  // shown now
+    EXPECT_EQ(change(6), TCheckOperations::Result::Done); // from the fresh screen
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 6);
+
+    Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"), {{"id", lineId}});
+    EXPECT_EQ(change(2), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), StaleLineDeletedText(QStringLiteral("Борщ")));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from jrn_rc_checks")).toInt(), 0);
+    EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), 0);
+}
+
 TEST_F(Demo, RunningIndividualTimedServiceCanBeExtendedByItsOwnLine)
 {
     Db::Exec(

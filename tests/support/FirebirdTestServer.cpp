@@ -110,6 +110,24 @@ void FirebirdTestServer::kill()
     m_running = false;
 }
 
+int FirebirdTestServer::pid() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("pid")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+}
+
+void FirebirdTestServer::pause()
+{
+    if (const int p = pid(); p > 0)
+        ::kill(p, SIGSTOP);
+}
+
+void FirebirdTestServer::resume()
+{
+    if (const int p = pid(); p > 0)
+        ::kill(p, SIGCONT);
+}
+
 QString FirebirdTestServer::localPath(const QString &file) const
 {
     return m_dir.filePath(QStringLiteral("data/") + file);

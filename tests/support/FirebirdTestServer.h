@@ -21,6 +21,10 @@ public:
 
     // Kills the server at once (as a crash would) / starts it again on the same port.
     void kill();
+    // Stops the server process without ending it (SIGSTOP: its sockets stay open and never answer) / lets it
+    // go on (SIGCONT).
+    void pause();
+    void resume();
     bool start();
     void stop();
 
@@ -28,6 +32,7 @@ public:
 
 private:
     FirebirdTestServer();
+    int pid() const;
     bool script(const QStringList &args);
     QTemporaryDir m_dir;
     int m_port = 0;

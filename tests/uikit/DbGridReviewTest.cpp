@@ -172,7 +172,7 @@ TEST_F(GridReviewTest, DatabaseErrorsOfGridCommandsAreShown)
     ds.failOpen = lost;
     boxes.answer(QMessageBox::Cancel);
     EXPECT_NO_THROW(QTest::keyClick(grid, Qt::Key_F5));
-    EXPECT_TRUE(boxes.lastText().contains("Error reading data from the connection"));
+    EXPECT_TRUE(boxes.lastText().contains("Связь с базой данных потеряна")) << boxes.lastText().toStdString();
 
     ds.failOpen = nullptr;
     ds.open(); // open again; its next re-read fails
@@ -215,7 +215,7 @@ TEST_F(GridReviewTest, RefusedCheckBoxToggleIsTakenBack)
     };
     boxes.answer(QMessageBox::Cancel);
     QTest::keyClick(grid, Qt::Key_0);
-    EXPECT_TRUE(boxes.lastText().contains("lock conflict"));
+    EXPECT_TRUE(boxes.lastText().contains("другое рабочее место")) << boxes.lastText().toStdString();
     EXPECT_FALSE(grid->State & stIsEdit);
     EXPECT_EQ(ds.state(), TeGridDataSet::DsState::Browse);
     EXPECT_EQ(valueOf(ds, 1, 3), before);

@@ -1,0 +1,224 @@
+#include "core/ConnectionWatch.h"
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
+#include "tests/support/FirebirdTestServer.h"
+#include "tests/support/TcpRelay.h"
+#include "tests/support/TempDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
+
+// A workstation's connection through a relay that cuts it at chosen moments, and a server that stops
+// answering: every call fails as a lost connection (never anything else), the watch reconnects, and the next
+// call works at once.
+namespace
+{
+
+class ConnectionGuard : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        FirebirdTestServer &server = FirebirdTestServer::instance();
+        if (!server.running())
+            return;
+        TempDatabase t(TempDatabase::Schema);
+        t.exec("insert into jrn_work_days (id, wallet_id, date_start) values (7, 1, '2026-03-01 08:00');\n"
+               "insert into jrn_hd_checks (id, work_day_id, summa) values (1, 7, 0);\n");
+        t.db().Close();
+        QFile::remove(server.localPath("guard.fdb"));
+        QFile::copy(t.path(), server.localPath("guard.fdb"));
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server().running() || server().start()) << server().error().toStdString();
+        relay = std::make_unique<TcpRelay>(server().port());
+        db.DataBaseName =
+            QString::fromStdString(relay->databaseName(server().localPath("guard.fdb").toStdString()));
+        db.UserName = server().adminUser();
+        db.Password = server().adminPassword();
+        db.Open();
+        watch = std::make_unique<TConnectionWatch>(&db);
+        watch->minDelayMs = 50;
+        watch->maxDelayMs = 200;
+        TUnitOfWork u(&db);
+        u.Exec("delete from jrn_rc_checks");
+        u.Commit();
+    }
+
+    static FirebirdTestServer &server() { return FirebirdTestServer::instance(); }
+    int rowsWithKey(qint64 key)
+    {
+        return TUnitOfWork(&db)
+            .SelectOne("select count(*) as n from jrn_rc_checks where id = :id", {{"id", key}})
+            ->value("n")
+            .toInt();
+    }
+    static void addRow(TUnitOfWork &u, qint64 key)
+    {
+        u.Exec("insert into jrn_rc_checks (id, doc_id, assort_id, cnt, origin_price, price, summa) "
+               "values (:id, 1, 5, 1, 10, 10, 10)",
+               {{"id", key}});
+    }
+    // The watch brought the connection back and a statement runs at the first try.
+    void expectBackAndWorking()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !watch->waiting(); }, 5000));
+        EXPECT_TRUE(db.Connected());
+        EXPECT_NO_THROW(TUnitOfWork(&db).SelectOne("select first 1 id from jrn_work_days"));
+    }
+
+    std::unique_ptr<TcpRelay> relay;
+    TFibDatabase db;
+    std::unique_ptr<TConnectionWatch> watch;
+};
+
+} // namespace
+
+TEST_F(ConnectionGuard, AnIdleConnectionCutIsNoticedByTheHeartbeatAndComesBack)
+{
+    QSignalSpy lost(watch.get(), &TConnectionWatch::lost);
+    watch->setHeartbeat(100);
+    relay->cutAll();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost.count() == 1; }, 3000)); // no call needed
+    expectBackAndWorking();
+}
+
+TEST_F(ConnectionGuard, ACutInsideAFetchFailsAsLostAndTheStatementRunsAgainAfterwards)
+{
+    // More rows than one batch of the wire: the cursor goes back to the server while it is read.
+    const QString many = "execute block returns (n integer) as begin n = 0; while (n < 200000) do begin "
+                         "n = n + 1; suspend; end end";
+    TUnitOfWork u(&db);
+    TeFIBQuery q;
+    q.setDatabase(&db);
+    q.setTransaction(u.transaction());
+    q.setSQL(many);
+    q.ExecQuery();
+    q.Next();
+    relay->cutAll();
+    try {
+        for (int i = 0; i < 200000 && !q.Eof(); ++i)
+            q.Next();
+        ADD_FAILURE() << "the whole cursor came through a cut connection";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost) << e.message().toStdString();
+    }
+    EXPECT_TRUE(db.Lost());
+    EXPECT_TRUE(watch->waiting());
+    // Meanwhile a call fails at once as lost, not as a refused statement.
+    try {
+        TUnitOfWork(&db).SelectOne("select 1 from rdb$database");
+        ADD_FAILURE() << "ran while lost";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+    }
+    expectBackAndWorking();
+}
+
+TEST_F(ConnectionGuard, ACommitWhoseReplyIsLostIsLookedUpAndNeverWrittenTwice)
+{
+    // With the lookup: found written, run once.
+    const qint64 key = db.Gen_Id("GEN_ID_JRN_RC_CHECKS");
+    int runs = 0;
+    UnitRetry retry;
+    retry.alreadyDone = [&] { return rowsWithKey(key) == 1; };
+    const UnitOutcome outcome = RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            ++runs;
+            addRow(u, key);
+            if (runs == 1)
+                relay->dropNextReplyAndCut(); // the commit reaches the server, its reply never comes back
+        },
+        retry, &db);
+    EXPECT_EQ(outcome, UnitOutcome::FoundCommitted);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(rowsWithKey(key), 1);
+
+    // Without a lookup the user is not told that nothing was written.
+    const qint64 key2 = db.Gen_Id("GEN_ID_JRN_RC_CHECKS");
+    try {
+        RunUnitOfWork(
+            [&](TUnitOfWork &u) {
+                addRow(u, key2);
+                relay->dropNextReplyAndCut();
+            },
+            {}, &db);
+        ADD_FAILURE() << "the lost reply went unnoticed";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.outcomeUnknown());
+    }
+    expectBackAndWorking();
+    EXPECT_EQ(rowsWithKey(key2), 1); // it was written after all
+}
+
+TEST_F(ConnectionGuard, AStoppedServerBecomesALostConnectionWithinTheBoundAndALiveOneIsWaitedFor)
+{
+    // Straight to the server: the reply watch cuts its own sockets.
+    TFibDatabase direct;
+    direct.DataBaseName = server().databaseName("guard.fdb");
+    direct.UserName = server().adminUser();
+    direct.Password = server().adminPassword();
+    direct.replyTimeoutMs = 1000;
+    direct.Open();
+    TConnectionWatch directWatch(&direct);
+    directWatch.minDelayMs = 50;
+    directWatch.maxDelayMs = 200;
+    int longCalls = 0;
+    TFibDatabase::setLongCallHook([&](qint64) { ++longCalls; });
+
+    // A statement that waits on another transaction's lock for longer than the bound is not cut: the server
+    // answers the watch's question.
+    {
+        TFibDatabase holder;
+        holder.DataBaseName = direct.DataBaseName;
+        holder.UserName = direct.UserName;
+        holder.Password = direct.Password;
+        holder.Open();
+        TUnitOfWork hold(&holder);
+        hold.Exec("update jrn_hd_checks set summa = 1 where id = 1");
+        std::thread release([&] {
+            QThread::msleep(1600);
+            hold.Rollback();
+        });
+        try {
+            TUnitOfWork u(&direct);
+            u.Exec("update jrn_hd_checks set summa = 2 where id = 1");
+            u.Commit();
+        } catch (const EAppError &e) {
+            ADD_FAILURE() << "a waiting statement failed: " << e.message().toStdString();
+        }
+        release.join();
+        EXPECT_TRUE(direct.Connected());
+        EXPECT_EQ(longCalls, 1);
+    }
+
+    server().pause();
+    QElapsedTimer t;
+    t.start();
+    try {
+        TUnitOfWork(&direct).SelectOne("select count(*) from jrn_hd_checks");
+        ADD_FAILURE() << "a stopped server answered";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost) << e.message().toStdString();
+    }
+    EXPECT_LT(t.elapsed(), 4000); // the bound, the question to the server and the watch's tick
+    EXPECT_EQ(longCalls, 2);      // the taps made meanwhile are dropped by the program
+    EXPECT_TRUE(directWatch.waiting());
+    QTest::qWait(300);
+    EXPECT_TRUE(directWatch.waiting()); // not back while the server is stopped
+    server().resume();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !directWatch.waiting(); }, 6000));
+    EXPECT_NO_THROW(TUnitOfWork(&direct).SelectOne("select first 1 id from jrn_work_days"));
+    TFibDatabase::setLongCallHook({});
+}

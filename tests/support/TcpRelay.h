@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A TCP relay on loopback between a client and a server port, run on a thread of its own, that cuts the
+// connections at chosen moments: all at once (as a reset of the network), or right after the server's next
+// reply arrives (the reply swallowed: the client's request reached the server, its answer never the client).
+class TcpRelay
+{
+public:
+    explicit TcpRelay(int targetPort);
+    ~TcpRelay();
+    TcpRelay(const TcpRelay &) = delete;
+    TcpRelay &operator=(const TcpRelay &) = delete;
+
+    int port() const { return m_port; }
+    // "127.0.0.1/PORT:path" through the relay.
+    std::string databaseName(const std::string &path) const;
+
+    // Resets every connection now.
+    void cutAll();
+    // The next bytes any server sends are dropped and every connection reset.
+    void dropNextReplyAndCut();
+    // New connections are reset at once while refusing.
+    void setRefusing(bool on);
+    int connections() const;
+
+private:
+    struct Pair {
+        int client = -1, server = -1;
+    };
+    void run();
+    void closePair(Pair &p);
+    void wake();
+    int m_target;
+    int m_listen = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false}, m_cut{false}, m_dropReply{false}, m_refusing{false};
+    mutable std::mutex m_mutex;
+    std::vector<Pair> m_pairs;
+    bool m_dropping = false; // the relay's thread only
+    std::chrono::steady_clock::time_point m_dropDeadline;
+    std::thread m_thread;
+};
