@@ -147,9 +147,9 @@ TEST_F(Panel, EachButtonOpensItsWindowOnlyWithItsRight)
         quint64 rights;
         const char *opened; // nullptr: message 1022
     } cases[] = {
-        {"Sch_bt", Bit(Admin) | Bit(CashOperations), "ChecksJournalFrm"},
+        {"Sch_bt", Bit(Admin) | Bit(Rights::CashOperations), "ChecksJournalFrm"},
         {"Sch_bt", Bit(Admin), nullptr},
-        {"Sch_bt", Bit(CashOperations), nullptr},
+        {"Sch_bt", Bit(Rights::CashOperations), nullptr},
         {"btSch", 0, "MakeSalesFrm:Петров Иван"},
         {"btSch", Bit(NoCheckEntry) | DatabaseAdmin, nullptr},
         {"btTableReserv", Bit(Admin), "TablesMapFrm"},
@@ -160,7 +160,7 @@ TEST_F(Panel, EachButtonOpensItsWindowOnlyWithItsRight)
         {"btTabSotr", Bit(Admin), nullptr},
         {"btConfig", Bit(Rights::Settings), "LocalConfigFrm"},
         {"btConfig", Bit(Admin), nullptr},
-        {"btCash", Bit(CashOperations), "CashOperationsFrm"},
+        {"btCash", Bit(Rights::CashOperations), "CashOperationsFrm"},
         {"btCash", Bit(Admin), nullptr},
         {"btTransfer", 0, nullptr},
         {"btClients", Bit(Dictionaries), "DictClientsFrm:1"},
@@ -225,7 +225,7 @@ TEST_F(Panel, PagesRightsAndFiscalButtons)
     Settings::CashPrinter = "IKS";
     CurrentSession().WorkDayID = 3;
     CurrentSession().WorkDayStartAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
-    open(Bit(CashOperations) | Bit(Rights::Settings));
+    open(Bit(Rights::CashOperations) | Bit(Rights::Settings));
     f->btShowCash->click();
     EXPECT_EQ(f->pages->currentIndex(), 1);
     EXPECT_TRUE(f->btShowCash->isChecked());
