@@ -17,6 +17,7 @@
 #include "fiscal/ReceiptContract.h"
 #include "sales/TablesMapState.h"
 #include "shell/AdminPassword.h"
+#include "shell/AdminPasswordFrm.h"
 #include "shell/Pass.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
@@ -584,6 +585,10 @@ void TMainForm::AdminLogon()
         return;
     // The embedded engine admits any password: for a database file opened in-process the password is
     // checked against the stored hash before any connection is tried.
+    if (IsEmbeddedDatabaseName(databaseName) && !AdminPasswordIsSet(Settings::AdminPasswordHash)) {
+        ShowError(AdminPasswordNotSetText());
+        return;
+    }
     if (IsEmbeddedDatabaseName(databaseName) && !CheckAdminPassword(password, Settings::AdminPasswordHash)) {
         ShowError(GetLocaleText(QStringLiteral("system"), 47,
                                 QStringLiteral("Неверный пароль или имя пользователя.")));

@@ -44,7 +44,7 @@ public:
     bool InitWSParams();
     void CloseAndLogout();
     // Loads the settings at start-up (tests replace it).
-    std::function<void(ShellSettings &)> settingsLoader = &LoadShellSettings;
+    std::function<void(ShellSettings &)> settingsLoader = &LoadShellSettingsAtStart;
     std::function<int()> instanceCounter = &CountRunningInstances;
     // Exit without the question (a second copy, a failed connection).
     bool ForceClose = false;
