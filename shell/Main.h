@@ -137,3 +137,6 @@ void SetShutdownHook(std::function<void()> hook);
 
 // Shown when the database file is held open by another program's embedded engine.
 QString SecondOpenerText();
+// The refusal of a file that the engine does not read as a database ("file ... is not a valid database").
+QString NotADatabaseText(const QString &database);
+inline constexpr long kNotADatabaseCode = 335544323;
