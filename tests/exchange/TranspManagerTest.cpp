@@ -290,28 +290,27 @@ TEST(TranspScriptChild, LoadAndRun)
     std::_Exit(ok ? 0 : 1);
 }
 
-// The Transfer window's Cancel stops a run between steps even when the steps report nothing.
+// The Transfer window's Cancel stops a run between steps even when the steps report nothing: a click queued
+// during the third step is heard before a fourth one starts.
 TEST(TranspManager, CancelIsHeardBetweenSilentSteps)
 {
     TTranspManager tm;
     int calls = 0;
     tm.Steps[1] = [&](TTranspManager &, const QString &, const QString &) {
-        ++calls;
-        QTest::qSleep(5);
+        if (++calls == 3)
+            QTimer::singleShot(0, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *f = qobject_cast<TMsg1_fm *>(w); f && f->isVisible())
+                        QTest::mouseClick(f->btCancel, Qt::LeftButton);
+            });
         return false;
     };
     tm.Steps[2] = [](TTranspManager &, const QString &, const QString &) { return true; };
     std::vector<TScriptRow> rows = {Row(10, 1, 0, 0, 2), Row(20, 2, 0, 0, 1)};
     rows[1].on_err = 10;
     tm.ScriptDataSet().SetRows(rows);
-    QTimer::singleShot(40, [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *f = qobject_cast<TMsg1_fm *>(w); f && f->isVisible())
-                QTest::mouseClick(f->btCancel, Qt::LeftButton);
-    });
     EXPECT_FALSE(tm.ExecuteScript());
-    EXPECT_GT(calls, 1);
-    EXPECT_LT(calls, kMaxStepRepeats);
+    EXPECT_EQ(calls, 3);
 }
 
 // Random trees and jumps: each script is refused with a text or runs to its end.
