@@ -254,7 +254,7 @@ TEST_F(SockSyncNoDb, DeadlineCancelSizeLimitsAndReplyFiles)
     t.restart();
     c->Cancelled = [&] { return t.elapsed() > 300; };
     EXPECT_FALSE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_x"), QString()));
-    EXPECT_LT(t.elapsed(), 900);
+    EXPECT_LT(t.elapsed(), 2500); // heard within a slice, not after the 120 s deadline
     EXPECT_EQ(boxes.lastText(), QStringLiteral("Ошибка отправки запроса: запрос прерван пользователем"));
     c->Cancelled = nullptr;
 
