@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace
 {
@@ -22,6 +24,13 @@ public:
         m_window->setWindowTitle(QStringLiteral("Обмен данными"));
         m_window->Label1->clear();
         m_window->apb->setVisible(true);
+        // A request that takes long can be stopped between its waits.
+        m_cancel = new QPushButton(QStringLiteral("Отмена"), m_window);
+        m_cancel->setObjectName(QStringLiteral("btCancel"));
+        m_cancel->setMinimumHeight(40);
+        if (m_window->layout())
+            m_window->layout()->addWidget(m_cancel);
+        QObject::connect(m_cancel, &QPushButton::clicked, [this] { m_cancelled = true; });
         m_window->show();
         QApplication::processEvents();
     }
@@ -37,9 +46,16 @@ public:
         m_window->repaint();
         QApplication::processEvents();
     }
+    bool cancelRequested() override
+    {
+        QApplication::processEvents();
+        return m_cancelled;
+    }
 
 private:
     TReadCard_fm *m_window;
+    QPushButton *m_cancel = nullptr;
+    bool m_cancelled = false;
 };
 } // namespace
 

@@ -27,6 +27,7 @@
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
 #include "shell/AppGuard.h"
+#include "shell/AdminPasswordFrm.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Monitoring.h"
@@ -53,13 +54,16 @@ namespace
 // from the schema scripts (and the demo venue's data) without starting the windows. NAME is a file or
 // "host:/path" on a Firebird server; the server's administrator comes from the options or from ISC_USER and
 // ISC_PASSWORD. On a server the workstation login is made a server user with the password the program sends.
-// With --demo the working folder is made the demo workstation's (config.ini, settings store).
+// With --demo the working folder is made the demo workstation's (config.ini, settings store). For a database
+// file opened in-process, --admin-password (or TAVERNALINK_ADMIN_PASSWORD) sets this workstation's
+// administrator password; without either the first start asks for it.
 int createDatabaseCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QString path;
+    QString givenPassword;
     DbBootstrap::CreateOptions o;
     o.adminUser = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
     o.adminPassword = qEnvironmentVariable("ISC_PASSWORD");
@@ -71,7 +75,7 @@ int createDatabaseCommand(int argc, char **argv)
         else if (args[i] == QLatin1String("--admin-user") && i + 1 < args.size())
             o.adminUser = args[++i];
         else if (args[i] == QLatin1String("--admin-password") && i + 1 < args.size())
-            o.adminPassword = args[++i];
+            o.adminPassword = givenPassword = args[++i];
     }
     if (path.isEmpty()) {
         std::fprintf(stderr, "usage: tavernalink --create-database PATH|HOST:/PATH [--demo] "
@@ -114,6 +118,20 @@ int createDatabaseCommand(int argc, char **argv)
     } catch (const EFIBError &e) {
         std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
         return 1;
+    }
+    if (!server) {
+        // A database opened in-process: the administrator password of this workstation's log-in.
+        const QString adminPassword =
+            givenPassword.isEmpty() ? qEnvironmentVariable(kAdminPasswordEnv) : givenPassword;
+        QString error;
+        if (adminPassword.isEmpty()) {
+            std::printf("No administrator password given (--admin-password or %s): the first start asks "
+                        "for one\n",
+                        kAdminPasswordEnv);
+        } else if (!StoreAdminPassword(adminPassword, &error)) {
+            std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
     }
     if (o.withDemo) {
         QString error;

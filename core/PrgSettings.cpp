@@ -19,9 +19,8 @@ namespace
 
 // The workstation's database login when none is configured (user in capitals, password in lower case).
 constexpr char kBuiltInCashWord[] = "cashier";
-// The hash of the embedded engine's default administrator password, "masterkey" (AdminPassword.h).
-constexpr char16_t kDefaultAdminPasswordHash[] =
-    u"pbkdf2-sha256$100000$VGF2ZXLigG5saW5rLXNhAA==$DYU4BjV2LEyVAGsNGoW1BzNc/AlAaMOSNiSEVCW6NjY=";
+// No administrator password until the venue sets one (first start, --create-database or the panel).
+constexpr char16_t kDefaultAdminPasswordHash[] = u"";
 
 const QByteArray kMagic("TLSTORE1", 8);
 constexpr quint16 kFormatVersion = 1;

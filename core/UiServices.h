@@ -247,6 +247,8 @@ public:
     virtual void setCaption(const QString &caption) = 0;
     // Shows the current step and lets the window repaint.
     virtual void setLabel(const QString &text) = 0;
+    // Lets the window take input; true once the user pressed its Cancel.
+    virtual bool cancelRequested() { return false; }
 };
 using ProgressWindowFactory = std::function<std::unique_ptr<IProgressWindow>()>;
 void setProgressWindowFactory(ProgressWindowFactory factory); // empty: no window

@@ -194,6 +194,18 @@ std::unique_ptr<TSockSync> SetUpSyncClient()
     return client;
 }
 
+namespace
+{
+// The reply files a dictionary download writes.
+QStringList replyNames()
+{
+    QStringList names;
+    for (const TSyncDictionary &d : SyncDictionaries())
+        names << d.request;
+    return names;
+}
+} // namespace
+
 bool DownloadDictionaries(IProgressWindow &window, TSockSync &client)
 {
     window.setCaption(ExchangeCaption);
@@ -217,7 +229,10 @@ bool UpdateDictionaries()
     bool result = false;
     try {
         client = SetUpSyncClient();
-        if (DownloadDictionaries(*window, *client)) {
+        client->Cancelled = [w = window.get()] { return w->cancelRequested(); };
+        if (!DownloadDictionaries(*window, *client)) {
+            TSockSync::RemoveReplyFiles(replyNames());
+        } else {
             // The whole run is one unit of work that never waits for rows another workstation holds: a lost
             // connection or a killed program leaves every dictionary as it was; a table whose document fails
             // goes back to how it was before it.
@@ -249,6 +264,7 @@ bool UpdateDictionaries()
             }
         }
     } catch (const EAppError &e) {
+        TSockSync::RemoveReplyFiles(replyNames());
         ShowError(SyncText(18, QStringLiteral("Ошибка обновления справочников")) + e.message());
         logError(client.get(), QStringLiteral("Error while updating table:") + e.message());
         result = false;
@@ -352,6 +368,7 @@ bool SendChecks(bool interactive)
     bool result = false;
     try {
         client = SetUpSyncClient();
+        client->Cancelled = [w = window.get()] { return w->cancelRequested(); };
         window->setLabel(SyncText(42, QStringLiteral("Передаются счета...")));
         result = true;
         for (const TUploadDefinition &d : UploadDefinitions())

@@ -10,6 +10,7 @@
 #include "core/eFibQuery.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -20,6 +21,11 @@
 #include <QTcpSocket>
 #include <QXmlStreamReader>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -205,6 +211,12 @@ QString TSockSync::ReplyFileName(const QString &tableName)
     return QDir(ProgramFile(QStringLiteral("data"))).filePath(tableName + QStringLiteral(".txt"));
 }
 
+void TSockSync::RemoveReplyFiles(const QStringList &names)
+{
+    for (const QString &name : names)
+        QFile::remove(ReplyFileName(name));
+}
+
 void TSockSync::reportSendError(const QString &error, bool blob)
 {
     WriteLog(QStringLiteral(": Sending error - ") + error);
@@ -227,26 +239,51 @@ TSockSync::Receive TSockSync::exchange(const QByteArray &frame, QByteArray &repl
         return Receive::ConnectFailed;
     }
     QString error;
+    const QDeadlineTimer deadline(RequestDeadlineMs);
+    QDeadlineTimer silence(ReadTimeoutMs);
+    // Waits in short slices, so that the whole request keeps its deadline and Cancel is heard.
+    auto wait = [&](bool forWrite) {
+        for (;;) {
+            if (Cancelled && Cancelled()) {
+                error = SyncText(47, QStringLiteral("запрос прерван пользователем"));
+                return false;
+            }
+            if (deadline.hasExpired()) {
+                error = SyncText(48, QStringLiteral("сервер не передал ответ за %1 с"))
+                            .arg(RequestDeadlineMs / 1000);
+                return false;
+            }
+            if (silence.hasExpired()) {
+                error = SyncText(49, QStringLiteral("сервер молчит дольше %1 с")).arg(ReadTimeoutMs / 1000.0);
+                return false;
+            }
+            const int slice = int(std::min<qint64>({qint64(100), deadline.remainingTime(), silence.remainingTime()}));
+            const bool ready = forWrite ? sock.waitForBytesWritten(std::max(slice, 1))
+                                        : sock.waitForReadyRead(std::max(slice, 1));
+            if (ready) {
+                silence.setRemainingTime(ReadTimeoutMs);
+                return true;
+            }
+            if (sock.error() != QAbstractSocket::SocketTimeoutError)
+                return false;
+        }
+    };
     sock.write(frame);
     while (error.isEmpty() && sock.bytesToWrite() > 0)
-        if (!sock.waitForBytesWritten(ReadTimeoutMs))
-            error = sock.error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("write time-out")
-                                                                        : sock.errorString();
-    // The reply ends when the server closes the connection; a silence longer than the read time-out is an
-    // error (a server that never closes must not freeze the workstation).
+        if (!wait(true) && error.isEmpty())
+            error = sock.errorString();
+    // The reply ends when the server closes the connection.
     while (error.isEmpty()) {
         reply += sock.readAll();
         if (reply.size() > MaxReplyBytes) {
-            error = QStringLiteral("reply larger than %1 bytes").arg(MaxReplyBytes);
+            error = SyncText(50, QStringLiteral("ответ сервера больше %1 байт")).arg(MaxReplyBytes);
             break;
         }
         if (sock.state() != QAbstractSocket::ConnectedState)
             break;
-        if (!sock.waitForReadyRead(ReadTimeoutMs)) {
-            if (sock.error() == QAbstractSocket::SocketTimeoutError) {
-                error = QStringLiteral("read time-out (%1 ms without data)").arg(ReadTimeoutMs);
-            } else if (sock.error() != QAbstractSocket::RemoteHostClosedError &&
-                       sock.state() == QAbstractSocket::ConnectedState) {
+        if (!wait(false) && error.isEmpty()) {
+            if (sock.error() != QAbstractSocket::RemoteHostClosedError &&
+                sock.state() == QAbstractSocket::ConnectedState) {
                 error = sock.errorString();
             } else {
                 reply += sock.readAll();
@@ -295,11 +332,33 @@ bool TSockSync::SendRequest(const QString &cmd, const QString &tableName, const 
         } else {
             text = fromAnsi(body);
         }
-        // Written to a new file that replaces the old one only when complete.
-        QSaveFile f(ReplyFileName(tableName));
-        if (!f.open(QIODevice::WriteOnly) || f.write("\xEF\xBB\xBF", 3) != 3 || f.write(text.toUtf8()) < 0 ||
-            !f.commit()) {
-            reportSendError(f.errorString(), false);
+        const QByteArray bytes = QByteArray("\xEF\xBB\xBF", 3) + text.toUtf8();
+        const QString path = ReplyFileName(tableName);
+        // The reply files together stay within their limit (a peer must not fill the disk).
+        qint64 kept = 0;
+        for (const QFileInfo &fi : QDir(QFileInfo(path).absolutePath())
+                                       .entryInfoList({QStringLiteral("*.txt")}, QDir::Files))
+            if (fi.absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+                kept += fi.size();
+        if (kept + bytes.size() > MaxReplyFilesBytes) {
+            reportSendError(SyncText(51, QStringLiteral("ответы сервера заняли бы на диске больше %1 байт"))
+                                .arg(MaxReplyFilesBytes),
+                            false);
+            return false;
+        }
+        // Written, readable by the owner only (it may hold employees' codes), to a new file that replaces the
+        // old one only when complete.
+        const QString part = path + QStringLiteral(".part");
+        QFile::remove(part);
+        QFile f(part);
+        const bool written = f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                             f.write(bytes) == bytes.size() && f.flush();
+        const QString why = f.errorString();
+        f.close();
+        if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(part);
+            reportSendError(written ? QString::fromLocal8Bit(std::strerror(errno)) : why, false);
             return false;
         }
         return true;
@@ -321,7 +380,9 @@ bool TSockSync::GetQueryResult(const QString &query)
         return false;
     ReplyDocument doc;
     QString error;
-    if (!readReplyDocument(path, doc, error) || doc.root != QLatin1String("qry_result") || doc.rows.isEmpty())
+    const bool read = readReplyDocument(path, doc, error);
+    QFile::remove(path);
+    if (!read || doc.root != QLatin1String("qry_result") || doc.rows.isEmpty())
         return false;
     const TSyncAttributes &row = doc.rows.front();
     const QString value = row.isEmpty() ? QString() : row.front().second;
@@ -445,7 +506,9 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     // The whole document is read before anything is written: a malformed file changes nothing.
     ReplyDocument doc;
     QString error;
-    if (!readReplyDocument(path, doc, error)) {
+    const bool read = readReplyDocument(path, doc, error);
+    QFile::remove(path); // read whole; nothing of the server's reply stays on the disk
+    if (!read) {
         WriteLog(QStringLiteral(": XML parse error - ") + error);
         ShowError(SyncText(24, QStringLiteral("Ошибка загрузки таблицы")) + QLatin1Char(' ') + tableName +
                   QStringLiteral(": ") + error);

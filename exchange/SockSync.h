@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TFibDatabase;
@@ -64,6 +65,8 @@ public:
 
     // The reply file of a table name.
     static QString ReplyFileName(const QString &tableName);
+    // Removes the reply files of these names (after they were applied, or when a run fails).
+    static void RemoveReplyFiles(const QStringList &names);
 
     TFibDatabase *Db() const { return FDB.get(); }
     TFibTransaction *Tr() const { return FTr.get(); }
@@ -79,8 +82,14 @@ public:
     int QryResult = 0;
     // A reply that stays silent this long (no byte) is an error while receiving.
     int ReadTimeoutMs = 30000;
+    // A whole request (connect, send, the complete reply) ends within this, however the peer paces it.
+    int RequestDeadlineMs = 120000;
     // Replies larger than this are refused (a peer sending without end must not exhaust memory).
     qint64 MaxReplyBytes = qint64(512) * 1024 * 1024;
+    // The reply files kept at once in the data folder may not grow past this together.
+    qint64 MaxReplyFilesBytes = qint64(1024) * 1024 * 1024;
+    // Asked between waits of a request: true stops it (the progress window's Cancel).
+    std::function<bool()> Cancelled;
     // The last reply file that could not be read as a document (for the caller's summary).
     bool LastTableFailed = false;
 

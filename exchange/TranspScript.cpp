@@ -9,6 +9,9 @@
 #include <shapefil.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <set>
 #include <cstring>
 
 namespace
@@ -130,6 +133,94 @@ bool TScriptTable::Load(const QString &fileName, QString *error)
         m_rows.push_back(r);
     }
     DBFClose(h);
+    if (!CheckScriptRows(m_rows, error)) {
+        *error = QStringLiteral("Сценарий %1 отклонен: %2").arg(fileName, *error);
+        m_rows.clear();
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+QString NumList(const TScriptTable &t, const std::vector<int> &indices)
+{
+    QStringList nums;
+    for (int i : indices)
+        nums << QString::number(t.row(i).num);
+    return nums.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+bool CheckScriptRows(const std::vector<TScriptRow> &rows, QString *error)
+{
+    TScriptTable t;
+    t.SetRows(rows);
+    // Parents: a walk up from each row over the rows carrying the parent's id must reach the top.
+    std::map<int, std::vector<int>> byId;
+    for (int i = 0; i < int(rows.size()); ++i)
+        byId[rows[size_t(i)].id].push_back(i);
+    for (int i = 0; i < int(rows.size()); ++i) {
+        std::vector<int> path{i};
+        std::vector<int> stack{rows[size_t(i)].parent};
+        std::set<int> seen;
+        while (!stack.empty()) {
+            const int parent = stack.back();
+            stack.pop_back();
+            if (parent == 0 || !seen.insert(parent).second)
+                continue;
+            if (parent == rows[size_t(i)].id) {
+                if (error)
+                    *error = QStringLiteral("строка %1 (id %2) оказывается своим же предком (поле parent)")
+                                 .arg(rows[size_t(i)].num)
+                                 .arg(rows[size_t(i)].id);
+                return false;
+            }
+            const auto it = byId.find(parent);
+            if (it == byId.end())
+                continue;
+            for (int j : it->second)
+                stack.push_back(rows[size_t(j)].parent);
+        }
+    }
+    // Jumps: per level, the positions from which the end of the level can be reached.
+    std::set<std::pair<int, int>> levels;
+    for (const TScriptRow &r : rows)
+        levels.insert({r.parent, r.parent == 0 ? 0 : r.action});
+    for (const auto &[parent, action] : levels) {
+        const std::vector<int> level = t.Level(parent, action);
+        const int n = int(level.size());
+        std::vector<std::array<int, 2>> next(static_cast<size_t>(n));
+        for (int p = 0; p < n; ++p)
+            for (int k = 0; k < 2; ++k)
+                next[size_t(p)][size_t(k)] = std::min(n, JumpPosition(t, level, p, k == 1) + 1);
+        std::vector<bool> ends(static_cast<size_t>(n), false);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int p = 0; p < n; ++p) {
+                if (ends[size_t(p)])
+                    continue;
+                for (int q : next[size_t(p)])
+                    if (q >= n || ends[size_t(q)]) {
+                        ends[size_t(p)] = changed = true;
+                        break;
+                    }
+            }
+        }
+        std::vector<int> trapped;
+        for (int p = 0; p < n; ++p)
+            if (!ends[size_t(p)])
+                trapped.push_back(level[size_t(p)]);
+        if (!trapped.empty()) {
+            if (error)
+                *error = QStringLiteral("переходы on_succ и on_err строк %1 образуют цикл, из которого "
+                                        "сценарий не выходит ни при успехе, ни при ошибке")
+                             .arg(NumList(t, trapped));
+            return false;
+        }
+    }
     return true;
 }
 

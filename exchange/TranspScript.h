@@ -51,6 +51,14 @@ private:
     std::vector<TScriptRow> m_rows;
 };
 
+// Whether the rows make a script that can run and end: no row is its own ancestor (its chain of parents
+// comes back to it), and in no level do the jumps trap the run (rows from which neither a success nor a
+// failure ever leads past the level's end). False with a text naming the rows.
+bool CheckScriptRows(const std::vector<TScriptRow> &rows, QString *error);
+
+// How many times one row may run within one pass over its level (a retry loop on failure ends there).
+inline constexpr int kMaxStepRepeats = 100;
+
 // Writes a script table (texts in DOS 866) for tools and the demo venue; false with a text.
 bool WriteScriptTable(const QString &fileName, const std::vector<TScriptRow> &rows, QString *error);
 

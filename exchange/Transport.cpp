@@ -172,6 +172,8 @@ bool TTranspManager::ExecuteScript()
             Msg1_fm = nullptr;
         m_createdView = false;
     }};
+    if (!CheckRows())
+        return false;
     return RunLevel(m_table.Level(0, 0), false);
 }
 
@@ -192,6 +194,8 @@ bool TTranspManager::ExecuteCurrent(int rowIndex)
             Msg1_fm = nullptr;
         m_createdView = false;
     }};
+    if (!CheckRows())
+        return false;
     const TScriptRow &r = m_table.row(rowIndex);
     std::vector<int> level = m_table.Level(r.parent, r.action);
     const auto it = std::find(level.begin(), level.end(), rowIndex);
@@ -202,12 +206,34 @@ bool TTranspManager::ExecuteCurrent(int rowIndex)
 bool TTranspManager::RunLevel(const std::vector<int> &rows, bool startTrue, int)
 {
     bool result = startTrue;
+    std::vector<int> runs(rows.size(), 0);
     for (int pos = 0; pos < int(rows.size()); ++pos) {
+        // Between steps the window's Cancel is heard even when a step reports nothing.
+        if (Msg1_fm)
+            Msg1_fm->ProcessEvents();
+        if (m_aborted)
+            return false;
+        if (++runs[size_t(pos)] > kMaxStepRepeats) {
+            Progress(QStringLiteral("Строка %1 сценария выполнена уже %2 раз (повтор по переходам "
+                                    "сценария): выполнение прервано.")
+                         .arg(m_table.row(rows[size_t(pos)]).num)
+                         .arg(kMaxStepRepeats));
+            return false;
+        }
         result = DoIt(rows, pos);
         if (m_aborted)
             return false;
     }
     return result;
+}
+
+bool TTranspManager::CheckRows()
+{
+    QString why;
+    if (CheckScriptRows(m_table.rows(), &why))
+        return true;
+    Progress(QStringLiteral("Сценарий отклонен: ") + why);
+    return false;
 }
 
 bool TTranspManager::DoIt(const std::vector<int> &rows, int &pos)

@@ -116,6 +116,7 @@ private:
     friend class TNetClients;
     struct Level;
     bool RunLevel(const std::vector<int> &rows, bool toEnd, int only = -1);
+    bool CheckRows(); // the rows set in code are held to the rules a read table is
     bool DoIt(const std::vector<int> &rows, int &pos);
     void WriteLog(const QString &line);
     void ReadRasStatus();

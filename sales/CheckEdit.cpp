@@ -1,4 +1,5 @@
 #include "sales/CheckEdit.h"
+#include "uikit/QuantityInput.h"
 #include "sales/SalesButton.h"
 
 #include "core/DbErrorText.h"
@@ -273,9 +274,14 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
         pad->move(at);
         if (pad->exec() != 1)
             return std::nullopt;
-        bool ok = false;
-        const double v = pad->Calc_ed->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        return ok ? std::optional<double>(v) : std::nullopt;
+        const bool returnCheck =
+            ops.qrJrnHdChecks.Active() && !ops.qrJrnHdChecks.IsEmpty() &&
+            ops.qrJrnHdChecks.FindField(QStringLiteral("RETURNED")) &&
+            ops.qrJrnHdChecks.FieldByName(QStringLiteral("RETURNED"))->value().toInt() == 1;
+        const TQuantityInput typed = ReadQuantity(pad->Calc_ed->text(), returnCheck);
+        if (!typed.value)
+            ShowError(typed.error);
+        return typed.value;
     };
     chooseItem = [this](const QStringList &items, const QString &title) {
         const QPoint at = mapToGlobal(QPoint(width() / 3, height() / 4));

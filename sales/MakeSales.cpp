@@ -1,4 +1,5 @@
 #include "sales/MakeSales.h"
+#include "uikit/QuantityInput.h"
 #include "sales/AssortSearch.h"
 #include "sales/CheckColors.h"
 #include "sales/CheckEdit.h"
@@ -604,12 +605,17 @@ void TMakeSalesFrm::grJrnRcChecksCellClick()
                                           : under.y());
         if (pad->exec() != 1)
             return;
-        bool ok = false;
-        const double value = pad->Calc_ed->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok)
+        const bool returnCheck =
+            ops.qrJrnHdChecks.Active() && !ops.qrJrnHdChecks.IsEmpty() &&
+            ops.qrJrnHdChecks.FindField(QStringLiteral("RETURNED")) &&
+            ops.qrJrnHdChecks.FieldByName(QStringLiteral("RETURNED"))->value().toInt() == 1;
+        const TQuantityInput typed = ReadQuantity(pad->Calc_ed->text(), returnCheck);
+        if (!typed.value) {
+            ShowError(typed.error);
             return;
+        }
         TCheckOperations::AddItem item;
-        item.cnt = value;
+        item.cnt = *typed.value;
         item.changeMode = true;
         item.fromEditor = true;
         ops.InsertRow(item);

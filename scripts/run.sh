@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, prepares the demo venue's working folder (its embedded database and
-# start-up file, each made only when absent) and starts the program there.
+# start-up file, each made only when absent) and starts the program there. TAVERNALINK_ADMIN_PASSWORD, when
+# set, becomes the demo's administrator password (Ctrl+Shift+Tab); otherwise the first start asks for one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"

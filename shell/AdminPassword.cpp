@@ -13,6 +13,10 @@ namespace
 
 constexpr int kIterations = 100000;
 
+// The default earlier versions wrote into every new settings store (the engine's default password).
+constexpr char kRetiredDefaultHash[] =
+    "pbkdf2-sha256$100000$VGF2ZXLigG5saW5rLXNhAA==$DYU4BjV2LEyVAGsNGoW1BzNc/AlAaMOSNiSEVCW6NjY=";
+
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
     const QByteArray pass = password.toUtf8();
@@ -42,6 +46,8 @@ QString HashAdminPassword(const QString &password)
 
 bool CheckAdminPassword(const QString &password, const QString &stored)
 {
+    if (!AdminPasswordIsSet(stored))
+        return false;
     const QStringList parts = stored.trimmed().split(u'$');
     if (parts.size() != 4 || parts[0] != QLatin1String("pbkdf2-sha256"))
         return false;
@@ -56,6 +62,12 @@ bool CheckAdminPassword(const QString &password, const QString &stored)
     const QByteArray actual = derive(password, salt, iterations);
     return actual.size() == expected.size() &&
            CRYPTO_memcmp(actual.constData(), expected.constData(), size_t(actual.size())) == 0;
+}
+
+bool AdminPasswordIsSet(const QString &stored)
+{
+    const QString s = stored.trimmed();
+    return !s.isEmpty() && s != QLatin1String(kRetiredDefaultHash);
 }
 
 bool IsEmbeddedDatabaseName(const QString &databaseName)

@@ -17,6 +17,7 @@
 #include "fiscal/ReceiptContract.h"
 #include "sales/TablesMapState.h"
 #include "shell/AdminPassword.h"
+#include "shell/AdminPasswordFrm.h"
 #include "shell/Pass.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
@@ -24,6 +25,7 @@
 #include "shell/WorkDay.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -204,7 +206,10 @@ void TMainForm::FormShow()
     databaseName = s.dataBaseName;
     if (databaseName.trimmed().isEmpty()) {
         showInfo(ShellMessage(1000), QMessageBox::Cancel);
+        // Nothing to connect to: the program ends without asking.
+        ForceClose = true;
         postClose();
+        return;
     }
     try {
         ExchangeService().Init(s.logType);
@@ -233,8 +238,10 @@ void TMainForm::FormShow()
     lbTime->setText(Clock().now().toString(QStringLiteral("hh:mm")));
     tmTime.start();
 
+    const QPointer<TMainForm> alive(this);
     if (!Reconnect(databaseName, s.cashUserName, s.cashPassword)) {
-        postClose();
+        if (alive)
+            postClose();
         return;
     }
     // A closing interrupted by a crash is settled before the first check (the register, opened above,
@@ -313,11 +320,16 @@ bool TMainForm::Reconnect(const QString &database, const QString &userName, cons
         ShellDb::Disconnect();
     } catch (const EFIBError &e) {
         WriteDebug(QStringLiteral("connect: ") + e.message());
-        refusal = DbBootstrap::openedByAnotherProgram(e) ? SecondOpenerText() : ShellMessage(1009);
+        refusal = DbBootstrap::openedByAnotherProgram(e) ? SecondOpenerText()
+                  : e.hasCode(kNotADatabaseCode)          ? NotADatabaseText(database)
+                                                          : ShellMessage(1009);
     }
-    showInfo(refusal, QMessageBox::Cancel);
+    // Set before the message: a close the window already had queued then ends without the exit question.
     ForceClose = true;
-    postClose();
+    const QPointer<TMainForm> alive(this);
+    showInfo(refusal, QMessageBox::Cancel);
+    if (alive)
+        postClose();
     return false;
 }
 
@@ -327,6 +339,13 @@ QString SameWorkstationText(int workStationId)
                           "нужен свой номер (WorkStationID в настройках рабочей станции), иначе они делят "
                           "номера чеков и смену.")
         .arg(workStationId);
+}
+
+QString NotADatabaseText(const QString &database)
+{
+    return QStringLiteral("Файл \"%1\" не является базой данных Firebird. Проверьте параметр DataBaseName "
+                          "в config.ini.")
+        .arg(database);
 }
 
 QString SecondOpenerText()
@@ -599,6 +618,10 @@ void TMainForm::AdminLogon()
         return;
     // The embedded engine admits any password: for a database file opened in-process the password is
     // checked against the stored hash before any connection is tried.
+    if (IsEmbeddedDatabaseName(databaseName) && !AdminPasswordIsSet(Settings::AdminPasswordHash)) {
+        ShowError(AdminPasswordNotSetText());
+        return;
+    }
     if (IsEmbeddedDatabaseName(databaseName) && !CheckAdminPassword(password, Settings::AdminPasswordHash)) {
         ShowError(GetLocaleText(QStringLiteral("system"), 47,
                                 QStringLiteral("Неверный пароль или имя пользователя.")));

@@ -44,7 +44,7 @@ public:
     bool InitWSParams();
     void CloseAndLogout();
     // Loads the settings at start-up (tests replace it).
-    std::function<void(ShellSettings &)> settingsLoader = &LoadShellSettings;
+    std::function<void(ShellSettings &)> settingsLoader = &LoadShellSettingsAtStart;
     std::function<int()> instanceCounter = &CountRunningInstances;
     // Exit without the question (a second copy, a failed connection).
     bool ForceClose = false;
@@ -139,3 +139,6 @@ void SetShutdownHook(std::function<void()> hook);
 QString SecondOpenerText();
 // What a program started with a workstation id that another program uses now says.
 QString SameWorkstationText(int workStationId);
+// The refusal of a file that the engine does not read as a database ("file ... is not a valid database").
+QString NotADatabaseText(const QString &database);
+inline constexpr long kNotADatabaseCode = 335544323;

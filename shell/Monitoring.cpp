@@ -11,6 +11,7 @@
 #include "fiscal/CashOperations.h"
 #include "shell/CashCommands.h"
 #include "shell/CashPrompts.h"
+#include "shell/AdminPasswordFrm.h"
 #include "shell/LocalConfig.h"
 #include "shell/Main.h"
 #include "shell/ShellMessages.h"
@@ -142,10 +143,11 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
     btTableReserv = makeButton(plMain, "btTableReserv", QStringLiteral("Резерв столов"));
     btTabSotr = makeButton(plMain, "btTabSotr", QStringLiteral("Табель"));
     btConfig = makeButton(plMain, "btConfig", QStringLiteral("Настройка"));
+    btAdminPass = makeButton(plMain, "btAdminPass", QStringLiteral("Пароль администратора"));
     btCash = makeButton(plMain, "btCash", QStringLiteral("Касса"));
     btTransfer = makeButton(plMain, "btTransfer", QStringLiteral("Обмен данными"));
     for (QToolButton *b :
-         {btDictClients, Sch_bt, btSch, btTableReserv, btTabSotr, btConfig, btCash, btTransfer})
+         {btDictClients, Sch_bt, btSch, btTableReserv, btTabSotr, btConfig, btAdminPass, btCash, btTransfer})
         mainLay->addWidget(b);
     mainLay->addStretch();
     connect(btDictClients, &QToolButton::clicked, this, &TMonitoringFrm::btDictClientsClick);
@@ -154,6 +156,10 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
     connect(btTableReserv, &QToolButton::clicked, this, &TMonitoringFrm::btTableReservClick);
     connect(btTabSotr, &QToolButton::clicked, this, &TMonitoringFrm::btTabSotrClick);
     connect(btConfig, &QToolButton::clicked, this, &TMonitoringFrm::btConfigClick);
+    connect(btAdminPass, &QToolButton::clicked, this, [this] {
+        if (allowed(has(Rights::Settings)))
+            ChangeAdminPassword(this);
+    });
     connect(btCash, &QToolButton::clicked, this, &TMonitoringFrm::btCashClick);
     connect(btTransfer, &QToolButton::clicked, this, &TMonitoringFrm::btTransferClick);
 

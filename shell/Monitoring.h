@@ -45,7 +45,8 @@ public:
 
     // Main column.
     QFrame *plMain;
-    QToolButton *btDictClients, *Sch_bt, *btSch, *btTableReserv, *btTabSotr, *btConfig, *btCash, *btTransfer;
+    QToolButton *btDictClients, *Sch_bt, *btSch, *btTableReserv, *btTabSotr, *btConfig, *btAdminPass, *btCash,
+        *btTransfer;
     // Right panel.
     QFrame *sPanel1;
     QToolButton *btReports, *btShowCash, *btDict, *btClose, *btReportMaster;

@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "shell/AdminPasswordFrm.h"
 
 #include <QDir>
 
@@ -92,4 +93,10 @@ void LoadShellSettings(ShellSettings &s)
     const TIniFile ini(QDir::current().filePath(QStringLiteral("config.ini")));
     s.dataBaseName = ini.readString(QStringLiteral("System"), QStringLiteral("DataBaseName"), QString());
     s.logType = ini.readString(QStringLiteral("System"), QStringLiteral("LogType"), QStringLiteral("none"));
+}
+
+void LoadShellSettingsAtStart(ShellSettings &s)
+{
+    LoadShellSettings(s);
+    SetUpAdminPasswordAtStart(s.dataBaseName);
 }

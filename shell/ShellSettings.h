@@ -75,5 +75,7 @@ TeProgramSettings &MainSettingsStore();
 // Opens the settings store, loads every setting into the program-wide values and takes the ones the
 // shell reads, with the database name and the transport log type of "config.ini" in the working folder.
 void LoadShellSettings(ShellSettings &s);
+// The same at start-up, then the administrator password of a first start (AdminPasswordFrm.h).
+void LoadShellSettingsAtStart(ShellSettings &s);
 // Takes the shell's settings from the program-wide values as they are.
 void CopyProgramSettings(ShellSettings &s);

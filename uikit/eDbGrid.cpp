@@ -195,8 +195,9 @@ void TeDBGrid::buildPopup()
     if (Settings::CanPrintTable != "Yes")
         if (QAction *a = item(11))
             a->setVisible(false);
+    // Without the export right the grid writes no file either.
     if (Settings::CanExportTable != "Yes")
-        for (int i : {10, 11, 12})
+        for (int i : {9, 10, 11, 12})
             if (QAction *a = item(i))
                 a->setVisible(false);
 }

@@ -557,6 +557,10 @@ public:
     bool DataExchange = false;
     bool CopyLinks = false;
 
+    // The workbook's extension is put on the chosen name before the dialog asks about overwriting, so the
+    // file its question names is the file written.
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent *e) override;
 

@@ -9,6 +9,7 @@
 #include "core/eForms.h"
 
 #include "uikit/eDbGrid.h"
+#include "uikit/eXlsWriter.h"
 #include "uikit/eStEdit.h"
 
 #include "core/LocaleText.h"
@@ -341,6 +342,17 @@ TeGridSaveDialog::TeGridSaveDialog(QWidget *parent) : QFileDialog(parent)
         grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
     connect(m_exchange, &QCheckBox::toggled, this, [this](bool on) { DataExchange = on; });
     connect(m_links, &QCheckBox::toggled, this, [this](bool on) { CopyLinks = on; });
+}
+
+void TeGridSaveDialog::accept()
+{
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty()) {
+        const QFileInfo chosen(files.first());
+        if (!chosen.isDir() && chosen.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
+            selectFile(TXlsxWriter::WithXlsxExtension(files.first()));
+    }
+    QFileDialog::accept();
 }
 
 void TeGridSaveDialog::showEvent(QShowEvent *e)

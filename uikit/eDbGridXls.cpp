@@ -1,6 +1,8 @@
 // The grid's spreadsheet export.
 #include "core/UiServices.h"
 #include "uikit/eDbGrid.h"
+
+#include "core/PrgSettings.h"
 #include "uikit/eGridEscWatch.h"
 #include "uikit/eXlsWriter.h"
 
@@ -59,7 +61,7 @@ bool TeDBGrid::ExportXlsx(const QString &file, QString *error)
 
 void TeDBGrid::SaveGrid()
 {
-    if (!m_ds || !m_ds->isActive())
+    if (!m_ds || !m_ds->isActive() || Settings::CanExportTable != QLatin1String("Yes"))
         return;
     TeGridSaveDialog dlg(this);
     dlg.setNameFilter("Excel (*.xlsx)");

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 namespace
@@ -381,6 +382,33 @@ QVariant textOrNull(const QString &s)
 
 } // namespace
 
+bool IsPlainSelect(const QString &statement)
+{
+    // Comments and blanks before the first word are skipped; a second statement after ";" counts as one
+    // that may change data.
+    QString t = statement;
+    static const QRegularExpression comments(QStringLiteral("/\\*.*?\\*/|--[^\\n]*"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    t.remove(comments);
+    t = t.trimmed();
+    while (t.endsWith(QLatin1Char(';')))
+        t = t.chopped(1).trimmed();
+    if (t.contains(QLatin1Char(';')))
+        return false;
+    static const QRegularExpression first(QStringLiteral("^\\(*\\s*(\\w+)"));
+    const QString word = first.match(t).captured(1).toLower();
+    if (word == QLatin1String("select"))
+        return true;
+    // A common table expression ends in a select in this engine.
+    if (word == QLatin1String("with")) {
+        static const QRegularExpression change(
+            QStringLiteral("\\b(insert|update|delete|merge|execute|alter|drop|create|grant|revoke)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+        return !t.contains(change);
+    }
+    return false;
+}
+
 int TReportsFrm::ImportFolder(const QString &name, int parentId)
 {
     TFibTransaction tr;
@@ -417,6 +445,24 @@ bool TReportsFrm::ImportReportFile(int parentId, const QString &file)
         return fail(e.message());
     }
     f.close();
+
+    // Statements that change data run with the rights of whoever runs the report: shown, and taken only on
+    // an explicit yes.
+    QStringList changing;
+    for (const TRepQuery &q : r.queries)
+        if (!IsPlainSelect(q.text))
+            changing << q.name + QStringLiteral(": ") + q.text.simplified().left(300);
+    if (!changing.isEmpty()) {
+        const auto answer = MessageBoxes().show(
+            MsgKind::Warning,
+            QStringLiteral("Отчет \"%1\" содержит запросы, которые изменяют данные или выполняют блок "
+                           "действий:\n\n%2\n\nОни будут выполняться с правами того, кто запускает отчет. "
+                           "Загрузить отчет?")
+                .arg(name, changing.join(QStringLiteral("\n\n"))),
+            QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
 
     TFibDatabase *db = database();
     // a template our engine cannot read is refused; what the file says besides is still taken, but

@@ -24,3 +24,6 @@ TRm3Report Rm3Parse(const QByteArray &bytes);
 
 // A name from the catalogue as the name of a file or directory: no path separators, not "." or "..".
 QString Rm3SafeFileName(const QString &name);
+
+// Whether a saved query only reads: one select (or a common table expression), nothing after it.
+bool IsPlainSelect(const QString &statement);

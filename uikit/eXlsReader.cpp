@@ -22,6 +22,7 @@
 #include <orcus/spreadsheet/styles.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -95,18 +96,155 @@ QByteArray inlineStringsAsValues(const QByteArray &xml)
 // first, by a parser that checks without building anything (a sheet of 100,000 rows is tens of
 // megabytes). Workbook parts never carry a document type, so one is refused, and with it every
 // declared entity.
-void XMLCALL refuseDocType(void *parser, const XML_Char *, const XML_Char *, const XML_Char *, int)
+struct CellScan;
+XML_Parser scanParser(void *data);
+void XMLCALL refuseDocType(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int)
 {
-    XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
+    XML_StopParser(scanParser(data), XML_FALSE);
 }
 
-bool wellFormedPart(const QByteArray &data)
+// What the cells of the worksheet parts and the shared strings hold, gathered while the parts are checked:
+// the sheet is judged by the cells present in it, never by the range it declares.
+struct CellScan {
+    // the whole workbook
+    qint64 cells = 0;
+    qint64 spanCells = 0;     // the sum over sheets of (last row + 1) * (last column + 1)
+    qint64 sharedStrings = 0; // <si> elements of the shared strings
+    qint64 maxShared = -1;    // the highest shared-string index a cell uses
+    QString maxSharedCell, damage;
+    // the part being read
+    XML_Parser parser = nullptr;
+    bool worksheet = false;
+    qint64 row = -1, col = -1, lastRow = -1, lastCol = -1;
+    bool inCell = false, inValue = false, hasFormula = false, hasValue = false;
+    QByteArray type, value;
+    QString ref;
+};
+
+// The parser behind the user data of a check: the parser itself, or the scan that knows it.
+bool g_scanning = false;
+XML_Parser scanParser(void *data)
+{
+    return g_scanning ? static_cast<CellScan *>(data)->parser : static_cast<XML_Parser>(data);
+}
+
+QByteArray localName(const XML_Char *name)
+{
+    const char *sep = std::strrchr(name, '\x01');
+    return QByteArray(sep ? sep + 1 : name);
+}
+
+QString cellName(qint64 row, qint64 col)
+{
+    return col >= 0 && col < 100000 && row >= 0 ? XlsColumnName(int(col)) + QString::number(row + 1) : QString();
+}
+
+void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
+{
+    auto *sc = static_cast<CellScan *>(data);
+    const QByteArray local = localName(name);
+    auto attr = [&](const char *want) -> const char * {
+        for (int i = 0; attrs[i]; i += 2)
+            if (localName(attrs[i]) == want)
+                return attrs[i + 1];
+        return nullptr;
+    };
+    if (!sc->worksheet) {
+        if (local == "si")
+            ++sc->sharedStrings;
+        return;
+    }
+    if (local == "row") {
+        const char *r = attr("r");
+        sc->row = r ? std::clamp<qint64>(QByteArray(r).toLongLong(), 0, qint64(1) << 32) - 1 : sc->row + 1;
+        sc->col = -1;
+    } else if (local == "c") {
+        qint64 row = sc->row < 0 ? 0 : sc->row, col = sc->col + 1;
+        if (const char *r = attr("r")) {
+            const QByteArray ref(r);
+            qint64 c = 0;
+            int i = 0;
+            for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && c < 100000; ++i)
+                c = c * 26 + (ref[i] - 'A' + 1);
+            if (i > 0)
+                col = c - 1;
+            bool ok = false;
+            const qint64 rr = ref.mid(i).toLongLong(&ok);
+            if (ok && rr > 0)
+                row = std::min<qint64>(rr, qint64(1) << 32) - 1;
+        }
+        sc->row = row;
+        sc->col = col;
+        sc->lastRow = std::max(sc->lastRow, row);
+        sc->lastCol = std::max(sc->lastCol, col);
+        ++sc->cells;
+        const char *t = attr("t");
+        sc->type = t ? QByteArray(t) : QByteArray();
+        sc->inCell = true;
+        sc->hasFormula = sc->hasValue = false;
+        sc->value.clear();
+    } else if (sc->inCell && local == "f") {
+        sc->hasFormula = true;
+    } else if (sc->inCell && local == "v") {
+        sc->inValue = true;
+        sc->hasValue = true;
+    } else if (sc->inCell && local == "is") {
+        sc->hasValue = true; // an inline string
+    }
+}
+
+void XMLCALL scanText(void *data, const XML_Char *s, int len)
+{
+    auto *sc = static_cast<CellScan *>(data);
+    if (sc->inValue && sc->value.size() < 64)
+        sc->value.append(s, len);
+}
+
+void XMLCALL scanEnd(void *data, const XML_Char *name)
+{
+    auto *sc = static_cast<CellScan *>(data);
+    if (!sc->worksheet)
+        return;
+    const QByteArray local = localName(name);
+    if (local == "v") {
+        sc->inValue = false;
+    } else if (local == "c" && sc->inCell) {
+        sc->inCell = false;
+        const QByteArray v = sc->value.trimmed();
+        if (sc->damage.isEmpty() && sc->hasFormula && (!sc->hasValue || (v.isEmpty() && sc->type != "str")))
+            sc->damage = QString::fromUtf8("формула без вычисленного значения в ячейке %1")
+                             .arg(cellName(sc->row, sc->col));
+        if (sc->type == "s" && sc->damage.isEmpty()) {
+            bool ok = false;
+            const qint64 index = v.toLongLong(&ok);
+            if (!ok || index < 0)
+                sc->damage = QString::fromUtf8("неверный номер общей строки в ячейке %1")
+                                 .arg(cellName(sc->row, sc->col));
+            else if (index > sc->maxShared) {
+                sc->maxShared = index;
+                sc->maxSharedCell = cellName(sc->row, sc->col);
+            }
+        }
+    }
+}
+
+bool wellFormedPart(const QByteArray &data, CellScan *scan = nullptr)
 {
     XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
     if (!p)
         return false;
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> guard(p, XML_ParserFree);
-    XML_SetUserData(p, p);
+    g_scanning = scan != nullptr;
+    if (scan) {
+        scan->parser = p;
+        scan->row = scan->col = scan->lastRow = scan->lastCol = -1;
+        scan->inCell = scan->inValue = false;
+        XML_SetUserData(p, scan);
+        XML_SetElementHandler(p, scanStart, scanEnd);
+        XML_SetCharacterDataHandler(p, scanText);
+    } else {
+        XML_SetUserData(p, p);
+    }
     XML_SetStartDoctypeDeclHandler(p, refuseDocType);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     // Fed in pieces: one call takes at most an int's worth of bytes.
@@ -158,6 +296,7 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         zip_discard(out);
         refuse(file, why);
     };
+    CellScan scan;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -173,8 +312,20 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         else if (name.startsWith("xl/worksheets/") && name.endsWith(".xml") &&
                  data.contains("t=\"inlineStr\""))
             data = inlineStringsAsValues(data);
-        if (!wellFormedPart(data))
+        const bool sheet = name.startsWith("xl/worksheets/") && name.endsWith(".xml");
+        const bool strings = name.compare("xl/sharedStrings.xml", Qt::CaseInsensitive) == 0;
+        scan.worksheet = sheet;
+        if (!wellFormedPart(data, sheet || strings ? &scan : nullptr))
             fail(QString::fromUtf8("часть %1 повреждена").arg(name.left(100)));
+        if (sheet) {
+            if (scan.lastRow >= 0)
+                scan.spanCells += (scan.lastRow + 1) * (scan.lastCol + 1);
+            if (scan.cells > lim.maxCells || scan.spanCells > lim.maxCells)
+                fail(QString::fromUtf8("книга слишком велика (ее ячейки занимают больше %1 клеток)")
+                         .arg(lim.maxCells));
+            if (!scan.damage.isEmpty())
+                fail(QString::fromUtf8("книга повреждена: ") + scan.damage);
+        }
         void *buf = malloc(size_t(std::max<qsizetype>(data.size(), 1)));
         memcpy(buf, data.constData(), size_t(data.size()));
         zip_source_t *src = zip_source_buffer(out, buf, zip_uint64_t(data.size()), 1);
@@ -187,6 +338,11 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         // The copy lives only while the workbook is read: stored, not compressed again.
         zip_set_file_compression(out, zip_uint64_t(added), ZIP_CM_STORE, 0);
     }
+    if (scan.maxShared >= scan.sharedStrings)
+        fail(QString::fromUtf8("книга повреждена: ячейка %1 ссылается на общую строку %2, а их в книге %3")
+                 .arg(scan.maxSharedCell)
+                 .arg(scan.maxShared)
+                 .arg(scan.sharedStrings));
     if (zip_close(out) != 0)
         fail(QString::fromUtf8("нет места для временного файла"));
 }
@@ -215,9 +371,107 @@ QVariant fromSerial(double v, bool withTime)
     const int ms = int(std::llround((v - std::floor(v)) * 86400000.0));
     return QDateTime(d, QTime(0, 0).addMSecs(ms));
 }
+// The cells an old-format workbook declares, counted from its own records before FreeXL reads it (FreeXL
+// allocates every sheet's declared cells as it opens the file, even for its metadata): the compound
+// document's "Workbook" stream is followed through its allocation table and each sheet's DIMENSIONS record
+// (rows and columns in use) is added up. -1 when the container cannot be followed (FreeXL then refuses it).
+qint64 biffDeclaredCells(const QByteArray &f)
+{
+    auto u16 = [&](qint64 o) -> quint32 {
+        return o + 2 <= f.size() ? quint32(quint8(f[o])) | quint32(quint8(f[o + 1])) << 8 : 0;
+    };
+    auto u32 = [&](qint64 o) -> quint32 { return u16(o) | u16(o + 2) << 16; };
+    if (f.size() < 512)
+        return -1;
+    const int shift = int(u16(30)), miniShift = int(u16(32));
+    if (shift < 7 || shift > 16 || miniShift < 4 || miniShift > shift)
+        return -1;
+    const qint64 sector = qint64(1) << shift, mini = qint64(1) << miniShift;
+    const qint64 sectors = (f.size() - 512) / sector + 1;
+    auto at = [&](quint32 sec) { return 512 + qint64(sec) * sector; };
+    // The allocation table, from the header's list of its sectors and the chained extension sectors.
+    std::vector<quint32> fatSectors;
+    for (int i = 0; i < 109; ++i)
+        if (const quint32 v = u32(76 + 4 * i); v < quint32(sectors))
+            fatSectors.push_back(v);
+    for (quint32 d = u32(68), guard = 0; d < quint32(sectors) && guard < quint32(sectors); ++guard) {
+        for (qint64 i = 0; i + 1 < sector / 4; ++i)
+            if (const quint32 v = u32(at(d) + 4 * i); v < quint32(sectors))
+                fatSectors.push_back(v);
+        d = u32(at(d) + sector - 4);
+    }
+    std::vector<quint32> fat;
+    for (quint32 s : fatSectors)
+        for (qint64 i = 0; i < sector / 4; ++i)
+            fat.push_back(u32(at(s) + 4 * i));
+    auto chain = [&](quint32 start, const std::vector<quint32> &table, auto &&read) {
+        QByteArray out;
+        for (quint32 s = start, n = 0; s < table.size() && n <= table.size(); s = table[s], ++n)
+            out += read(s);
+        return out;
+    };
+    const QByteArray dir = chain(u32(48), fat, [&](quint32 s) { return f.mid(at(s), sector); });
+    QByteArray rootStream, stream;
+    quint32 streamStart = 0, streamSize = 0;
+    bool found = false;
+    for (qint64 e = 0; e + 128 <= dir.size(); e += 128) {
+        const int nameLen = int(quint8(dir[e + 64]) | quint8(dir[e + 65]) << 8);
+        const QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(dir.constData() + e),
+                                                std::clamp(nameLen / 2 - 1, 0, 31));
+        const quint8 type = quint8(dir[e + 66]);
+        const quint32 start = quint32(quint8(dir[e + 116])) | quint32(quint8(dir[e + 117])) << 8 |
+                              quint32(quint8(dir[e + 118])) << 16 | quint32(quint8(dir[e + 119])) << 24;
+        const quint32 size = quint32(quint8(dir[e + 120])) | quint32(quint8(dir[e + 121])) << 8 |
+                             quint32(quint8(dir[e + 122])) << 16 | quint32(quint8(dir[e + 123])) << 24;
+        if (type == 5)
+            rootStream = chain(start, fat, [&](quint32 s) { return f.mid(at(s), sector); });
+        else if (type == 2 && (name == QLatin1String("Workbook") || name == QLatin1String("Book")) && !found) {
+            streamStart = start;
+            streamSize = size;
+            found = true;
+        }
+    }
+    if (!found)
+        return -1;
+    if (streamSize < u32(56)) {
+        std::vector<quint32> miniFat;
+        const QByteArray mf = chain(u32(60), fat, [&](quint32 s) { return f.mid(at(s), sector); });
+        for (qint64 i = 0; i + 4 <= mf.size(); i += 4)
+            miniFat.push_back(quint32(quint8(mf[i])) | quint32(quint8(mf[i + 1])) << 8 |
+                              quint32(quint8(mf[i + 2])) << 16 | quint32(quint8(mf[i + 3])) << 24);
+        stream = chain(streamStart, miniFat, [&](quint32 s) { return rootStream.mid(qint64(s) * mini, mini); });
+    } else {
+        stream = chain(streamStart, fat, [&](quint32 s) { return f.mid(at(s), sector); });
+    }
+    stream.truncate(streamSize);
+    qint64 cells = 0;
+    for (qint64 o = 0; o + 4 <= stream.size();) {
+        const quint32 id = quint32(quint8(stream[o])) | quint32(quint8(stream[o + 1])) << 8;
+        const qint64 len = qint64(quint8(stream[o + 2])) | qint64(quint8(stream[o + 3])) << 8;
+        if (id == 0x0200 && len >= 14 && o + 4 + 14 <= stream.size()) {
+            const char *d = stream.constData() + o + 4;
+            auto v32 = [d](int k) {
+                return qint64(quint8(d[k]) | quint32(quint8(d[k + 1])) << 8 | quint32(quint8(d[k + 2])) << 16 |
+                              quint32(quint8(d[k + 3])) << 24);
+            };
+            auto v16 = [d](int k) { return qint64(quint8(d[k]) | quint8(d[k + 1]) << 8); };
+            cells += std::max<qint64>(0, v32(4)) * std::max<qint64>(0, v16(10));
+        }
+        o += 4 + len;
+    }
+    return cells;
+}
+
 // An old-format (BIFF) workbook: values only; dates come as ISO texts.
 TWorkbook readBiff(const QString &file, const TWorkbookLimits &limits)
 {
+    {
+        QFile in(file);
+        const qint64 declared = in.open(QIODevice::ReadOnly) ? biffDeclaredCells(in.readAll()) : -1;
+        if (declared > limits.maxCells)
+            refuse(file, QString::fromUtf8("книга слишком велика (ее листы занимают больше %1 клеток)")
+                             .arg(limits.maxCells));
+    }
     const void *h = nullptr;
     if (freexl_open(QFile::encodeName(file).constData(), &h) != FREEXL_OK) {
         if (h)
@@ -243,8 +497,9 @@ TWorkbook readBiff(const QString &file, const TWorkbookLimits &limits)
             refuse(file, QString::fromUtf8("книга повреждена"));
         // The same bound as for the unpacked parts of a new-format workbook, at about 16 bytes a cell.
         cells += qint64(rows) * cols;
-        if (cells > limits.maxUnpackedBytes / 16)
-            refuse(file, QString::fromUtf8("книга слишком велика"));
+        if (cells > limits.maxCells)
+            refuse(file, QString::fromUtf8("книга слишком велика (ее листы занимают больше %1 клеток)")
+                             .arg(limits.maxCells));
         // Trailing empty rows and columns are not part of the used range.
         int lastRow = -1, lastCol = -1;
         out.rows.resize(rows);

@@ -24,6 +24,9 @@ struct TWorkbookLimits {
     qint64 maxPartBytes = 1024ll << 20;     // one part of an ".xlsx" archive, unpacked
     qint64 maxUnpackedBytes = 1536ll << 20; // all parts together, unpacked
     qint64 maxParts = 10000;
+    // Cells of all sheets together, counted over the rows and columns the cells present span (a sheet is
+    // read as a table of that size), before any of it is built.
+    qint64 maxCells = 20000000;
 };
 
 // Reads an ".xlsx" workbook. A file that is too large, not an archive, an archive whose parts unpack

@@ -2,6 +2,8 @@
 
 #include "core/UnitOfWork.h"
 
+#include <QElapsedTimer>
+#include <QStringDecoder>
 #include <QtEndian>
 
 namespace
@@ -148,7 +150,9 @@ TEST_F(SockSyncNoDb, BrokenRepliesFailAndKeepTheEarlierFile)
         EXPECT_EQ(readFile(file), before);
     }
     // The silence ended by the read time-out, reported as an error while receiving (text 20).
-    EXPECT_TRUE(log().contains(QStringLiteral("read time-out")));
+    QStringDecoder cp1251("windows-1251");
+    const QString written = cp1251.decode(readFile(QDir(m_dir.path()).filePath(QStringLiteral("sync_log.txt"))));
+    EXPECT_TRUE(written.contains(QStringLiteral("Sending error - сервер молчит дольше 1.5 с")));
     // A missing "data" folder: an error while receiving.
     QDir(QFileInfo(file).path()).removeRecursively();
     sim.clearFaults();
@@ -225,4 +229,69 @@ TEST_F(SockSyncDb, RowDataWritesTheBlob)
     EXPECT_FALSE(c->GetRowData(QStringLiteral("dict_assortment"), QStringLiteral("id"),
                                QStringLiteral("photo"), QStringLiteral("999999")));
     EXPECT_EQ(boxes.lastText(), QStringLiteral("Ошибка получения фото"));
+}
+
+// A server that paces its reply one byte at a time meets the request's deadline; Cancel stops a request; the
+// size refusals are in Russian; reply files are the owner's only, limited together and gone once read.
+TEST_F(SockSyncNoDb, DeadlineCancelSizeLimitsAndReplyFiles)
+{
+    auto c = client();
+    sim.setBody(QStringLiteral("dict_x"), "<dict_x><r id=\"1\" name=\"" + QByteArray(300, 'x') + "\"/></dict_x>");
+    c->ReadTimeoutMs = 1000;
+    c->RequestDeadlineMs = 1500;
+    sim.dripMs = 100;
+    sim.silenceMs = 6000;
+    sim.setFault(SyncSimulator::Fault::Drip, {}, sim.requestCount(), 1);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_x"), QString()));
+    EXPECT_LT(t.elapsed(), 3500);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Ошибка отправки запроса: сервер не передал ответ за 1 с"));
+
+    boxes.clear();
+    c->RequestDeadlineMs = 120000;
+    sim.setFault(SyncSimulator::Fault::Silence, {}, sim.requestCount(), 1);
+    t.restart();
+    c->Cancelled = [&] { return t.elapsed() > 300; };
+    EXPECT_FALSE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_x"), QString()));
+    EXPECT_LT(t.elapsed(), 2500); // heard within a slice, not after the 120 s deadline
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Ошибка отправки запроса: запрос прерван пользователем"));
+    c->Cancelled = nullptr;
+
+    sim.clearFaults();
+    boxes.clear();
+    c->MaxReplyBytes = 100;
+    EXPECT_FALSE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_x"), QString()));
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Ошибка отправки запроса: ответ сервера больше 100 байт"));
+
+    // Written for the owner only; a second file past the limit of all of them is refused.
+    c->MaxReplyBytes = 1 << 20;
+    c->MaxReplyFilesBytes = 500;
+    const QString file = dataFile(QStringLiteral("dict_x.txt"));
+    ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_x"), QString()));
+    EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                          QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_TRUE(QFile::permissions(file) & QFile::ReadOwner);
+    ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_x"), QString())); // replaced
+    sim.setBody(QStringLiteral("dict_y"), "<dict_y><r id=\"1\" name=\"" + QByteArray(300, 'y') + "\"/></dict_y>");
+    boxes.clear();
+    EXPECT_FALSE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_y"), QString()));
+    EXPECT_EQ(boxes.lastText(),
+              QStringLiteral("Ошибка отправки запроса: ответы сервера заняли бы на диске больше 500 байт"));
+    EXPECT_FALSE(QFile::exists(dataFile(QStringLiteral("dict_y.txt"))));
+
+    // Once read, a reply file is gone, whether it could be applied or not.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<dict_x><broken");
+    }
+    boxes.clear();
+    EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_x"), QStringLiteral("id"), false));
+    EXPECT_FALSE(QFile::exists(file));
+    sim.setQueryResult(QStringLiteral("7"));
+    EXPECT_TRUE(c->GetQueryResult(QStringLiteral("select max(id) from dict_x")));
+    EXPECT_EQ(c->QryResult, 7);
+    EXPECT_FALSE(QFile::exists(dataFile(QStringLiteral("qry_result.txt"))));
 }

@@ -3,13 +3,21 @@
 #include "core/UiServices.h"
 #include "exchange/Msg1Form.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -208,4 +216,142 @@ TEST(TranspManager, TransferWindowOverwritesTextsOfOneKindAndCancelStopsTheRun)
     EXPECT_FALSE(tm.ExecuteScript());
     EXPECT_EQ(seen, (QStringList{"Copying file b.txt", "FTP: send 100 bytes", "Process canceled by user."}));
     EXPECT_EQ(tm.Msg1_fm, nullptr);
+}
+
+// Scripts that would recurse without end or loop for ever: refused when read, or ended by the bound on repeats.
+// Each runs in a child process with a time limit, so a crash or a hang fails the case instead of the suite.
+TEST(TranspManager, ScriptsThatWouldNeverEndAreRefusedOrBounded)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *what;
+        std::vector<TScriptRow> rows;
+        int exitCode; // 3: refused when read; 1: the run ended unsuccessfully
+        QString text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"own parent", {Row(10, 1, 0, 0, 2), Row(1, 1, 1, 0, 2)}, 3,
+                     "строка 1 (id 1) оказывается своим же предком"});
+    cases.push_back({"parents in a ring", {Row(10, 1, 0, 0, 2), Row(1, 2, 3, 0, 2), Row(2, 3, 2, 0, 2)}, 3,
+                     "своим же предком"});
+    {
+        std::vector<TScriptRow> rows = {Row(10, 1, 0, 0, 1), Row(20, 2, 0, 0, 1), Row(30, 3, 0, 0, 1)};
+        rows[1].on_succ = 10;
+        rows[1].on_err = 10;
+        cases.push_back({"no way out of row 20", rows, 3, "строк 20 образуют цикл"});
+    }
+    {
+        std::vector<TScriptRow> rows = {Row(10, 1, 0, 0, 2), Row(20, 2, 0, 0, 1)};
+        rows[1].on_err = 10; // a retry loop whose step never succeeds
+        cases.push_back({"retry for ever", rows, 1, "Строка 20 сценария выполнена уже 100 раз"});
+    }
+    for (const Case &c : cases) {
+        const QString file = dir.filePath(QStringLiteral("loop.dbf"));
+        QFile::remove(file);
+        WriteScriptDbf(file, c.rows);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TL_TRANSP_CHILD_SCRIPT"), file);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TranspScriptChild.*")});
+        ASSERT_TRUE(child.waitForStarted()) << c.what;
+        if (!child.waitForFinished(20000)) {
+            child.kill();
+            child.waitForFinished();
+            ADD_FAILURE() << c.what << ": still running after 20 s";
+            continue;
+        }
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(child.exitCode(), c.exitCode) << c.what << "\n" << out.toStdString();
+        EXPECT_TRUE(out.contains(c.text)) << c.what << "\n" << out.toStdString();
+    }
+}
+
+// Runs only inside the child process of the test above: type 1 always fails, type 2 hands two files to its
+// children.
+TEST(TranspScriptChild, LoadAndRun)
+{
+    const QString file = qEnvironmentVariable("TL_TRANSP_CHILD_SCRIPT");
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by TranspManager.ScriptsThatWouldNeverEndAreRefusedOrBounded";
+    TTestManager t;
+    t.tm.Steps[1] = [](TTranspManager &, const QString &, const QString &) { return false; };
+    t.tm.Steps[2] = [](TTranspManager &m, const QString &, const QString &) { return TwoFiles(m); };
+    QString error;
+    if (!t.tm.ScriptDataSet().Load(file, &error)) {
+        std::printf("%s\n", error.toUtf8().constData());
+        std::fflush(stdout);
+        std::_Exit(3);
+    }
+    const bool ok = t.tm.ExecuteScript();
+    std::printf("%s\n", t.view.texts.join(QLatin1Char('\n')).toUtf8().constData());
+    std::fflush(stdout);
+    std::_Exit(ok ? 0 : 1);
+}
+
+// The Transfer window's Cancel stops a run between steps even when the steps report nothing: a click queued
+// during the third step is heard before a fourth one starts.
+TEST(TranspManager, CancelIsHeardBetweenSilentSteps)
+{
+    TTranspManager tm;
+    int calls = 0;
+    tm.Steps[1] = [&](TTranspManager &, const QString &, const QString &) {
+        if (++calls == 3)
+            QTimer::singleShot(0, [] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *f = qobject_cast<TMsg1_fm *>(w); f && f->isVisible())
+                        QTest::mouseClick(f->btCancel, Qt::LeftButton);
+            });
+        return false;
+    };
+    tm.Steps[2] = [](TTranspManager &, const QString &, const QString &) { return true; };
+    std::vector<TScriptRow> rows = {Row(10, 1, 0, 0, 2), Row(20, 2, 0, 0, 1)};
+    rows[1].on_err = 10;
+    tm.ScriptDataSet().SetRows(rows);
+    EXPECT_FALSE(tm.ExecuteScript());
+    EXPECT_EQ(calls, 3);
+}
+
+// Random trees and jumps: each script is refused with a text or runs to its end.
+TEST(TranspManager, FuzzedTreesAndJumpsEndOrAreRefused)
+{
+    QRandomGenerator rng(39);
+    const int targets[] = {-1, 0, 0, 10, 20, 30, 40, 99};
+    int refused = 0, ran = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<TScriptRow> rows;
+        const int n = int(rng.bounded(1, 7));
+        for (int i = 0; i < n; ++i) {
+            TScriptRow r = Row(int(rng.bounded(1, 5)) * 10, int(rng.bounded(1, 5)),
+                               i == 0 ? 0 : int(rng.bounded(0, 5)), int(rng.bounded(0, 2)),
+                               int(rng.bounded(1, 3)));
+            r.on_succ = targets[rng.bounded(8)];
+            r.on_err = targets[rng.bounded(8)];
+            rows.push_back(r);
+        }
+        QString why;
+        if (!CheckScriptRows(rows, &why)) {
+            EXPECT_FALSE(why.isEmpty());
+            ++refused;
+            continue;
+        }
+        TTestManager t;
+        int calls = 0;
+        t.tm.Steps[1] = [&](TTranspManager &m, const QString &, const QString &) {
+            if (++calls > 200000)
+                m.Abort(); // a run this long is a fault; stop it so the case fails
+            return rng.bounded(2) == 0;
+        };
+        t.tm.Steps[2] = [&](TTranspManager &m, const QString &, const QString &) {
+            ++calls;
+            return TwoFiles(m);
+        };
+        t.tm.ScriptDataSet().SetRows(rows);
+        t.tm.ExecuteScript();
+        EXPECT_LE(calls, 200000) << "round " << round;
+        ++ran;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(ran, 0);
 }

@@ -7,6 +7,7 @@
 #include "sales/MakeSales.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/TempDatabase.h"
+#include "uikit/digits.h"
 #include "uikit/eDbGrid.h"
 
 #include <QApplication>
@@ -190,6 +191,39 @@ TEST_F(Editor, QuantityPadOnTheQuantityCellAndNotForATimedService)
         e->grJrnRcChecks->SetSelectedIndex(2);
         e->grJrnRcChecksCellClick();
         EXPECT_EQ(asked, 1);
+    });
+}
+
+// Typed on the real pad: a negative quantity on an ordinary check, one below the smallest, one too large and a
+// text that is no number are each refused with their reason, and the line keeps its quantity.
+TEST_F(Editor, TypedQuantitiesOutsideTheirBoundsAreRefusedWithTheReason)
+{
+    inEditor([&](TCheckEditFrm *e) {
+        at(e, 101);
+        const double before = f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble();
+        for (const char *typed : {"-5", "0,0001", "12345678901234567890", "abc"}) {
+            boxes.clear();
+            QTimer::singleShot(0, [typed] {
+                Tdigits_fm *pad = nullptr;
+                QTest::qWaitFor([&] {
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (auto *d = qobject_cast<Tdigits_fm *>(w); d && d->isVisible())
+                            pad = d;
+                    return pad != nullptr;
+                });
+                ASSERT_TRUE(pad);
+                pad->Calc_ed->clear();
+                pad->Calc_ed->setText(QString::fromUtf8(typed));
+                QTest::mouseClick(pad->btOk, Qt::LeftButton);
+            });
+            e->grJrnRcChecks->SetSelectedIndex(2);
+            e->grJrnRcChecksCellClick();
+            ASSERT_EQ(boxes.shown().size(), 1u) << typed;
+            EXPECT_FALSE(boxes.lastText().contains("arithmetic")) << typed;
+            EXPECT_DOUBLE_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), before)
+                << typed;
+        }
+        EXPECT_TRUE(boxes.lastText().contains(QString::fromUtf8("не число")));
     });
 }
 

@@ -151,6 +151,7 @@ TEST(ConnectionLost, TermSignalEndsTheProgramOnAnEmbeddedDatabase)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("TMPDIR", work.path());
+    env.insert("TAVERNALINK_ADMIN_PASSWORD", "venue-admin"); // a first start: nothing asked
     app.setProcessEnvironment(env);
     app.start(QStringLiteral(TL_APP_BINARY), {});
     ASSERT_TRUE(app.waitForStarted(10000));

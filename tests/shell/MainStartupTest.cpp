@@ -8,11 +8,22 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -43,13 +54,9 @@ TEST_F(StartupFixture, MissingDatabaseNameAndUnreachableDatabase)
         s.cashPassword = "x";
     };
     f.FormShow();
-    EXPECT_EQ(texts(boxes),
-              (QStringList{
-                  "При установке программы не настроены параметры базы данных.",
-                  "Не найден путь к базе данных либо недоступна сеть. Обратитесь к администратору.",
-              }));
+    EXPECT_EQ(texts(boxes), (QStringList{"При установке программы не настроены параметры базы данных."}));
     EXPECT_TRUE(f.ForceClose);
-    EXPECT_TRUE(f.tmTime.isActive());
+    EXPECT_FALSE(f.tmTime.isActive()); // a window that closes starts nothing
     EXPECT_FALSE(f.tmOrder.isActive());
     EXPECT_EQ(f.Timer.interval(), 500);
 }
@@ -197,4 +204,99 @@ TEST_F(StartupFixture, AClosingLeftPendingIsSettledAtTheStart)
     EXPECT_EQ(hd->value("cash_print_cnt").toInt(), 1);
     EXPECT_DOUBLE_EQ(hd->value("paid").toDouble(), 100);
     EXPECT_TRUE(pending.records().isEmpty());
+}
+
+// A start-up file that names no usable database ends the program cleanly, whatever the user answers; a file
+// that is not a database is named as such. Each start runs in a child process with a time limit.
+TEST(StartupWithABadStartFile, EndsCleanlyAndNamesTheCause)
+{
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar ch : QStringLiteral("[System]\r\nDataBaseName=/var/venue.fdb\r\n"))
+        utf16 += QByteArray(reinterpret_cast<const char *>(&ch), 2);
+    QByteArray noise(600, Qt::Uninitialized);
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 131 + 17) % 256);
+    struct Case {
+        const char *what;
+        QByteArray ini;
+        QByteArray databaseFile; // written as venue.fdb beside it when not empty
+        QString expected;
+    };
+    const Case cases[] = {
+        {"UTF-16 text", utf16, {}, "не настроены параметры базы данных"},
+        {"random bytes", noise, {}, "не настроены параметры базы данных"},
+        {"not a database", "[System]\nDataBaseName=@DIR@/venue.fdb\n", noise, "не является базой данных"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir work;
+        QByteArray ini = c.ini;
+        ini.replace("@DIR@", QFile::encodeName(work.path()));
+        QFile f(work.filePath("config.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        if (!c.databaseFile.isEmpty()) {
+            QFile db(work.filePath("venue.fdb"));
+            ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+            db.write(c.databaseFile.repeated(20));
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TL_STARTUP_CHILD_DIR", work.path());
+        env.insert("TMPDIR", work.path());
+        env.insert("TAVERNALINK_ADMIN_PASSWORD", "venue-admin");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupChild.*"});
+        ASSERT_TRUE(child.waitForStarted());
+        if (!child.waitForFinished(30000)) {
+            child.kill();
+            child.waitForFinished();
+            ADD_FAILURE() << c.what << ": still running after 30 s";
+            continue;
+        }
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << c.what << "\n" << out.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << c.what << "\n" << out.toStdString();
+        EXPECT_TRUE(out.contains(c.expected)) << c.what << "\n" << out.toStdString();
+        EXPECT_EQ(out.count("box: "), 1) << c.what << "\n" << out.toStdString();
+    }
+}
+
+// Runs only inside the child process of the test above: the main window as the program starts it, each message
+// box answered as a user who wants out would (Yes, else its default button).
+TEST(StartupChild, StartAndAnswer)
+{
+    const QString dir = qEnvironmentVariable("TL_STARTUP_CHILD_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "run by StartupWithABadStartFile.EndsCleanlyAndNamesTheCause";
+    QDir::setCurrent(dir);
+    QTimer answer;
+    answer.setInterval(30);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        std::printf("box: %s\n", box->text().toUtf8().constData());
+        std::fflush(stdout);
+        QAbstractButton *b = box->button(QMessageBox::Yes);
+        if (!b)
+            b = box->defaultButton();
+        if (!b && !box->buttons().isEmpty())
+            b = box->buttons().first();
+        if (b)
+            b->click();
+    });
+    answer.start();
+    auto *f = new TMainForm;
+    MainForm = f;
+    f->instanceCounter = [] { return 1; };
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    QEventLoop loop;
+    QObject::connect(f, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    f->show();
+    loop.exec();
+    QTest::qWait(300); // calls still queued for the window run here
+    std::fflush(stdout);
+    std::_Exit(MainForm ? 4 : 0);
 }

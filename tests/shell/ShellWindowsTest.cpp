@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "shell/AdminPassword.h"
+#include "shell/AdminPasswordFrm.h"
 #include "shell/EmpEnter.h"
 #include "shell/Main.h"
 #include "shell/Pass.h"
@@ -133,11 +134,14 @@ TEST_F(ShellOnDemo, AdministratorLogOnKeepsTheConnectionOnAWrongLogin)
     EXPECT_EQ(DbUserName, "CASHIER");
 
     f->databaseName = db.path();
+    const QString savedHash = Settings::AdminPasswordHash;
+    Settings::AdminPasswordHash = HashAdminPassword("masterkey");
     confirmWith("masterkey");
     f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(DbUserName, "SYSDBA");
     EXPECT_EQ(CurrentPermissions, Rights::DatabaseAdmin);
     EXPECT_EQ(panel.shown, 1);
+    Settings::AdminPasswordHash = savedHash;
 
     // Pressed again: back to the workstation login.
     ShellConfig().cashUserName = "CASHIER";
@@ -269,6 +273,19 @@ TEST_F(ShellOnDemo, AdministratorLogOnToAnEmbeddedDatabaseChecksThePassword)
     DbUserName = "CASHIER";
     const QString savedHash = Settings::AdminPasswordHash;
     f->databaseName = db.path();
+    // No password set on a new venue: the engine's default word opens nothing.
+    Settings::AdminPasswordHash.clear();
+    QTimer::singleShot(0, [] {
+        PassFrm->edPass->setText("masterkey");
+        PassFrm->btOk->click();
+    });
+    f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(DbUserName, "CASHIER");
+    EXPECT_EQ(panel.shown, 0);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), AdminPasswordNotSetText());
+
+    Settings::AdminPasswordHash = HashAdminPassword("s3cret");
     QTimer::singleShot(0, [] {
         PassFrm->edPass->setText("guess");
         PassFrm->btOk->click();
@@ -276,11 +293,9 @@ TEST_F(ShellOnDemo, AdministratorLogOnToAnEmbeddedDatabaseChecksThePassword)
     f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(DbUserName, "CASHIER");
     EXPECT_EQ(panel.shown, 0);
-    ASSERT_EQ(boxes.shown().size(), 1u);
+    ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.lastText(), QStringLiteral("Неверный пароль или имя пользователя."));
 
-    // A password changed in the settings replaces the default one.
-    Settings::AdminPasswordHash = HashAdminPassword("s3cret");
     QTimer::singleShot(0, [] {
         PassFrm->edPass->setText("masterkey");
         PassFrm->btOk->click();
@@ -305,7 +320,6 @@ TEST(AdminPassword, HashesAndDatabaseNames)
     EXPECT_NE(h, HashAdminPassword("пароль")); // salted
     for (const char *bad : {"", "plain", "pbkdf2-sha256$0$AA==$AA==", "md5$1$AA==$AA=="})
         EXPECT_FALSE(CheckAdminPassword("", bad)) << bad;
-    EXPECT_TRUE(CheckAdminPassword("masterkey", Settings::AdminPasswordHash)); // the default
 
     EXPECT_TRUE(IsEmbeddedDatabaseName("/var/lib/venue/demo.fdb"));
     EXPECT_TRUE(IsEmbeddedDatabaseName("demo.fdb"));

@@ -694,7 +694,7 @@ TEST_F(GridTest, PopupHiddenBySettings)
                 return a;
         return nullptr;
     };
-    EXPECT_TRUE(byIndex(9)->isVisible());
+    EXPECT_FALSE(byIndex(9)->isVisible()); // no export right, no file written
     EXPECT_FALSE(byIndex(10)->isVisible());
     EXPECT_FALSE(byIndex(11)->isVisible());
     EXPECT_FALSE(byIndex(13)->isVisible());

@@ -459,7 +459,6 @@ wb = openpyxl.Workbook()
 ws = wb.active
 for r in rows:
     ws.append(r)
-ws["D2"] = "=B2*2"
 wb.save(sys.argv[1])
 old = xlwt.Workbook(encoding="utf-8")
 s = old.add_sheet("Лист1")

@@ -1,9 +1,16 @@
 // The grid's plain spreadsheet export, read back by an independent reader (openpyxl).
 #include "tests/uikit/GridTestSupport.h"
 
+#include "core/PrgSettings.h"
 #include "uikit/eXlsWriter.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -96,4 +103,82 @@ TEST(GridXlsx, ReportTargetAndUnwritableFile)
     EXPECT_TRUE(got.contains("B1|str|\"1;5\"")) << got.toStdString();
     EXPECT_FALSE(ReportExportXlsx(pages, dir.filePath("no/such/dir/r.xlsx"), &err));
     EXPECT_FALSE(err.isEmpty());
+}
+
+// Through the real save dialog: a name typed with another extension becomes the workbook's name before the
+// overwrite question, so the file that question names is the file written; without the export right the grid
+// offers no save at all.
+TEST(GridXlsx, TheConfirmedFileIsTheOneWrittenAndOnlyWithTheExportRight)
+{
+    MemGridFixture fx;
+    fx.ds.setFields({{"ID", TeFieldKind::Integer, "T.ID"}});
+    fx.ds.addRow({1});
+    fx.makeGrid();
+    fx.grid->AddColumn("ID", QString::fromUtf8("Код"), 40);
+    fx.open();
+    const QString xls = fx.dir.filePath("report.xls"), xlsx = fx.dir.filePath("report.xlsx");
+    for (const QString &f : {xls, xlsx}) {
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("old");
+    }
+    QString question, written;
+    TeDBGrid::OpenFileHook = [&](const QString &f) { written = f; };
+    QTimer::singleShot(0, [&] {
+        TeGridSaveDialog *dlg = nullptr;
+        QTest::qWaitFor([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<TeGridSaveDialog *>(w); d && d->isVisible())
+                    dlg = d;
+            return dlg != nullptr;
+        });
+        ASSERT_TRUE(dlg);
+        dlg->setDirectory(fx.dir.path());
+        auto *name = dlg->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText("report.xls");
+        QTimer::singleShot(0, [&] {
+            QMessageBox *box = nullptr;
+            QTest::qWaitFor([&] {
+                box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                return box != nullptr;
+            });
+            ASSERT_TRUE(box);
+            question = box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QAction *save = nullptr;
+    for (QAction *a : fx.grid->Popup()->actions())
+        if (a->objectName().endsWith("_9"))
+            save = a;
+    ASSERT_TRUE(save);
+    save->trigger();
+    TeDBGrid::OpenFileHook = nullptr;
+    EXPECT_TRUE(question.contains("report.xlsx")) << question.toStdString();
+    EXPECT_EQ(written, xlsx);
+    QFile kept(xls);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    EXPECT_GT(QFileInfo(xlsx).size(), 3);
+
+    // No export right: the item is hidden and the command writes nothing.
+    MemGridFixture fx2;
+    const QString saved = Settings::CanExportTable;
+    Settings::CanExportTable = "No";
+    fx2.ds.setFields({{"ID", TeFieldKind::Integer, "T.ID"}});
+    fx2.ds.addRow({1});
+    fx2.makeGrid();
+    fx2.open();
+    bool asked = false;
+    TeDBGrid::SaveDialogHook = [&](TeGridSaveDialog *) { return asked = true; };
+    for (QAction *a : fx2.grid->Popup()->actions())
+        if (a->objectName().endsWith("_9")) {
+            EXPECT_FALSE(a->isVisible());
+            a->trigger();
+        }
+    TeDBGrid::SaveDialogHook = nullptr;
+    Settings::CanExportTable = saved;
+    EXPECT_FALSE(asked);
 }

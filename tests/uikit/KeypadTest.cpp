@@ -1,5 +1,6 @@
 #include "core/UiServices.h"
 #include "tests/uikit/TouchTestUtil.h"
+#include "uikit/QuantityInput.h"
 #include "uikit/digits.h"
 #include "uikit/eMenu.h"
 #include "uikit/ePanel.h"
@@ -284,4 +285,37 @@ TEST(TouchKeyboard, PadAndKeyboardWindowsKeepTheirKeySizes)
         EXPECT_FALSE(key->geometry().intersects(kb.edText->geometry())) << caption;
     }
     EXPECT_FALSE(kb.edText->geometry().intersects(kb.btOk->geometry()));
+}
+
+// A typed quantity: a number within its bounds, negative only on a return check, and a clear word otherwise.
+TEST(TypedQuantity, BoundsSignAndText)
+{
+    const struct {
+        const char *text;
+        bool returnCheck;
+        double value; // 0: refused
+        const char *error;
+    } cases[] = {
+        {"2,5", false, 2.5, ""},
+        {" 3 ", false, 3, ""},
+        {"0,001", false, 0.001, ""},
+        {"-5", true, -5, ""},
+        {"-5", false, 0, "Отрицательное количество допустимо только в чеке возврата"},
+        {"0,0001", false, 0, "Количество должно быть от 0,001 до 99999."},
+        {"0", false, 0, "Количество должно быть от 0,001"},
+        {"12345678901234567890", false, 0, "Количество должно быть от 0,001 до 99999."},
+        {"abc", false, 0, "\"abc\" — не число. Введите количество цифрами."},
+        {"", false, 0, "не число"},
+        {"inf", false, 0, "не число"},
+    };
+    for (const auto &c : cases) {
+        const TQuantityInput q = ReadQuantity(QString::fromUtf8(c.text), c.returnCheck);
+        if (c.value != 0) {
+            ASSERT_TRUE(q.value.has_value()) << c.text;
+            EXPECT_DOUBLE_EQ(*q.value, c.value) << c.text;
+        } else {
+            EXPECT_FALSE(q.value.has_value()) << c.text;
+            EXPECT_TRUE(q.error.contains(QString::fromUtf8(c.error))) << c.text << ": " << q.error.toStdString();
+        }
+    }
 }

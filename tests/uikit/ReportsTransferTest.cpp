@@ -128,6 +128,22 @@ protected:
         return out;
     }
 
+    // The demo's documents mark what they printed: their imports ask once each, answered yes here.
+    void yesToChanges()
+    {
+        for (int i = 0; i < 20; ++i)
+            boxes.answer(QMessageBox::Yes);
+    }
+    // The boxes shown other than those questions.
+    QStringList errors() const
+    {
+        QStringList out;
+        for (const auto &b : boxes.shown())
+            if (!b.text.contains(QStringLiteral("изменяют данные")))
+                out << b.text;
+        return out;
+    }
+
     std::unique_ptr<TempDatabase> src, dst;
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scopedBoxes{&boxes};
@@ -147,12 +163,14 @@ TEST_F(ReportsTransfer, DemoCatalogueComesBackIdentical)
     from.ExportReport(1, dir.filePath("Документы"));
     from.ExportReport(6, dir.filePath("Отчеты"));
     EXPECT_TRUE(QFile::exists(dir.filePath("Документы/Счет.rm3")));
+    yesToChanges();
     to.ImportReport(0, dir.filePath("Документы"));
     to.ImportReport(0, dir.filePath("Отчеты"));
-    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_TRUE(errors().isEmpty()) << boxes.lastText().toStdString();
     EXPECT_EQ(catalogue(dst->db()), catalogue(src->db()));
 
     // importing again replaces, never duplicates; the existing folder is reused
+    yesToChanges();
     to.ImportReport(0, dir.filePath("Документы"));
     EXPECT_EQ(catalogue(dst->db()), catalogue(src->db()));
 }
@@ -172,6 +190,7 @@ TEST_F(ReportsTransfer, ExportNamesStayInsideTheChosenDirectory)
 TEST_F(ReportsTransfer, FailedImportKeepsTheOldReportAndTheNextFileFollows)
 {
     from.ExportReport(4, dir.filePath("x"));
+    yesToChanges();
     to.ImportReport(0, dir.filePath("Счет.rm3"));
     const QStringList before = catalogue(dst->db());
 
@@ -195,10 +214,11 @@ TEST_F(ReportsTransfer, FailedImportKeepsTheOldReportAndTheNextFileFollows)
     from.ExportReport(2, dir.filePath("x")); // "Заказ.rm3", a good one
 
     boxes.clear();
+    yesToChanges();
     to.ImportReport(0, dir.filePath("*.rm3"));
-    ASSERT_EQ(boxes.shown().size(), 2u);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith("Ошибка загрузки отчета \"Злой\" ("));
-    EXPECT_TRUE(boxes.shown()[1].text.startsWith("Ошибка загрузки отчета \"Счет\" ("));
+    ASSERT_EQ(errors().size(), 2);
+    EXPECT_TRUE(errors()[0].startsWith("Ошибка загрузки отчета \"Злой\" ("));
+    EXPECT_TRUE(errors()[1].startsWith("Ошибка загрузки отчета \"Счет\" ("));
     QStringList after = catalogue(dst->db());
     for (const QString &row : before)
         EXPECT_TRUE(after.contains(row)) << row.toStdString();
@@ -230,6 +250,47 @@ TEST_F(ReportsTransfer, ForeignTemplateIsRefused)
     boxes.clear();
     to.ImportReport(0, f.fileName());
     EXPECT_EQ(to.ReportByName("Старый"), id);
+}
+
+// A report whose queries change data or run an action block is shown with those statements and taken only on
+// an explicit yes; a report that only reads asks nothing.
+TEST_F(ReportsTransfer, ReportsThatChangeDataAreShownAndTakenOnlyOnYes)
+{
+    TRm3Report r;
+    r.queries.push_back({0, "a", "select 1 from rdb$database"});
+    r.queries.push_back({0, "b", "update dict_posts set access_rights = 0 where id = 3"});
+    QFile f(dir.filePath("Права.rm3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Rm3Write(r));
+    f.close();
+    boxes.answer(QMessageBox::No);
+    to.ImportReport(0, f.fileName());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains("b: update dict_posts set access_rights = 0 where id = 3"));
+    EXPECT_FALSE(boxes.lastText().contains("rdb$database"));
+    EXPECT_EQ(to.ReportByName("Права"), 0);
+    boxes.clear();
+    boxes.answer(QMessageBox::Yes);
+    to.ImportReport(0, f.fileName());
+    EXPECT_GT(to.ReportByName("Права"), 0);
+
+    const struct {
+        const char *sql;
+        bool plain;
+    } cases[] = {
+        {"select * from dict_posts", true},
+        {"  /* a note */ -- another\n SELECT 1 FROM rdb$database;", true},
+        {"with t as (select 1 as n from rdb$database) select n from t", true},
+        {"(select 1 from rdb$database)", true},
+        {"update dict_posts set access_rights = 0", false},
+        {"select 1 from rdb$database; delete from dict_price_list", false},
+        {"EXECUTE IBEBLOCK AS BEGIN END", false},
+        {"execute block as begin end", false},
+        {"insert into t values (1)", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsPlainSelect(QString::fromUtf8(c.sql)), c.plain) << c.sql;
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "uikit/eXlsWriter.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -56,11 +59,19 @@ ws.title = "Товары"
 ws.append(["Код", "Наименование", "Цена", "Дата"])
 ws.append([1, "Стол #5", 12.5, datetime.date(2026, 3, 1)])
 ws.append([2, "Стул", 3, datetime.datetime(2026, 3, 2, 10, 30)])
-ws["E2"] = "=C2*2"
 wb.create_sheet("Пустой")
 wb.save(sys.argv[1])
+ws["E2"] = "=C2*2"
+wb.save(sys.argv[2])
 )",
-                       {f}));
+                       {f, dir.filePath("formula.xlsx")}));
+    // A formula saved without its computed value (as that program saves it) is not read as an empty cell.
+    try {
+        ReadWorkbook(dir.filePath("formula.xlsx"));
+        ADD_FAILURE() << "read";
+    } catch (const EAppError &e) {
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("формула без вычисленного значения в ячейке E2")));
+    }
     const TWorkbook wb = ReadWorkbook(f);
     ASSERT_EQ(wb.sheets.size(), 2u);
     const TWorkbookSheet &s = wb.sheets[0];
@@ -279,4 +290,148 @@ wb.save(sys.argv[1])
             EXPECT_TRUE(e.message().contains(QFileInfo(name).fileName()));
         }
     }
+}
+
+// Sizes are judged by the cells a sheet holds before anything is built, and values that point nowhere make
+// the workbook damaged rather than read as something else.
+TEST(XlsReader, HostileDimensionsAndDanglingValuesAreRefused)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.xlsx");
+    {
+        TXlsxWriter w(good);
+        const int sh = w.addSheet("S");
+        w.text(sh, 0, 0, "a");
+        w.text(sh, 0, 1, "b");
+        ASSERT_TRUE(w.close());
+    }
+    // Each case: the good workbook with its first sheet's data replaced.
+    const char *replace = R"(
+import sys, zipfile
+src, dst, body = sys.argv[1], sys.argv[2], sys.argv[3]
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename == "xl/worksheets/sheet1.xml":
+            head = data[: data.index(b"<sheetData")]
+            tail = data[data.index(b"</sheetData>") + len(b"</sheetData>"):]
+            data = head + b"<sheetData>" + body.encode() + b"</sheetData>" + tail
+        zout.writestr(item, data)
+)";
+    struct Case {
+        const char *what;
+        const char *sheetData;
+        const char *refusal; // empty: read
+    };
+    const Case cases[] = {
+        {"two far corners", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)",
+         "слишком велика"},
+        {"shared string past the end", R"(<row r="1"><c r="A1" t="s"><v>4294967296</v></c></row>)",
+         "ссылается на общую строку 4294967296"},
+        {"negative shared string", R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)", "неверный номер общей строки в ячейке A1"},
+        {"formula without a value", R"(<row r="1"><c r="B1"><f>1+1</f></c></row>)",
+         "формула без вычисленного значения в ячейке B1"},
+        {"a few cells", R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row><row r="3"><c r="C3"><f>1+1</f><v>2</v></c></row>)", ""},
+    };
+    for (const Case &c : cases) {
+        const QString f = dir.filePath(QString("case.xlsx"));
+        QFile::remove(f);
+        ASSERT_TRUE(python(replace, {good, f, QString::fromUtf8(c.sheetData)})) << c.what;
+        QElapsedTimer t;
+        t.start();
+        try {
+            const TWorkbook wb = ReadWorkbook(f);
+            EXPECT_STREQ(c.refusal, "") << c.what;
+            EXPECT_EQ(wb.sheets.at(0).cell(0, 0).toString(), "b") << c.what;
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal)) && *c.refusal)
+                << c.what << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("case.xlsx"));
+        }
+        EXPECT_LT(t.elapsed(), 5000) << c.what;
+    }
+
+    // An old-format workbook of 300 sheets, each declaring 65536 x 256 cells with one cell in it: refused on
+    // the sheets' sizes before they are read.
+    const QString old = dir.filePath("sheets.xls");
+    ASSERT_TRUE(python(R"(
+import sys, xlwt
+wb = xlwt.Workbook()
+for i in range(300):
+    ws = wb.add_sheet("s%d" % i)
+    ws.write(0, 0, 1)
+    ws.write(65535, 255, 2)
+wb.save(sys.argv[1])
+)",
+                       {old}));
+    EXPECT_LT(QFileInfo(old).size(), 1 << 20);
+    try {
+        ReadWorkbook(old);
+        ADD_FAILURE() << "read";
+    } catch (const EAppError &e) {
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("слишком велика"))) << e.message().toStdString();
+    }
+}
+
+// Random cell addresses against a small limit: each sheet is read within the limit or refused naming the file.
+TEST(XlsReader, FuzzedCellAddressesStayWithinTheLimit)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.xlsx");
+    {
+        TXlsxWriter w(good);
+        w.text(w.addSheet("S"), 0, 0, "a");
+        ASSERT_TRUE(w.close());
+    }
+    ASSERT_TRUE(python(R"(
+import sys, zipfile, random
+random.seed(39)
+src, folder = sys.argv[1], sys.argv[2]
+def col(n):
+    s = ""
+    n += 1
+    while n:
+        n, r = divmod(n - 1, 26)
+        s = chr(65 + r) + s
+    return s
+for k in range(40):
+    cells = []
+    big = k % 3 == 0
+    for i in range(random.randint(1, 8)):
+        r = random.randint(1, 2000000) if big and random.random() < 0.5 else random.randint(1, 60)
+        c = random.randint(0, 20000 if big and random.random() < 0.5 else 30)
+        ref = "" if random.random() < 0.2 else ' r="%s%d"' % (col(c), r)
+        v = random.choice(["<v>%d</v>" % i, "<v>x</v>", "", "<f>1</f><v>1</v>"])
+        cells.append('<row r="%d"><c%s>%s</c></row>' % (r, ref, v))
+    body = "".join(cells).encode()
+    with zipfile.ZipFile(src) as zin, zipfile.ZipFile("%s/f%d.xlsx" % (folder, k), "w") as zout:
+        for item in zin.infolist():
+            data = zin.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = data[: data.index(b"<sheetData")] + b"<sheetData>" + body + b"</sheetData>" + data[data.index(b"</sheetData>") + 12:]
+            zout.writestr(item, data)
+)",
+                       {good, dir.path()}));
+    TWorkbookLimits lim;
+    lim.maxCells = 5000;
+    int read = 0, refused = 0;
+    for (int k = 0; k < 40; ++k) {
+        const QString f = dir.filePath(QString("f%1.xlsx").arg(k));
+        try {
+            const TWorkbook wb = ReadWorkbook(f, lim);
+            qint64 cells = 0;
+            for (const auto &s : wb.sheets)
+                for (const auto &r : s.rows)
+                    cells += qint64(r.size());
+            EXPECT_LE(cells, lim.maxCells) << k;
+            ++read;
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QFileInfo(f).fileName())) << k;
+            if (qEnvironmentVariableIsSet("TL_FUZZ_VERBOSE"))
+                std::printf("%d: %s\n", k, e.message().toUtf8().constData());
+            ++refused;
+        }
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }

@@ -201,6 +201,17 @@ void SyncSimulator::serve(int fd)
     case Fault::Raw:
         sendAll(fd, raw);
         break;
+    case Fault::Drip: {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(silenceMs);
+        for (qsizetype i = 0; i < reply.size() && m_running && std::chrono::steady_clock::now() < until; ++i) {
+            if (::send(fd, reply.constData() + i, 1, MSG_NOSIGNAL) != 1)
+                break;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, dripMs) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0)
+                break; // the client gave up
+        }
+        break;
+    }
     }
 }
 

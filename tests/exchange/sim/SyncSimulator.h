@@ -24,7 +24,7 @@ class SyncSimulator
 {
 public:
     using Row = QList<QPair<QString, QString>>;
-    enum class Fault { None, CloseWithoutReply, DropMidReply, Garbage, Silence, Raw };
+    enum class Fault { None, CloseWithoutReply, DropMidReply, Garbage, Silence, Raw, Drip };
 
     struct Frame {
         QString command;
@@ -63,6 +63,8 @@ public:
                  qint32 announced = -1); // -1: the true length
     // Milliseconds a silent fault holds the connection (the client's time-out should end it first).
     int silenceMs = 3000;
+    // A dripping fault sends its answer one byte every dripMs, for at most silenceMs.
+    int dripMs = 100;
 
     QList<Frame> frames() const;
     // Rows stored by update_record, by table, in order of first arrival.

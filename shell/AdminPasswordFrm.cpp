@@ -1,0 +1,171 @@
+#include "shell/AdminPasswordFrm.h"
+
+#include "core/PrgSettings.h"
+#include "core/UiServices.h"
+#include "shell/AdminPassword.h"
+#include "shell/ShellSettings.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TAdminPasswordFrm::TAdminPasswordFrm(const QString &prompt, bool askCurrent, QWidget *parent)
+    : TeForm(parent), m_askCurrent(askCurrent)
+{
+    setObjectName(QStringLiteral("AdminPasswordFrm"));
+    setWindowTitle(QStringLiteral("Пароль администратора"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+    auto *text = new QLabel(prompt, this);
+    text->setWordWrap(true);
+    auto makeEdit = [this](const char *name) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setEchoMode(QLineEdit::Password);
+        e->setMinimumWidth(240);
+        return e;
+    };
+    edCurrent = makeEdit("edCurrent");
+    edNew = makeEdit("edNew");
+    edRepeat = makeEdit("edRepeat");
+    lbError = new QLabel(this);
+    lbError->setObjectName(QStringLiteral("lbError"));
+    lbError->setStyleSheet(QStringLiteral("color: #b00000;"));
+
+    auto *form = new QFormLayout;
+    if (askCurrent)
+        form->addRow(QStringLiteral("Текущий пароль:"), edCurrent);
+    else
+        edCurrent->hide();
+    form->addRow(QStringLiteral("Новый пароль:"), edNew);
+    form->addRow(QStringLiteral("Еще раз:"), edRepeat);
+
+    btOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QString(), this);
+    btOk->setObjectName(QStringLiteral("btOk"));
+    btOk->setDefault(true);
+    btClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QString(), this);
+    btClose->setObjectName(QStringLiteral("btClose"));
+    for (QPushButton *b : {btOk, btClose})
+        b->setMinimumSize(64, 48);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btOk);
+    buttons->addWidget(btClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(text);
+    layout->addLayout(form);
+    layout->addWidget(lbError);
+    layout->addLayout(buttons);
+
+    connect(btOk, &QPushButton::clicked, this, &TAdminPasswordFrm::tryAccept);
+    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+    Position = TPosition::poScreenCenter;
+    Loaded();
+}
+
+QString TAdminPasswordFrm::MismatchText() { return QStringLiteral("Пароли не совпадают."); }
+QString TAdminPasswordFrm::EmptyText() { return QStringLiteral("Пароль не может быть пустым."); }
+QString TAdminPasswordFrm::WrongCurrentText() { return QStringLiteral("Неверный текущий пароль."); }
+
+QString TAdminPasswordFrm::password() const { return edNew->text(); }
+
+void TAdminPasswordFrm::tryAccept()
+{
+    QString error;
+    if (m_askCurrent && !CheckAdminPassword(edCurrent->text(), Settings::AdminPasswordHash))
+        error = WrongCurrentText();
+    else if (edNew->text().isEmpty())
+        error = EmptyText();
+    else if (edNew->text() != edRepeat->text())
+        error = MismatchText();
+    if (error.isEmpty()) {
+        accept();
+        return;
+    }
+    lbError->setText(error);
+    for (QLineEdit *e : {edCurrent, edNew, edRepeat})
+        e->clear();
+    (m_askCurrent ? edCurrent : edNew)->setFocus();
+}
+
+QString AdminPasswordNotSetText()
+{
+    return QStringLiteral("Пароль администратора не задан. Его задают при первом запуске программы, "
+                          "при создании базы (--admin-password) или на панели администратора "
+                          "(\"Пароль администратора\").");
+}
+
+bool StoreAdminPassword(const QString &password, QString *error)
+{
+    const QString hash = HashAdminPassword(password);
+    if (hash.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Не удалось вычислить хэш пароля.");
+        return false;
+    }
+    TeProgramSettings &sts = MainSettingsStore();
+    try {
+        if (!sts.isOpen()) {
+            sts.Loaded();
+            sts.Open();
+        }
+    } catch (const ESettingsStoreError &e) {
+        if (error)
+            *error = e.message();
+        return false;
+    }
+    if (!sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("AdminPasswordHash"), hash, QString())) {
+        if (error)
+            *error = sts.lastError();
+        return false;
+    }
+    Settings::AdminPasswordHash = hash;
+    return true;
+}
+
+bool ChangeAdminPassword(QWidget *parent)
+{
+    TAdminPasswordFrm f(QStringLiteral("Пароль открывает панель администратора (Ctrl+Shift+Tab) на этом рабочем "
+                                       "месте."),
+                        AdminPasswordIsSet(Settings::AdminPasswordHash), parent);
+    const bool confirmed = f.exec() == QDialog::Accepted;
+    const QString password = f.password();
+    for (QLineEdit *e : {f.edCurrent, f.edNew, f.edRepeat})
+        e->clear();
+    if (!confirmed)
+        return false;
+    QString error;
+    if (!StoreAdminPassword(password, &error)) {
+        ShowError(error);
+        return false;
+    }
+    ShowInfo(QStringLiteral("Пароль администратора изменен."));
+    return true;
+}
+
+void SetUpAdminPasswordAtStart(const QString &databaseName)
+{
+    if (databaseName.trimmed().isEmpty() || !IsEmbeddedDatabaseName(databaseName) ||
+        AdminPasswordIsSet(Settings::AdminPasswordHash))
+        return;
+    QString error;
+    const QString given = qEnvironmentVariable(kAdminPasswordEnv);
+    if (!given.isEmpty()) {
+        if (!StoreAdminPassword(given, &error))
+            ShowError(error);
+        return;
+    }
+    TAdminPasswordFrm f(QStringLiteral("Пароль администратора не задан. Задайте его: он открывает панель "
+                                       "администратора (Ctrl+Shift+Tab). Без него вход администратора закрыт."),
+                        false, nullptr);
+    const bool confirmed = f.exec() == QDialog::Accepted;
+    const QString password = f.password();
+    for (QLineEdit *e : {f.edNew, f.edRepeat})
+        e->clear();
+    if (confirmed && !StoreAdminPassword(password, &error))
+        ShowError(error);
+}
