@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QEvent>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,25 @@ void setMessageBoxService(IMessageBoxService *service); // nullptr restores the 
 void ShowInfo(const QString &text, const QString &caption = QString());
 void ShowError(const QString &text, const QString &caption = QString());
 bool AskYesNo(const QString &text, const QString &caption = QString());
+
+// A tap, click, key or wheel turn of the user (what a modal window would block).
+inline bool IsUserInput(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Records every message and answers from a script (default: the default button, else Ok).
 class ScriptedMessageBoxes : public IMessageBoxService

@@ -11,29 +11,6 @@
 
 #include <cstdio>
 
-namespace
-{
-
-bool isInput(QEvent::Type t)
-{
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     TFibDatabase::setLongCallHook([this](qint64) {
@@ -55,7 +32,7 @@ void TGuardedApplication::dropQueuedInput(int ms)
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {
-    if (m_dropping && isInput(event->type()))
+    if (m_dropping && IsUserInput(event->type()))
         return true;
     try {
         return QApplication::notify(receiver, event);

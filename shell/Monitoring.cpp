@@ -706,29 +706,6 @@ void TMonitoringFrm::closeEvent(QCloseEvent *e)
         logout();
 }
 
-namespace
-{
-
-bool isInput(QEvent::Type t)
-{
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 bool TMonitoringFrm::eventFilter(QObject *watched, QEvent *event)
 {
     auto *w = qobject_cast<QWidget *>(watched);
@@ -737,7 +714,7 @@ bool TMonitoringFrm::eventFilter(QObject *watched, QEvent *event)
     QWidget *top = w->window();
     // The log-on window: the panel stands for it while it is open, as a modal window would.
     if (top && top != this && top->objectName() == QLatin1String("MainForm") && event->spontaneous() &&
-        isInput(event->type())) {
+        IsUserInput(event->type())) {
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
             comeBack();
         return true;
