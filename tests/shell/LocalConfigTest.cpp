@@ -204,6 +204,33 @@ TEST_F(SettingsForm, FillsShowsPagesAndSavesEveryValue)
     EXPECT_EQ(param("PAYMENT FORMULA").toString(), "(:SUM_DOC-:SUM_SERV)*:PAY_PRC/100+:SUM_SERV");
 }
 
+// Several halls and a script file name are no single lookup key: saving the form unchanged keeps them,
+// and choosing a key in their place stores that key.
+TEST_F(SettingsForm, SavingUnchangedKeepsSeveralHallsAndAScriptName)
+{
+    struct Case {
+        const char *hall, *exportOperation;
+    };
+    for (const Case c : {Case{"1;2", "demo_exchange.dbf"}, Case{"2", "0"}, Case{"", ""}}) {
+        Settings::HallID = c.hall;
+        Settings::ExportOperation = c.exportOperation;
+        open();
+        if (QString(c.hall) == "1;2")
+            EXPECT_EQ(f->cmb("edHallId")->currentText(), "Основной зал; Терраса");
+        f->btConfig->click();
+        f->btSave->click();
+        ASSERT_FALSE(f->isVisible()) << c.hall;
+        EXPECT_EQ(stored("HallID"), QString(c.hall).isEmpty() ? "0" : c.hall);
+        EXPECT_EQ(stored("ExportOperation"), QString(c.exportOperation).isEmpty() ? "0" : c.exportOperation);
+    }
+    Settings::HallID = "1;2";
+    open();
+    f->btConfig->click();
+    f->setKey("edHallId", 2);
+    f->btSave->click();
+    EXPECT_EQ(stored("HallID"), "2");
+}
+
 TEST_F(SettingsForm, AFailedSaveShowsTheErrorAndKeepsTheFormOpen)
 {
     open();
