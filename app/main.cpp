@@ -26,6 +26,7 @@
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Monitoring.h"
+#include "core/eForms.h"
 #include "shell/Pass.h"
 #include "shell/QtLanguage.h"
 #include "shell/ReadCard.h"
@@ -166,6 +167,7 @@ int main(int argc, char **argv)
     BlockExitSignals();
 
     QApplication app(argc, argv);
+    EnsureScreenFitting();
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
 
