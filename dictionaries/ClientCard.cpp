@@ -90,7 +90,7 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     edDiscountType = new QComboBox(this);
     edDiscountType->setObjectName("edDiscountType");
     edDiscountType->addItems({"", "накопительно", "бонусы", "безусловно"});
-    grid->addWidget(new QLabel("Тип сидки", this), row, 0);
+    grid->addWidget(new QLabel("Тип скидки", this), row, 0);
     grid->addWidget(edDiscountType, row, 1);
     line(edDiscount, "edDiscount", "Скидка", 2);
     ++row;

@@ -176,7 +176,7 @@ TTablesMapDesignFrm::TTablesMapDesignFrm(QWidget *parent) : TeForm(parent)
     auto *hallBar = new QHBoxLayout;
     root->addLayout(hallBar);
     hallBar->addWidget(button(btNew, "btNew", "Новый зал"));
-    hallBar->addWidget(button(btEdit, "btEdit", "Изменить назавание"));
+    hallBar->addWidget(button(btEdit, "btEdit", "Изменить название"));
     hallBar->addWidget(button(btDelete, "btDelete", "Удалить зал"));
     hallBar->addWidget(button(btLoad, "btLoad", "Загрузить картинку зала"));
     hallBar->addWidget(button(btClear, "btClear", "Очистить картинку зала"));
@@ -196,7 +196,7 @@ TTablesMapDesignFrm::TTablesMapDesignFrm(QWidget *parent) : TeForm(parent)
     root->addLayout(middle, 1);
     auto *left = new QVBoxLayout;
     middle->addLayout(left);
-    left->addWidget(new QLabel("Не расставленны столы", this));
+    left->addWidget(new QLabel("Не расставленные столы", this));
     grDictTables = new TUnplacedList(this);
     grDictTables->setObjectName("grDictTables");
     grDictTables->setDragEnabled(true);

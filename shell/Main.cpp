@@ -627,7 +627,7 @@ bool TMainForm::CheckWorkDay()
         showInfo(ShellMessage(1023));
         return false;
     }
-    return AskYesNo(ShellMessage(1023) + ShellMessage(1102)) && OpenWorkDay();
+    return AskYesNo(ShellMessage(1023) + QLatin1Char(' ') + ShellMessage(1102)) && OpenWorkDay();
 }
 
 bool TMainForm::OpenWorkDay()

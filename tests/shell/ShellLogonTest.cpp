@@ -124,7 +124,7 @@ TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)
 {
     // The waiter may not open the day: refused, and nothing of his stays in the session.
     logOnByCode("3333");
-    EXPECT_EQ(boxes.lastText(), "Не найдена окрытая смена.");
+    EXPECT_EQ(boxes.lastText(), "Не найдена открытая смена.");
     EXPECT_EQ(f->CurrentEmployeeID, 0);
     EXPECT_EQ(CurrentPermissions, 0u);
     EXPECT_TRUE(sales.shown.isEmpty());
@@ -132,7 +132,7 @@ TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)
     // The cashier may open it, and so gets the administrator panel.
     boxes.answer(QMessageBox::Yes);
     logOnByCode("2222");
-    EXPECT_EQ(boxes.shown().back().text, "Не найдена окрытая смена.Открыть?");
+    EXPECT_EQ(boxes.shown().back().text, "Не найдена открытая смена. Открыть?");
     EXPECT_EQ(panel.shown, 1);
     EXPECT_EQ(f->CurrentEmployeeID, 21);
     EXPECT_GT(f->WorkDayID, 0);
@@ -275,7 +275,7 @@ TEST_F(Demo, WorkDayContinuesUntilTheConfiguredHour)
     clock.set(QDateTime(QDate::currentDate(), QTime(10, 0)));
     EXPECT_FALSE(f->CheckWorkDay());
     EXPECT_EQ(f->PrevWorkDayID, day);
-    EXPECT_EQ(boxes.lastText(), "Не найдена окрытая смена.");
+    EXPECT_EQ(boxes.lastText(), "Не найдена открытая смена.");
 }
 
 TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
