@@ -254,8 +254,8 @@ bool TClientCardFrm::SaveCard()
     if (m_readOnly)
         return false;
     try {
-        if (card.save() == TPartnerCard::DuplicatePin) {
-            ShowError(GetMessageText(1150));
+        if (const TPartnerCard::SaveResult r = card.save(); r != TPartnerCard::Saved) {
+            ShowError(card.refusalText(r));
             return false;
         }
     } catch (const EFIBError &e) {
