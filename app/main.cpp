@@ -38,6 +38,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <cstdio>
@@ -167,6 +168,9 @@ int main(int argc, char **argv)
     BlockExitSignals();
 
     QApplication app(argc, argv);
+    // The program speaks Russian whatever the machine's locale: calendars, month and day names and the
+    // dates the grids show (17.12.2026), as its texts and its tests do.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     EnsureScreenFitting();
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
