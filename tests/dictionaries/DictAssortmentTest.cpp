@@ -10,6 +10,7 @@
 #include "tests/dictionaries/DictTestSupport.h"
 #include "tests/support/QtPrinters.h"
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -514,6 +515,10 @@ TEST_F(AssortmentWindowTest, FilterOnPriceThenGroupThenCancel)
     QTest::mouseClick(dlg->btOk, Qt::LeftButton);
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
     EXPECT_EQ(ids(), (QList<int>{101, 102, 103}));
+    if (const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        frm.grab().save(QDir(dir).filePath("assortment-filtered.png"));
+        dlg->grab().save(QDir(dir).filePath("grid-filter.png"));
+    }
     set("PRICE", ">", "50", false);
     QTest::mouseClick(dlg->btOk, Qt::LeftButton);
     EXPECT_EQ(ids(), (QList<int>{101, 102, 103, 104}));

@@ -8,6 +8,7 @@
 #include "uikit/eEdit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -297,6 +298,8 @@ TEST_F(TablesMapDesignFrmTest, TablesAreCreatedAndRenamedInTheUnplacedList)
 
     ASSERT_TRUE(list->currentItem());
     EXPECT_EQ(list->currentItem()->text(), "Веранда 12");
+    if (const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR"); !dir.isEmpty())
+        frm.grab().save(QDir(dir).filePath("hall-map-designer-new-table.png"));
     const int id = list->currentItem()->data(Qt::UserRole).toInt();
     ASSERT_TRUE(frm.placeTable(id, QPoint(100, 60)));
     EXPECT_EQ(geometryOf(id), QString::number(frm.hallId()) + ":100,60,40,40");
