@@ -534,3 +534,28 @@ TEST_F(AssortmentWindowTest, FilterOnPriceThenGroupThenCancel)
     EXPECT_EQ(frm.qrAssortment->RecordCount(), all);
     TGrFilterFrm::ExecHook = nullptr;
 }
+
+// An item posted in a group no workstation sells gets a hint where to link the group, once per group; a
+// linked group's item none.
+TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
+{
+    t.exec("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (7, 'Десерты', 1, 0, 'А');");
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    auto post = [&](int grp, const char *name) {
+        frm.qrAssortment->Append();
+        frm.qrAssortment->FieldByName("NAME")->setValue(QString::fromUtf8(name));
+        frm.qrAssortment->FieldByName("GRP_ID")->setValue(grp);
+        frm.qrAssortment->FieldByName("UNIT_NAME")->setValue("шт");
+        frm.qrAssortment->Post();
+    };
+    post(2, "Солянка");
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    post(7, "Штрудель");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains("Десерты")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains("Настройка групп"));
+    post(7, "Чизкейк");
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
