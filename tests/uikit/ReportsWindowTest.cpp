@@ -5,6 +5,7 @@
 #include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/uikit/TouchTestUtil.h"
+#include "uikit/ReportPreview.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eEdit.h"
 #include "uikit/eReports.h"
@@ -132,6 +133,29 @@ TEST_F(ReportsWindow, MakeReportPreviewsWithThePanelsValues)
     for (int i = 0; i < 50 && frm.reportList().Count(); ++i)
         QApplication::processEvents();
     EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
+// Run from the catalogue while it is modal, the preview is the catalogue's own window, which the modal
+// catalogue does not block; it stays up when the catalogue closes.
+TEST_F(ReportsWindow, PreviewFromTheModalCatalogueTakesInput)
+{
+    frm.hide();
+    QPointer<ReportPreview> preview;
+    WhenModal([&](QWidget *w) {
+        ASSERT_EQ(w, &frm);
+        select(7);
+        ASSERT_TRUE(frm.RunSelected(1)) << boxes.lastText().toStdString();
+        TfrxReport *rep = frm.reportList().GetReport(0);
+        ASSERT_TRUE(rep && rep->Preview());
+        preview = rep->Preview();
+        EXPECT_TRUE(preview->isWindow());
+        EXPECT_EQ(preview->parentWidget(), &frm);
+        frm.reject();
+    });
+    frm.exec();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    preview->close();
 }
 
 // The price list shows the chosen price type's newest price in the national currency: a newer cost price
