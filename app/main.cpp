@@ -31,6 +31,7 @@
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Monitoring.h"
+#include "core/eForms.h"
 #include "shell/Pass.h"
 #include "shell/QtLanguage.h"
 #include "shell/ReadCard.h"
@@ -42,6 +43,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include <cstdio>
@@ -256,6 +258,10 @@ int main(int argc, char **argv)
     BlockExitSignals();
 
     TGuardedApplication app(argc, argv);
+    // The program speaks Russian whatever the machine's locale: calendars, month and day names and the
+    // dates the grids show (17.12.2026), as its texts and its tests do.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    EnsureScreenFitting();
     QApplication::setApplicationName(QStringLiteral("Quorvel Tavernalink"));
     QApplication::setApplicationVersion(AppInfo::version());
     // What users are told and which prints failed, in the working folder.

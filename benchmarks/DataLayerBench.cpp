@@ -1,6 +1,7 @@
 // Inserting and fetching 10,000 rows through the data layer, against the same work written directly
 // on the Firebird client's object API.
 #include "core/FibDatabase.h"
+#include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,9 @@ struct Bench {
     }
     void insertLayer()
     {
+        // All rows in one unit of work, as the program writes a batch: outside a unit each statement
+        // would commit on its own.
+        TUnitOfWork unit(&db);
         TeFIBQuery q;
         q.setSQL("insert into bench (id, name, amount, created) values (:id, :name, :amount, :created)");
         const QDateTime ts(QDate(2024, 5, 1), QTime(12, 0));
@@ -51,7 +55,7 @@ struct Bench {
             q.ParamByName("created")->setValue(ts.addSecs(i));
             q.ExecQuery();
         }
-        db.DefaultTransaction()->Commit();
+        unit.Commit();
     }
 };
 

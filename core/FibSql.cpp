@@ -277,6 +277,75 @@ QString setMainWhereClause(const QString &select, const QString &where)
     return out;
 }
 
+QString selectItemExpression(const QString &select, const QString &field)
+{
+    const QList<Word> ws = words(select);
+    int start = -1;
+    for (const Word &w : ws)
+        if (w.depth == 0 && w.upper == QLatin1String("SELECT")) {
+            start = w.pos + 6;
+            break;
+        }
+    const Clauses c = clauses(select);
+    if (start < 0 || c.from < start)
+        return QString();
+    // The items: split at commas outside parentheses, literals and comments.
+    QStringList items;
+    int depth = 0, itemStart = start;
+    int i = start;
+    while (i < c.from) {
+        const int past = skipNonCode(select, i);
+        if (past != i) {
+            i = past;
+            continue;
+        }
+        const QChar ch = select[i];
+        if (ch == QLatin1Char('('))
+            ++depth;
+        else if (ch == QLatin1Char(')'))
+            --depth;
+        else if (ch == QLatin1Char(',') && depth == 0) {
+            items << select.mid(itemStart, i - itemStart);
+            itemStart = i + 1;
+        }
+        ++i;
+    }
+    items << select.mid(itemStart, c.from - itemStart);
+    if (!items.isEmpty()) {
+        // "distinct", "first n" and "skip n" before the first item are no part of it.
+        static const QRegularExpression lead(
+            QStringLiteral("^\\s*(?:(?:distinct|all)\\s+|(?:first|skip)\\s+(?:\\d+|:\\w+|\\([^)]*\\))\\s+)*"),
+            QRegularExpression::CaseInsensitiveOption);
+        items[0].remove(lead);
+    }
+    static const QRegularExpression aliased(QStringLiteral("^(.*?\\S)\\s+(?:as\\s+)?(\"?[A-Za-z_][A-Za-z0-9_$]*\"?)$"),
+                                            QRegularExpression::CaseInsensitiveOption |
+                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression column(QStringLiteral("^(?:[A-Za-z_][A-Za-z0-9_$]*\\.)?\"?([A-Za-z_][A-Za-z0-9_$]*)\"?$"));
+    for (const QString &raw : std::as_const(items)) {
+        const QString item = raw.trimmed();
+        if (item.contains(QLatin1String("@@")))
+            continue;
+        QString expr = item, name;
+        const QRegularExpressionMatch a = aliased.match(item);
+        // "x.col alias" or "(...) as alias"; a lone "a.col" has no alias.
+        const QString before = a.hasMatch() ? a.captured(1).trimmed() : QString();
+        const QChar last = before.isEmpty() ? QChar() : before.back();
+        if (a.hasMatch() && (isIdentChar(last) || last == QLatin1Char(')') || last == QLatin1Char('"') ||
+                             last == QLatin1Char('\''))) {
+            expr = before;
+            name = a.captured(2);
+        } else if (const QRegularExpressionMatch m = column.match(item); m.hasMatch()) {
+            name = m.captured(1);
+        }
+        if (name.startsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2);
+        if (!name.isEmpty() && name.compare(field, Qt::CaseInsensitive) == 0)
+            return expr;
+    }
+    return QString();
+}
+
 QString addCondition(const QString &select, const QString &condition)
 {
     QString cond = condition.trimmed();

@@ -52,6 +52,10 @@ bool mainTable(const QString &select, QString *table, QString *alias);
 // Position (0-based) of the last whole word "from" outside literals, comments and quoted names; -1.
 int lastFromWord(const QString &text);
 
+// The expression of the main select list's item that gives the column `field` (by its alias, or by the
+// column name of a plain column reference), without the alias; empty when no item gives it (a macro, "*").
+QString selectItemExpression(const QString &select, const QString &field);
+
 // An identifier as Firebird needs it written: plain upper-case names as they are, others quoted.
 QString quoteIdent(const QString &name);
 

@@ -410,7 +410,7 @@ const KeyDef kKeys[] = {
      u"Режим закрытия чека (Privilage-сотрудником со спец.доступом)", &Settings::CloseCheckMode},
     {u"Privilages", u"CashPassword", nullptr, 77, u"Пароль кассира", &Settings::CashPassword},
     {u"Privilages", u"CashUserName", nullptr, 78, u"Login кассира", &Settings::CashUserName},
-    {u"Privilages", u"AdminPasswordHash", kDefaultAdminPasswordHash, 120,
+    {u"Privilages", u"AdminPasswordHash", kDefaultAdminPasswordHash, 128,
      u"Пароль администратора базы (хэш; проверяется для встроенной базы)", &Settings::AdminPasswordHash},
     {u"Privilages", u"UsePartialCredit", u"Yes", 79, u"Использовать частичный кредит",
      &Settings::UsePartialCredit},

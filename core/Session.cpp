@@ -23,6 +23,21 @@ LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int wo
     return LogonRefusal::None;
 }
 
+QString LogonRefusalReason(LogonRefusal refusal, quint64 permissions)
+{
+    switch (refusal) {
+    case LogonRefusal::Workstation:
+        return QStringLiteral("Должности сотрудника не разрешена работа на этой рабочей станции.");
+    case LogonRefusal::Rights:
+        return permissions == 0
+                   ? QStringLiteral("У должности сотрудника нет ни одного права.")
+                   : QStringLiteral("Должность запрещает ввод заказов и не имеет права администрирования.");
+    case LogonRefusal::None:
+        break;
+    }
+    return QString();
+}
+
 bool IsWorkDayCurrent(const QDateTime &start, const QDateTime &now, const QString &workDayTimeStart)
 {
     const QDate today = now.date();

@@ -128,6 +128,8 @@ extern quint64 &AdminPermissions;
 enum class LogonRefusal { None, Workstation, Rights };
 // Whether a post's rights and workstation list let its employee log on at this workstation.
 LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int workStationId);
+// Why a log-on was refused, for the line under "Доступ запрещен" (empty for None).
+QString LogonRefusalReason(LogonRefusal refusal, quint64 permissions);
 
 // Whether an open work day that began at start is still the current one at now: it began today, or it
 // began yesterday and the work day start time of the next day (h:mm) has not yet come.

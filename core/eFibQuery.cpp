@@ -1338,7 +1338,7 @@ void TeFibDataSet::SaveState()
         m_savedEnabled << Conditions[i].Enabled;
     TFibParams &ps = Params();
     for (int i = 0; i < ps.Count(); ++i)
-        m_savedParams << ps[i]->value();
+        m_savedParams.append({ps[i]->Name(), ps[i]->value()});
 }
 
 void TeFibDataSet::LoadState()
@@ -1347,9 +1347,10 @@ void TeFibDataSet::LoadState()
         Conditions[i].Enabled = m_savedEnabled[i];
     ApplyConditions();
     TFibParams &ps = Params();
-    for (int i = 0; i < m_savedParams.size() && i < ps.Count(); ++i)
-        if (TFibParam *p = ps.ByName(ps[i]->Name()))
-            p->setValue(m_savedParams[i]);
+    // Restored by name: a parameter the statement no longer has is dropped, and none takes another's value.
+    for (const auto &[name, value] : std::as_const(m_savedParams))
+        if (TFibParam *p = ps.ByName(name))
+            p->setValue(value);
 }
 
 QString TeFibDataSet::GetTableName()

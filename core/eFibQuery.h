@@ -353,7 +353,7 @@ private:
     int m_evalRow = -1;
     bool m_filtered = false;
     QVector<bool> m_savedEnabled;
-    QVector<QVariant> m_savedParams;
+    QVector<QPair<QString, QVariant>> m_savedParams; // by name: the statement may change between the two
     QString m_paramsSig;
     int m_insertRaw = -1;
     std::unique_ptr<Prepared> m_prep;

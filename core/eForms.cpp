@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
@@ -46,8 +47,7 @@ QString safeFileName(const QString &key)
 
 QRect screenRect(const QWidget *w)
 {
-    const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    return AvailableScreenArea(w);
 }
 
 void centre(QWidget *w)
@@ -114,7 +114,38 @@ QString controlText(const QWidget *w)
 
 } // namespace
 
-TeForm::TeForm(QWidget *parent) : QDialog(parent) {}
+namespace
+{
+// Every top-level window of the program, whatever its class, is fitted into the screen as it shows.
+class ScreenFitting : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(o);
+            if (w->isWindow() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+                FitIntoScreen(w);
+        }
+        return false;
+    }
+};
+} // namespace
+
+void EnsureScreenFitting()
+{
+    static QPointer<ScreenFitting> fitting;
+    if (!fitting && qApp) {
+        fitting = new ScreenFitting(qApp);
+        qApp->installEventFilter(fitting);
+    }
+}
+
+TeForm::TeForm(QWidget *parent) : QDialog(parent)
+{
+    EnsureScreenFitting();
+}
 
 TeForm::~TeForm()
 {
@@ -136,6 +167,47 @@ QString TeForm::geometryFileName() const
         LocaleLanguage() == QLatin1String("RU") && !caption.isEmpty() && !caption.contains(u'.');
     return QDir(desktopFolder())
         .filePath(safeFileName(byCaption ? caption : objectName()) + QStringLiteral(".ini"));
+}
+
+QRect ScreenAreaOverride;
+
+QRect AvailableScreenArea(const QWidget *w)
+{
+    if (!ScreenAreaOverride.isEmpty())
+        return ScreenAreaOverride;
+    const QScreen *screen = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+void FitIntoScreen(QWidget *w)
+{
+    if (!w || !w->isWindow() || (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect area = AvailableScreenArea(w);
+    const QRect g = w->geometry();
+    // The frame the window manager adds: a usual title bar and border, or more where it is known to be.
+    QMargins frame;
+    if (!(w->windowFlags() & Qt::FramelessWindowHint) &&
+        (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+        frame = QMargins(4, 30, 4, 4);
+    if (w->isVisible()) {
+        const QRect f = w->frameGeometry();
+        frame = QMargins(std::max(frame.left(), g.left() - f.left()), std::max(frame.top(), g.top() - f.top()),
+                         std::max(frame.right(), f.right() - g.right()),
+                         std::max(frame.bottom(), f.bottom() - g.bottom()));
+    }
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    QSize size = g.size().boundedTo(room).expandedTo(w->minimumSize());
+    if (size != g.size())
+        w->resize(size);
+    // A top-level window's position is its frame's.
+    const int frameW = size.width() + frame.left() + frame.right();
+    const int frameH = size.height() + frame.top() + frame.bottom();
+    const QPoint at = w->pos();
+    const int x = std::max(area.left(), std::min(at.x(), area.left() + area.width() - frameW));
+    const int y = std::max(area.top(), std::min(at.y(), area.top() + area.height() - frameH));
+    if (QPoint(x, y) != at)
+        w->move(x, y);
 }
 
 void TeForm::Loaded()
@@ -222,6 +294,8 @@ void TeForm::setVisible(bool visible)
     scaleOnce();
     if (first && Position == TPosition::poScreenCenter)
         centre(this);
+    // A saved or designed place from a larger screen must not put the window out of reach.
+    FitIntoScreen(this);
     QDialog::setVisible(true);
     QCoreApplication::postEvent(QCoreApplication::instance(), new TeFormEvent(WM_FORM_SHOWN, this));
 }

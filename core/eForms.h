@@ -108,6 +108,18 @@ private:
 
 // ---- window routines ----
 
+// The part of the screen windows may take (the taskbar left out). Tests may set the area a window
+// system would give (an empty rectangle: the screen's own).
+QRect AvailableScreenArea(const QWidget *w);
+extern QRect ScreenAreaOverride;
+// Shrinks a top-level window to the available screen and moves it so that it lies inside it, its frame
+// (a usual title bar and border until the window manager has framed it) included. A maximised or
+// full-screen window is left to the window system.
+void FitIntoScreen(QWidget *w);
+// Fits every top-level window into the screen as it is shown (installed once on the application; the
+// base window does it on its first construction).
+void EnsureScreenFitting();
+
 class QLabel;
 
 // Font dialog on a copy of font; when confirmed the choice is copied back. Returns whether it was.

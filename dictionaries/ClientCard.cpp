@@ -90,7 +90,7 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     edDiscountType = new QComboBox(this);
     edDiscountType->setObjectName("edDiscountType");
     edDiscountType->addItems({"", "накопительно", "бонусы", "безусловно"});
-    grid->addWidget(new QLabel("Тип сидки", this), row, 0);
+    grid->addWidget(new QLabel("Тип скидки", this), row, 0);
     grid->addWidget(edDiscountType, row, 1);
     line(edDiscount, "edDiscount", "Скидка", 2);
     ++row;
@@ -254,8 +254,8 @@ bool TClientCardFrm::SaveCard()
     if (m_readOnly)
         return false;
     try {
-        if (card.save() == TPartnerCard::DuplicatePin) {
-            ShowError(GetMessageText(1150));
+        if (const TPartnerCard::SaveResult r = card.save(); r != TPartnerCard::Saved) {
+            ShowError(card.refusalText(r));
             return false;
         }
     } catch (const EFIBError &e) {

@@ -143,6 +143,14 @@ bool TAssortmentService::writePendingPrice(int assortId)
     return true;
 }
 
+QString TAssortmentService::groupOnNoWorkstation(int groupId)
+{
+    const auto row = Db::SelectOne("select g.name from dict_groups g where g.id=:g and not exists("
+                                   "select 1 from dict_ws_groups w where w.grp_id=g.id)",
+                                   {{"g", groupId}});
+    return row ? row->value("name").toString().trimmed() : QString();
+}
+
 bool TAssortmentService::isLeafGroup(int groupId)
 {
     if (groupId <= 0)
@@ -349,6 +357,20 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
                 TAssortmentService::writeAttribute(a.first, id, a.second);
             if (service.writePendingPrice(id))
                 d.RefreshRow();
+            // An item of a group no workstation sells never reaches a waiter: say where to link it.
+            const int grp = d.FieldByName("GRP_ID")->value().toInt();
+            if (grp > 0 && !m_hintedGroups.contains(grp)) {
+                const QString group = TAssortmentService::groupOnNoWorkstation(grp);
+                if (!group.isEmpty()) {
+                    m_hintedGroups.insert(grp);
+                    MessageBoxes().show(MsgKind::Information,
+                                        QStringLiteral("Группа \"%1\" не подключена ни к одной рабочей станции: "
+                                                       "ее товары не появятся в меню официанта. Подключите ее в "
+                                                       "окне \"Отделы\" кнопкой \"Настройка групп\".")
+                                            .arg(group),
+                                        windowTitle(), QMessageBox::Ok, QMessageBox::Ok);
+                }
+            }
         } catch (const EAppError &e) {
             ShowAppError(e);
         }

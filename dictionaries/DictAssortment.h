@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -60,6 +62,8 @@ public:
 
     // Items can be added only to a group without sub-groups.
     static bool isLeafGroup(int groupId);
+    // The group's name when no workstation sells the group (its items reach no waiter's menu), else empty.
+    static QString groupOnNoWorkstation(int groupId);
 
     // The items carrying a barcode (empty when none).
     static QList<int> itemsOfBarcode(const QString &code);
@@ -142,6 +146,7 @@ private:
     bool endEdit(TeDBGrid *grid, const QString &field);
     QList<TItemAttribute> m_attrs;
     QList<QPair<int, QString>> m_pendingAttrs;
+    QSet<int> m_hintedGroups; // groups on no workstation already pointed out in this window
     bool m_shown = false;
     bool m_followingItem = false; // the tree is moved to the item's group: the list stays as it is
 };

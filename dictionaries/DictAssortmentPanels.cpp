@@ -194,7 +194,7 @@ TAssortCompositionPanel::TAssortCompositionPanel(TCurrentItem currentItem, QWidg
         {DictColumn("DAT", "Дата", EditAttr::Required | EditAttr::CalendarDate, 80),
          DictLookup("DEPARTMENT_NAME", "Подразделение", "DEPARTMENT_ID", "DICT_PARTNERS", 3, 0, 140)});
     QVector<TDictColumn> lines = {
-        DictLookup("ASSORT_NAME", "Ингридиент", "ASSORT_ID", "DICT_ASSORTMENT", 18, EditAttr::Required, 200),
+        DictLookup("ASSORT_NAME", "Ингредиент", "ASSORT_ID", "DICT_ASSORTMENT", 18, EditAttr::Required, 200),
         DictColumn("NORM", "Норма", EditAttr::Number, 80), DictColumn("UNIT_NAME", "Ед.", 0, 50)};
     lines[1].displayFormat = "#####0.000";
     lines[2].readOnly = true; // the ingredient's own unit

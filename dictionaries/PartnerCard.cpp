@@ -100,10 +100,44 @@ bool TPartnerCard::ProximityHandle(const QString &card)
     return true;
 }
 
+QString TPartnerCard::refusalText(SaveResult r) const
+{
+    switch (r) {
+    case DuplicatePin:
+        return GetMessageText(1150);
+    case DuplicateCard:
+        return QStringLiteral("Эта карта уже выдана: %1").arg(m_cardHolder);
+    case BadDiscount:
+        return QStringLiteral("Скидка должна быть от 0 до 100 %");
+    case Saved:
+        break;
+    }
+    return QString();
+}
+
 TPartnerCard::SaveResult TPartnerCard::save()
 {
     if (pinTaken(value("pass_key")))
         return DuplicatePin;
+    const double discount = EvalNumberText(value("discount")).toDouble();
+    if (discount < 0 || discount > 100)
+        return BadDiscount;
+    // A card opens a session as its holder: two partners holding one card would log on as whichever
+    // the look-up finds first.
+    const QString cardKey = value("card_key").trimmed();
+    if (!cardKey.isEmpty() && cardKey != m_takeCard) {
+        TUnitOfWork check(m_db);
+        const auto holder = check.SelectOne(
+            "select first 1 name from dict_partners where ((card_key=:card)or(temp_key=:card))"
+            "and(coalesce(date_term,current_date)>=current_date) and id<>" +
+                QString::number(m_id),
+            {{"card", cardKey}});
+        check.Commit();
+        if (holder) {
+            m_cardHolder = holder->value("name").toString().trimmed();
+            return DuplicateCard;
+        }
+    }
     DbParams p;
     for (const QString &c : kTexts)
         p[c] = value(c);

@@ -37,16 +37,20 @@ public:
     bool ProximityHandle(const QString &card);
     int pendingTakeFrom() const { return m_takeFrom; }
 
-    enum SaveResult { Saved, DuplicatePin };
-    // Writes the card (and takes a pending card from its other holder) in one unit of work; a duplicate PIN
-    // is refused with nothing written. Database errors raise EFIBError and write nothing.
+    enum SaveResult { Saved, DuplicatePin, DuplicateCard, BadDiscount };
+    // Writes the card (and takes a pending card from its other holder) in one unit of work. Refused with
+    // nothing written: a duplicate PIN; a card another partner that is not closed holds (unless taken from
+    // it on its reading); a discount below 0 or over 100 %. Database errors raise EFIBError.
     SaveResult save();
+    // The refusal's text for the user (the holder of a duplicate card by name).
+    QString refusalText(SaveResult r) const;
 
     // The deposit (+) or debt (-) of a partner today in a currency, two decimals; empty when unknown.
     static QString creditText(int partnerId, int currencyId, TFibDatabase *db = nullptr);
 
 private:
     int m_type;
+    QString m_cardHolder;
     TFibDatabase *m_db;
     int m_id = 0;
     int m_takeFrom = 0;

@@ -1,5 +1,7 @@
 #include "dictionaries/TablesMapDesign.h"
 
+#include "core/Errors.h"
+#include "core/LocaleText.h"
 #include "core/PrgSettings.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
@@ -125,6 +127,34 @@ void dropTable(int tableId, int hallId, QPoint at)
 {
     Db::Exec("update dict_tables set hall_id=:hall, x_coord=:x, y_coord=:y, width=40, height=40 where id=:id",
              {{"hall", hallId}, {"x", at.x()}, {"y", at.y()}, {"id", tableId}});
+}
+
+namespace
+{
+QString requiredTableName(const QString &name)
+{
+    const QString n = name.trimmed();
+    if (n.isEmpty())
+        throw EAppError(ErrorKind::BadInput,
+                        SystemText(17, "Ячейка <%s> должна содержать значение").replace("%s", "Наименование"));
+    return n;
+}
+} // namespace
+
+int addTable(const QString &name)
+{
+    const QString n = requiredTableName(name);
+    int id = 0;
+    RunUnitOfWork([&](TUnitOfWork &u) {
+        id = u.SelectOne("select gen_id(GEN_ID_DICT_TABLES, 1) as id from rdb$database")->value("id").toInt();
+        u.Exec("insert into dict_tables (id, name) values (:id, :name)", {{"id", id}, {"name", n}});
+    });
+    return id;
+}
+
+void renameTable(int tableId, const QString &name)
+{
+    Db::Exec("update dict_tables set name=:name where id=:id", {{"name", requiredTableName(name)}, {"id", tableId}});
 }
 
 void removeTables(const QList<int> &tableIds)

@@ -38,6 +38,10 @@ QList<TTableFrame> placedTables(int hallId);
 QList<TTableFrame> unplacedTables();
 // A table dropped on a hall's plan is stored at once as 40 by 40 at the drop point.
 void dropTable(int tableId, int hallId, QPoint at);
+// A new table of no hall; its name is required (EAppError for a blank one). Returns its id.
+int addTable(const QString &name);
+// Renames a table; a blank name is refused (EAppError).
+void renameTable(int tableId, const QString &name);
 // Takes tables off their hall (hall_id NULL).
 void removeTables(const QList<int> &tableIds);
 // Deletes a hall after taking its tables off it; false (nothing changed) for the only hall.

@@ -8,6 +8,8 @@
 #include "dictionaries/SizeRect.h"
 #include "uikit/eEdit.h"
 
+#include <QAbstractItemDelegate>
+#include <QAction>
 #include <QColorDialog>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -176,7 +179,7 @@ TTablesMapDesignFrm::TTablesMapDesignFrm(QWidget *parent) : TeForm(parent)
     auto *hallBar = new QHBoxLayout;
     root->addLayout(hallBar);
     hallBar->addWidget(button(btNew, "btNew", "Новый зал"));
-    hallBar->addWidget(button(btEdit, "btEdit", "Изменить назавание"));
+    hallBar->addWidget(button(btEdit, "btEdit", "Изменить название"));
     hallBar->addWidget(button(btDelete, "btDelete", "Удалить зал"));
     hallBar->addWidget(button(btLoad, "btLoad", "Загрузить картинку зала"));
     hallBar->addWidget(button(btClear, "btClear", "Очистить картинку зала"));
@@ -196,12 +199,36 @@ TTablesMapDesignFrm::TTablesMapDesignFrm(QWidget *parent) : TeForm(parent)
     root->addLayout(middle, 1);
     auto *left = new QVBoxLayout;
     middle->addLayout(left);
-    left->addWidget(new QLabel("Не расставленны столы", this));
+    left->addWidget(new QLabel("Не расставленные столы", this));
     grDictTables = new TUnplacedList(this);
     grDictTables->setObjectName("grDictTables");
     grDictTables->setDragEnabled(true);
     grDictTables->setDragDropMode(QAbstractItemView::DragOnly);
     grDictTables->setMaximumWidth(200);
+    grDictTables->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    grDictTables->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *newTableAction = new QAction("Новый стол", grDictTables);
+    newTableAction->setShortcut(QKeySequence(Qt::Key_Insert));
+    newTableAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(newTableAction, &QAction::triggered, this, &TTablesMapDesignFrm::newTable);
+    auto *renameTableAction = new QAction("Переименовать", grDictTables);
+    renameTableAction->setShortcut(QKeySequence(Qt::Key_F2));
+    renameTableAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(renameTableAction, &QAction::triggered, this, &TTablesMapDesignFrm::renameTable);
+    grDictTables->addActions({newTableAction, renameTableAction});
+    connect(grDictTables, &QListWidget::itemChanged, this, &TTablesMapDesignFrm::tableNameEdited);
+    // A new line closed without a name (nothing changed, so no itemChanged) is dropped.
+    connect(grDictTables->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                for (int i = grDictTables->count() - 1; i >= 0; --i)
+                    if (grDictTables->item(i)->data(Qt::UserRole).toInt() == 0 &&
+                        grDictTables->item(i)->text().trimmed().isEmpty())
+                        delete grDictTables->takeItem(i);
+            },
+            Qt::QueuedConnection);
+    });
     left->addWidget(grDictTables, 1);
 
     auto *colorsBox = new QGroupBox("Настройка цвета столов", this);
@@ -403,11 +430,60 @@ void TTablesMapDesignFrm::drawTables()
 
 void TTablesMapDesignFrm::reopenUnplaced()
 {
+    const QSignalBlocker block(grDictTables);
     grDictTables->clear();
     for (const TTableFrame &t : TablesMapStore::unplacedTables()) {
         auto *item = new QListWidgetItem(t.name, grDictTables);
         item->setData(Qt::UserRole, t.id);
+        item->setData(Qt::UserRole + 1, t.name);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
+}
+
+void TTablesMapDesignFrm::newTable()
+{
+    QListWidgetItem *item;
+    {
+        const QSignalBlocker block(grDictTables);
+        item = new QListWidgetItem(QString(), grDictTables);
+        item->setData(Qt::UserRole, 0);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    grDictTables->setCurrentItem(item);
+    grDictTables->setFocus();
+    grDictTables->editItem(item);
+}
+
+void TTablesMapDesignFrm::renameTable()
+{
+    if (QListWidgetItem *item = grDictTables->currentItem())
+        grDictTables->editItem(item);
+}
+
+void TTablesMapDesignFrm::tableNameEdited(QListWidgetItem *item)
+{
+    const int id = item->data(Qt::UserRole).toInt();
+    const QString name = item->text().trimmed();
+    // Stored once the editor has closed: the list is rebuilt, which the closing editor must not see.
+    QMetaObject::invokeMethod(this, [this, id, name] { storeTableName(id, name); }, Qt::QueuedConnection);
+}
+
+void TTablesMapDesignFrm::storeTableName(int id, const QString &name)
+{
+    int current = id;
+    try {
+        if (id == 0 && !name.isEmpty())
+            current = TablesMapStore::addTable(name);
+        else if (id != 0)
+            TablesMapStore::renameTable(id, name);
+        // a new line left without a name is no table
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    reopenUnplaced();
+    for (int i = 0; i < grDictTables->count(); ++i)
+        if (current && grDictTables->item(i)->data(Qt::UserRole).toInt() == current)
+            grDictTables->setCurrentRow(i);
 }
 
 bool TTablesMapDesignFrm::placeTable(int tableId, QPoint at)

@@ -10,6 +10,7 @@
 
 class QHBoxLayout;
 class QListWidget;
+class QListWidgetItem;
 class QMouseEvent;
 class QPushButton;
 class QScrollArea;
@@ -96,6 +97,10 @@ public:
     void clearPicture();
     void storePriceType();
     void chooseColor(int index);
+    // The unplaced list is edited in place: Insert or "Новый стол" starts a new table's name, F2, a
+    // double click or "Переименовать" the current one's; a table is stored only with a name.
+    void newTable();
+    void renameTable();
 
     // Tests answer the name question, the picture file and the colour dialog.
     static std::function<bool(const QString &title, QString &name)> AskHallName;
@@ -116,6 +121,8 @@ private:
     void showColors();
     void frameResized(TSizeRect *sender, int dLeft, int dHeight, int dWidth, int dTop);
     void frameReleased(TSizeRect *sender, QMouseEvent *e);
+    void tableNameEdited(QListWidgetItem *item);
+    void storeTableName(int id, const QString &name);
 
     int m_hallId = 0;
     bool m_changed = false;

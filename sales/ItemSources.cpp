@@ -288,6 +288,11 @@ QString TItemSources::GroupPath(int groupId)
 
 TBarcode TItemSources::Decode(const QString &text) const
 {
+    return DecodeBarcode(text, chooser);
+}
+
+TBarcode DecodeBarcode(const QString &text, const std::function<int(const QStringList &names)> &chooser)
+{
     TBarcode code;
     code.code = text;
     if (text.trimmed().isEmpty())

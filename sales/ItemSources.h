@@ -26,6 +26,11 @@ struct TBarcode {
 // Where the order entry's items come from: the item list of the chosen group or of the quick menu, the
 // stop list, and barcodes typed, read on a serial reader or scanned into the rows grid. Every source ends in
 // the check operations' add-item step. No widgets: the order screen binds its panels to the datasets.
+// Looks a scanned code up among the articles of the assortment (a scales label of a weighed item
+// included); several items on one code are offered to chooser (1-based line, 0 for none: not found).
+// The one decoding of a barcode, for the order screen and the keyboard-wedge reader alike.
+TBarcode DecodeBarcode(const QString &text, const std::function<int(const QStringList &names)> &chooser);
+
 class TItemSources : public QObject
 {
     Q_OBJECT

@@ -149,11 +149,14 @@ void TLocalConfigFrm::buildGrid()
     op->EditAttr = EditAttr::PickList | EditAttr::Required;
     TeColumn *dep =
         Cfg_Printing_gr->AddColumn(QStringLiteral("DEPARTMENT_NAME"), QStringLiteral("Подразделение"), 180);
-    dep->EditAttr = EditAttr::Lookup;
+    // Departments only: chosen in the departments window when it is there, else from the filtered list.
+    dep->EditAttr = EditAttr::Lookup | EditAttr::RefWindow;
     dep->SourceField = QStringLiteral("DEPARTMENT_ID");
     dep->RefDescr.TableName = QStringLiteral("DICT_PARTNERS");
     dep->RefDescr.KeyFields = QStringLiteral("ID");
     dep->RefDescr.ResultField = QStringLiteral("NAME");
+    dep->RefDescr.RefObjId = 3;
+    dep->RefDescr.Filter = QStringLiteral("attr_department = 1");
     TeColumn *rep =
         Cfg_Printing_gr->AddColumn(QStringLiteral("REPORT_NAME"), QStringLiteral("Форма отчета"), 220);
     rep->EditAttr = EditAttr::Lookup | EditAttr::Required;
@@ -166,6 +169,7 @@ void TLocalConfigFrm::buildGrid()
     // The printer's name is stored as text; the ellipsis offers the installed printers.
     prn->EllipsisButton = true;
     Cfg_Printing_gr->SetDataSet(&qrCfgPrinters);
+    Cfg_Printing_gr->Loaded();
 
     btInsert = touchButton(plPrint, "btInsert", QStringLiteral("вставить"));
     btEdit = touchButton(plPrint, "btEdit", QStringLiteral("редактировать"));
@@ -435,6 +439,38 @@ void TLocalConfigFrm::setKey(const QString &name, int key)
     c->setCurrentIndex(i >= 0 ? i : 0);
 }
 
+void TLocalConfigFrm::setKeyText(const QString &name, const QString &value)
+{
+    QComboBox *c = cmb(name);
+    if (!c)
+        return;
+    const QString v = value.trimmed();
+    bool isNumber = false;
+    const int key = v.toInt(&isNumber);
+    if (v.isEmpty() || v == QLatin1String("0") || (isNumber && c->findData(key) >= 0)) {
+        setKey(name, isNumber ? key : 0);
+        return;
+    }
+    // Several halls are shown by their names, the stored text kept as the line's value.
+    QStringList names;
+    for (const QString &part : v.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int i = c->findData(part.trimmed().toInt(&ok));
+        names << (ok && i > 0 ? c->itemText(i) : part.trimmed());
+    }
+    c->addItem(names.join(QLatin1String("; ")), v);
+    c->setCurrentIndex(c->count() - 1);
+}
+
+QString TLocalConfigFrm::keyTextOf(const QString &name) const
+{
+    const QComboBox *c = cmb(name);
+    if (!c || c->currentIndex() < 0)
+        return QStringLiteral("0");
+    const QVariant d = c->currentData();
+    return d.typeId() == QMetaType::QString ? d.toString() : QString::number(d.toInt());
+}
+
 void TLocalConfigFrm::showEvent(QShowEvent *e)
 {
     TeForm::showEvent(e);
@@ -574,9 +610,9 @@ void TLocalConfigFrm::Fill()
     auto list = [this](const char *control, const QString &value) { cmb(control)->setCurrentText(value); };
 
     setKey("edWsId", Settings::WorkStationID);
-    setKey("edHallId", setting("HallID").toInt());
+    setKeyText("edHallId", setting("HallID"));
     setKey("edRootGrpId", setting("RootGrpID").toInt());
-    setKey("edTransferOper", setting("ExportOperation").toInt());
+    setKeyText("edTransferOper", setting("ExportOperation"));
     text("edWorkDayTimeStart", setting("WorkDayTimeStart"));
 
     setKey("edPrintMode", PrintMode().keyOf(setting("PrintMode")));
@@ -707,10 +743,10 @@ bool TLocalConfigFrm::Save()
     auto list = [this](const char *control) { return cmb(control)->currentText(); };
     try {
         put("System", "WorkStationID", keyText("edWsId"));
-        put("System", "HallID", keyText("edHallId"));
+        put("System", "HallID", keyTextOf("edHallId"));
         put("System", "RootGrpID", keyText("edRootGrpId"));
         put("System", "WorkDayTimeStart", text("edWorkDayTimeStart"));
-        put("System", "ExportOperation", keyText("edTransferOper"));
+        put("System", "ExportOperation", keyTextOf("edTransferOper"));
         put("Printing", "AutoNewCheck", YesNo(ticked("cbAutoNewCheck")));
         put("Printing", "PrintArticle", YesNo(ticked("cbPrintArticule")));
         put("Printing", "PrintSubTotal", YesNo(ticked("cbPrintItog")));

@@ -59,6 +59,11 @@ public:
     // The key of a pick list or lookup: its line number or the row id; 0 for none.
     int keyOf(const QString &name) const;
     void setKey(const QString &name, int key);
+    // A lookup whose setting may hold more than one key ("1;2") or a name in place of a key (a script
+    // file): a value that is no single known key is offered as a line of its own, so that saving the
+    // form unchanged writes it back as it was.
+    void setKeyText(const QString &name, const QString &value);
+    QString keyTextOf(const QString &name) const;
 
     void FormShow();
     void Fill();

@@ -501,6 +501,11 @@ void TMainForm::TimerTimer()
         CardStr.clear();
         return;
     }
+    if (!e && !m_sharedKey.isEmpty()) {
+        showInfo(m_sharedKey, QMessageBox::Cancel);
+        CardStr.clear();
+        return;
+    }
     if (!e) {
         // The card is a log-on secret: shown masked, as in the debug log.
         showInfo(ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(CardStr) + QLatin1Char(')'),
@@ -526,24 +531,36 @@ void TMainForm::edPassKeyDown()
     edPass->clear();
     if (e)
         ProcessCard(*e);
+    else if (!m_sharedKey.isEmpty())
+        showInfo(m_sharedKey);
     edPass->clear();
     CardStr.clear();
 }
 
 std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column, const QString &key)
 {
+    m_sharedKey.clear();
     // The column is one of two fixed names; the key is bound. An employee whose employment ended
     // before today (date_term) no longer logs on.
     const QString col =
         column == QLatin1String("pass_key") ? QStringLiteral("pass_key") : QStringLiteral("card_key");
-    const auto row = ShellDb::SelectOne(
-        QStringLiteral("select s.id,s.name,coalesce(p.access_rights,0) as permissions,p.ws_list "
+    const auto rows = ShellDb::Select(
+        QStringLiteral("select first 2 s.id,s.name,coalesce(p.access_rights,0) as permissions,p.ws_list "
                        "from dict_partners s left join dict_posts p on p.id=s.post_id "
                        "where s.%1=:key and coalesce(s.date_term,current_date)>=current_date order by s.id")
             .arg(col),
         {{QStringLiteral("key"), key}});
-    if (!row)
+    if (rows.isEmpty())
         return std::nullopt;
+    // A card or code two employees hold logs on neither: taking one of them would open another's session.
+    if (rows.size() > 1) {
+        m_sharedKey = QStringLiteral("Эта карта или код принадлежат нескольким сотрудникам (%1, %2). "
+                                     "Обратитесь к администратору.")
+                          .arg(rows[0].value(QStringLiteral("name")).toString().trimmed(),
+                               rows[1].value(QStringLiteral("name")).toString().trimmed());
+        return std::nullopt;
+    }
+    const auto *row = &rows.first();
     Employee e;
     e.id = row->value(QStringLiteral("id")).toInt();
     e.name = row->value(QStringLiteral("name")).toString();
@@ -555,8 +572,9 @@ std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column
 void TMainForm::ProcessCard(const Employee &e)
 {
     // The candidate's rights reach the session only when the log-on succeeds.
-    if (CheckLogonRights(e.permissions, e.wsList, cfg().workStationID) != LogonRefusal::None) {
-        showInfo(ShellMessage(1006));
+    if (const LogonRefusal r = CheckLogonRights(e.permissions, e.wsList, cfg().workStationID);
+        r != LogonRefusal::None) {
+        showInfo(ShellMessage(1006) + QLatin1Char('\n') + LogonRefusalReason(r, e.permissions));
         return;
     }
     CurrentPermissions = e.permissions;
@@ -665,7 +683,7 @@ bool TMainForm::CheckWorkDay()
         showInfo(ShellMessage(1023));
         return false;
     }
-    return AskYesNo(ShellMessage(1023) + ShellMessage(1102)) && OpenWorkDay();
+    return AskYesNo(ShellMessage(1023) + QLatin1Char(' ') + ShellMessage(1102)) && OpenWorkDay();
 }
 
 bool TMainForm::OpenWorkDay()

@@ -53,7 +53,9 @@ public:
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void TimerTimer();
     void edPassKeyDown();
+    // Nothing when no employee, or more than one, holds the key; then m_sharedKey says which two do.
     std::optional<Employee> FindEmployee(const QString &column, const QString &key);
+    QString m_sharedKey;
     void ProcessCard(const Employee &e);
     void CheckAdminAccess(const QString &card);
     void AdminLogon();

@@ -1,6 +1,6 @@
 #include "shell/ReadCodeBar.h"
+#include "sales/ItemSources.h"
 
-#include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
 
 #include <QAction>
@@ -123,26 +123,17 @@ bool TReadCodeBar::Decode(const QString &text)
     if (text.trimmed().isEmpty())
         return false;
     CodeBar = text;
-    const auto rows = ShellDb::Select(
-        QStringLiteral("select a.assort_id,g.attributes,t.grp_id,t.name from dict_articles a,dict_groups g,"
-                       "dict_assortment t where (a.article=:barcode)and(t.id=a.assort_id)and(g.id=t.grp_id)"),
-        {{QStringLiteral("barcode"), text}});
-    CodeExist = !rows.isEmpty();
+    std::function<int(const QStringList &)> choose;
+    if (chooser)
+        choose = [this](const QStringList &names) { return chooser(names, MenuX, MenuY); };
+    const TBarcode code = DecodeBarcode(text, choose);
+    CodeExist = code.exists;
     if (!CodeExist)
         return true;
-    int chosen = 0;
-    if (rows.size() > 1) {
-        QStringList names;
-        for (const auto &r : rows)
-            names << r.value(QStringLiteral("name")).toString().trimmed();
-        const int line = chooser ? chooser(names, MenuX, MenuY) : 0;
-        if (line >= 1 && line <= rows.size())
-            chosen = line - 1;
-    }
-    const auto &row = rows.at(chosen);
-    const qlonglong attributes = row.value(QStringLiteral("attributes")).toLongLong();
-    CodeBarType = (attributes & 1) ? cbtSerialNo : (attributes & 2) ? cbtWeight : cbtNone;
-    CodeTov = row.value(QStringLiteral("assort_id")).toInt();
-    CodeGrp = row.value(QStringLiteral("grp_id")).toInt();
+    CodeBarType = code.kind == TBarcodeKind::SerialNo ? cbtSerialNo
+                  : code.kind == TBarcodeKind::Weight ? cbtWeight
+                                                      : cbtNone;
+    CodeTov = code.assortId;
+    CodeGrp = code.groupId;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "core/UiServices.h"
 #include "uikit/ReportPreview.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -215,7 +216,9 @@ bool TfrxReport::PrepareReport()
 void TfrxReport::ShowPreparedReport()
 {
     if (!m_preview) {
-        m_preview = new ReportPreview(nullptr);
+        // Opened from a modal window (the report catalogue), the preview is that window's own window:
+        // a window of its own would sit behind the modal one and take no input.
+        m_preview = new ReportPreview(QApplication::activeModalWidget());
         m_preview->setAttribute(Qt::WA_DeleteOnClose);
         m_preview->setExportHandler([this](const QString &f) { return Export(f); });
         m_preview->setPrintHandler([this](const QString &printer, int copies) {

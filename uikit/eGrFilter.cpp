@@ -2,6 +2,9 @@
 
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
+#include "core/DebugLog.h"
+#include "core/FibSql.h"
+#include "core/eFibQuery.h"
 #include "core/GeneralUtils.h"
 #include "core/IniFile.h"
 #include "core/LocaleText.h"
@@ -408,6 +411,14 @@ TGrFilterFrm::Built TGrFilterFrm::BuildWhere()
     const int keyField = grid->PrimaryKeyField();
     const QString keyOrigin = keyField >= 0 ? ds->fieldOrigin(keyField) : QString();
     const QString mainRelation = keyOrigin.section('.', 0, 0);
+    // The statement's own select list says what each column is: a column of a joined table, an
+    // expression or a sub-select, written in the condition as the statement writes it.
+    const auto *fib = qobject_cast<TeFibGridDataSet *>(ds);
+    const QString selectSql = fib ? fib->fibDataSet()->SelectSQL() : QString();
+    auto itemOf = [&selectSql](const QString &field) {
+        const QString e = FibSql::selectItemExpression(selectSql, field);
+        return e.contains(QLatin1Char('(')) || e.contains(QLatin1Char(' ')) ? "(" + e + ")" : e;
+    };
     QStringList conds, ext;
     for (int row = 0; row < RowCount(); ++row) {
         if (!Use(row))
@@ -423,8 +434,11 @@ TGrFilterFrm::Built TGrFilterFrm::BuildWhere()
         const QString origin = f >= 0 ? ds->fieldOrigin(f) : QString();
         if ((a & EditAttr::Lookup) && !(a & 0x800) && !R.TableName.isEmpty()) {
             const QString result = firstName(R.ResultField);
+            QString source = itemOf(c->SourceField);
+            if (source.isEmpty())
+                source = (table.isEmpty() ? QString() : table + ".") + c->SourceField;
             expr = "(select " + result + " from " + R.TableName + " where " + firstName(R.KeyFields) + " = " +
-                   (table.isEmpty() ? QString() : table + ".") + c->SourceField + ")";
+                   source + ")";
             if (qobject_cast<TeFibGridDataSet *>(ds)) {
                 const auto t = Db::SelectOne("select f.rdb$field_type as t from rdb$relation_fields r "
                                              "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
@@ -432,6 +446,8 @@ TGrFilterFrm::Built TGrFilterFrm::BuildWhere()
                                              {{"rel", R.TableName.toUpper()}, {"fld", result.toUpper()}});
                 type = t ? t->value("t").toInt() : 0;
             }
+        } else if (f >= 0 && !(expr = itemOf(c->FieldName)).isEmpty()) {
+            type = ds->fieldSqlType(f);
         } else if (f < 0 || origin.isEmpty()) {
             client = true;
             type = f >= 0 ? ds->fieldSqlType(f) : 0;
@@ -622,10 +638,14 @@ void TGrFilterFrm::restoreOwnFilter()
 void TGrFilterFrm::btCancelClick()
 {
     hideEditors();
-    if (grid && grid->DataSet())
-        grid->DataSet()->setRecordFilter(nullptr);
-    if (grid)
-        grid->ClrFilter(0);
+    try {
+        if (grid && grid->DataSet())
+            grid->DataSet()->setRecordFilter(nullptr);
+        if (grid)
+            grid->ClrFilter(0);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -720,7 +740,13 @@ void TGrFilterFrm::finish()
     if (m_finished)
         return;
     m_finished = true;
-    restoreOwnFilter();
+    // Runs from the close event and the destructor: a refused statement is told, never thrown on.
+    try {
+        restoreOwnFilter();
+    } catch (const EAppError &e) {
+        WriteDebug(QStringLiteral("grid filter: ") + e.message());
+        ShowAppError(e);
+    }
     if (grid && grid->FilterFrm == this)
         grid->FilterFrm = nullptr;
 }

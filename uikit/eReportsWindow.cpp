@@ -109,9 +109,9 @@ void TReportsFrm::BuildWindow()
     auto *bar = new QWidget(this);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 4, 4, 4);
-    Export_bt = toolButton(bar, "Export_bt", QStringLiteral("Эксопрт отчета"), QStyle::SP_DialogSaveButton);
+    Export_bt = toolButton(bar, "Export_bt", QStringLiteral("Экспорт отчета"), QStyle::SP_DialogSaveButton);
     Import_bt = toolButton(bar, "Import_bt", QStringLiteral("Импорт отчета"), QStyle::SP_FileIcon);
-    btLoadFolder = toolButton(bar, "btLoadFolder", QStringLiteral("Импорт отчета"), QStyle::SP_DirOpenIcon);
+    btLoadFolder = toolButton(bar, "btLoadFolder", QStringLiteral("Импорт отчетов из папки"), QStyle::SP_DirOpenIcon);
     btDesign =
         toolButton(bar, "btDesign", QStringLiteral("Редактор отчета"), QStyle::SP_FileDialogDetailedView);
     btPrintToMatrix =

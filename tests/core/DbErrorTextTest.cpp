@@ -37,7 +37,7 @@ TEST(DbErrorText, MessageChosenBySqlCode)
         {-836, "exception 2\nE_U\nno bar here\nAt trigger 'T_BI' line: 4, col: 5",
          "exception 2\nE_U\nno bar here"},
         {-204, "Table unknown",
-         "Запишите, пожалуста, приведенное ниже сообщение и обратитесь к разработчикам:" + kDetails +
+         "Запишите, пожалуйста, приведенное ниже сообщение и обратитесь к разработчикам:" + kDetails +
              "Table unknown"},
         {-902, "Your user name and Password required here",
          "Неверный пароль или имя пользователя." + kDetails + "Your user name and "},

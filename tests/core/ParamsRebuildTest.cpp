@@ -1,4 +1,5 @@
 #include "core/eFibQuery.h"
+#include "core/FibSql.h"
 
 #include <gtest/gtest.h>
 
@@ -13,4 +14,46 @@ TEST(DataSetParams, RebuildKeepsTheValuesOfSeveralParameters)
     ASSERT_NE(ds.ParamByName(QStringLiteral("c")), nullptr);
     EXPECT_EQ(ds.ParamByName(QStringLiteral("a"))->value().toInt(), 1);
     EXPECT_EQ(ds.ParamByName(QStringLiteral("b"))->value().toInt(), 2);
+}
+
+// A saved state comes back by name: a statement that lost a parameter in between gives no other
+// parameter (a macro among them) its value.
+TEST(DataSetParams, LoadStateRestoresByName)
+{
+    TeFibDataSet ds;
+    ds.setSelectSQL(QStringLiteral("select a @@m%@ from t where (a=:a)and(f=:f)"));
+    ds.ParamByName(QStringLiteral("a"))->setValue(1);
+    ds.ParamByName(QStringLiteral("f"))->setValue(50);
+    ds.SaveState();
+    ds.setMainWhereClause(QStringLiteral("a=:a"));
+    ds.LoadState();
+    EXPECT_EQ(ds.ParamByName(QStringLiteral("a"))->value().toInt(), 1);
+    EXPECT_TRUE(ds.ParamByName(QStringLiteral("m"))->value().isNull());
+    EXPECT_EQ(ds.effectiveSelectSQL(), QStringLiteral("select a  from t\nwhere a=:a"));
+}
+
+// The select list item behind a column: a plain column, an aliased expression or sub-select, with or
+// without "as", after "first n"; a macro or "*" gives none.
+TEST(DataSetParams, SelectItemExpression)
+{
+    const QString sql = QStringLiteral(
+        "select first 10 a.id, g.name as grp_name, (select first 1 p.price from pl p where p.id=a.id "
+        "order by p.dat desc) as price, coalesce(a.x, 0) total, \"Mixed\", cast(a.y as integer) @@m%@ "
+        "from t a join g on g.id = a.grp where a.id > 0");
+    const struct {
+        const char *field, *expr;
+    } cases[] = {
+        {"ID", "a.id"},
+        {"grp_name", "g.name"},
+        {"PRICE", "(select first 1 p.price from pl p where p.id=a.id order by p.dat desc)"},
+        {"TOTAL", "coalesce(a.x, 0)"},
+        {"Mixed", "\"Mixed\""},
+        {"NAME", ""},
+        {"integer", ""},
+        {"M", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FibSql::selectItemExpression(sql, QString::fromUtf8(c.field)), QString::fromUtf8(c.expr))
+            << c.field;
+    EXPECT_EQ(FibSql::selectItemExpression(QStringLiteral("select * from t"), QStringLiteral("ID")), "");
 }

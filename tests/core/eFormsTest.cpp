@@ -4,6 +4,8 @@
 #include "core/eForms.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -148,6 +150,49 @@ static void drainEvents()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+// A window re-opened at a place and size saved on a larger screen, or placed below a control near the
+// screen's foot, is shown inside the available screen with its frame; one that fits is left where it is.
+TEST_F(TeFormTest, WindowsArePlacedInsideTheScreen)
+{
+    struct Screen {
+        QRect area;
+    };
+    struct Saved {
+        int left, top, width, height;
+    };
+    const Saved saved[] = {{-60, 40, 1400, 900}, {1100, 200, 500, 300}, {100, 1016, 504, 186}, {50, 60, 300, 200}};
+    for (const QRect area : {QRect(0, 0, 1024, 740), QRect(0, 0, 1280, 996)}) {
+        ScreenAreaOverride = area;
+        for (const Saved &s : saved) {
+            {
+                QDir().mkpath(m_dir.filePath("desktop"));
+                TIniFile ini(m_dir.filePath("desktop/Клиенты.ini"));
+                ini.writeInteger("System", "Left", s.left);
+                ini.writeInteger("System", "Top", s.top);
+                ini.writeInteger("System", "Width", s.width);
+                ini.writeInteger("System", "Height", s.height);
+                ini.writeInteger("System", "WindowState", 0);
+                ASSERT_TRUE(ini.save());
+            }
+            SampleForm f("ClientsFrm");
+            f.show();
+            const QRect frame(f.pos(), f.size() + QSize(8, 34)); // the frame as placed: border and title
+            EXPECT_TRUE(area.contains(frame)) << area.width() << " " << s.left << "," << s.top;
+            if (area.contains(QRect(s.left, s.top, s.width + 8, s.height + 34))) {
+                EXPECT_EQ(f.pos(), QPoint(s.left, s.top));
+                EXPECT_EQ(f.size(), QSize(s.width, s.height));
+            }
+        }
+        // Any dialog, not only the program's own windows, when the program has them.
+        QDialog d;
+        d.resize(504, 186);
+        d.move(100, area.height() - 20);
+        d.show();
+        EXPECT_TRUE(area.contains(QRect(d.pos(), d.size() + QSize(8, 34)))) << area.width() << " " << d.x() << "," << d.y() << " " << d.width() << "x" << d.height();
+    }
+    ScreenAreaOverride = QRect();
 }
 
 TEST_F(TeFormTest, MessagesArriveInOrderAndScalingRunsOnce)

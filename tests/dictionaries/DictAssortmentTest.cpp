@@ -4,11 +4,15 @@
 #include "dictionaries/DictionaryService.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
+#include "uikit/eGrFilter.h"
 #include "uikit/eReports.h"
 
 #include "tests/dictionaries/DictTestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
@@ -458,4 +462,100 @@ TEST_F(AssortmentWindowTest, CalcCardTemplate)
     const QString list = cards.print("assort_list", CalcCards::assortList({111}, 0));
     EXPECT_TRUE(list.contains("Кофе американо") && list.contains("Чай черный")) << list.toStdString();
     EXPECT_FALSE(list.contains("Борщ"));
+}
+
+// The full list's filter through its dialog: a price above 50 (a column computed by a sub-select), then the
+// group as well, then cancelled; each statement is built from the grid's own columns and from scratch, and
+// closing the dialog with Escape ends nothing.
+TEST_F(AssortmentWindowTest, FilterOnPriceThenGroupThenCancel)
+{
+    TDictAssortmentFrm frm;
+    TGrFilterFrm *dlg = nullptr;
+    TGrFilterFrm::ExecHook = [&dlg](TGrFilterFrm *f) {
+        dlg = f;
+        f->show();
+    };
+    frm.show();
+    settle();
+    frm.pc1->setCurrentIndex(1);
+    settle();
+    TeDBGrid *grid = frm.grAssortment;
+    const int all = frm.qrAssortment->RecordCount();
+    auto ids = [&] {
+        QList<int> v;
+        for (int r = 0; r < grid->DataSet()->rowCount(); ++r)
+            v << grid->DataSet()->value(r, grid->DataSet()->fieldIndex("ID")).toInt();
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    TeDBGrid::PopupExecHook = [](QMenu *menu, const QPoint &) {
+        for (QAction *a : menu->actions())
+            if (a->text().remove('&') == "Фильтр")
+                a->menu()->actions().value(0)->trigger(); // "Отфильтровать данные"
+    };
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    TeDBGrid::PopupExecHook = nullptr;
+    ASSERT_NE(dlg, nullptr);
+    auto set = [&](const char *field, const QString &op, const QString &value, bool use) {
+        const int r = dlg->FindRow(field);
+        ASSERT_GE(r, 0) << field;
+        dlg->SetCell(r, TGrFilterFrm::ClmOper, op);
+        dlg->SetCell(r, TGrFilterFrm::ClmValue, value);
+        QCheckBox *box = dlg->RowData(r).use;
+        if (box->isChecked() != use)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+        ASSERT_EQ(box->isChecked(), use);
+    };
+    set("PRICE", ">", "50", true);
+    QTest::mouseClick(dlg->btOk, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(ids(), (QList<int>{101, 102, 103, 112, 121, 122}));
+
+    set("GRP_NAME", "=", "Горячие блюда", true);
+    QTest::mouseClick(dlg->btOk, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(ids(), (QList<int>{101, 102, 103}));
+    if (const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        frm.grab().save(QDir(dir).filePath("assortment-filtered.png"));
+        dlg->grab().save(QDir(dir).filePath("grid-filter.png"));
+    }
+    set("PRICE", ">", "50", false);
+    QTest::mouseClick(dlg->btOk, Qt::LeftButton);
+    EXPECT_EQ(ids(), (QList<int>{101, 102, 103, 104}));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+
+    QTest::mouseClick(dlg->btCancel, Qt::LeftButton);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(frm.qrAssortment->RecordCount(), all);
+    QPointer<TGrFilterFrm> guard = dlg;
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    EXPECT_EQ(frm.qrAssortment->RecordCount(), all);
+    TGrFilterFrm::ExecHook = nullptr;
+}
+
+// An item posted in a group no workstation sells gets a hint where to link the group, once per group; a
+// linked group's item none.
+TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
+{
+    t.exec("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (7, 'Десерты', 1, 0, 'А');");
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    auto post = [&](int grp, const char *name) {
+        frm.qrAssortment->Append();
+        frm.qrAssortment->FieldByName("NAME")->setValue(QString::fromUtf8(name));
+        frm.qrAssortment->FieldByName("GRP_ID")->setValue(grp);
+        frm.qrAssortment->FieldByName("UNIT_NAME")->setValue("шт");
+        frm.qrAssortment->Post();
+    };
+    post(2, "Солянка");
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    post(7, "Штрудель");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains("Десерты")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains("Настройка групп"));
+    post(7, "Чизкейк");
+    EXPECT_EQ(boxes.shown().size(), 1u);
 }

@@ -39,6 +39,49 @@ TEST_F(PartnerCardTest, PinsAreUniqueButMayBeEmpty)
               "1111;старший смены;1");
 }
 
+// A card another partner holds, or a discount outside 0..100 %, is refused with nothing written and a
+// text naming why; the holder's own card and a closed partner's card are no duplicates.
+TEST_F(PartnerCardTest, DuplicateCardAndDiscountOverAHundredAreRefused)
+{
+    const struct {
+        const char *card, *discount;
+        TPartnerCard::SaveResult want;
+    } cases[] = {
+        {"1000001", "0", TPartnerCard::DuplicateCard}, // the administrator's card
+        {"", "150", TPartnerCard::BadDiscount},
+        {"", "-5", TPartnerCard::BadDiscount},
+        {"", "100", TPartnerCard::Saved},
+        {"7777777", "10", TPartnerCard::Saved},
+    };
+    int saved = 0;
+    for (const auto &c : cases) {
+        TPartnerCard emp(2);
+        emp.clear();
+        emp.set("name", QString("Новый %1").arg(saved + 1));
+        emp.set("card_key", c.card);
+        emp.set("discount", c.discount);
+        const TPartnerCard::SaveResult r = emp.save();
+        EXPECT_EQ(r, c.want) << c.card << " " << c.discount;
+        if (r == TPartnerCard::Saved)
+            ++saved;
+        else
+            EXPECT_FALSE(emp.refusalText(r).isEmpty());
+    }
+    EXPECT_EQ(scalar("select count(*) from dict_partners where name starting with 'Новый '").toInt(), saved);
+    TPartnerCard dup(2);
+    dup.clear();
+    dup.set("name", "Двойник");
+    dup.set("card_key", "1000001");
+    ASSERT_EQ(dup.save(), TPartnerCard::DuplicateCard);
+    EXPECT_TRUE(dup.refusalText(TPartnerCard::DuplicateCard).contains("Петров Иван"));
+    TPartnerCard admin(2);
+    admin.load(20);
+    admin.set("notes", "x");
+    EXPECT_EQ(admin.save(), TPartnerCard::Saved);
+    t.exec("update dict_partners set date_term = '2020-01-01' where id = 20;");
+    EXPECT_EQ(dup.save(), TPartnerCard::Saved);
+}
+
 // A client card never writes post_id; an employee card writes it (NULL for "0"); numbers go through the
 // number rules.
 TEST_F(PartnerCardTest, ClientCardHasNoPost)

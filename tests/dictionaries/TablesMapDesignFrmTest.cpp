@@ -8,7 +8,9 @@
 #include "uikit/eEdit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
@@ -250,4 +252,56 @@ TEST_F(TablesMapDesignFrmTest, Screenshot)
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_DIR");
     if (!out.isEmpty())
         shot.save(out + "/hall-map-designer.png");
+}
+
+// A new table is typed into the unplaced list (Insert or its popup menu) and stored only with a name; it
+// can be renamed in place and then placed on the plan like any other.
+TEST_F(TablesMapDesignFrmTest, TablesAreCreatedAndRenamedInTheUnplacedList)
+{
+    TTablesMapDesignFrm frm;
+    frm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+    QListWidget *list = frm.grDictTables;
+    const int before = list->count();
+    const int tables = scalar("select count(*) from dict_tables").toInt();
+    auto typeName = [&](const QString &name) {
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && editor != list) << "no editor open";
+        QTest::keyClick(editor, Qt::Key_End);
+        for (const QChar ch : name) { // typed as a keyboard with a Russian layout sends it
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(editor, &press);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle(); // the editor commits and closes by posted events, then the name is stored
+    };
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Insert);
+    typeName("");
+    EXPECT_EQ(list->count(), before); // no name, no table
+    EXPECT_EQ(scalar("select count(*) from dict_tables").toInt(), tables);
+
+    QTest::keyClick(list, Qt::Key_Insert);
+    typeName("Веранда 1");
+    EXPECT_EQ(list->count(), before + 1);
+    EXPECT_EQ(scalar("select count(*) from dict_tables where name = 'Веранда 1' and hall_id is null").toInt(), 1);
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(list->currentItem()->text(), "Веранда 1");
+
+    // the popup menu offers the same
+    const QList<QAction *> actions = list->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Новый стол");
+    QTest::keyClick(list, Qt::Key_F2);
+    typeName("2");
+    EXPECT_EQ(scalar("select count(*) from dict_tables where name = 'Веранда 12'").toInt(), 1);
+
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(list->currentItem()->text(), "Веранда 12");
+    if (const QString dir = qEnvironmentVariable("TL_SCREENSHOT_DIR"); !dir.isEmpty())
+        frm.grab().save(QDir(dir).filePath("hall-map-designer-new-table.png"));
+    const int id = list->currentItem()->data(Qt::UserRole).toInt();
+    ASSERT_TRUE(frm.placeTable(id, QPoint(100, 60)));
+    EXPECT_EQ(geometryOf(id), QString::number(frm.hallId()) + ":100,60,40,40");
+    EXPECT_EQ(list->count(), before);
 }

@@ -9,11 +9,13 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbGrid.h"
+#include "uikit/eEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,6 +206,33 @@ TEST_F(SettingsForm, FillsShowsPagesAndSavesEveryValue)
     EXPECT_EQ(param("PAYMENT FORMULA").toString(), "(:SUM_DOC-:SUM_SERV)*:PAY_PRC/100+:SUM_SERV");
 }
 
+// Several halls and a script file name are no single lookup key: saving the form unchanged keeps them,
+// and choosing a key in their place stores that key.
+TEST_F(SettingsForm, SavingUnchangedKeepsSeveralHallsAndAScriptName)
+{
+    struct Case {
+        const char *hall, *exportOperation;
+    };
+    for (const Case c : {Case{"1;2", "demo_exchange.dbf"}, Case{"2", "0"}, Case{"", ""}}) {
+        Settings::HallID = c.hall;
+        Settings::ExportOperation = c.exportOperation;
+        open();
+        if (QString(c.hall) == "1;2")
+            EXPECT_EQ(f->cmb("edHallId")->currentText(), "Основной зал; Терраса");
+        f->btConfig->click();
+        f->btSave->click();
+        ASSERT_FALSE(f->isVisible()) << c.hall;
+        EXPECT_EQ(stored("HallID"), QString(c.hall).isEmpty() ? "0" : c.hall);
+        EXPECT_EQ(stored("ExportOperation"), QString(c.exportOperation).isEmpty() ? "0" : c.exportOperation);
+    }
+    Settings::HallID = "1;2";
+    open();
+    f->btConfig->click();
+    f->setKey("edHallId", 2);
+    f->btSave->click();
+    EXPECT_EQ(stored("HallID"), "2");
+}
+
 TEST_F(SettingsForm, AFailedSaveShowsTheErrorAndKeepsTheFormOpen)
 {
     open();
@@ -263,6 +292,63 @@ TEST_F(SettingsForm, PrintersGridRowsBelongToTheWorkstation)
     Settings::WorkStationID = 0;
     open();
     EXPECT_EQ(f->qrCfgPrinters.rowCount(), 0);
+}
+
+// The printers grid is edited by its buttons, keys, a double click and its popup menu; its department
+// column offers departments only.
+TEST_F(SettingsForm, PrintersGridIsEditableAndOffersDepartmentsOnly)
+{
+    Db::Exec("insert into dict_ws_printers (id, operation, printer_name, ws_id, report_id) "
+             "values (900, 1, 'Kitchen', 1, 3)");
+    open();
+    TeDBGrid *g = f->Cfg_Printing_gr;
+    ASSERT_GT(f->qrCfgPrinters.rowCount(), 0);
+    int cards = 0;
+    TeDBGrid::CardExecHook = [&cards](TeGridCardFrm *card) {
+        ++cards;
+        card->ClickCancel();
+    };
+    const struct {
+        const char *how;
+        std::function<void()> act;
+    } ways[] = {
+        {"вставить", [&] { QTest::mouseClick(f->btInsert, Qt::LeftButton); }},
+        {"редактировать", [&] { QTest::mouseClick(f->btEdit, Qt::LeftButton); }},
+        {"Space", [&] { g->setFocus(); QTest::keyClick(g, Qt::Key_Space); }},
+        {"Insert", [&] { g->setFocus(); QTest::keyClick(g, Qt::Key_Insert); }},
+        {"double click",
+         [&] {
+             QTest::mouseDClick(g->viewport(), Qt::LeftButton, {},
+                                g->visualRect(g->model()->index(0, 1)).center());
+             QCoreApplication::processEvents();
+         }},
+    };
+    for (const auto &w : ways) {
+        const int before = cards;
+        w.act();
+        // A new row opens the card; a row is edited in its cell, which Escape leaves.
+        EXPECT_TRUE(cards > before || (g->State & stIsEdit)) << w.how;
+        if (g->State & stIsEdit) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_FALSE(g->State & stIsEdit) << w.how;
+    }
+    TeDBGrid::CardExecHook = nullptr;
+    bool menuShown = false;
+    TeDBGrid::PopupExecHook = [&menuShown](QMenu *menu, const QPoint &) { menuShown = !menu->isEmpty(); };
+    QTest::mouseClick(g->viewport(), Qt::RightButton, {}, g->visualRect(g->model()->index(0, 1)).center());
+    TeDBGrid::PopupExecHook = nullptr;
+    EXPECT_TRUE(menuShown);
+
+    TeColumn *dep = g->FindColumn("DEPARTMENT_NAME");
+    ASSERT_TRUE(dep);
+    EXPECT_TRUE(dep->EditAttr & EditAttr::RefWindow);
+    EXPECT_EQ(dep->RefDescr.RefObjId, 3);
+    const auto offered = Db::Select("select name from dict_partners where " + dep->RefDescr.Filter);
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_EQ(offered.size(),
+              Db::SelectOne("select count(*) as n from dict_partners where attr_department = 1")->value("n").toInt());
 }
 
 TEST_F(SettingsForm, DataDeletionNeedsAWholeDateOrASecondYesForAllDates)

@@ -124,7 +124,7 @@ TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)
 {
     // The waiter may not open the day: refused, and nothing of his stays in the session.
     logOnByCode("3333");
-    EXPECT_EQ(boxes.lastText(), "Не найдена окрытая смена.");
+    EXPECT_EQ(boxes.lastText(), "Не найдена открытая смена.");
     EXPECT_EQ(f->CurrentEmployeeID, 0);
     EXPECT_EQ(CurrentPermissions, 0u);
     EXPECT_TRUE(sales.shown.isEmpty());
@@ -132,7 +132,7 @@ TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)
     // The cashier may open it, and so gets the administrator panel.
     boxes.answer(QMessageBox::Yes);
     logOnByCode("2222");
-    EXPECT_EQ(boxes.shown().back().text, "Не найдена окрытая смена.Открыть?");
+    EXPECT_EQ(boxes.shown().back().text, "Не найдена открытая смена. Открыть?");
     EXPECT_EQ(panel.shown, 1);
     EXPECT_EQ(f->CurrentEmployeeID, 21);
     EXPECT_GT(f->WorkDayID, 0);
@@ -170,16 +170,21 @@ TEST_F(Demo, RefusedLogOnLeavesNoRights)
     const quint64 cashier = CurrentPermissions;
     ShellDb::Exec("update dict_posts set ws_list='5;12' where id=3");
     logOnByCode("3333");
-    EXPECT_EQ(boxes.lastText(), "Доступ запрещен");
+    EXPECT_EQ(boxes.lastText(),
+              "Доступ запрещен\nДолжности сотрудника не разрешена работа на этой рабочей станции.");
     EXPECT_EQ(CurrentPermissions, cashier);
     EXPECT_EQ(f->CurrentEmployeeID, 21);
 
     ShellDb::Exec("update dict_posts set ws_list='', access_rights=" +
                   QString::number(Rights::Bit(27) | Rights::Bit(34)) + " where id=3");
     logOnByCode("3333");
-    EXPECT_EQ(boxes.lastText(), "Доступ запрещен");
+    EXPECT_EQ(boxes.lastText(),
+              "Доступ запрещен\nДолжность запрещает ввод заказов и не имеет права администрирования.");
     EXPECT_EQ(CurrentPermissions, cashier);
     EXPECT_FALSE(CanAdjustLayout);
+    ShellDb::Exec("update dict_posts set access_rights=0 where id=3");
+    logOnByCode("3333");
+    EXPECT_EQ(boxes.lastText(), "Доступ запрещен\nУ должности сотрудника нет ни одного права.");
 
     // Without a work day (closed meanwhile) and without the right to open one: no session at all.
     ShellDb::Exec("update jrn_work_days set date_stop='now'");
@@ -217,6 +222,16 @@ TEST_F(Demo, LogOnByWedgeCard)
     QTest::keyClicks(typed(), "1000003");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sales.shown.isEmpty(); }, 2000));
     EXPECT_EQ(sales.shown, QStringList{"Ковалев Олег"});
+
+    // A card two employees hold (stored before such cards were refused) logs on neither, and says so.
+    ShellDb::Exec("update dict_partners set card_key='1000003' where id=20");
+    sales.shown.clear();
+    QTest::keyClicks(typed(), "1000003");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.lastText().contains("нескольким сотрудникам"); }, 2000))
+        << boxes.lastText().toStdString() << " " << sales.shown.join(",").toStdString();
+    EXPECT_TRUE(sales.shown.isEmpty());
+    EXPECT_EQ(panel.shown, 0);
+    ShellDb::Exec("update dict_partners set card_key='1000001' where id=20");
 
     // A card nobody has: shown and logged masked.
     QTemporaryDir logDir;
@@ -275,7 +290,7 @@ TEST_F(Demo, WorkDayContinuesUntilTheConfiguredHour)
     clock.set(QDateTime(QDate::currentDate(), QTime(10, 0)));
     EXPECT_FALSE(f->CheckWorkDay());
     EXPECT_EQ(f->PrevWorkDayID, day);
-    EXPECT_EQ(boxes.lastText(), "Не найдена окрытая смена.");
+    EXPECT_EQ(boxes.lastText(), "Не найдена открытая смена.");
 }
 
 TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)

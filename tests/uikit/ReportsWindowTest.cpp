@@ -5,6 +5,7 @@
 #include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/uikit/TouchTestUtil.h"
+#include "uikit/ReportPreview.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eEdit.h"
 #include "uikit/eReports.h"
@@ -124,6 +125,7 @@ TEST_F(ReportsWindow, MakeReportPreviewsWithThePanelsValues)
     TfrxReport *rep = frm.reportList().GetReport(0);
     EXPECT_EQ(rep->Variables.value("grp_id").toInt(), 3);
     EXPECT_EQ(rep->Variables.value("dBeg").toDate(), QDate(2026, 12, 1));
+    EXPECT_EQ(rep->Variables.value("tp_id").toInt(), 3);
     ASSERT_TRUE(rep->Preview());
     EXPECT_GT(rep->PageCount(), 0);
     shot(rep->Preview(), "report-prices-preview.png");
@@ -131,6 +133,50 @@ TEST_F(ReportsWindow, MakeReportPreviewsWithThePanelsValues)
     for (int i = 0; i < 50 && frm.reportList().Count(); ++i)
         QApplication::processEvents();
     EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
+// Run from the catalogue while it is modal, the preview is the catalogue's own window, which the modal
+// catalogue does not block; it stays up when the catalogue closes.
+TEST_F(ReportsWindow, PreviewFromTheModalCatalogueTakesInput)
+{
+    frm.hide();
+    QPointer<ReportPreview> preview;
+    WhenModal([&](QWidget *w) {
+        ASSERT_EQ(w, &frm);
+        select(7);
+        ASSERT_TRUE(frm.RunSelected(1)) << boxes.lastText().toStdString();
+        TfrxReport *rep = frm.reportList().GetReport(0);
+        ASSERT_TRUE(rep && rep->Preview());
+        preview = rep->Preview();
+        EXPECT_TRUE(preview->isWindow());
+        EXPECT_EQ(preview->parentWidget(), &frm);
+        frm.reject();
+    });
+    frm.exec();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    preview->close();
+}
+
+// The price list shows the chosen price type's newest price in the national currency: a newer cost price
+// or a price in another currency is not the sale price.
+TEST_F(ReportsWindow, PriceReportShowsSalePrices)
+{
+    Db::Exec("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+             "values (101, 5, 1, '2025-01-01', 30)");
+    Db::Exec("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+             "values (101, 3, 2, '2025-06-01', 3.5)");
+    const QString sql =
+        Db::SelectOne("select qry_text from rep_queries where rep_item_id = 7")->value("qry_text").toString();
+    auto priceOf = [&](int tp) {
+        for (const DbRow &r : Db::Select(sql, {{"dBeg", QDate(2026, 12, 1)}, {"grp_id", 2}, {"only_priced", 1},
+                                               {"tp_id", tp}}))
+            if (r.value("name").toString() == "Борщ")
+                return r.value("price").toDouble();
+        return -1.0;
+    };
+    EXPECT_DOUBLE_EQ(priceOf(3), 85);
+    EXPECT_DOUBLE_EQ(priceOf(4), 95);
 }
 
 // The generated dialog asks for the parameters; a required one left empty keeps it open, Cancel ends
