@@ -303,7 +303,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     QString receiptNo;
     if (ok) {
         fpl.CloseFiscalReceipt();
-        receiptNo = fpl.DatecsStatusRecord.fields.value(0);
+        receiptNo = fpl.DatecsStatusRecord.fields.value(1);
         ok = statusLoop(fpl);
     }
     if (!ok) {
@@ -356,7 +356,10 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     lib.ClearDisplay();
     if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow) || refuseUnknownPayments(check))
         return false;
-    const int oper = checkEmployee(options, check.id);
+    // The employee is the operator when the printer has such an operator (1-16); any other is operator 1.
+    int oper = checkEmployee(options, check.id);
+    if (oper < 1 || oper > 16)
+        oper = 1;
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
     const QString printError = GetMessageText(1126);
 
@@ -484,10 +487,8 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
             const TFPRegTResult r = lib.PrintTotal(1);
             return r.ok() && r.answer.toLongLong() > qRound64(before * 100);
         };
-        if (!step([&] { return lib.SellItem(row.id, DotNumber(quantity, 3), DotNumber(unitPrice, 2)); },
+        if (!step([&] { return lib.SellItem(row.id, DotNumber(quantity, 3), DotNumber(unitPrice, 2), percent); },
                   registered))
-            return false;
-        if (percent != 0 && !step([&] { return lib.PercentDiscountArt(percent); }))
             return false;
     }
     if (options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyPercent)

@@ -34,10 +34,21 @@ protected:
     QByteArray written;
     int answerFrames = -1;              // the register stops answering after this many frames (-1: never)
     qsizetype slipsBeforePaperOut = -1; // the paper runs out once one more non-fiscal document opens
+    int silentSales = 0;                // replies to this many sale (3Ah) frames are lost on the line
     PtyWire pty{[this](const QByteArray &b) {
         written += b;
         if (answerFrames == 0)
             return QByteArray();
+        if (silentSales > 0) {
+            QByteArray copy = b;
+            DatecsWire::LeadingBytes(copy);
+            DatecsWire::TFrame f;
+            if (DatecsWire::TakeRequest(copy, f) == DatecsWire::Scan::Frame && f.cmd == 0x3A) {
+                --silentSales;
+                wire.feed(b);
+                return QByteArray();
+            }
+        }
         const int before = wire.framesDone();
         QByteArray out = wire.feed(b);
         if (slipsBeforePaperOut >= 0 &&
@@ -149,7 +160,7 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     else if (model == "DatecsFP77")
         EXPECT_TRUE(written.contains("*2,-10.00"));
     else
-        EXPECT_TRUE(written.contains(QByteArray("\x3b") + "-10.00"));
+        EXPECT_TRUE(written.contains("*2.000,-10.00")) << "the percentage goes with the sale";
 
     // A second final bill is refused with 1103 and prints nothing.
     const int lines = onDevice([&] { return reg.tape().size(); });
@@ -183,6 +194,22 @@ TEST_P(DatecsReceipt, LostRepliesAtEveryStepRegisterEachLineOnce)
         EXPECT_DOUBLE_EQ(onDevice([&] { return reg.daySales(); }) - before, 123);
         EXPECT_EQ(cashPrintCnt(), 1);
     }
+}
+
+// Every send of the first sale goes unanswered: the subtotal (its sum read from "sum,taxA,...") shows the
+// line registered, and it is not sent again.
+TEST_P(DatecsReceipt, SaleWhoseRepliesAreAllLostIsNotSentAgain)
+{
+    dev.link().timing.replyTimeoutMs = 25;
+    onDevice([&] { silentSales = 3; });
+    boxes.answer(QMessageBox::Yes);
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_EQ(silentSales, 0);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
+    EXPECT_TRUE(written.contains(QByteArray("\x33") + "00\x05") || written.contains(QByteArray("\x33") + "10\x05"))
+        << "the subtotal is asked with its print and display flags";
 }
 
 TEST_P(DatecsReceipt, NakAtEveryStepRepeatsTheFrameOnly)
