@@ -315,7 +315,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     }
     if (toSale)
         RecordPrintedReceipt({check.id, net, receiptNo, Clock().now()}, options.mark);
-    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode);
+    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode, currentRow);
     fpl.OpenDrawer(20);
     return true;
 }
@@ -509,7 +509,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         dev.LastReceiptNumFP3141T = no;
     if (toSale)
         RecordPrintedReceipt({check.id, net, closed.answer, Clock().now()}, options.mark);
-    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode);
+    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode, currentRow);
     lib.OpenDrawer();
     return true;
 }

@@ -296,6 +296,21 @@ TEST_P(DatecsReceipt, PartnerSlipsFollowTheSale)
     ASSERT_TRUE(print()) << boxes.lastText().toStdString(); // the printer took a receipt again
 }
 
+// The journal's single row: a reject removed from a fiscal row of a check whose first row is a partner's
+// sells that row alone and prints no partner slips (the first row is not the journal's).
+TEST_P(DatecsReceipt, SingleRowLooksAtItsOwnRowForPartnerSlips)
+{
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 101");
+    Db::Exec(QStringLiteral("update jrn_rc_checks set tax_group = '' where id = ") + QString::number(rowIds[0]));
+    ASSERT_EQ(LoadCheck(checkId).rows[0].taxGroup, "");
+    ASSERT_TRUE(print(true, true, 3)) << boxes.lastText().toStdString();
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.daySales(), 40); });
+    EXPECT_FALSE(tape().contains("ООО Фермер")) << tape().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
                          testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"));
 
