@@ -311,6 +311,29 @@ TEST_P(DatecsReceipt, SingleRowLooksAtItsOwnRowForPartnerSlips)
     EXPECT_FALSE(tape().contains("ООО Фермер")) << tape().toStdString();
 }
 
+// The checks journal's reject of a row on a printed check: a return of that row; the reject removed: its
+// sale again. FP3530T and FP77 print them with their port open; FP3141T is not served from the journal.
+TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
+{
+    TFiscalReceiptService service([] { return nullptr; }, [this] {
+        TFiscalDispatchSettings s;
+        s.printMode = "Fiscal";
+        s.cashPrinter = model;
+        s.receipt.mark = {"Fiscal", 10};
+        return s;
+    });
+    ASSERT_TRUE(print());
+    const FiscalOutcome expected = model == "DatecsFP3141T" ? FiscalOutcome::NotNeeded : FiscalOutcome::Printed;
+    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true), expected);
+    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], false), expected);
+    const bool printed = expected == FiscalOutcome::Printed;
+    onDevice([&] {
+        EXPECT_DOUBLE_EQ(reg.dayReturns(), printed ? 33 : 0);
+        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 156 : 123);
+    });
+    EXPECT_EQ(cashPrintCnt(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
                          testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"));
 
