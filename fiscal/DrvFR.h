@@ -3,6 +3,7 @@
 #include "fiscal/ShtrihProtocol.h"
 
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -71,6 +72,7 @@ private:
     QByteArray text40() const;
 
     QMap<QString, QVariant> m_values;
+    QHash<quint64, int> m_fieldSizes; // (table, field) -> the size of its values in bytes
     TShtrihLink m_link;
     QString m_port;
     int m_baud = 9600;

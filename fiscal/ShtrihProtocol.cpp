@@ -192,6 +192,12 @@ constexpr quint8 kReceiptOpen = 0x4A;
 constexpr quint8 kNoReceipt = 0x4B;
 constexpr quint8 kPrinterFault = 0x50;
 
+// The size in bytes of a field's values: as many as its greatest value needs.
+int fieldSize(const TShtrihWireRegister::TCell &c)
+{
+    return c.max > 0xFFFF ? 4 : c.max > 0xFF ? 2 : 1;
+}
+
 quint64 cellKey(int table, int row, int field)
 {
     return (quint64(table) << 32) | (quint64(row) << 8) | quint64(field);
@@ -360,8 +366,8 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
             const int type = quint8(ReadInt(d, 4, 1));
             if (type != 0 && type != 2)
                 code = kBadParameter;
-            else
-                run(QStringLiteral("begin"), {type == 0, QString()});
+            else if (run(QStringLiteral("begin"), {type == 0, QString()}).code == 0)
+                m_lastTax = 0;
         }
         return {};
     case 0x80:   // sale
@@ -417,7 +423,8 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
             if (run(QStringLiteral("payRest"), {1}).code != 0) // a receipt of nothing
                 return {};
         }
-        return Int(qRound64(qMax(0.0, change) * 100), 5);
+        // The operator's number, then the change.
+        return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(qRound64(qMax(0.0, change) * 100), 5);
     }
     case 0x88: // cancel the receipt
         if (need(op))
@@ -451,7 +458,11 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
         const int table = quint8(ReadInt(d, 4, 1)), row = int(ReadInt(d, 5, 2)),
                   field = quint8(ReadInt(d, 7, 1));
         TCell c = cell(table, row, field);
-        const qint64 v = ReadInt(d, 8, int(qMin<qsizetype>(8, d.size() - 8)));
+        if (d.size() != 8 + fieldSize(c)) { // the value takes exactly the field's size
+            code = kBadParameter;
+            return {};
+        }
+        const qint64 v = ReadInt(d, 8, fieldSize(c));
         if (v < c.min || v > c.max) {
             code = kBadParameter;
             return {};
@@ -464,13 +475,14 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
         if (!need(admin))
             return {};
         const TCell c = cell(quint8(ReadInt(d, 4, 1)), int(ReadInt(d, 5, 2)), quint8(ReadInt(d, 7, 1)));
-        return Int(c.value, 2);
+        return Int(c.value, fieldSize(c));
     }
     case 0x2E: { // field structure: password, table, field -> name (40), type, size, min, max
         if (!need(admin))
             return {};
         const TCell c = cell(quint8(ReadInt(d, 4, 1)), 1, quint8(ReadInt(d, 5, 1)));
-        return QByteArray(40, '\0') + char(0) + char(2) + Int(c.min, 2) + Int(c.max, 2);
+        const int size = fieldSize(c);
+        return QByteArray(40, '\0') + char(0) + char(size) + Int(c.min, size) + Int(c.max, size);
     }
     default:
         code = kUnknownCommand;

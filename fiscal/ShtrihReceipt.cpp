@@ -87,6 +87,9 @@ bool PrintReceiptShtrihM(TDriver &drv, const TCheckData &check, bool singleRow, 
 
     bool closed = false;
     if (result && gross > 0) {
+        // The receipt's discount or surcharge belongs to no line: no line's tax group goes with it.
+        for (const char *t : {"Tax1", "Tax2", "Tax3", "Tax4"})
+            drv.setProperty(QLatin1String(t), 0);
         const double difference = NumRound(gross - net, 2);
         if (difference > 0) {
             drv.setProperty(QStringLiteral("Summ1"), difference);

@@ -171,6 +171,46 @@ TEST(ShtrihDriver, ReadFieldsTakesThePrintersRangeFirst)
     EXPECT_EQ(f.drv.ReadTableDef(10, 1, 1, 7), 7) << "a failed read gives the default";
 }
 
+// A field's values take its own size: the structure's least and greatest values of a one-byte field, a
+// one-byte value written to it (a two-byte value is refused by the printer), and the closing answer's
+// operator byte before the change.
+TEST(ShtrihDriver, FieldSizesAndTheClosingAnswer)
+{
+    ShtrihWireFixture f;
+    f.onDevice([&] {
+        f.wire.setCell(17, 1, 5, {3, 1, 9});
+        f.wire.setCell(10, 1, 2, {1070, 50, 10000});
+    });
+    f.drv.setProperty("Password", 30);
+    f.drv.setProperty("TableNumber", 17);
+    f.drv.setProperty("RowNumber", 1);
+    f.drv.setProperty("FieldNumber", 5);
+    ASSERT_EQ(f.drv.ReadTable(), 0);
+    EXPECT_EQ(f.drv.property("ValueOfFieldInteger").toInt(), 3);
+    EXPECT_EQ(f.drv.property("MINValueOfField").toInt(), 1);
+    EXPECT_EQ(f.drv.property("MAXValueOfField").toInt(), 9);
+    f.drv.setProperty("ValueOfFieldInteger", 7);
+    ASSERT_EQ(f.drv.WriteTable(), 0) << f.drv.ResultCodeDescription().toStdString();
+    EXPECT_EQ(f.onDevice([&] { return f.wire.cell(17, 1, 5).value; }), 7);
+    f.drv.setProperty("TableNumber", 10);
+    f.drv.setProperty("FieldNumber", 2);
+    f.drv.setProperty("ValueOfFieldInteger", 2000);
+    ASSERT_EQ(f.drv.WriteTable(), 0);
+    EXPECT_EQ(f.onDevice([&] { return f.wire.cell(10, 1, 2).value; }), 2000);
+
+    f.drv.setProperty("Password", 1);
+    f.drv.setProperty("CheckType", 0);
+    ASSERT_EQ(f.drv.OpenCheck(), 0);
+    f.drv.setProperty("Price", 10.0);
+    f.drv.setProperty("Quantity", 1.0);
+    f.drv.setProperty("Department", 1);
+    f.drv.setProperty("Tax1", 1);
+    ASSERT_EQ(f.drv.Sale(), 0);
+    f.drv.setProperty("Summ1", 50.0);
+    ASSERT_EQ(f.drv.CloseCheck(), 0);
+    EXPECT_DOUBLE_EQ(f.drv.property("Change").toDouble(), 40);
+}
+
 namespace
 {
 
