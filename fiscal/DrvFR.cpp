@@ -6,7 +6,9 @@
 #include "fiscal/ReceiptMath.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -167,8 +169,25 @@ int TDrvFR::send(quint8 cmd, const QByteArray &data)
     TShtrihAnswer a;
     if (!m_link.isOpen() && !m_port.isEmpty())
         m_link.open(m_port, m_baud);
-    if (m_link.isOpen())
+    if (m_link.isOpen()) {
         a = m_link.execute(cmd, data);
+        // A printer still printing takes no command: its status is asked until it is done (after a paper
+        // stop it is told to go on), then the command is sent again, all within printWaitMs.
+        QElapsedTimer waited;
+        waited.start();
+        while ((a.code == kShtrihPrinting || a.code == kShtrihAwaitingContinue) && cmd != 0x10 &&
+               waited.elapsed() < printWaitMs && m_link.isOpen()) {
+            const TShtrihAnswer st = m_link.execute(0x10, password());
+            const int submode = st.code == 0 && st.data.size() > 4 ? quint8(st.data[4]) : -1;
+            if (submode == 4 || submode == 5) {
+                QThread::msleep(20);
+                continue;
+            }
+            if (submode == 3 || a.code == kShtrihAwaitingContinue)
+                m_link.execute(0xB0, password());
+            a = m_link.execute(cmd, data);
+        }
+    }
     m_values.insert(QStringLiteral("ResultCode"), a.code);
     m_values.insert(QStringLiteral("ResultCodeDescription"), ShtrihErrorText(a.code));
     if (cmd == 0x1F && a.code == 0)

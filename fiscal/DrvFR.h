@@ -30,6 +30,8 @@ public:
     // The port: a setting ("1", "COM1", a device path) and the baud rate; opened on the first method.
     void setPort(const QString &portSetting, int baudRate);
     TShtrihLink &link() { return m_link; }
+    // How long a command waits, in all, for a printer that is still printing (ms).
+    int printWaitMs = 15000;
 
     QVariant property(const QString &name) const;
     // False when the control has no such property or it cannot be written.

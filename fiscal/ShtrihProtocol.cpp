@@ -190,7 +190,7 @@ constexpr quint8 kUnknownCommand = 0x37;
 constexpr quint8 kPaperOut = 0x6B;
 constexpr quint8 kReceiptOpen = 0x4A;
 constexpr quint8 kNoReceipt = 0x4B;
-constexpr quint8 kPrinterFault = 0x50;
+constexpr quint8 kPrinterFault = 0x71;
 
 // The size in bytes of a field's values: as many as its greatest value needs.
 int fieldSize(const TShtrihWireRegister::TCell &c)
@@ -243,6 +243,10 @@ QString ShtrihErrorText(int code)
         return QStringLiteral("Сбой принтера");
     case kPaperOut:
         return QStringLiteral("Нет чековой ленты");
+    case kShtrihPrinting:
+        return QStringLiteral("Идет печать предыдущей команды");
+    case kShtrihAwaitingContinue:
+        return QStringLiteral("Ожидание команды продолжения печати");
     default:
         return QStringLiteral("Ошибка %1h").arg(code, 2, 16, QLatin1Char('0')).toUpper();
     }
@@ -352,10 +356,39 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
             code = kBadPassword;
         return allowed;
     };
+    // While it prints, or after a paper stop until it is told to go on (B0h), the printer takes no other
+    // command but the status.
+    if (f.cmd != 0x10 && f.cmd != 0xB0 && f.cmd != 0x11) {
+        if (printingPolls > 0) {
+            code = kShtrihPrinting;
+            return {};
+        }
+        if (paperStop) {
+            code = kShtrihAwaitingContinue;
+            return {};
+        }
+    }
     switch (f.cmd) {
-    case 0x10: // short status
-        if (need(op))
-            run(QStringLiteral("status"));
+    case 0x10: { // short status: operator, flags (2), mode, submode, operations, battery, power, memory
+                 // errors, operations (high), reserved (3)
+        if (!need(op))
+            return {};
+        int submode = 0;
+        if (printingPolls > 0) {
+            --printingPolls;
+            submode = 5;
+        } else if (paperStop) {
+            submode = 3;
+        } else if (m_reg.paperOut) {
+            submode = 2;
+        }
+        const int mode = m_reg.receipt() != TFiscalRegister::Receipt::None ? 8 : 2;
+        return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(0, 2) + char(mode) + char(submode) +
+               QByteArray(9, '\0');
+    }
+    case 0xB0: // go on printing after a paper stop
+        if (need(op || admin))
+            paperStop = false;
         return {};
     case 0x17: // print a line: password, flags, 40 characters
         if (need(op))

@@ -286,6 +286,33 @@ TEST_F(ShtrihReceipt, ReceiptDiscountPaymentSumsAndMark)
     EXPECT_EQ(cashPrintCnt(), 1);
 }
 
+// A printer still printing answers 50h and, after a paper stop, 58h: the receipt waits on its status (10h)
+// and tells it to go on (B0h), every line registered once and no question asked.
+TEST_F(ShtrihReceipt, WaitsWhileThePrinterPrints)
+{
+    makeCheck({"1, 180"});
+    dev.onDevice([&] { dev.wire.printingPolls = 3; });
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark))
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }), 180);
+
+    Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") + QString::number(checkId));
+    dev.onDevice([&] { dev.wire.paperStop = true; });
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }), 360);
+
+    // A printer that never ends is given up after the bounded wait: the line's error is asked about.
+    dev.drv.printWaitMs = 100;
+    dev.onDevice([&] { dev.wire.printingPolls = 1000000; });
+    boxes.answer(QMessageBox::No);
+    Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") + QString::number(checkId));
+    EXPECT_FALSE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+    EXPECT_FALSE(boxes.shown().empty());
+    dev.onDevice([&] { dev.wire.printingPolls = 0; });
+}
+
 TEST_F(ShtrihReceipt, ReturnIsNotMarkedAndAFailedCloseIsFalse)
 {
     makeCheck({"1, 180"});
