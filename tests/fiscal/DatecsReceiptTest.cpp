@@ -334,6 +334,22 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
     EXPECT_EQ(cashPrintCnt(), 1);
 }
 
+// Paid below the total, the printer refuses to close: the receipt is left as the printer holds it (not
+// cancelled) and the check is not marked.
+TEST_P(DatecsReceipt, RefusedClosingLeavesTheReceiptOpen)
+{
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id = ") + QString::number(checkId));
+    Db::Exec(QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, exchange_rate) "
+                            "values (gen_id(gen_id_jrn_check_payments, 1), %1, 1, 100, 1)")
+                 .arg(checkId));
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    EXPECT_TRUE(boxes.lastText().endsWith(GetMessageText(1047))) << boxes.lastText().toStdString();
+    onDevice([&] { EXPECT_NE(reg.receipt(), TFiscalRegister::Receipt::None); });
+    EXPECT_FALSE(tape().contains("АННУЛИРОВАН")) << tape().toStdString();
+    EXPECT_EQ(cashPrintCnt(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
                          testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"));
 
@@ -442,4 +458,20 @@ TEST_P(DatecsFP3530T, PricesOfTheHoursPriceType)
         EXPECT_DOUBLE_EQ(reg.daySales(), 123);
     });
     CurrentSession() = TSession();
+}
+
+// On DatecsFP3530T a receipt reset after its sales began still prints the partners' slips.
+TEST_P(DatecsFP3530T, PartnerSlipsFollowAResetReceipt)
+{
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 104");
+    onDevice([&] { reg.failOnCall = 4; }); // the first line's registration
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    const QString t = tape();
+    EXPECT_TRUE(t.contains("АННУЛИРОВАН")) << t.toStdString();
+    EXPECT_TRUE(t.contains("ООО Фермер")) << t.toStdString();
+    EXPECT_EQ(cashPrintCnt(), 0);
 }
