@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 #include "core/Rounding.h"
 #include "core/UiServices.h"
+#include "fiscal/PartnerSlips.h"
 
 using namespace ReceiptMath;
 
@@ -118,6 +119,15 @@ bool PrintReceiptShtrihM(TDriver &drv, const TCheckData &check, bool singleRow, 
     } else {
         drv.CancelCheck();
     }
+    // The partners' slips go on the receipt ribbon line by line, without a document of their own.
+    const TSlipDevice ribbon{{},
+                             [&drv](const QString &line) {
+                                 drv.setProperty(QStringLiteral("StringForPrinting"), line);
+                                 drv.PrintString();
+                             },
+                             {},
+                             {}};
+    PartnerSlipsAfterSale(ribbon, check, singleRow, toSale, gross, mark.printMode, 0);
     FiscalDelay(500);
     drv.setProperty(QStringLiteral("CutType"), true);
     drv.CutCheck();

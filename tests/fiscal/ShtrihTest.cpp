@@ -313,6 +313,27 @@ TEST_F(ShtrihReceipt, WaitsWhileThePrinterPrints)
     dev.onDevice([&] { dev.wire.printingPolls = 0; });
 }
 
+// A partner's row is left out of the receipt and printed on its slip, on the receipt ribbon, after it.
+TEST_F(ShtrihReceipt, PartnerSlipsFollowTheSale)
+{
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 104");
+    makeCheck({"1, 200"});
+    Db::Exec(QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, "
+                            "summa, tax_group, reject) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 104, 3, 1, "
+                            "20, 20, 20, '', 0)")
+                 .arg(checkId));
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark))
+        << boxes.lastText().toStdString();
+    const QStringList t = dev.onDevice([&] { return dev.reg.tape(); });
+    const qsizetype partner = t.indexOf("ООО Фермер");
+    ASSERT_GT(partner, 0) << t.join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }), 180) << "the partner's row is not fiscal";
+    EXPECT_TRUE(t.mid(partner).join('\n').contains("Сметана")) << t.join('\n').toStdString();
+}
+
 TEST_F(ShtrihReceipt, ReturnIsNotMarkedAndAFailedCloseIsFalse)
 {
     makeCheck({"1, 180"});
