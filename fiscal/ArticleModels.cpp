@@ -286,7 +286,7 @@ bool PrintReceiptFPU550(TFpu550Object &prn, const TCheckData &check, bool single
     }
     if (toSale)
         RecordSale(check, deviceTotal, prn.lastReceiptNo(), options);
-    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, deviceTotal, options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, deviceTotal, options, currentRow);
     prn.OpenDrawerEx(20);
     return true;
 }
@@ -448,7 +448,7 @@ bool PrintReceiptElite777(TElite777Object &prn, const TCheckData &check, bool si
         return false;
     if (toSale)
         RecordSale(check, deviceTotal, prn.lastReceiptNo(), options);
-    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, deviceTotal, options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, deviceTotal, options, currentRow);
     prn.OpenDrawer();
     return true;
 }

@@ -62,9 +62,18 @@ TCheckData LoadCheck(int checkId)
 
 int TaxGroupNumber(const QString &taxGroup)
 {
+    const QString t = taxGroup.trimmed().toUpper();
     bool ok = false;
-    const int n = taxGroup.trimmed().toInt(&ok);
-    return ok ? n : 0;
+    const int n = t.toInt(&ok);
+    if (ok)
+        return n;
+    if (t.size() != 1)
+        return 0;
+    // A lettered group (Latin A-H or Cyrillic А-З) is numbered in the alphabet's order.
+    int i = QStringLiteral("ABCDEFGH").indexOf(t.at(0));
+    if (i < 0)
+        i = QStringLiteral("АБВГДЕЖЗ").indexOf(t.at(0));
+    return i + 1;
 }
 
 TCheckData LoadCashOrder(int cashId)

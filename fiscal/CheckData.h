@@ -32,5 +32,6 @@ constexpr int kCashOrderArticleBase = 1000000000;
 // and one cash payment of it. An unknown id gives an id of 0.
 TCheckData LoadCashOrder(int cashId);
 
-// A tax group read as a number: 0 when it is not one.
+// A tax group as the printers number it: a number as it stands, a letter (Latin A-H, Cyrillic А-З) by its
+// place in the alphabet (А is 1, Б 2); 0 for anything else.
 int TaxGroupNumber(const QString &taxGroup);

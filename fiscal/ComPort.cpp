@@ -126,7 +126,8 @@ void TComPort::clearBuffers()
 {
     if (!m_port.isOpen())
         return;
-    m_port.clear(QSerialPort::AllDirections);
+    // Input only: clearing the output would drop bytes written but not yet on the line (a reply's ACK).
+    m_port.clear(QSerialPort::Input);
     m_port.readAll();
 }
 

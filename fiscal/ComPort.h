@@ -51,7 +51,7 @@ public:
     QByteArray read(qint64 maxBytes);
     QByteArray readAll();
     bool write(const QByteArray &bytes);
-    // Discards what is waiting in both directions.
+    // Discards what has come in and not been read (what was written still goes out).
     void clearBuffers();
     // Waits up to ms for more input; true when some arrived.
     bool waitForReadyRead(int ms);

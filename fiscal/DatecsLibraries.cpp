@@ -25,7 +25,7 @@ QByteArray qty(double v)
     return t;
 }
 
-// The article-sale request: article, quantity, then a percentage or a signed amount.
+// The article-sale request (3Ah): article, quantity, then a percentage or a signed amount.
 QByteArray saleData(int article, double quantity, double percent, double absolute)
 {
     QByteArray d = QByteArray::number(article) + '*' + qty(quantity);
@@ -36,11 +36,52 @@ QByteArray saleData(int article, double quantity, double percent, double absolut
     return d;
 }
 
-QByteArray articleData(const QString &taxGroup, int article, int group, double price,
-                       const QByteArray &password, const QString &text)
+// The tax group as the printers letter it (A-H): a Latin or Cyrillic letter, or the group's number 1-8.
+char wireTaxGroup(const QString &taxGroup)
 {
-    return 'P' + ToCp1251(taxGroup.trimmed().left(1)) + ',' + QByteArray::number(article) + ',' +
-           QByteArray::number(group) + ',' + datecsNum(price) + ',' + password + ',' + ToCp1251(text);
+    const QString t = taxGroup.trimmed().toUpper();
+    if (t.isEmpty())
+        return '?';
+    bool isNumber = false;
+    const int n = t.toInt(&isNumber);
+    int i = isNumber ? n - 1 : QStringLiteral("ABCDEFGH").indexOf(t.at(0));
+    if (!isNumber && i < 0)
+        i = QStringLiteral("АБВГДЕЖЗ").indexOf(t.at(0));
+    return i >= 0 && i < 8 ? char('A' + i) : '?';
+}
+
+// Programming an article (6Bh P): tax group, article, group, price, the stock added (none), name. The
+// operator password is not part of the command.
+QByteArray articleData(const QString &taxGroup, int article, int group, double price, const QString &text)
+{
+    return QByteArray("P") + wireTaxGroup(taxGroup) + QByteArray::number(article) + ',' + QByteArray::number(group) +
+           ',' + datecsNum(price) + ",0," + ToCp1251(text.left(36));
+}
+
+QByteArray priceData(int article, double price)
+{
+    return 'C' + QByteArray::number(article) + ',' + datecsNum(price);
+}
+
+// The subtotal's answer (33h: sum, then the sums by tax group) as hundredths; empty when unreadable.
+QString subtotalHundredths(const QString &answer)
+{
+    bool ok = false;
+    const double sum = answer.section(QLatin1Char(','), 0, 0).toDouble(&ok);
+    return ok ? QString::number(qRound64(sum * 100)) : QString();
+}
+
+// The payment letter on the wire: the libraries' 'C' (card) is the printers' 'D' (debit card); 'C' is a
+// cheque there.
+char wirePayment(QChar letter)
+{
+    return letter == QLatin1Char('C') ? 'D' : char(letter.toLatin1());
+}
+
+// Field 1 of the closing answer (all receipts, fiscal receipts): the fiscal receipt's number.
+QString closedReceipt(const QString &answer)
+{
+    return answer.section(QLatin1Char(','), 1, 1);
 }
 
 QByteArray dates(const QString &from, const QString &to)
@@ -82,6 +123,125 @@ QString DatecsStatusText(const QByteArray &status)
     return out;
 }
 
+namespace
+{
+
+// Whether a fiscal, service or refund receipt is open after the command.
+bool receiptOpen(const TDatecsAnswer &a)
+{
+    using namespace DatecsWire;
+    return a.statusBit(FiscalReceiptOpen) || a.statusBit(ServiceReceiptOpen) || a.statusBit(RefundOpen);
+}
+
+bool opensReceipt(quint8 cmd)
+{
+    return cmd == 0x30 || cmd == 0x2E || cmd == 0x26;
+}
+
+// Commands that need an open fiscal receipt.
+bool inReceipt(quint8 cmd)
+{
+    return (cmd >= 0x31 && cmd <= 0x3C && cmd != 0x37 && cmd != 0x39) || cmd == 0x2A || cmd == 0x27;
+}
+
+bool fiscalMemoryError(const TDatecsAnswer &a)
+{
+    using namespace DatecsWire;
+    return a.statusBit(FmStoreError) || a.statusBit(FmFull) || a.statusBit(FmGeneralError) ||
+           a.statusBit(FmReadOnly) || a.statusBit(FmLastStoreFailed);
+}
+
+} // namespace
+
+QByteArray DatecsRecordStatus(const TDatecsAnswer &a)
+{
+    using namespace DatecsWire;
+    QByteArray rec(StatusSize, '\0');
+    auto set = [&](int byte, int bit) { rec[byte] = char(quint8(rec[byte]) | (1 << bit)); };
+    if (!a.answered) {
+        set(3, 2);
+        return rec;
+    }
+    if (!a.failed())
+        return rec;
+    const struct {
+        TStatusBit wire;
+        int byte, bit;
+    } map[] = {{SyntaxError, 0, 0}, {InvalidCommand, 0, 1}, {ClockNotSet, 0, 2}, {PrintFault, 0, 3},
+               {CoverOpen, 0, 3},   {Overflow, 0, 4},       {NotAllowed, 0, 5},  {RamReset, 0, 6},
+               {LowBattery, 1, 0},  {NoPaper, 1, 1},        {FmStoreError, 2, 0}, {FmLastStoreFailed, 2, 0},
+               {FmFull, 2, 1},      {FmReadOnly, 2, 2},     {FmNearlyFull, 2, 4}};
+    for (const auto &m : map)
+        if (a.statusBit(m.wire))
+            set(m.byte, m.bit);
+    // An error the layout gives no detail of (the general bits alone).
+    if (rec == QByteArray(StatusSize, '\0'))
+        set(3, 0);
+    return rec;
+}
+
+int DatecsFP77Code(quint8 cmd, const TDatecsAnswer &a)
+{
+    using namespace DatecsWire;
+    if (!a.answered)
+        return kDatecsFP77NoAnswer;
+    if (!a.failed())
+        return 0;
+    if (a.statusBit(NoPaper))
+        return 203;
+    if (a.statusBit(CoverOpen))
+        return 204;
+    if (a.statusBit(PrintFault))
+        return 12;
+    if (a.statusBit(SyntaxError))
+        return 1;
+    if (a.statusBit(InvalidCommand))
+        return 43;
+    if (fiscalMemoryError(a))
+        return 206;
+    if (a.statusBit(RamReset) || a.statusBit(LowBattery))
+        return 100;
+    if (a.statusBit(Overflow))
+        return 37;
+    if (a.statusBit(NotAllowed)) {
+        if (opensReceipt(cmd)) {
+            if (receiptOpen(a))
+                return 10;
+            return a.statusBit(ClockNotSet) ? 210 : 13;
+        }
+        if (cmd == 0x38 && receiptOpen(a))
+            return 40;
+        if (inReceipt(cmd) && !receiptOpen(a))
+            return 9;
+        return 14;
+    }
+    return 1;
+}
+
+QString DatecsFP3141TCode(quint8 cmd, const TDatecsAnswer &a)
+{
+    using namespace DatecsWire;
+    if (!a.answered)
+        return kDatecsFP3141TNoAnswer;
+    if (!a.failed())
+        return QStringLiteral("0000");
+    if (a.statusBit(NoPaper) || a.statusBit(PrintFault) || a.statusBit(CoverOpen))
+        return QStringLiteral("0101");
+    if (a.statusBit(InvalidCommand))
+        return QStringLiteral("0002");
+    if (a.statusBit(SyntaxError))
+        return QStringLiteral("0004");
+    if (fiscalMemoryError(a))
+        return QStringLiteral("0505");
+    if (a.statusBit(RamReset) || a.statusBit(LowBattery))
+        return QStringLiteral("0201");
+    if (a.statusBit(Overflow))
+        return QStringLiteral("0008");
+    if (a.statusBit(NotAllowed) && opensReceipt(cmd) && !receiptOpen(a))
+        return a.statusBit(ClockNotSet) ? QStringLiteral("0601") : QStringLiteral("0006");
+    return QStringLiteral("000B");
+}
+
 QString DatecsDateText(const QDate &date)
 {
     return date.toString(QStringLiteral("ddMMyy"));
@@ -92,9 +252,9 @@ QString DatecsDateText(const QDate &date)
 void TFplLibrary::run(quint8 cmd, const QByteArray &data)
 {
     const TDatecsAnswer a = m_link.execute(cmd, data);
-    DatecsStatusRecord.status = a.status;
+    DatecsStatusRecord.status = DatecsRecordStatus(a);
     DatecsStatusRecord.fields = a.answered ? a.fields() : QStringList();
-    DatecsLastError = DatecsStatusText(a.status);
+    DatecsLastError = DatecsStatusText(DatecsStatusRecord.status);
 }
 
 void TFplLibrary::GetStatus()
@@ -107,23 +267,24 @@ void TFplLibrary::ClearDisplay()
 }
 void TFplLibrary::GetArticleInfo(int article)
 {
-    run(0x6B, 'I' + QByteArray::number(article));
+    // Answer: P<article>,<tax>,<group>,<price>,<turnover>,<sold>,<available>,<name>, or F.
+    run(0x6B, 'R' + QByteArray::number(article));
     QStringList &f = DatecsStatusRecord.fields;
-    if (f.value(0) == QLatin1String("P") && f.size() >= 8) {
+    if (f.value(0).startsWith(QLatin1Char('P')) && f.size() >= 8) {
         // The library's fields: 0 flag, 4 price, 5 turnover, 9 name.
         const QString name = QStringList(f.mid(7)).join(QLatin1Char(','));
-        f = QStringList{f[0], f[1], f[2], f[3], f[4], f[5], f[6], QString(), QString(), name};
-        f[9] = ReceiptMath::FromCp1251(name.toLatin1());
+        f = QStringList{QStringLiteral("P"), f[1], f[2], QString(), f[3], f[4], f[5], f[6], QString(),
+                        ReceiptMath::FromCp1251(name.toLatin1())};
     }
 }
 void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
-                                     const QByteArray &password, const QString &text)
+                                     const QByteArray &, const QString &text)
 {
-    run(0x6B, articleData(taxGroup, article, group, price, password, text));
+    run(0x6B, articleData(taxGroup, article, group, price, text));
 }
-void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &password)
+void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
 {
-    run(0x6B, 'C' + QByteArray::number(article) + ',' + datecsNum(price) + ',' + password);
+    run(0x6B, priceData(article, price));
 }
 void TFplLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
@@ -143,11 +304,13 @@ void TFplLibrary::SaleArticleAndDisplay(int article, double quantity, double per
 }
 void TFplLibrary::SubTotal()
 {
-    run(0x33);
+    run(0x33, "00");
+    if (!DatecsStatusRecord.fields.isEmpty())
+        DatecsStatusRecord.fields[0] = subtotalHundredths(DatecsStatusRecord.fields.join(QLatin1Char(',')));
 }
 void TFplLibrary::Total(const QString &text, QChar payment, double amount)
 {
-    run(0x35, ToCp1251(text) + '\t' + char(payment.toLatin1()) + datecsNum(amount));
+    run(0x35, ToCp1251(text) + '\t' + wirePayment(payment) + datecsNum(amount));
 }
 void TFplLibrary::CloseFiscalReceipt()
 {
@@ -179,7 +342,7 @@ void TFplLibrary::MakeReceiptCopy(char count)
 }
 void TFplLibrary::FiscalClosure(const QByteArray &, char item)
 {
-    run(0x45, QByteArray(1, item));
+    run(0x45, item == '0' ? "0" : "2");
 }
 void TFplLibrary::PrintReportByDate(const QByteArray &, const QString &from, const QString &to)
 {
@@ -205,33 +368,6 @@ int TFplLibrary::ArticulsReport(const QByteArray &, char kind)
 namespace
 {
 
-// The fplnd code of an answer (0 for success).
-int fplndCode(const TDatecsAnswer &a)
-{
-    if (!a.answered)
-        return kDatecsFP77NoAnswer;
-    if (!a.failed())
-        return 0;
-    switch (a.refusal()) {
-    case TFiscalRegister::PaperOut:
-        return 203;
-    case TFiscalRegister::ReceiptOpen:
-        return 10;
-    case TFiscalRegister::NoReceipt:
-        return 9;
-    case TFiscalRegister::BadArgument:
-        return 14;
-    case TFiscalRegister::PaymentBelowTotal:
-        return 40;
-    case TFiscalRegister::InjectedFault:
-        return 12;
-    case 8:
-        return 13;
-    default:
-        return a.statusBit(1, 1) ? 203 : 1;
-    }
-}
-
 QString fplndAnswer(const TDatecsAnswer &a)
 {
     return ReceiptMath::FromCp1251(a.data);
@@ -243,7 +379,7 @@ int TFplndLibrary::run(quint8 cmd, const QByteArray &data)
 {
     const TDatecsAnswer a = m_link.execute(cmd, data);
     m_result = a.answered ? fplndAnswer(a) : QString();
-    return -fplndCode(a);
+    return -DatecsFP77Code(cmd, a);
 }
 
 int TFplndLibrary::ClearDisplay()
@@ -252,30 +388,30 @@ int TFplndLibrary::ClearDisplay()
 }
 int TFplndLibrary::GetArticleInfo(int article)
 {
-    const int r = run(0x6B, 'I' + QByteArray::number(article));
+    const int r = run(0x6B, 'R' + QByteArray::number(article));
     if (r < 0)
         return r;
     if (m_result == QLatin1String("F")) {
         m_result.clear();
         return -19; // no such article
     }
-    // The library's answer: 0 article, 1 tax group, 2 group, 3 price, 4 turnover, 5 sold, 8 name.
-    const QStringList f = m_result.split(QLatin1Char(','));
+    // The library's answer: 0 article, 1 tax group, 2 group, 3 price, 4 turnover, 5 sold, 6 available,
+    // 8 name.
+    const QStringList f = m_result.mid(1).split(QLatin1Char(','));
     if (f.size() >= 8)
-        m_result = QStringList{f[1],      f[2],      f[3],
-                               f[4],      f[5],      f[6],
-                               QString(), QString(), QStringList(f.mid(7)).join(QLatin1Char(','))}
+        m_result = QStringList{f[0], f[1], f[2], f[3], f[4], f[5], f[6], QString(),
+                               QStringList(f.mid(7)).join(QLatin1Char(','))}
                        .join(QLatin1Char(','));
     return r;
 }
 int TFplndLibrary::ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
-                                      const QByteArray &password, const QString &text)
+                                      const QByteArray &, const QString &text)
 {
-    return run(0x6B, articleData(taxGroup, article, group, price, password, text));
+    return run(0x6B, articleData(taxGroup, article, group, price, text));
 }
-int TFplndLibrary::ChangeArticlePrice(int article, double price, const QByteArray &password)
+int TFplndLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
 {
-    return run(0x6B, 'C' + QByteArray::number(article) + ',' + datecsNum(price) + ',' + password);
+    return run(0x6B, priceData(article, price));
 }
 int TFplndLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
@@ -295,15 +431,21 @@ int TFplndLibrary::SaleArticleAndDisplay(int article, double quantity, double pe
 }
 int TFplndLibrary::SubTotal()
 {
-    return run(0x33);
+    const int r = run(0x33, "00");
+    if (r >= 0)
+        m_result = subtotalHundredths(m_result);
+    return r;
 }
 int TFplndLibrary::Total(const QString &text, QChar payment, double amount)
 {
-    return run(0x35, ToCp1251(text) + '\t' + char(payment.toLatin1()) + datecsNum(amount));
+    return run(0x35, ToCp1251(text) + '\t' + wirePayment(payment) + datecsNum(amount));
 }
 int TFplndLibrary::CloseFiscalReceipt()
 {
-    return run(0x38);
+    const int r = run(0x38);
+    if (r >= 0)
+        m_result = closedReceipt(m_result);
+    return r;
 }
 int TFplndLibrary::ResetReceipt()
 {
@@ -315,7 +457,10 @@ int TFplndLibrary::MakeReceiptCopy(char count)
 }
 int TFplndLibrary::FiscalClosure(const QByteArray &, char item)
 {
-    return run(0x45, QByteArray(1, item));
+    // The library's X report ('1') is the printers' report without reset ('2'); only '0' clears the day.
+    if (item != '0' && item != '1')
+        return -14;
+    return run(0x45, item == '0' ? "0" : "2");
 }
 int TFplndLibrary::PrintReportByDate(const QByteArray &, const QString &from, const QString &to)
 {
@@ -346,25 +491,7 @@ TFPRegTResult TFPRegTLibrary::run(quint8 cmd, const QByteArray &data)
         r.answer.clear();
         return r;
     }
-    if (!a.failed())
-        return r;
-    switch (a.refusal()) {
-    case TFiscalRegister::PaperOut:
-    case TFiscalRegister::InjectedFault:
-        r.code = QStringLiteral("0101");
-        break;
-    case TFiscalRegister::BadArgument:
-        r.code = QStringLiteral("0004");
-        break;
-    case TFiscalRegister::UnknownMember:
-        r.code = QStringLiteral("0002");
-        break;
-    case 8:
-        r.code = QStringLiteral("0006");
-        break;
-    default:
-        r.code = a.statusBit(1, 1) ? QStringLiteral("0101") : QStringLiteral("000B");
-    }
+    r.code = DatecsFP3141TCode(cmd, a);
     return r;
 }
 
@@ -386,7 +513,7 @@ TFPRegTResult TFPRegTLibrary::OpenFiscalReceipt(int a, int, int type)
 }
 TFPRegTResult TFPRegTLibrary::GetArticulIndex(int article)
 {
-    TFPRegTResult r = run(0x6B, 'I' + QByteArray::number(article));
+    TFPRegTResult r = run(0x6B, 'R' + QByteArray::number(article));
     if (r.ok())
         r.answer = r.answer == QLatin1String("F") ? QStringLiteral("FFFFFF") : QString::number(article);
     return r;
@@ -394,32 +521,57 @@ TFPRegTResult TFPRegTLibrary::GetArticulIndex(int article)
 TFPRegTResult TFPRegTLibrary::AddArticul(int article, const QString &text, int taxGroup, int group, int,
                                          const QString &)
 {
-    return run(0x6B, articleData(QString::number(taxGroup), article, group, 0, m_password, text));
+    return run(0x6B, articleData(QString::number(taxGroup), article, group, 0, text));
 }
-TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price)
+TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price, double percent)
 {
-    return run(0x3A, QByteArray::number(article) + '*' + quantity.toLatin1() + '#' + price.toLatin1());
+    // The printers sell an article at its programmed price: the price is set first (6Bh C), then the
+    // article sold with the line's percentage.
+    bool ok = false;
+    const double p = price.toDouble(&ok);
+    if (!ok) {
+        TFPRegTResult r;
+        r.code = QStringLiteral("0004");
+        return r;
+    }
+    const TFPRegTResult set = run(0x6B, priceData(article, p));
+    if (!set.ok())
+        return set;
+    QByteArray d = QByteArray::number(article) + '*' + quantity.toLatin1();
+    if (percent != 0)
+        d += ',' + datecsNum(percent);
+    return run(0x3A, d);
 }
-TFPRegTResult TFPRegTLibrary::PercentDiscountArt(double percent)
+TFPRegTResult TFPRegTLibrary::PercentDiscountArt(double)
 {
-    return run(0x3B, datecsNum(percent));
+    // No command of the printers' descriptions gives a percentage on a line already sold: SellItem
+    // carries it. Nothing is sent.
+    TFPRegTResult r;
+    r.code = QStringLiteral("0102");
+    return r;
 }
-TFPRegTResult TFPRegTLibrary::PrintTotal(int)
+TFPRegTResult TFPRegTLibrary::PrintTotal(int a)
 {
-    return run(0x33);
+    TFPRegTResult r = run(0x33, a == 1 ? "10" : "00");
+    if (r.ok())
+        r.answer = subtotalHundredths(r.answer);
+    return r;
 }
 TFPRegTResult TFPRegTLibrary::Total(int paymentIndex, double amount)
 {
     char letter = 'P';
     if (paymentIndex == 1)
-        letter = 'C';
+        letter = 'D';
     else if (paymentIndex == 3 || paymentIndex == 4)
         letter = 'N';
     return run(0x35, QByteArray("\t") + letter + datecsNum(amount));
 }
 TFPRegTResult TFPRegTLibrary::CloseFiscalReceipt(int)
 {
-    return run(0x38);
+    TFPRegTResult r = run(0x38);
+    if (r.ok())
+        r.answer = closedReceipt(r.answer);
+    return r;
 }
 TFPRegTResult TFPRegTLibrary::OperationCancel(int)
 {

@@ -17,8 +17,17 @@
 //   TFPRegTLibrary ("DatecsFP3141T"): every call yields a four-hexadecimal-digit code ("0000" success) and
 //                 an answer text.
 
-// The texts of the status bits set (byte, bit as the printer numbers them; bit 7 ignored), in order.
+// The texts of the status bits set in the fpl layer's status record (its own layout: byte 0 syntax,
+// command, date, printing, overflow, not allowed, RAM cleared; byte 1 RAM damaged, paper, no fiscal memory;
+// byte 2 the fiscal memory; byte 3 protocol and time-out; bit 7 ignored), in order.
 QString DatecsStatusText(const QByteArray &status);
+// The fpl layer's status record of a printer's answer (its six wire status bytes decoded with the
+// published layout). States and warnings (receipt open, low paper, no display) set nothing; the clock and
+// the fiscal memory's space are told only when the command failed.
+QByteArray DatecsRecordStatus(const TDatecsAnswer &answer);
+// The fplnd code (0 for success) and the FPRegT code ("0000") of a printer's answer to command cmd.
+int DatecsFP77Code(quint8 cmd, const TDatecsAnswer &answer);
+QString DatecsFP3141TCode(quint8 cmd, const TDatecsAnswer &answer);
 // The text of an fplnd code (1-211); any other gives "Не известная ошибка.".
 QString ErrorTextDatecsFP77(int code);
 // The text of an FPRegT code given as hexadecimal text; unknown codes give the empty text.
@@ -57,6 +66,7 @@ public:
     // field 0: the subtotal in hundredths.
     void SubTotal();
     void Total(const QString &text, QChar payment, double amount);
+    // fields 0 all receipts, 1 the fiscal receipt's number.
     void CloseFiscalReceipt();
     void ResetReceipt();
     void OpenDrawer(int pulse);
@@ -64,7 +74,7 @@ public:
     void CloseNonfiscalReceipt();
     void PrintNonfiscalText(const QString &text);
     void MakeReceiptCopy(char count);
-    // item '2' X report, '0' Z report.
+    // item '2' X report, '0' Z report (any other item is an X report).
     void FiscalClosure(const QByteArray &password, char item);
     void PrintReportByDate(const QByteArray &password, const QString &from, const QString &to);
     void PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to);
@@ -95,7 +105,7 @@ public:
     int CloseFiscalReceipt();
     int ResetReceipt();
     int MakeReceiptCopy(char count);
-    // item '1' X report, '0' Z report.
+    // item '1' X report, '0' Z report; any other is refused (-14) unsent.
     int FiscalClosure(const QByteArray &password, char item);
     int PrintReportByDate(const QByteArray &password, const QString &from, const QString &to);
     int PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to);
@@ -130,7 +140,8 @@ public:
     // answer "FFFFFF" when the article does not exist.
     TFPRegTResult GetArticulIndex(int article);
     TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, int b, const QString &c);
-    TFPRegTResult SellItem(int article, const QString &quantity, const QString &price);
+    // percent: the line's signed percentage (negative a discount).
+    TFPRegTResult SellItem(int article, const QString &quantity, const QString &price, double percent = 0);
     TFPRegTResult PercentDiscountArt(double percent);
     TFPRegTResult PrintTotal(int a);
     TFPRegTResult Total(int paymentIndex, double amount);

@@ -85,6 +85,14 @@ void SetStatusBit(QByteArray &status, TStatusBit bit)
     status[bit.byte] = char(quint8(status[bit.byte]) | (1 << bit.bit));
 }
 
+QByteArray FiscalisedStatus()
+{
+    QByteArray st(StatusSize, '\0');
+    for (TStatusBit b : {UicSet, IdsSet, FmFormatted, FiscalMode, TaxRatesSet})
+        SetStatusBit(st, b);
+    return st;
+}
+
 QByteArray EncodeRequest(quint8 seq, quint8 cmd, const QByteArray &data)
 {
     return frame(seq, cmd, data.left(MaxRequestData));
@@ -130,10 +138,12 @@ bool TDatecsAnswer::failed() const
 {
     if (!answered)
         return true;
-    // Byte 0 bits 0-6, byte 1 bits 0-1 and 5, byte 2 bits 0-4, byte 3 bits 0 and 2.
-    static const quint8 mask[4] = {0x7F, 0x23, 0x1F, 0x05};
-    for (int i = 0; i < 4; ++i)
-        if (quint8(status[i]) & mask[i])
+    using namespace DatecsWire;
+    // The error bits: syntax, invalid command, printing fault and the general error of byte 0; overflow,
+    // not allowed, RAM reset and low battery of byte 1; no paper; the fiscal memory's errors of bytes 4-5.
+    for (TStatusBit b : {SyntaxError, InvalidCommand, PrintFault, GeneralError, Overflow, NotAllowed, RamReset,
+                         LowBattery, NoPaper, FmStoreError, FmFull, FmGeneralError, FmReadOnly, FmLastStoreFailed})
+        if (statusBit(b))
             return true;
     return false;
 }
@@ -210,6 +220,5 @@ TDatecsAnswer TDatecsLink::execute(quint8 cmd, const QByteArray &data)
             }
         }
     }
-    SetStatusBit(answer.status, TimeOut);
     return answer;
 }

@@ -30,13 +30,21 @@ constexpr int StatusSize = 6;
 constexpr int MaxRequestData = 0xFF - 0x20 - 4;
 constexpr int MaxReplyData = 0xFF - 0x20 - 4 - 1 - StatusSize;
 
-// Status bits: (byte, bit) of the six status bytes (bit 7 of every byte is always set on the wire).
+// Status bits: (byte, bit) of the six status bytes as the maker's protocol descriptions lay them out (bit 7
+// of every byte is always set on the wire). Bits marked "error" there make a command fail; the others are
+// states and warnings.
 struct TStatusBit {
     int byte, bit;
 };
-constexpr TStatusBit SyntaxError{0, 0}, InvalidCommand{0, 1}, PrintFault{0, 3}, Overflow{0, 4},
-    NotAllowed{0, 5}, PaperOut{1, 1}, ProtocolError{3, 0}, TimeOut{3, 2};
+constexpr TStatusBit SyntaxError{0, 0}, InvalidCommand{0, 1}, ClockNotSet{0, 2}, NoDisplay{0, 3},
+    PrintFault{0, 4}, GeneralError{0, 5}, CoverOpen{0, 6}, Overflow{1, 0}, NotAllowed{1, 1}, RamReset{1, 2},
+    LowBattery{1, 3}, RefundOpen{1, 4}, NoPaper{2, 0}, LowPaper{2, 1}, FiscalReceiptOpen{2, 3},
+    ServiceReceiptOpen{2, 5}, FmStoreError{4, 0}, UicSet{4, 1}, IdsSet{4, 2}, FmNearlyFull{4, 3},
+    FmFull{4, 4}, FmGeneralError{4, 5}, FmReadOnly{5, 0}, FmFormatted{5, 1}, FmLastStoreFailed{5, 2},
+    FiscalMode{5, 3}, TaxRatesSet{5, 4};
 void SetStatusBit(QByteArray &status, TStatusBit bit);
+// The status of a fiscalised printer at rest: IDs and UIC set, memory formatted, fiscal mode, tax rates set.
+QByteArray FiscalisedStatus();
 
 struct TFrame {
     quint8 seq = 0;
@@ -63,7 +71,7 @@ QByteArray LeadingBytes(QByteArray &buffer);
 
 // The answer of one command: the six status bytes (bit 7 cleared) and the data, split at commas.
 struct TDatecsAnswer {
-    bool answered = false; // false: no reply after every attempt (the status then says "time-out")
+    bool answered = false; // false: no reply after every attempt
     QByteArray status = QByteArray(DatecsWire::StatusSize, '\0');
     QByteArray data;
     QStringList fields() const;
@@ -71,10 +79,9 @@ struct TDatecsAnswer {
     {
         return byte < status.size() && (quint8(status[byte]) >> bit & 1);
     }
-    // Any error bit among those the driver reports (bytes 0-3).
+    bool statusBit(DatecsWire::TStatusBit b) const { return statusBit(b.byte, b.bit); }
+    // No answer, or any error bit of the published layout (the general error bits included).
     bool failed() const;
-    // The register's own refusal code (status byte 4), 0 when none.
-    int refusal() const { return quint8(status[4]) & 0x7F; }
 };
 
 // The host side: one command at a time over the serial port, with the wait and repeat rules of the frame.
@@ -97,8 +104,7 @@ public:
     Timing timing;
 
     // Sends one command and waits for its reply. A NAK, a damaged reply or silence sends the same frame
-    // (same sequence number) again, up to timing.attempts sends; then the answer is not answered and its
-    // status carries the time-out bit (byte 3 bit 2).
+    // (same sequence number) again, up to timing.attempts sends; then the answer is not answered.
     TDatecsAnswer execute(quint8 cmd, const QByteArray &data = {});
     // Frames sent, repeats included (for tests and the benchmark).
     int framesSent() const { return m_framesSent; }

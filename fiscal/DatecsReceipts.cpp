@@ -303,19 +303,22 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     QString receiptNo;
     if (ok) {
         fpl.CloseFiscalReceipt();
-        receiptNo = fpl.DatecsStatusRecord.fields.value(0);
-        ok = statusLoop(fpl);
-    }
-    if (!ok) {
-        // No half receipt stays open on the printer.
+        receiptNo = fpl.DatecsStatusRecord.fields.value(1);
+        // A refused closing leaves the receipt as the printer holds it.
+        if (!statusLoop(fpl))
+            return false;
+    } else {
+        // No half receipt stays open on the printer; the partners' slips still follow.
         const QString error = fpl.DatecsLastError;
         fpl.ResetReceipt();
+        PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode,
+                              currentRow);
         fpl.DatecsLastError = error;
         return false;
     }
     if (toSale)
         RecordPrintedReceipt({check.id, net, receiptNo, Clock().now()}, options.mark);
-    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode);
+    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode, currentRow);
     fpl.OpenDrawer(20);
     return true;
 }
@@ -356,7 +359,10 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     lib.ClearDisplay();
     if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow) || refuseUnknownPayments(check))
         return false;
-    const int oper = checkEmployee(options, check.id);
+    // The employee is the operator when the printer has such an operator (1-16); any other is operator 1.
+    int oper = checkEmployee(options, check.id);
+    if (oper < 1 || oper > 16)
+        oper = 1;
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
     const QString printError = GetMessageText(1126);
 
@@ -421,7 +427,7 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
                       printError))
             return cancel();
     if (!fp77Step([&] { return lib.CloseFiscalReceipt(); }, printError))
-        return cancel();
+        return false; // a refused closing: the receipt stays as the printer holds it
     if (toSale)
         RecordPrintedReceipt({check.id, net, lib.GetResultData(), Clock().now()}, options.mark);
     return true;
@@ -438,8 +444,10 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         return false;
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
     double net = 0;
-    // Repeats a step while its code is not "0000" and the operator answers Yes; No cancels the receipt.
-    auto step = [&](const std::function<TFPRegTResult()> &call, const std::function<bool()> &guard = {}) {
+    // Repeats a step while its code is not "0000" and the operator answers Yes; No cancels the receipt
+    // (but for the closing, which leaves it as the printer holds it).
+    auto step = [&](const std::function<TFPRegTResult()> &call, const std::function<bool()> &guard = {},
+                    bool cancelOnNo = true) {
         for (;;) {
             const TFPRegTResult r = call();
             if (r.ok())
@@ -447,7 +455,8 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
             if (r.code == kDatecsFP3141TNoAnswer && guard && guard())
                 return true;
             if (!askGoOn(GetMessageText(1126) + ErrorTextDatecsFP3141T(r.code) + GetMessageText(1047))) {
-                lib.OperationCancel(0);
+                if (cancelOnNo)
+                    lib.OperationCancel(0);
                 return false;
             }
         }
@@ -484,10 +493,8 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
             const TFPRegTResult r = lib.PrintTotal(1);
             return r.ok() && r.answer.toLongLong() > qRound64(before * 100);
         };
-        if (!step([&] { return lib.SellItem(row.id, DotNumber(quantity, 3), DotNumber(unitPrice, 2)); },
+        if (!step([&] { return lib.SellItem(row.id, DotNumber(quantity, 3), DotNumber(unitPrice, 2), percent); },
                   registered))
-            return false;
-        if (percent != 0 && !step([&] { return lib.PercentDiscountArt(percent); }))
             return false;
     }
     if (options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyPercent)
@@ -500,7 +507,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         if (!step([&] { return lib.Total(paymentIndex(p.paymentType), p.summa); }))
             return false;
     TFPRegTResult closed;
-    if (!step([&] { return closed = lib.CloseFiscalReceipt(1); }))
+    if (!step([&] { return closed = lib.CloseFiscalReceipt(1); }, {}, false))
         return false;
     bool isNumber = false;
     const int no = closed.answer.trimmed().toInt(&isNumber);
@@ -508,7 +515,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         dev.LastReceiptNumFP3141T = no;
     if (toSale)
         RecordPrintedReceipt({check.id, net, closed.answer, Clock().now()}, options.mark);
-    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode);
+    PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode, currentRow);
     lib.OpenDrawer();
     return true;
 }

@@ -11,15 +11,12 @@ using namespace DatecsWire;
 namespace
 {
 
-// The register's refusal for a wrong password (beyond its own codes).
-constexpr int kBadPassword = 8;
-
 QString text(const QByteArray &bytes)
 {
     return ReceiptMath::FromCp1251(bytes);
 }
 
-// A tax group letter (Latin or Cyrillic A-D) or digit as the register's group number.
+// A tax group letter (A-H) as the register's group number.
 int taxNumber(const QString &group)
 {
     const QString g = group.trimmed().toUpper();
@@ -29,10 +26,7 @@ int taxNumber(const QString &group)
     const int n = g.toInt(&ok);
     if (ok)
         return n;
-    static const QString latin = QStringLiteral("ABCD"), cyrillic = QStringLiteral("АБВГ");
-    int i = latin.indexOf(g.at(0));
-    if (i < 0)
-        i = cyrillic.indexOf(g.at(0));
+    const int i = QStringLiteral("ABCDEFGH").indexOf(g.at(0));
     return i < 0 ? 0 : i + 1;
 }
 
@@ -41,9 +35,10 @@ int paymentKind(QChar letter)
     switch (letter.toLatin1()) {
     case 'P':
         return 1;
-    case 'N':
+    case 'N': // credit
+    case 'C': // cheque
         return 2;
-    case 'C':
+    case 'D': // debit card
         return 3;
     default:
         return 0;
@@ -92,9 +87,15 @@ QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
             out.append(m_lastReply); // a repeat: the command was carried out already
             continue;
         }
-        QByteArray status(StatusSize, '\0');
+        QByteArray status = FiscalisedStatus();
         bool lost = false;
         const QByteArray data = perform(f, status, lost);
+        if (m_reg.receipt() != TFiscalRegister::Receipt::None || m_paid)
+            SetStatusBit(status, FiscalReceiptOpen);
+        if (m_reg.receipt() == TFiscalRegister::Receipt::Return)
+            SetStatusBit(status, RefundOpen);
+        if (m_nonFiscal)
+            SetStatusBit(status, ServiceReceiptOpen);
         ++m_framesDone;
         m_lastSeq = f.seq;
         m_lastReply = EncodeReply(f.seq, f.cmd, data, status);
@@ -126,8 +127,7 @@ void TDatecsWireRegister::refusalStatus(const TRegReply &r, QByteArray &status)
         return;
     switch (r.code) {
     case TFiscalRegister::PaperOut:
-        SetStatusBit(status, PrintFault);
-        SetStatusBit(status, PaperOut);
+        SetStatusBit(status, NoPaper);
         break;
     case TFiscalRegister::InjectedFault:
         SetStatusBit(status, PrintFault);
@@ -141,16 +141,16 @@ void TDatecsWireRegister::refusalStatus(const TRegReply &r, QByteArray &status)
     default:
         SetStatusBit(status, NotAllowed);
     }
-    status[4] = char(r.code & 0x7F);
+    SetStatusBit(status, GeneralError);
 }
 
 QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, bool &lost)
 {
     const QList<QByteArray> args = f.data.split(',');
     auto arg = [&](int i) { return i < args.size() ? args[i] : QByteArray(); };
-    auto refuse = [&](TStatusBit bit, int code) {
+    auto refuse = [&](TStatusBit bit) {
         SetStatusBit(status, bit);
-        status[4] = char(code);
+        SetStatusBit(status, GeneralError);
         return QByteArray();
     };
     auto run = [&](const QString &member, const QVariantList &a = {}) {
@@ -165,42 +165,49 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
     case 0x4A: { // status: a printer without paper says so whatever it was asked last
         const TRegReply r = run(QStringLiteral("status"));
         if (m_reg.paperOut) {
-            SetStatusBit(status, PrintFault);
-            SetStatusBit(status, PaperOut);
+            SetStatusBit(status, NoPaper);
+            SetStatusBit(status, GeneralError);
         }
         return QByteArray::number(r.values.value(1).toInt());
     }
     case 0x26: // open a non-fiscal receipt
         if (m_reg.receipt() != TFiscalRegister::Receipt::None || m_nonFiscal)
-            return refuse(NotAllowed, TFiscalRegister::ReceiptOpen);
+            return refuse(NotAllowed);
         m_nonFiscal = true;
         run(QStringLiteral("text"), {QStringLiteral("НЕФИСКАЛЬНЫЙ ЧЕК")});
         return {};
     case 0x27: // close it
         if (!m_nonFiscal)
-            return refuse(NotAllowed, TFiscalRegister::NoReceipt);
+            return refuse(NotAllowed);
         m_nonFiscal = false;
+        ++m_serviceReceipts;
         run(QStringLiteral("text"), {QStringLiteral("----")});
         return {};
     case 0x2A: // non-fiscal text
     case 0x36: // fiscal text
         run(QStringLiteral("text"), {text(f.data)});
         return {};
-    case 0x30:   // open a sale receipt: operator, password, till
+    case 0x30:   // open a sale receipt: operator (1-16), password, till (1-99999)
     case 0x2E: { // open a return receipt
+        const int oper = arg(0).toInt(), till = arg(2).toInt();
+        if (oper < 1 || oper > 16 || till < 1 || till > 99999)
+            return refuse(SyntaxError);
         if (arg(1) != operatorPassword)
-            return refuse(NotAllowed, kBadPassword);
+            return refuse(NotAllowed);
         if (m_nonFiscal)
-            return refuse(NotAllowed, TFiscalRegister::ReceiptOpen);
+            return refuse(NotAllowed);
         const TRegReply r = run(QStringLiteral("begin"), {f.cmd == 0x30, QString()});
-        if (r.code == 0) {
-            m_receiptTotal = 0;
-            m_pending.clear();
-            m_lastPlu = 0;
-        }
-        return {};
+        if (r.code != 0)
+            return {};
+        m_receiptTotal = 0;
+        m_paid = false;
+        m_taxSums.fill(0);
+        m_pending.clear();
+        m_lastPlu = 0;
+        return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts + 1) + ',' +
+               QByteArray::number(m_reg.lastReceiptNo() + 1);
     }
-    case 0x3A: { // sale of a programmed article: [-]PLU[*qty][,percent|;amount]
+    case 0x3A: { // sale of a programmed article: [-]PLU[*qty[#unit]][,percent|;amount]
         QByteArray d = f.data;
         double percent = 0, absolute = 0;
         bool hasPercent = false, hasAbsolute = false;
@@ -211,30 +218,23 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             percent = d.mid(comma + 1).toDouble(&hasPercent);
             d.truncate(comma);
         }
-        double price = -1; // an explicit price (the FP3141T family sells with its own price)
-        if (const qsizetype hash = d.indexOf('#'); hash >= 0) {
-            bool ok = false;
-            price = d.mid(hash + 1).toDouble(&ok);
-            if (!ok)
-                return refuse(SyntaxError, TFiscalRegister::BadArgument);
-            d.truncate(hash);
-        }
+        if (const qsizetype hash = d.indexOf('#'); hash >= 0)
+            d.truncate(hash); // the unit's name, printed beside the quantity
         double qty = 1;
         if (const qsizetype star = d.indexOf('*'); star >= 0) {
             bool ok = false;
             qty = d.mid(star + 1).toDouble(&ok);
             if (!ok)
-                return refuse(SyntaxError, TFiscalRegister::BadArgument);
+                return refuse(SyntaxError);
             d.truncate(star);
         }
         bool okPlu = false;
         const int plu = d.startsWith('-') ? d.mid(1).toInt(&okPlu) : d.toInt(&okPlu);
         if (!okPlu || !m_articles.contains(plu))
-            return refuse(NotAllowed, TFiscalRegister::BadArgument);
+            return refuse(NotAllowed);
         const TArticle &a = m_articles[plu];
         const int tax = taxNumber(a.taxGroup);
-        const TRegReply r = run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax,
-                                                         price >= 0 ? price : a.price, qty});
+        const TRegReply r = run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
         if (r.code != 0)
             return {};
         const double amount = r.values.value(0).toDouble();
@@ -255,40 +255,38 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         const double net = NumRound(amount - discount, 2);
         m_receiptTotal = NumRound(m_receiptTotal + net, 2);
         m_pending[plu] += net;
-        return wireMoney(net);
+        if (tax >= 1 && tax <= 8)
+            m_taxSums[tax - 1] = NumRound(m_taxSums[tax - 1] + net, 2);
+        return {};
     }
-    case 0x3B: { // a percentage on the last sold line (negative: a discount)
-        bool ok = false;
-        const double percent = f.data.toDouble(&ok);
-        if (!ok || m_lastPlu == 0)
-            return refuse(SyntaxError, TFiscalRegister::BadArgument);
-        const double discount = NumRound(-percent * m_lastAmount / 100, 2);
-        const TRegReply r = run(QStringLiteral("discount"), {discount, m_lastTax});
-        if (r.code != 0)
-            return {};
-        m_receiptTotal = NumRound(m_receiptTotal - discount, 2);
-        m_pending[m_lastPlu] -= discount;
-        return wireMoney(-discount);
-    }
-    case 0x33: // subtotal, in hundredths
+    case 0x33: { // subtotal: <print><display>; answer the sum and the sums by tax group A-H
+        if (f.data.size() < 2 || !QByteArray("01").contains(f.data[0]) || !QByteArray("01").contains(f.data[1]))
+            return refuse(SyntaxError);
         if (m_reg.receipt() == TFiscalRegister::Receipt::None)
-            return refuse(NotAllowed, TFiscalRegister::NoReceipt);
-        return QByteArray::number(qRound64(m_receiptTotal * 100));
+            return refuse(NotAllowed);
+        if (f.data[0] == '1')
+            run(QStringLiteral("text"), {QStringLiteral("ПОДЫТОГ ") + ReceiptMath::DotNumber(m_receiptTotal, 2)});
+        QByteArray answer = wireMoney(m_receiptTotal);
+        for (double t : m_taxSums)
+            answer += ',' + wireMoney(t);
+        return answer;
+    }
     case 0x35: { // total: [text]\t<letter><amount>
         const qsizetype tab = f.data.indexOf('\t');
         const QByteArray pay = tab >= 0 ? f.data.mid(tab + 1) : f.data;
         if (pay.isEmpty())
-            return refuse(SyntaxError, TFiscalRegister::BadArgument);
+            return refuse(SyntaxError);
         const int kind = paymentKind(QLatin1Char(pay[0]));
         bool ok = false;
         const double amount = pay.mid(1).toDouble(&ok);
         if (!ok || amount < 0)
-            return refuse(SyntaxError, TFiscalRegister::BadArgument);
+            return refuse(SyntaxError);
         const TRegReply r = run(QStringLiteral("pay"), {kind, amount});
         if (r.code != 0)
             return {};
         const double rest = r.values.value(0).toDouble();
         if (m_reg.receipt() == TFiscalRegister::Receipt::None) {
+            m_paid = true;
             for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
                 m_articles[it.key()].turnover = NumRound(m_articles[it.key()].turnover + it.value(), 2);
                 m_articles[it.key()].sold += 1;
@@ -298,25 +296,34 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         return (rest < 0 ? QByteArray("D") : QByteArray("R")) + wireMoney(std::abs(rest));
     }
     case 0x38: { // close the receipt
-        if (m_reg.receipt() != TFiscalRegister::Receipt::None) {
-            if (m_receiptTotal > 0)
-                return refuse(NotAllowed, TFiscalRegister::PaymentBelowTotal); // not paid
-            const TRegReply r = run(QStringLiteral("payRest"), {1});
-            if (r.code != 0)
-                return {};
+        if (m_reg.receipt() == TFiscalRegister::Receipt::None) {
+            // Paid in full: the register closed it with the payment; the printer closes it now.
+            if (!m_paid)
+                return refuse(NotAllowed);
+            m_paid = false;
+            return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
+                   QByteArray::number(m_reg.lastReceiptNo());
         }
-        return QByteArray::number(m_reg.lastReceiptNo());
+        if (m_receiptTotal > 0)
+            return refuse(NotAllowed); // not paid
+        const TRegReply r = run(QStringLiteral("payRest"), {1});
+        if (r.code != 0)
+            return {};
+        return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
+               QByteArray::number(m_reg.lastReceiptNo());
     }
     case 0x3C: // cancel the open receipt
         run(QStringLiteral("cancel"));
         m_pending.clear();
         m_receiptTotal = 0;
         return {};
-    case 0x45: { // daily report: '0' Z, '1' or '2' X
-        const char item = f.data.isEmpty() ? '2' : f.data.back();
-        const bool z = item == '0';
-        if (!z && item != '1' && item != '2')
-            return refuse(SyntaxError, TFiscalRegister::BadArgument);
+    case 0x45: { // daily report: '0' Z, '2' X ('N' after it keeps the operators' sums)
+        QByteArray option = f.data;
+        if (option.endsWith('N'))
+            option.chop(1);
+        const bool z = option == "0";
+        if (!z && option != "2")
+            return refuse(SyntaxError);
         const TRegReply r = run(z ? QStringLiteral("zreport") : QStringLiteral("xreport"));
         if (r.code == 0 && z)
             for (TArticle &a : m_articles)
@@ -327,7 +334,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         bool ok = false;
         const double amount = f.data.toDouble(&ok);
         if (!ok)
-            return refuse(SyntaxError, TFiscalRegister::BadArgument);
+            return refuse(SyntaxError);
         const TRegReply r = run(QStringLiteral("cash"), {amount});
         return r.code == 0 ? QByteArray("P,") + wireMoney(m_reg.drawerCash()) : QByteArray("F");
     }
@@ -335,56 +342,69 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
     case 0x5E: { // the fiscal memory by dates, full
         const QDate from = ddmmyy(arg(0)), to = ddmmyy(arg(1));
         if (!from.isValid() || !to.isValid())
-            return refuse(SyntaxError, TFiscalRegister::BadArgument);
+            return refuse(SyntaxError);
         const TRegReply r = run(QStringLiteral("reportByDate"), {from, to});
         return QByteArray::number(r.values.value(0).toInt());
     }
-    case 0x6B: { // articles: I<plu> info; P<tax>,<plu>,<group>,<price>,<name> program; C<plu>,<price> price
+    case 0x6B: { // articles: R<plu> read; P<tax><plu>,<group>,<price>,[A]<available>,<name>; C<plu>,<price>
         if (f.data.isEmpty())
-            return refuse(SyntaxError, TFiscalRegister::BadArgument);
+            return refuse(SyntaxError);
         const char op = f.data[0];
         const QList<QByteArray> a = f.data.mid(1).split(',');
-        if (op == 'I') {
-            const int plu = a.value(0).toInt();
+        if (op == 'R') {
+            bool ok = false;
+            const int plu = a.value(0).toInt(&ok);
+            if (!ok)
+                return refuse(SyntaxError);
             if (!m_articles.contains(plu))
                 return "F";
             const TArticle &t = m_articles[plu];
-            return "P," + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
-                   QByteArray::number(t.group) + ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) +
-                   ',' + QByteArray::number(t.sold) + ',' + ReceiptMath::ToCp1251(t.name);
+            return "P" + QByteArray::number(plu) + ',' + t.taxGroup.toLatin1() + ',' + QByteArray::number(t.group) +
+                   ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) + ',' +
+                   ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," + ReceiptMath::ToCp1251(t.name);
         }
-        if (op == 'P' && a.size() >= 6) {
-            if (a[4] != operatorPassword)
-                return refuse(NotAllowed, kBadPassword);
-            bool okPlu = false, okPrice = false;
-            const int plu = a[1].toInt(&okPlu);
-            const double price = a[3].toDouble(&okPrice);
-            if (!okPlu || !okPrice || price < 0 || taxNumber(text(a[0])) == 0)
-                return refuse(SyntaxError, TFiscalRegister::BadArgument);
+        if (op == 'P' && a.size() >= 5 && !a[0].isEmpty()) {
+            const char tax = a[0][0];
+            bool okPlu = false, okPrice = false, okGroup = false;
+            const int plu = a[0].mid(1).toInt(&okPlu);
+            const int group = a[1].toInt(&okGroup);
+            const double price = a[2].toDouble(&okPrice);
+            QByteArray avail = a[3];
+            if (avail.startsWith('A'))
+                avail.remove(0, 1);
+            bool okAvail = false;
+            avail.toDouble(&okAvail);
+            if (tax < 'A' || tax > 'H' || !okPlu || plu < 1 || plu > 999999999 || !okGroup || group < 1 ||
+                group > 99 || !okPrice || price < 0 || !okAvail)
+                return refuse(SyntaxError);
             TArticle &t = m_articles[plu];
-            if (t.turnover != 0 && t.price != price)
-                return refuse(NotAllowed, TFiscalRegister::BadArgument);
-            t.taxGroup = text(a[0]);
-            t.group = a[2].toInt();
+            // A programmed article with sales keeps its data until the Z report.
+            if (t.turnover != 0) {
+                SetStatusBit(status, NotAllowed);
+                SetStatusBit(status, GeneralError);
+                return "F";
+            }
+            t.taxGroup = QString(QLatin1Char(tax));
+            t.group = group;
             t.price = price;
-            t.name = text(a.mid(5).join(','));
-            return {};
+            t.name = text(a.mid(4).join(','));
+            return "P";
         }
-        if (op == 'C' && a.size() >= 3) {
-            if (a[2] != operatorPassword)
-                return refuse(NotAllowed, kBadPassword);
-            const int plu = a[0].toInt();
-            bool ok = false;
-            const double price = a[1].toDouble(&ok);
-            if (!m_articles.contains(plu) || !ok)
-                return refuse(SyntaxError, TFiscalRegister::BadArgument);
-            // A sold article keeps its price until the Z report.
-            if (m_articles[plu].turnover != 0)
-                return refuse(NotAllowed, TFiscalRegister::BadArgument);
+        if (op == 'C' && a.size() >= 2) {
+            bool okPlu = false, okPrice = false;
+            const int plu = a[0].toInt(&okPlu);
+            const double price = a[1].toDouble(&okPrice);
+            if (!okPlu || !okPrice || price < 0)
+                return refuse(SyntaxError);
+            if (!m_articles.contains(plu)) {
+                SetStatusBit(status, NotAllowed);
+                SetStatusBit(status, GeneralError);
+                return "F";
+            }
             m_articles[plu].price = price;
-            return {};
+            return "P";
         }
-        return refuse(SyntaxError, TFiscalRegister::BadArgument);
+        return refuse(SyntaxError);
     }
     case 0x6D: // a copy of the last receipt
         run(QStringLiteral("copy"));
@@ -401,6 +421,6 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         return {};
     }
     default:
-        return refuse(InvalidCommand, TFiscalRegister::UnknownMember);
+        return refuse(InvalidCommand);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <array>
+
 // The printer's side of the Datecs frame over the simulated register: it reads requests from the bytes the
 // host writes, carries each command out on the register (through its numbered channel) and answers with a
 // reply frame whose status bytes carry the bits of the register's refusal. It keeps the printer's article
@@ -15,7 +17,7 @@ class TDatecsWireRegister
 public:
     struct TArticle {
         QString name;
-        QString taxGroup; // one letter as the host sent it
+        QString taxGroup; // the letter A-H
         int group = 1;
         double price = 0;
         double turnover = 0; // since the last Z report
@@ -55,9 +57,12 @@ private:
     // Articles sold in the open receipt (turnover counts only once the receipt is closed).
     QHash<int, double> m_pending;
     double m_receiptTotal = 0;
+    std::array<double, 8> m_taxSums{}; // the open receipt's sums by tax group A-H
+    int m_serviceReceipts = 0;
     double m_lastAmount = 0;
     int m_lastTax = 0, m_lastPlu = 0;
     bool m_nonFiscal = false;
+    bool m_paid = false; // the last receipt was paid in full and not yet closed by 38h
     quint8 m_lastSeq = 0;
     QByteArray m_lastReply;
     quint32 m_regSeq = 0;

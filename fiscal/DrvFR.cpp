@@ -6,7 +6,9 @@
 #include "fiscal/ReceiptMath.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -167,19 +169,40 @@ int TDrvFR::send(quint8 cmd, const QByteArray &data)
     TShtrihAnswer a;
     if (!m_link.isOpen() && !m_port.isEmpty())
         m_link.open(m_port, m_baud);
-    if (m_link.isOpen())
+    if (m_link.isOpen()) {
         a = m_link.execute(cmd, data);
+        // A printer still printing takes no command: its status is asked until it is done (after a paper
+        // stop it is told to go on), then the command is sent again, all within printWaitMs.
+        QElapsedTimer waited;
+        waited.start();
+        while ((a.code == kShtrihPrinting || a.code == kShtrihAwaitingContinue) && cmd != 0x10 &&
+               waited.elapsed() < printWaitMs && m_link.isOpen()) {
+            const TShtrihAnswer st = m_link.execute(0x10, password());
+            const int submode = st.code == 0 && st.data.size() > 4 ? quint8(st.data[4]) : -1;
+            if (submode == 4 || submode == 5) {
+                QThread::msleep(20);
+                continue;
+            }
+            if (submode == 3 || a.code == kShtrihAwaitingContinue)
+                m_link.execute(0xB0, password());
+            a = m_link.execute(cmd, data);
+        }
+    }
     m_values.insert(QStringLiteral("ResultCode"), a.code);
     m_values.insert(QStringLiteral("ResultCodeDescription"), ShtrihErrorText(a.code));
     if (cmd == 0x1F && a.code == 0)
         m_values.insert(QStringLiteral("ValueOfFieldInteger"),
                         ReadInt(a.data, 0, int(qMin<qsizetype>(8, a.data.size()))));
     if (cmd == 0x2E && a.code == 0) {
-        m_values.insert(QStringLiteral("MINValueOfField"), ReadInt(a.data, 42, 2));
-        m_values.insert(QStringLiteral("MAXValueOfField"), ReadInt(a.data, 44, 2));
+        // name (40), type, size, then the least and the greatest value in size bytes each
+        const int size = qBound(1, int((a.data.size() > 41 ? quint8(a.data[41]) : 2)), 8);
+        m_values.insert(QStringLiteral("MINValueOfField"), ReadInt(a.data, 42, size));
+        m_values.insert(QStringLiteral("MAXValueOfField"), ReadInt(a.data, 42 + size, size));
+        if (data.size() >= 6)
+            m_fieldSizes.insert(quint64(quint8(data[4])) << 8 | quint8(data[5]), size);
     }
-    if (cmd == 0x85 && a.code == 0)
-        m_values.insert(QStringLiteral("Change"), double(ReadInt(a.data, 0, 5)) / 100);
+    if (cmd == 0x85 && a.code == 0) // the operator's number, then the change (5)
+        m_values.insert(QStringLiteral("Change"), double(ReadInt(a.data, 1, 5)) / 100);
     return a.code;
 }
 
@@ -239,10 +262,16 @@ int TDrvFR::ReadTable()
 }
 int TDrvFR::WriteTable()
 {
-    return send(0x1E, password() + char(property(QStringLiteral("TableNumber")).toInt()) +
-                          Int(property(QStringLiteral("RowNumber")).toInt(), 2) +
-                          char(property(QStringLiteral("FieldNumber")).toInt()) +
-                          Int(property(QStringLiteral("ValueOfFieldInteger")).toLongLong(), 2));
+    // The value takes the field's own size, which the field's structure (2Eh) tells.
+    const int table = property(QStringLiteral("TableNumber")).toInt(),
+              field = property(QStringLiteral("FieldNumber")).toInt();
+    const quint64 key = quint64(quint8(table)) << 8 | quint8(field);
+    if (!m_fieldSizes.contains(key) && send(0x2E, password() + char(table) + char(field)) != 0)
+        return ResultCode();
+    return send(0x1E, password() + char(table) + Int(property(QStringLiteral("RowNumber")).toInt(), 2) +
+                          char(field) +
+                          Int(property(QStringLiteral("ValueOfFieldInteger")).toLongLong(),
+                              m_fieldSizes.value(key, 2)));
 }
 int TDrvFR::PrintReportWithoutCleaning()
 {

@@ -3,6 +3,7 @@
 #include "fiscal/ShtrihProtocol.h"
 
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -29,6 +30,8 @@ public:
     // The port: a setting ("1", "COM1", a device path) and the baud rate; opened on the first method.
     void setPort(const QString &portSetting, int baudRate);
     TShtrihLink &link() { return m_link; }
+    // How long a command waits, in all, for a printer that is still printing (ms).
+    int printWaitMs = 15000;
 
     QVariant property(const QString &name) const;
     // False when the control has no such property or it cannot be written.
@@ -71,6 +74,7 @@ private:
     QByteArray text40() const;
 
     QMap<QString, QVariant> m_values;
+    QHash<quint64, int> m_fieldSizes; // (table, field) -> the size of its values in bytes
     TShtrihLink m_link;
     QString m_port;
     int m_baud = 9600;

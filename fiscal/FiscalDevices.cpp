@@ -377,6 +377,19 @@ void RegisterDatecsLibrary(const QString &libraryName, DatecsFactory factory)
         registry().datecs.remove(libraryName);
 }
 
+bool PrintsToSimulatorOnly(const QString &model)
+{
+    static const QStringList models = {"Elite777", "FPU550", "IKS",    "Mariya301",
+                                       "Mini500",  "MiniFP", "MiniFP4", "MiniFP54"};
+    return models.contains(model);
+}
+
+QString SimulatorOnlyText()
+{
+    return QStringLiteral("Эта модель печатает только на встроенный имитатор регистратора: настоящий аппарат "
+                          "не подключается.");
+}
+
 std::unique_ptr<IFiscalPrinter> CreateFiscalObject(const QString &className, const QString &model)
 {
     const auto f = registry().fiscal.value(className.trimmed());

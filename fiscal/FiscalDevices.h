@@ -241,6 +241,10 @@ void RegisterDatecsLibrary(const QString &libraryName, DatecsFactory factory);
 // Creates the printer object of a model from its class name; throws EDeviceError when the class is
 // unknown.
 std::unique_ptr<IFiscalPrinter> CreateFiscalObject(const QString &className, const QString &model);
+// The automation-object models whose objects here print to the program's own register simulator only
+// (no real device is driven); the text that tells the user so.
+bool PrintsToSimulatorOnly(const QString &model);
+QString SimulatorOnlyText();
 std::unique_ptr<IScales> CreateScalesObject(const QString &className, const QString &scaleType);
 
 // The library file name of a Datecs model, and the loaded library (nullptr when none is present).

@@ -244,7 +244,13 @@ FiscalOutcome TFiscalReceiptService::printJournalRow(int checkId, int rowId, boo
                                        QStringLiteral("MiniFP54"), QStringLiteral("MiniFP"),
                                        QStringLiteral("IKS"),      QStringLiteral("Elite777"),
                                        QStringLiteral("FPU550")};
-    if (s.printMode == QLatin1String("Standard") || !served.contains(s.cashPrinter))
+    // The Datecs models with their port open, and the Shtrih-M model, print the row's receipt too.
+    const TDatecsDevice *datecs = ActiveDatecsDevice();
+    const bool datecsOpen = (s.cashPrinter == QLatin1String("DatecsFP3530T") ||
+                             s.cashPrinter == QLatin1String("DatecsFP77")) &&
+                            datecs && datecs->model() == s.cashPrinter;
+    if (s.printMode == QLatin1String("Standard") ||
+        (!served.contains(s.cashPrinter) && !datecsOpen && s.cashPrinter != QLatin1String("ShtrihM-FR-K")))
         return FiscalOutcome::NotNeeded;
     try {
         const TCheckData check = LoadCheck(checkId);

@@ -47,6 +47,9 @@ TRegReply TFiscalRegister::handle(const TRegRequest &request, bool *replyLost)
     if (m_haveLast && request.seq == m_lastSeq) {
         reply = m_lastReply; // a repeated request: the register already acted on it
     } else {
+        // The paper follows the memory: the lines a request prints reach the tape file only after the
+        // memory holding them is saved, so a register stopped between the two never shows a line twice.
+        m_holdTape = true;
         if (failOnCall > 0 && --failOnCall == 0)
             reply = refuse(InjectedFault, QStringLiteral("Сбой регистратора"));
         else
@@ -56,6 +59,9 @@ TRegReply TFiscalRegister::handle(const TRegRequest &request, bool *replyLost)
         m_haveLast = true;
         if (!stateFile.isEmpty())
             saveState();
+        m_holdTape = false;
+        appendTapeFile(m_heldTape);
+        m_heldTape.clear();
         if (loseReplyOnCall > 0 && --loseReplyOnCall == 0)
             m_lostLeft = loseReplies;
     }
@@ -75,14 +81,22 @@ TRegReply TFiscalRegister::refuse(int code, const QString &text)
     return r;
 }
 
+void TFiscalRegister::appendTapeFile(const QStringList &lines) const
+{
+    if (tapeFile.isEmpty() || lines.isEmpty())
+        return;
+    QFile f(tapeFile);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
 void TFiscalRegister::print(const QString &line)
 {
     m_tape.append(line);
-    if (!tapeFile.isEmpty()) {
-        QFile f(tapeFile);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-            f.write((line + QLatin1Char('\n')).toUtf8());
-    }
+    if (m_holdTape)
+        m_heldTape.append(line);
+    else
+        appendTapeFile({line});
     if (m_receipt != Receipt::None)
         m_current.append(line);
 }

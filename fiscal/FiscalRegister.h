@@ -98,8 +98,11 @@ private:
     void print(const QString &line);
     void closeReceipt();
     void saveState() const;
+    void appendTapeFile(const QStringList &lines) const;
 
     QString m_model;
+    bool m_holdTape = false; // a request is being carried out: its lines wait for the memory's save
+    QStringList m_heldTape;
     Receipt m_receipt = Receipt::None;
     QStringList m_tape, m_current;
     int m_receiptNo = 0;

@@ -281,7 +281,7 @@ bool PrintReceiptMariya301(TMariya301Object &prn, const TCheckData &check, bool 
         prn.AbortCheck();
     }
     PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale,
-                          printed ? double(deviceTotal) / 100 : 0, options);
+                          printed ? double(deviceTotal) / 100 : 0, options, currentRow);
     prn.OpenCashBox();
     prn.UnlockPrinter();
     return printed;

@@ -430,7 +430,7 @@ bool PrintReceiptMiniFP54(TMiniFp54Object &prn, const TCheckData &check, bool si
     }
     if (toSale)
         RecordSale(check, total, prn.lastReceiptNo(), options);
-    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options, currentRow);
     QByteArray box("open_cash_box;");
     prn.t400me(box);
     closePort(prn);

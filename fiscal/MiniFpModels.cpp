@@ -210,7 +210,7 @@ bool PrintReceiptMiniFP(TMiniFpObject &prn, const TCheckData &check, bool single
         return false;
     if (toSale)
         RecordSale(check, total, prn.lastReceiptNo(), options);
-    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options, currentRow);
     prn.ExecProcFP(QStringLiteral("OpenSafe"), 0, none, none);
     return true;
 }
@@ -398,7 +398,7 @@ bool PrintReceiptMiniFP4(TMiniFp4Object &prn, const TCheckData &check, bool sing
     }
     if (toSale)
         RecordSale(check, total, prn.lastReceiptNo(), options);
-    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options);
+    PartnerSlipsAfterSale(&prn, prn.model(), check, singleRow, toSale, total, options, currentRow);
     prn.OpenBox_(port);
     return true;
 }

@@ -178,20 +178,20 @@ void PrintTextLine(IFiscalPrinter *prn, const QString &model, const QString &lin
 }
 
 void PartnerSlipsAfterSale(IFiscalPrinter *prn, const QString &model, const TCheckData &check, bool singleRow,
-                           bool toSale, double receiptTotal, const TReceiptOptions &options)
+                           bool toSale, double receiptTotal, const TReceiptOptions &options, int currentRow)
 {
     if (!toSale || options.mark.printMode != QLatin1String("Fiscal"))
         return;
     PartnerSlipsAfterSale(SlipDeviceOf(prn, model), check, singleRow, toSale, receiptTotal,
-                          options.mark.printMode);
+                          options.mark.printMode, currentRow);
 }
 
 bool PartnerSlipsAfterSale(const TSlipDevice &device, const TCheckData &check, bool singleRow, bool toSale,
-                           double receiptTotal, const QString &printMode)
+                           double receiptTotal, const QString &printMode, int currentRow)
 {
     if (!toSale || printMode != QLatin1String("Fiscal"))
         return true;
-    const QList<TCheckRow> rows = ReceiptSteps::Rows(check, singleRow, 0);
+    const QList<TCheckRow> rows = ReceiptSteps::Rows(check, singleRow, currentRow);
     const bool partner = std::any_of(rows.cbegin(), rows.cend(), [&](const TCheckRow &r) {
         return (singleRow || r.reject != 1) && !ReceiptSteps::HasTaxGroup(r) && r.summa > 0;
     });

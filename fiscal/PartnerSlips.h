@@ -29,9 +29,10 @@ QList<QStringList> PartnerSlipDocuments(const TCheckData &check, double receiptT
 bool PrintPartnerSlips(const TSlipDevice &device, const TCheckData &check, double receiptTotal);
 // One non-fiscal line on the configured model (inside a document the caller opened).
 void PrintTextLine(IFiscalPrinter *prn, const QString &model, const QString &line);
-// After a sale receipt in "Fiscal" mode, when the receipt left out partners' rows: their slips.
+// After a sale receipt in "Fiscal" mode, when the receipt left out partners' rows: their slips. A single-row
+// receipt looks at its own row (currentRow) only.
 void PartnerSlipsAfterSale(IFiscalPrinter *prn, const QString &model, const TCheckData &check, bool singleRow,
-                           bool toSale, double receiptTotal, const TReceiptOptions &options);
+                           bool toSale, double receiptTotal, const TReceiptOptions &options, int currentRow);
 // The same on a device the caller gives (the serial models); printMode as in the receipt's options.
 bool PartnerSlipsAfterSale(const TSlipDevice &device, const TCheckData &check, bool singleRow, bool toSale,
-                           double receiptTotal, const QString &printMode);
+                           double receiptTotal, const QString &printMode, int currentRow);

@@ -190,7 +190,13 @@ constexpr quint8 kUnknownCommand = 0x37;
 constexpr quint8 kPaperOut = 0x6B;
 constexpr quint8 kReceiptOpen = 0x4A;
 constexpr quint8 kNoReceipt = 0x4B;
-constexpr quint8 kPrinterFault = 0x50;
+constexpr quint8 kPrinterFault = 0x71;
+
+// The size in bytes of a field's values: as many as its greatest value needs.
+int fieldSize(const TShtrihWireRegister::TCell &c)
+{
+    return c.max > 0xFFFF ? 4 : c.max > 0xFF ? 2 : 1;
+}
 
 quint64 cellKey(int table, int row, int field)
 {
@@ -237,6 +243,10 @@ QString ShtrihErrorText(int code)
         return QStringLiteral("Сбой принтера");
     case kPaperOut:
         return QStringLiteral("Нет чековой ленты");
+    case kShtrihPrinting:
+        return QStringLiteral("Идет печать предыдущей команды");
+    case kShtrihAwaitingContinue:
+        return QStringLiteral("Ожидание команды продолжения печати");
     default:
         return QStringLiteral("Ошибка %1h").arg(code, 2, 16, QLatin1Char('0')).toUpper();
     }
@@ -346,10 +356,39 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
             code = kBadPassword;
         return allowed;
     };
+    // While it prints, or after a paper stop until it is told to go on (B0h), the printer takes no other
+    // command but the status.
+    if (f.cmd != 0x10 && f.cmd != 0xB0 && f.cmd != 0x11) {
+        if (printingPolls > 0) {
+            code = kShtrihPrinting;
+            return {};
+        }
+        if (paperStop) {
+            code = kShtrihAwaitingContinue;
+            return {};
+        }
+    }
     switch (f.cmd) {
-    case 0x10: // short status
-        if (need(op))
-            run(QStringLiteral("status"));
+    case 0x10: { // short status: operator, flags (2), mode, submode, operations, battery, power, memory
+                 // errors, operations (high), reserved (3)
+        if (!need(op))
+            return {};
+        int submode = 0;
+        if (printingPolls > 0) {
+            --printingPolls;
+            submode = 5;
+        } else if (paperStop) {
+            submode = 3;
+        } else if (m_reg.paperOut) {
+            submode = 2;
+        }
+        const int mode = m_reg.receipt() != TFiscalRegister::Receipt::None ? 8 : 2;
+        return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(0, 2) + char(mode) + char(submode) +
+               QByteArray(9, '\0');
+    }
+    case 0xB0: // go on printing after a paper stop
+        if (need(op || admin))
+            paperStop = false;
         return {};
     case 0x17: // print a line: password, flags, 40 characters
         if (need(op))
@@ -360,8 +399,8 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
             const int type = quint8(ReadInt(d, 4, 1));
             if (type != 0 && type != 2)
                 code = kBadParameter;
-            else
-                run(QStringLiteral("begin"), {type == 0, QString()});
+            else if (run(QStringLiteral("begin"), {type == 0, QString()}).code == 0)
+                m_lastTax = 0;
         }
         return {};
     case 0x80:   // sale
@@ -417,7 +456,8 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
             if (run(QStringLiteral("payRest"), {1}).code != 0) // a receipt of nothing
                 return {};
         }
-        return Int(qRound64(qMax(0.0, change) * 100), 5);
+        // The operator's number, then the change.
+        return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(qRound64(qMax(0.0, change) * 100), 5);
     }
     case 0x88: // cancel the receipt
         if (need(op))
@@ -451,7 +491,11 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
         const int table = quint8(ReadInt(d, 4, 1)), row = int(ReadInt(d, 5, 2)),
                   field = quint8(ReadInt(d, 7, 1));
         TCell c = cell(table, row, field);
-        const qint64 v = ReadInt(d, 8, int(qMin<qsizetype>(8, d.size() - 8)));
+        if (d.size() != 8 + fieldSize(c)) { // the value takes exactly the field's size
+            code = kBadParameter;
+            return {};
+        }
+        const qint64 v = ReadInt(d, 8, fieldSize(c));
         if (v < c.min || v > c.max) {
             code = kBadParameter;
             return {};
@@ -464,13 +508,14 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
         if (!need(admin))
             return {};
         const TCell c = cell(quint8(ReadInt(d, 4, 1)), int(ReadInt(d, 5, 2)), quint8(ReadInt(d, 7, 1)));
-        return Int(c.value, 2);
+        return Int(c.value, fieldSize(c));
     }
     case 0x2E: { // field structure: password, table, field -> name (40), type, size, min, max
         if (!need(admin))
             return {};
         const TCell c = cell(quint8(ReadInt(d, 4, 1)), 1, quint8(ReadInt(d, 5, 1)));
-        return QByteArray(40, '\0') + char(0) + char(2) + Int(c.min, 2) + Int(c.max, 2);
+        const int size = fieldSize(c);
+        return QByteArray(40, '\0') + char(0) + char(size) + Int(c.min, size) + Int(c.max, size);
     }
     default:
         code = kUnknownCommand;

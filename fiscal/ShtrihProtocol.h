@@ -89,6 +89,10 @@ public:
     // When above 0, the printer takes the line's time at this baud rate (10 bits a byte) for every byte it
     // receives and sends, as a real line would.
     int paceBaud = 0;
+    // The printer is busy printing for this many status polls (10h); meanwhile other commands get 50h.
+    int printingPolls = 0;
+    // The paper ran out while printing and was put back: the printer waits for B0h (other commands: 58h).
+    bool paperStop = false;
     // The passwords the printer accepts: operators, administrator, tax inspector.
     quint32 operatorPassword = 1, adminPassword = 30, inspectorPassword = 0;
 
@@ -114,6 +118,10 @@ private:
     int m_done = 0;
     int m_lastTax = 1;
 };
+
+// The printer is still printing the last command; it waits for the command to go on printing (B0h).
+constexpr int kShtrihPrinting = 0x50;
+constexpr int kShtrihAwaitingContinue = 0x58;
 
 // The text of a printer error code (the ones the simulated printer gives; others: "Ошибка NNh").
 QString ShtrihErrorText(int code);

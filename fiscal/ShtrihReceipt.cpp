@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 #include "core/Rounding.h"
 #include "core/UiServices.h"
+#include "fiscal/PartnerSlips.h"
 
 using namespace ReceiptMath;
 
@@ -87,6 +88,9 @@ bool PrintReceiptShtrihM(TDriver &drv, const TCheckData &check, bool singleRow, 
 
     bool closed = false;
     if (result && gross > 0) {
+        // The receipt's discount or surcharge belongs to no line: no line's tax group goes with it.
+        for (const char *t : {"Tax1", "Tax2", "Tax3", "Tax4"})
+            drv.setProperty(QLatin1String(t), 0);
         const double difference = NumRound(gross - net, 2);
         if (difference > 0) {
             drv.setProperty(QStringLiteral("Summ1"), difference);
@@ -115,6 +119,15 @@ bool PrintReceiptShtrihM(TDriver &drv, const TCheckData &check, bool singleRow, 
     } else {
         drv.CancelCheck();
     }
+    // The partners' slips go on the receipt ribbon line by line, without a document of their own.
+    const TSlipDevice ribbon{{},
+                             [&drv](const QString &line) {
+                                 drv.setProperty(QStringLiteral("StringForPrinting"), line);
+                                 drv.PrintString();
+                             },
+                             {},
+                             {}};
+    PartnerSlipsAfterSale(ribbon, check, singleRow, toSale, gross, mark.printMode, 0);
     FiscalDelay(500);
     drv.setProperty(QStringLiteral("CutType"), true);
     drv.CutCheck();

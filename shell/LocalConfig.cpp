@@ -10,6 +10,7 @@
 #include "core/ProgramFolder.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/FiscalDevices.h"
 #include "shell/LocalConfigValues.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
@@ -312,6 +313,15 @@ void TLocalConfigFrm::buildPages()
     p = page(QStringLiteral("plCfgPrint"));
     addPick(p, "edPrintMode", "Режим печати", PrintModeLines());
     addPick(p, "edPrinterName", "Модель фискального регистратора", PrinterModels());
+    {
+        auto *note = new QLabel(SimulatorOnlyText(), p);
+        note->setObjectName(QStringLiteral("lbPrinterSimulated"));
+        note->setWordWrap(true);
+        note->setVisible(false);
+        static_cast<QFormLayout *>(p->layout())->addRow(QString(), note);
+        connect(cmb(QStringLiteral("edPrinterName")), &QComboBox::currentTextChanged, note,
+                [note](const QString &model) { note->setVisible(PrintsToSimulatorOnly(model)); });
+    }
     addEdit(p, "edPrinterOle", "Объект принтера");
     addEdit(p, "edPrinterPortNum", "Порт");
     addList(p, "edPrinterBaud", "Скорость", BaudRates());

@@ -139,6 +139,8 @@ void TShellDevices::setupPrinterObject(const ShellSettings &s)
                                              "Mariya301",    "MiniFP",  "MiniFP4", "Elite777"};
     if (!objectModels.contains(model))
         return;
+    if (PrintsToSimulatorOnly(model))
+        WriteDebug(model + QStringLiteral(": ") + SimulatorOnlyText());
     if (model == QLatin1String("Elite777")) {
         // This printer may be switched off at start-up: neither creating nor opening it stops anything.
         try {

@@ -64,12 +64,12 @@ insert into dict_tables (id, name, hall_id, x_coord, y_coord, width, height) val
 insert into dict_tables (id, name, hall_id, x_coord, y_coord, width, height) values (9, 'Т3', 2, 240, 40, 60, 60);
 insert into dict_tables (id, name, hall_id, x_coord, y_coord, width, height) values (10, 'Т4', 2, 340, 40, 60, 60);
 
-/* Assortment groups: attributes 4 billed by time, 16 left out of the
+/* Assortment groups (tax groups: food А, drinks Б): attributes 4 billed by time, 16 left out of the
    service charge, 64 services, 4096 time starts when put into a check */
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (1, 'Меню', null, 0, '');
 insert into dict_groups (id, name, parent_id, attributes, tax_group, max_whole_modif, max_weight_modif)
 values (2, 'Горячие блюда', 1, 0, 'А', 3, 0.5);
-insert into dict_groups (id, name, parent_id, attributes, tax_group) values (3, 'Напитки', 1, 32, 'А');
+insert into dict_groups (id, name, parent_id, attributes, tax_group) values (3, 'Напитки', 1, 32, 'Б');
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (4, 'Бар', 1, 32, 'Б');
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (5, 'Услуги', 1, 88, '');
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (6, 'Бильярд', 1, 4180, 'А');

@@ -150,7 +150,7 @@ TEST_F(GroupAttrTest, RefusedSavePostsNothingEvenWithALaterIcon)
     EXPECT_FALSE(frm.SaveGroupAttributes());
     EXPECT_FALSE(frm.changed());
     EXPECT_EQ(groups.State(), TeFibDataSet::dsBrowse);
-    EXPECT_EQ(row(3), "32;-1;[А];null;-1");
+    EXPECT_EQ(row(3), "32;-1;[Б];null;-1");
 
     QTemporaryDir dir;
     QImage img(20, 10, QImage::Format_RGB32);
@@ -160,7 +160,7 @@ TEST_F(GroupAttrTest, RefusedSavePostsNothingEvenWithALaterIcon)
     TGroupAttrFrm::ChooseIconFile = [&] { return file; };
     frm.btLoadClick();
     TGroupAttrFrm::ChooseIconFile = nullptr;
-    EXPECT_EQ(row(3), "32;-1;[А];null;-1");
+    EXPECT_EQ(row(3), "32;-1;[Б];null;-1");
     EXPECT_EQ(frm.icon().size(), QSize(20, 10));
     EXPECT_EQ(PictureFromBlob(scalar("select icon from dict_groups where id = 3").toByteArray()).size(),
               QSize(20, 10));

@@ -23,11 +23,11 @@ TEST(DatecsFrame, EncodesLengthSequenceAndChecksum)
     EXPECT_TRUE(buf.isEmpty());
 
     QByteArray st(6, '\0');
-    SetStatusBit(st, PaperOut);
+    SetStatusBit(st, NoPaper);
     QByteArray reply = EncodeReply(0x21, 0x35, "R0.00", st);
     ASSERT_EQ(TakeReply(reply, r), Scan::Frame);
     EXPECT_EQ(r.data, "R0.00");
-    EXPECT_EQ(quint8(r.status[1]), 0x82); // bit 7 is always set on the wire
+    EXPECT_EQ(quint8(r.status[2]), 0x81); // bit 7 is always set on the wire
 }
 
 // Damaged replies never crash the parser and never pass for a different frame.
@@ -122,21 +122,34 @@ TEST(DatecsLink, SilenceEndsInTheTimeOutStatus)
     f.pty.silence();
     const TDatecsAnswer a = f.link.execute(0x46, "5.00");
     EXPECT_FALSE(a.answered);
-    EXPECT_TRUE(a.statusBit(3, 2));
+    EXPECT_TRUE(a.failed());
     EXPECT_EQ(f.link.framesSent(), 3);
     EXPECT_EQ(f.reg.drawerCash(), 0.0);
 }
 
-TEST(DatecsLink, RefusalsSetTheirStatusBits)
+// The simulated printer answers with the published layout: a fiscalised printer at rest sets only its
+// fiscal-memory flags, an open receipt sets 2.3, and each refusal its own error bit with the general one.
+TEST(DatecsLink, StatusBytesAsThePrintersSetThem)
 {
     WireFixture f;
+    TDatecsAnswer a = f.link.execute(0x4A, "W");
+    EXPECT_FALSE(a.failed());
+    EXPECT_EQ(a.status, QByteArray::fromHex("00000000061a"));
+    a = f.link.execute(0x30, "1,0000,1");
+    EXPECT_FALSE(a.failed());
+    EXPECT_EQ(a.status, QByteArray::fromHex("00000800061a")) << "a receipt merely open is no error";
+    a = f.link.execute(0x30, "1,0000,1");
+    EXPECT_EQ(a.status, QByteArray::fromHex("20020800061a")) << "a second receipt is not allowed";
     f.pty.withDevice([&] { f.reg.paperOut = true; });
-    TDatecsAnswer a = f.link.execute(0x36, "text");
-    EXPECT_TRUE(a.statusBit(1, 1));
-    EXPECT_TRUE(a.statusBit(0, 3));
+    a = f.link.execute(0x36, "text");
+    EXPECT_EQ(a.status, QByteArray::fromHex("20000900061a")) << "no paper";
     f.pty.withDevice([&] { f.reg.paperOut = false; });
+    a = f.link.execute(0x3C);
     a = f.link.execute(0x30, "1,9999,1");
-    EXPECT_TRUE(a.statusBit(0, 5)) << "a wrong operator password is refused";
+    EXPECT_TRUE(a.statusBit(NotAllowed)) << "a wrong operator password is refused";
+    a = f.link.execute(0x30, "17,0000,1");
+    EXPECT_TRUE(a.statusBit(SyntaxError)) << "operators are 1-16";
     a = f.link.execute(0x7E);
-    EXPECT_TRUE(a.statusBit(0, 1));
+    EXPECT_EQ(a.status, QByteArray::fromHex("22000000061a"));
+    EXPECT_TRUE(a.data.isEmpty());
 }

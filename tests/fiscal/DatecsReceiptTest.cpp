@@ -34,10 +34,21 @@ protected:
     QByteArray written;
     int answerFrames = -1;              // the register stops answering after this many frames (-1: never)
     qsizetype slipsBeforePaperOut = -1; // the paper runs out once one more non-fiscal document opens
+    int silentSales = 0;                // replies to this many sale (3Ah) frames are lost on the line
     PtyWire pty{[this](const QByteArray &b) {
         written += b;
         if (answerFrames == 0)
             return QByteArray();
+        if (silentSales > 0) {
+            QByteArray copy = b;
+            DatecsWire::LeadingBytes(copy);
+            DatecsWire::TFrame f;
+            if (DatecsWire::TakeRequest(copy, f) == DatecsWire::Scan::Frame && f.cmd == 0x3A) {
+                --silentSales;
+                wire.feed(b);
+                return QByteArray();
+            }
+        }
         const int before = wire.framesDone();
         QByteArray out = wire.feed(b);
         if (slipsBeforePaperOut >= 0 &&
@@ -149,7 +160,7 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     else if (model == "DatecsFP77")
         EXPECT_TRUE(written.contains("*2,-10.00"));
     else
-        EXPECT_TRUE(written.contains(QByteArray("\x3b") + "-10.00"));
+        EXPECT_TRUE(written.contains("*2.000,-10.00")) << "the percentage goes with the sale";
 
     // A second final bill is refused with 1103 and prints nothing.
     const int lines = onDevice([&] { return reg.tape().size(); });
@@ -183,6 +194,22 @@ TEST_P(DatecsReceipt, LostRepliesAtEveryStepRegisterEachLineOnce)
         EXPECT_DOUBLE_EQ(onDevice([&] { return reg.daySales(); }) - before, 123);
         EXPECT_EQ(cashPrintCnt(), 1);
     }
+}
+
+// Every send of the first sale goes unanswered: the subtotal (its sum read from "sum,taxA,...") shows the
+// line registered, and it is not sent again.
+TEST_P(DatecsReceipt, SaleWhoseRepliesAreAllLostIsNotSentAgain)
+{
+    dev.link().timing.replyTimeoutMs = 25;
+    onDevice([&] { silentSales = 3; });
+    boxes.answer(QMessageBox::Yes);
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_EQ(silentSales, 0);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
+    EXPECT_TRUE(written.contains(QByteArray("\x33") + "00\x05") || written.contains(QByteArray("\x33") + "10\x05"))
+        << "the subtotal is asked with its print and display flags";
 }
 
 TEST_P(DatecsReceipt, NakAtEveryStepRepeatsTheFrameOnly)
@@ -267,6 +294,60 @@ TEST_P(DatecsReceipt, PartnerSlipsFollowTheSale)
     boxes.clear();
     unmark();
     ASSERT_TRUE(print()) << boxes.lastText().toStdString(); // the printer took a receipt again
+}
+
+// The journal's single row: a reject removed from a fiscal row of a check whose first row is a partner's
+// sells that row alone and prints no partner slips (the first row is not the journal's).
+TEST_P(DatecsReceipt, SingleRowLooksAtItsOwnRowForPartnerSlips)
+{
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 101");
+    Db::Exec(QStringLiteral("update jrn_rc_checks set tax_group = '' where id = ") + QString::number(rowIds[0]));
+    ASSERT_EQ(LoadCheck(checkId).rows[0].taxGroup, "");
+    ASSERT_TRUE(print(true, true, 3)) << boxes.lastText().toStdString();
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.daySales(), 40); });
+    EXPECT_FALSE(tape().contains("ООО Фермер")) << tape().toStdString();
+}
+
+// The checks journal's reject of a row on a printed check: a return of that row; the reject removed: its
+// sale again. FP3530T and FP77 print them with their port open; FP3141T is not served from the journal.
+TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
+{
+    TFiscalReceiptService service([] { return nullptr; }, [this] {
+        TFiscalDispatchSettings s;
+        s.printMode = "Fiscal";
+        s.cashPrinter = model;
+        s.receipt.mark = {"Fiscal", 10};
+        return s;
+    });
+    ASSERT_TRUE(print());
+    const FiscalOutcome expected = model == "DatecsFP3141T" ? FiscalOutcome::NotNeeded : FiscalOutcome::Printed;
+    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true), expected);
+    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], false), expected);
+    const bool printed = expected == FiscalOutcome::Printed;
+    onDevice([&] {
+        EXPECT_DOUBLE_EQ(reg.dayReturns(), printed ? 33 : 0);
+        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 156 : 123);
+    });
+    EXPECT_EQ(cashPrintCnt(), 1);
+}
+
+// Paid below the total, the printer refuses to close: the receipt is left as the printer holds it (not
+// cancelled) and the check is not marked.
+TEST_P(DatecsReceipt, RefusedClosingLeavesTheReceiptOpen)
+{
+    Db::Exec(QStringLiteral("delete from jrn_check_payments where doc_id = ") + QString::number(checkId));
+    Db::Exec(QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, exchange_rate) "
+                            "values (gen_id(gen_id_jrn_check_payments, 1), %1, 1, 100, 1)")
+                 .arg(checkId));
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    EXPECT_TRUE(boxes.lastText().endsWith(GetMessageText(1047))) << boxes.lastText().toStdString();
+    onDevice([&] { EXPECT_NE(reg.receipt(), TFiscalRegister::Receipt::None); });
+    EXPECT_FALSE(tape().contains("АННУЛИРОВАН")) << tape().toStdString();
+    EXPECT_EQ(cashPrintCnt(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
@@ -377,4 +458,20 @@ TEST_P(DatecsFP3530T, PricesOfTheHoursPriceType)
         EXPECT_DOUBLE_EQ(reg.daySales(), 123);
     });
     CurrentSession() = TSession();
+}
+
+// On DatecsFP3530T a receipt reset after its sales began still prints the partners' slips.
+TEST_P(DatecsFP3530T, PartnerSlipsFollowAResetReceipt)
+{
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 104");
+    onDevice([&] { reg.failOnCall = 4; }); // the first line's registration
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    const QString t = tape();
+    EXPECT_TRUE(t.contains("АННУЛИРОВАН")) << t.toStdString();
+    EXPECT_TRUE(t.contains("ООО Фермер")) << t.toStdString();
+    EXPECT_EQ(cashPrintCnt(), 0);
 }

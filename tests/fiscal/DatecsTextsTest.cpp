@@ -10,7 +10,7 @@ TEST(DatecsTexts, StatusBitsAndBothErrorTables)
     EXPECT_EQ(DatecsStatusText(status), "Нет бумаги. Таймаут (нет ответа от регистратора). ");
     status = QByteArray(6, '\0');
     status[0] = 0x08 | 0x20;
-    status[4] = 0x7F; // the register's refusal code adds no text
+    status[4] = 0x7F; // bytes 4 and 5 add no text
     EXPECT_EQ(DatecsStatusText(status), "Ошибка печатиКоманда не разрешена. ");
     EXPECT_EQ(DatecsStatusText(QByteArray(6, '\0')), "");
 
@@ -23,4 +23,74 @@ TEST(DatecsTexts, StatusBitsAndBothErrorTables)
     EXPECT_EQ(ErrorTextDatecsFP3141T("0FFE"), "");
     EXPECT_EQ(ErrorTextDatecsFP3141T("xyz"), "");
     EXPECT_EQ(DatecsDateText(QDate(2024, 3, 5)), "050324");
+}
+
+// Each status bit alone, as the printer sets it, read by each family's layer: errors give the family's
+// own text or code, states and warnings give none. A command fails on the general error bit with its
+// detail bit, as the printers send them.
+TEST(DatecsTexts, EachStatusBitAloneInEveryFamily)
+{
+    using namespace DatecsWire;
+    struct Case {
+        TStatusBit bit;
+        quint8 cmd;
+        const char *fpl; // DatecsLastError
+        int fp77;
+        const char *fp3141t;
+    };
+    const Case cases[] = {
+        {SyntaxError, 0x3A, "Синтаксическая ошибка. ", 1, "0004"},
+        {InvalidCommand, 0x3A, "Неверная команда. ", 43, "0002"},
+        {PrintFault, 0x3A, "Ошибка печати", 12, "0101"},
+        {CoverOpen, 0x3A, "Ошибка печати", 204, "0101"},
+        {Overflow, 0x3A, "Арифметическое переполнение. ", 37, "0008"},
+        {NotAllowed, 0x3A, "Команда не разрешена. ", 9, "000B"},
+        {NotAllowed, 0x30, "Команда не разрешена. ", 13, "0006"}, // no receipt open: the password
+        {RamReset, 0x3A, "Обнуление ОЗУ. ", 100, "0201"},
+        {LowBattery, 0x3A, "Разрушение информации в ОЗУ. ", 100, "0201"},
+        {NoPaper, 0x3A, "Нет бумаги. ", 203, "0101"},
+        {FmStoreError, 0x38, "Ошибка записи в фиск. память. ", 206, "0505"},
+        {FmFull, 0x38, "Фиск. память переполнена. ", 206, "0505"},
+        {FmReadOnly, 0x38, "Запись в фиск. память запрещена. ", 206, "0505"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bit.byte << '.' << c.bit.bit << " cmd " << int(c.cmd));
+        TDatecsAnswer a;
+        a.answered = true;
+        a.status = FiscalisedStatus();
+        SetStatusBit(a.status, c.bit);
+        SetStatusBit(a.status, c.bit.byte >= 4 ? FmGeneralError : GeneralError);
+        EXPECT_TRUE(a.failed());
+        EXPECT_EQ(DatecsStatusText(DatecsRecordStatus(a)), QString::fromUtf8(c.fpl));
+        EXPECT_EQ(DatecsFP77Code(c.cmd, a), c.fp77);
+        EXPECT_EQ(DatecsFP3141TCode(c.cmd, a), QString::fromLatin1(c.fp3141t));
+    }
+    // States and warnings alone: no display, clock, low paper, receipts open, switches, the fiscal memory's
+    // flags of a fiscalised printer, space for fewer than 50 records.
+    for (TStatusBit b : {NoDisplay, ClockNotSet, LowPaper, FiscalReceiptOpen, ServiceReceiptOpen, RefundOpen,
+                         TStatusBit{3, 0}, TStatusBit{3, 2}, UicSet, IdsSet, FmNearlyFull}) {
+        SCOPED_TRACE(testing::Message() << b.byte << '.' << b.bit);
+        TDatecsAnswer a;
+        a.answered = true;
+        a.status = FiscalisedStatus();
+        SetStatusBit(a.status, b);
+        EXPECT_FALSE(a.failed());
+        EXPECT_EQ(DatecsStatusText(DatecsRecordStatus(a)), "");
+        EXPECT_EQ(DatecsFP77Code(0x3A, a), 0);
+        EXPECT_EQ(DatecsFP3141TCode(0x3A, a), "0000");
+    }
+    // The receipt open and the command not allowed: opening another receipt, closing one not paid.
+    TDatecsAnswer open;
+    open.answered = true;
+    open.status = FiscalisedStatus();
+    for (TStatusBit b : {FiscalReceiptOpen, NotAllowed, GeneralError})
+        SetStatusBit(open.status, b);
+    EXPECT_EQ(DatecsFP77Code(0x30, open), 10);
+    EXPECT_EQ(DatecsFP77Code(0x38, open), 40);
+    EXPECT_EQ(DatecsFP3141TCode(0x30, open), "000B");
+    // No answer at all.
+    const TDatecsAnswer silent;
+    EXPECT_EQ(DatecsStatusText(DatecsRecordStatus(silent)), "Таймаут (нет ответа от регистратора). ");
+    EXPECT_EQ(DatecsFP77Code(0x3A, silent), kDatecsFP77NoAnswer);
+    EXPECT_EQ(DatecsFP3141TCode(0x3A, silent), kDatecsFP3141TNoAnswer);
 }

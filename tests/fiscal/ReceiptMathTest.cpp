@@ -1,3 +1,4 @@
+#include "fiscal/CheckData.h"
 #include "fiscal/ReceiptMath.h"
 
 #include <QLocale>
@@ -143,4 +144,14 @@ TEST(ReceiptMath, NumberTextsAndCodePage)
     EXPECT_EQ(ToCp1251(QStringLiteral("中")), QByteArray("?"));
     const QString text = QStringLiteral("Чек №12: борщ, ёж, їжак — 5,00");
     EXPECT_EQ(FromCp1251(ToCp1251(text)), text);
+}
+
+// The demo's groups carry letters: the numbering models take them by the alphabet's order, not as group 0.
+TEST(ReceiptMath, TaxGroupLettersAreNumbered)
+{
+    const std::pair<const char *, int> cases[] = {{"1", 1},  {" 2 ", 2}, {"А", 1}, {"Б", 2}, {"б", 2},
+                                                  {"A", 1},  {"D", 4},   {"З", 8}, {"", 0},  {"АБ", 0},
+                                                  {"Я", 0}, {"x", 0}};
+    for (const auto &[text, number] : cases)
+        EXPECT_EQ(TaxGroupNumber(QString::fromUtf8(text)), number) << text;
 }

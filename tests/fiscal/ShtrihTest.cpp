@@ -171,6 +171,46 @@ TEST(ShtrihDriver, ReadFieldsTakesThePrintersRangeFirst)
     EXPECT_EQ(f.drv.ReadTableDef(10, 1, 1, 7), 7) << "a failed read gives the default";
 }
 
+// A field's values take its own size: the structure's least and greatest values of a one-byte field, a
+// one-byte value written to it (a two-byte value is refused by the printer), and the closing answer's
+// operator byte before the change.
+TEST(ShtrihDriver, FieldSizesAndTheClosingAnswer)
+{
+    ShtrihWireFixture f;
+    f.onDevice([&] {
+        f.wire.setCell(17, 1, 5, {3, 1, 9});
+        f.wire.setCell(10, 1, 2, {1070, 50, 10000});
+    });
+    f.drv.setProperty("Password", 30);
+    f.drv.setProperty("TableNumber", 17);
+    f.drv.setProperty("RowNumber", 1);
+    f.drv.setProperty("FieldNumber", 5);
+    ASSERT_EQ(f.drv.ReadTable(), 0);
+    EXPECT_EQ(f.drv.property("ValueOfFieldInteger").toInt(), 3);
+    EXPECT_EQ(f.drv.property("MINValueOfField").toInt(), 1);
+    EXPECT_EQ(f.drv.property("MAXValueOfField").toInt(), 9);
+    f.drv.setProperty("ValueOfFieldInteger", 7);
+    ASSERT_EQ(f.drv.WriteTable(), 0) << f.drv.ResultCodeDescription().toStdString();
+    EXPECT_EQ(f.onDevice([&] { return f.wire.cell(17, 1, 5).value; }), 7);
+    f.drv.setProperty("TableNumber", 10);
+    f.drv.setProperty("FieldNumber", 2);
+    f.drv.setProperty("ValueOfFieldInteger", 2000);
+    ASSERT_EQ(f.drv.WriteTable(), 0);
+    EXPECT_EQ(f.onDevice([&] { return f.wire.cell(10, 1, 2).value; }), 2000);
+
+    f.drv.setProperty("Password", 1);
+    f.drv.setProperty("CheckType", 0);
+    ASSERT_EQ(f.drv.OpenCheck(), 0);
+    f.drv.setProperty("Price", 10.0);
+    f.drv.setProperty("Quantity", 1.0);
+    f.drv.setProperty("Department", 1);
+    f.drv.setProperty("Tax1", 1);
+    ASSERT_EQ(f.drv.Sale(), 0);
+    f.drv.setProperty("Summ1", 50.0);
+    ASSERT_EQ(f.drv.CloseCheck(), 0);
+    EXPECT_DOUBLE_EQ(f.drv.property("Change").toDouble(), 40);
+}
+
 namespace
 {
 
@@ -244,6 +284,54 @@ TEST_F(ShtrihReceipt, ReceiptDiscountPaymentSumsAndMark)
         EXPECT_TRUE(tape.contains("СКИДКА 20.00"));
     });
     EXPECT_EQ(cashPrintCnt(), 1);
+}
+
+// A printer still printing answers 50h and, after a paper stop, 58h: the receipt waits on its status (10h)
+// and tells it to go on (B0h), every line registered once and no question asked.
+TEST_F(ShtrihReceipt, WaitsWhileThePrinterPrints)
+{
+    makeCheck({"1, 180"});
+    dev.onDevice([&] { dev.wire.printingPolls = 3; });
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark))
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }), 180);
+
+    Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") + QString::number(checkId));
+    dev.onDevice([&] { dev.wire.paperStop = true; });
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }), 360);
+
+    // A printer that never ends is given up after the bounded wait: the line's error is asked about.
+    dev.drv.printWaitMs = 100;
+    dev.onDevice([&] { dev.wire.printingPolls = 1000000; });
+    boxes.answer(QMessageBox::No);
+    Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") + QString::number(checkId));
+    EXPECT_FALSE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+    EXPECT_FALSE(boxes.shown().empty());
+    dev.onDevice([&] { dev.wire.printingPolls = 0; });
+}
+
+// A partner's row is left out of the receipt and printed on its slip, on the receipt ribbon, after it.
+TEST_F(ShtrihReceipt, PartnerSlipsFollowTheSale)
+{
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 104");
+    makeCheck({"1, 200"});
+    Db::Exec(QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, "
+                            "summa, tax_group, reject) values (gen_id(gen_id_jrn_rc_checks, 1), %1, 104, 3, 1, "
+                            "20, 20, 20, '', 0)")
+                 .arg(checkId));
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark))
+        << boxes.lastText().toStdString();
+    const QStringList t = dev.onDevice([&] { return dev.reg.tape(); });
+    const qsizetype partner = t.indexOf("ООО Фермер");
+    ASSERT_GT(partner, 0) << t.join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.daySales(); }), 180) << "the partner's row is not fiscal";
+    EXPECT_TRUE(t.mid(partner).join('\n').contains("Сметана")) << t.join('\n').toStdString();
 }
 
 TEST_F(ShtrihReceipt, ReturnIsNotMarkedAndAFailedCloseIsFalse)

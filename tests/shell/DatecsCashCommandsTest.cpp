@@ -76,10 +76,11 @@ protected:
     {
         TDatecsLink &l = dev.link();
         const QByteArray pwd = model == "DatecsFP3141T" ? "839517" : "0000";
-        ASSERT_FALSE(l.execute(0x6B, "P1,7,1,100.00," + pwd + ",Борщ").failed());
+        ASSERT_FALSE(l.execute(0x6B, "PA7,1,100.00,0,Borsch").failed());
         ASSERT_FALSE(l.execute(0x30, "1," + pwd + ",1").failed());
         ASSERT_FALSE(l.execute(0x3A, "7*1").failed());
         ASSERT_FALSE(l.execute(0x35, "\tP100.00").failed());
+        ASSERT_FALSE(l.execute(0x38).failed());
     }
 };
 
@@ -107,10 +108,24 @@ TEST_P(DatecsCashCommands, EveryCommandReachesTheRegister)
     run(&TCashCommands::PrintReceiptCopy);
     EXPECT_TRUE(tape().contains("КОПИЯ"));
 
-    // X leaves the totals, Z puts them into the fiscal memory.
+    // X leaves the totals, Z puts them into the fiscal memory. The X request is the report without reset
+    // ("2") on every model.
+    onDevice([&] { written.clear(); });
     run(&TCashCommands::CashXReport);
     EXPECT_TRUE(tape().contains("X-ОТЧЕТ"));
     EXPECT_DOUBLE_EQ(onDevice([&] { return reg.daySales(); }), 100);
+    EXPECT_TRUE(onDevice([&] { return reg.fiscalMemory().isEmpty(); }));
+    QList<QByteArray> reports;
+    for (QByteArray buf = onDevice([&] { return written; });;) {
+        DatecsWire::LeadingBytes(buf);
+        DatecsWire::TFrame f;
+        const DatecsWire::Scan sc = DatecsWire::TakeRequest(buf, f);
+        if (sc == DatecsWire::Scan::Incomplete)
+            break;
+        if (sc == DatecsWire::Scan::Frame && f.cmd == 0x45)
+            reports << f.data;
+    }
+    EXPECT_EQ(reports, QList<QByteArray>{"2"});
     run(&TCashCommands::ArticleReport);
     EXPECT_TRUE(tape().contains("ОТЧЕТ ПО АРТИКУЛАМ"));
     run(&TCashCommands::CashZReport);
@@ -145,7 +160,7 @@ TEST_P(DatecsCashCommands, FailuresAreShownInTheFamilysWords)
 {
     onDevice([&] { reg.paperOut = true; });
     run(&TCashCommands::CashZReport);
-    const QString paper = model == "DatecsFP3530T" ? "Ошибка печатиНет бумаги."
+    const QString paper = model == "DatecsFP3530T" ? "Нет бумаги."
                           : model == "DatecsFP77"  ? "Нет Чековой ленты"
                                                    : "Ошибка принтера";
     ASSERT_EQ(prompts.messages.size(), 1);
