@@ -143,7 +143,7 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
     btTableReserv = makeButton(plMain, "btTableReserv", QStringLiteral("Резерв столов"));
     btTabSotr = makeButton(plMain, "btTabSotr", QStringLiteral("Табель"));
     btConfig = makeButton(plMain, "btConfig", QStringLiteral("Настройка"));
-    btAdminPass = makeButton(plMain, "btAdminPass", QStringLiteral("Пароль администратора"));
+    btAdminPass = makeButton(plMain, "btAdminPass", QStringLiteral("Пароль\nадминистратора"));
     btCash = makeButton(plMain, "btCash", QStringLiteral("Касса"));
     btTransfer = makeButton(plMain, "btTransfer", QStringLiteral("Обмен данными"));
     for (QToolButton *b :
