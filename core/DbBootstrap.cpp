@@ -323,11 +323,9 @@ void build(const QString &name, const CreateOptions &o, const QStringList &schem
     db.Close();
 }
 
-// A database that an interrupted creation left on a server: the program's first table without the marker, or
-// no table at all. Raises when the database is complete or belongs to something else.
-bool unfinishedOnServer(const QString &name, const CreateOptions &o)
+// Attaches db to name as the administrator of the options; false when there is no database there yet.
+bool openAsAdministrator(TFibDatabase &db, const QString &name, const CreateOptions &o)
 {
-    TFibDatabase db;
     db.DataBaseName = name;
     db.UserName = o.adminUser;
     db.Password = o.adminPassword;
@@ -338,6 +336,16 @@ bool unfinishedOnServer(const QString &name, const CreateOptions &o)
             return false; // nothing there yet
         throw;
     }
+    return true;
+}
+
+// A database that an interrupted creation left on a server: the program's first table without the marker, or
+// no table at all. Raises when the database is complete or belongs to something else.
+bool unfinishedOnServer(const QString &name, const CreateOptions &o)
+{
+    TFibDatabase db;
+    if (!openAsAdministrator(db, name, o))
+        return false;
     auto count = [&](const QString &sql) {
         TFibTransaction tr;
         tr.setDefaultDatabase(&db);
@@ -378,16 +386,8 @@ bool databaseComplete(const QString &name, const CreateOptions &o)
     if (!isServerName(name) && !QFileInfo::exists(name))
         return false;
     TFibDatabase db;
-    db.DataBaseName = name;
-    db.UserName = o.adminUser;
-    db.Password = o.adminPassword;
-    try {
-        db.Open();
-    } catch (const EFIBError &e) {
-        if (e.hasCode(isc_io_error))
-            return false; // nothing there yet
-        throw;
-    }
+    if (!openAsAdministrator(db, name, o))
+        return false;
     TFibTransaction tr;
     tr.setDefaultDatabase(&db);
     tr.StartTransaction();
