@@ -129,6 +129,8 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
                           {});
             sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("OleObjectName"), kFiscalSimulatorClass,
                           {});
+            // Its checks go to the register: "печатать фискальный чек" is ticked on every new check.
+            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("PrintToCash"), QStringLiteral("1"), {});
             sts.SaveParam(QStringLiteral("System"), QStringLiteral("ImportOperation"),
                           QStringLiteral("demo_transport.dbf"), {});
             writeDemoTransportScript();

@@ -23,6 +23,8 @@
 #include <QSplitter>
 #include <QTextEdit>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace
@@ -53,7 +55,13 @@ QRect screenRect(const QWidget *w)
 void centre(QWidget *w)
 {
     const QRect s = screenRect(w);
-    w->move(s.x() + (s.width() - w->width()) / 2, s.y() + (s.height() - w->height()) / 2);
+    // Centred with its title bar and borders (the window manager's frame once it has one, else a title
+    // bar's worth): a window as high as the screen's room keeps its bottom on the screen.
+    QSize frame = w->frameGeometry().size();
+    if (!(w->windowFlags() & Qt::FramelessWindowHint) && frame.height() <= w->height())
+        frame = w->size() + QSize(2, 26);
+    w->move(std::max(s.x(), s.x() + (s.width() - frame.width()) / 2),
+            std::max(s.y(), s.y() + (s.height() - frame.height()) / 2));
 }
 
 int stateNumber(Qt::WindowStates s)

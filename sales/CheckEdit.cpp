@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -30,7 +31,9 @@
 namespace
 {
 
-QPushButton *editorButton(const QString &caption, QWidget *parent, const char *name, int width = 90)
+// 72 pixels hold every caption of the window (the long ones in two lines), so that six buttons of the top bar
+// fit the rows' part of an 800-pixel screen.
+QPushButton *editorButton(const QString &caption, QWidget *parent, const char *name, int width = 72)
 {
     return SalesButton(caption, parent, name, QSize(width, 48));
 }
@@ -115,7 +118,7 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     auto *top = new QHBoxLayout;
     btTimer = editorButton(QStringLiteral("таймер"), plLeft, "btTimer");
     btTimer->setCheckable(true);
-    btAddServ = editorButton(QStringLiteral("обслуживание"), plLeft, "btAddServ", 110);
+    btAddServ = editorButton(QStringLiteral("обслужи-\r\nвание"), plLeft, "btAddServ");
     btDelRec = editorButton(QStringLiteral("удалить"), plLeft, "btDelRec");
     btPrintReject = editorButton(QStringLiteral("печать\r\nотказа"), plLeft, "btPrintReject");
     btPrintOrder = editorButton(QStringLiteral("печать\r\nзаказа"), plLeft, "btPrintOrder");
@@ -135,8 +138,10 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     grJrnRcChecks->AddColumn(QStringLiteral("CNT"), QStringLiteral("Кол-во"), 68);
     grJrnRcChecks->AddColumn(QStringLiteral("PRICE"), QStringLiteral("Цена"), 77);
     grJrnRcChecks->AddColumn(QStringLiteral("SUMMA"), QStringLiteral("Сумма"), 80);
-    grJrnRcChecks->AddColumn(QStringLiteral("TO_PRINT"), QStringLiteral("В печать"), 57);
-    grJrnRcChecks->AddColumn(QStringLiteral("REJECT"), QStringLiteral("Отказ"), 69);
+    grJrnRcChecks->AddColumn(QStringLiteral("TO_PRINT"), QStringLiteral("В печать"), 57)->EditAttr |=
+        EditAttr::CheckBox;
+    grJrnRcChecks->AddColumn(QStringLiteral("REJECT"), QStringLiteral("Отказ"), 69)->EditAttr |=
+        EditAttr::CheckBox;
     grJrnRcChecks->AddColumn(QStringLiteral("REJECT_NAME"), QStringLiteral("Причина отказа"), 150);
     grJrnRcChecks->FieldProps(QStringLiteral("CNT")).DisplayFormat = QStringLiteral("#####0.###");
     grJrnRcChecks->FieldProps(QStringLiteral("PRICE")).DisplayFormat = QStringLiteral("0.00");
@@ -147,6 +152,8 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     grJrnRcChecks->iniFileName = QStringLiteral("-");
     grJrnRcChecks->SetDataSet(&ops.qrJrnRcChecks);
     grJrnRcChecks->Loaded();
+    // The name takes what the other columns leave, so the sum is in sight on a narrow screen.
+    grJrnRcChecks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *, const QString &, QColor &colour, QFont &font) {
         const TeFibDataSet &ds = ops.qrJrnRcChecks;
         const int row = grJrnRcChecks->PaintingRow();
@@ -162,7 +169,7 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
         if (look.struckOut)
             font.setStrikeOut(true);
     };
-    grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
+    grJrnRcChecks->OnCellClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
     left->addWidget(grJrnRcChecks, 1);
 
     auto *direction = new QHBoxLayout;
@@ -379,8 +386,8 @@ bool TCheckEditFrm::event(QEvent *e)
 {
     const bool result = TeForm::event(e);
     if (e->type() == WM_FORM_PREPARE) {
-        const QScreen *s = screen() ? screen() : QApplication::primaryScreen();
-        const QSize screenSize = s ? s->size() : QSize(1024, 768);
+        // The screen's room with the title bar on it, up to 1024 x 768.
+        const QSize screenSize = ClientAreaOnScreen(this);
         const int w = std::min(screenSize.width(), 1024);
         resize(w, std::min(screenSize.height(), 768));
         const TIniFile ini(iniFile);

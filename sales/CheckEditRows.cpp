@@ -171,14 +171,21 @@ bool TCheckEditRows::ViewRejectClick()
     return true;
 }
 
+// A reject of a row the department already has is a ticket to send ("печать отказа" prints the rows to be
+// printed); a row the department never got needs no ticket either way, and withdrawn it is sent as usual.
+static QString rejectToPrint(bool rejected)
+{
+    return rejected ? QStringLiteral("to_print=iif(coalesce(print_cnt,0)>0, 1, 0)")
+                    : QStringLiteral("to_print=iif(coalesce(print_cnt,0)>0, 0, 1)");
+}
+
 bool TCheckEditRows::SetReject(bool reject)
 {
     if (!m_rejectsView || !CanEdit(QStringLiteral("REJECT")))
         return false;
-    if (reject)
-        updateRow(QStringLiteral("reject=1"), {});
-    else
-        updateRow(QStringLiteral("reject=0, reject_type_id=null"), {});
+    updateRow(reject ? QStringLiteral("reject=1, ") + rejectToPrint(true)
+                     : QStringLiteral("reject=0, reject_type_id=null, ") + rejectToPrint(false),
+              {});
     return reject;
 }
 
@@ -187,7 +194,7 @@ void TCheckEditRows::SetRejectReason(const QVariant &rejectTypeId)
     if (!m_rejectsView || !CanEdit(QStringLiteral("REJECT_NAME")))
         return;
     const bool set = !rejectTypeId.isNull() && rejectTypeId.toInt() != 0;
-    updateRow(QStringLiteral("reject_type_id=:t, reject=:r"),
+    updateRow(QStringLiteral("reject_type_id=:t, reject=:r, ") + rejectToPrint(set),
               {{"t", set ? rejectTypeId : QVariant()}, {"r", set ? 1 : 0}});
 }
 

@@ -140,7 +140,13 @@ TCheckOperations::TCheckOperations(QObject *parent) : QObject(parent)
     qrJrnRcChecks.AutoUpdateOptions.KeyFields = QStringLiteral("ID");
     qrJrnRcChecks.setSelectSQL(QStringLiteral(
         "select rc.*, a.name, a.unit_name, a.portion_sz, a.time_interval, g.attributes, "
-        "rt.name as reject_name from jrn_rc_checks rc "
+        "rt.name as reject_name, "
+        // The line's modifiers, additions, replacements and notes, as its ticket lists them.
+        "(select cast(list(iif(i.calc_id is null and i.assort_id is null, i.notes, "
+        "iif(i.calc_id is not null, coalesce((select ca.name from jrn_rc_calc c join dict_assortment ca "
+        "on ca.id=c.assort_id where c.id=i.calc_id),'') || ' -> ', '+ ') || coalesce(ia.name,'')), ', ') "
+        "as varchar(1000)) from jrn_ingr_repl i left join dict_assortment ia on ia.id=i.assort_id "
+        "where i.rec_id=rc.id) as modifs from jrn_rc_checks rc "
         "left join dict_assortment a on a.id=rc.assort_id left join dict_groups g on g.id=a.grp_id "
         "left join dict_reject_types rt on rt.id=rc.reject_type_id where rc.doc_id=:doc order by rc.ord, "
         "rc.id"));
@@ -1237,6 +1243,7 @@ void TCheckOperations::PrintReject()
         return;
     const auto departments =
         Db::Select(QStringLiteral("select id, name from dict_partners where attr_department=1 order by id"));
+    bool pending = false;
     for (const DbRow &dep : departments) {
         const QVariant depId = dep.value(QStringLiteral("id"));
         if (!Db::SelectOne(QStringLiteral("select first 1 id from jrn_rc_checks where doc_id=:doc "
@@ -1244,6 +1251,7 @@ void TCheckOperations::PrintReject()
                                           "and to_print=1"),
                            {{"doc", docId}, {"dep", depId}}))
             continue;
+        pending = true;
         const auto printers =
             Db::Select(QStringLiteral("select printer_name, report_id from dict_ws_printers "
                                       "where ws_id=:ws and operation=6 "
@@ -1253,6 +1261,10 @@ void TCheckOperations::PrintReject()
             PrintCheck(printer, depId);
     }
     ReloadLines();
+    // A press that prints nothing says so rather than looking like a ticket that went.
+    if (!pending)
+        MessageBoxes().show(MsgKind::Information, QStringLiteral("Нет отказов для печати."), QString(),
+                            QMessageBox::Ok, QMessageBox::Ok);
 }
 
 // The checks a bill covers: the marked ones when two or more are marked (all of one table), else the
@@ -1426,10 +1438,11 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
     // the receipt's marks are written together once the register confirmed it (no receipt, no payment).
     const bool fiscal =
         Settings::PrintMode == QLatin1String("Fiscal") || Settings::PrintMode == QLatin1String("Double");
+    FiscalOutcome receipt = FiscalOutcome::NotNeeded;
     if (fiscal) {
         try {
-            if (CloseWithReceipt(*this, docId, takeRest ? rest : 0, TenderedFor(docId), toSale) ==
-                FiscalOutcome::Failed)
+            receipt = CloseWithReceipt(*this, docId, takeRest ? rest : 0, TenderedFor(docId), toSale);
+            if (receipt == FiscalOutcome::Failed)
                 return false;
         } catch (const EFIBError &e) {
             // Nothing was written: the cashier sees why and may print again.
@@ -1440,13 +1453,30 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
     } else if (takeRest) {
         AddCheckPay(rest, 1, 1, s.CurrencyID, qrCheckPayments);
     }
+    // With fiscal printing only, a check that takes no receipt (not marked for the register, no taxed
+    // line, a client without receipts, the cashier's No) would leave the window with nothing printed and
+    // stay open on every screen: it gets the plain bill, or the cashier is told why nothing was printed.
+    const bool receiptOnly = Settings::PrintMode == QLatin1String("Fiscal");
     bool printed = true;
-    if (Settings::PrintMode == QLatin1String("Standard") || Settings::PrintMode == QLatin1String("Double")) {
+    if (!receiptOnly || receipt == FiscalOutcome::NotNeeded) {
         const auto printer = Db::SelectOne(QStringLiteral("select first 1 printer_name, report_id "
                                                           "from dict_ws_printers where ws_id=:ws "
                                                           "and operation=:op order by id"),
                                            {{"ws", Settings::WorkStationID}, {"op", operationId}});
-        printed = !printer || PrintCheck(*printer);
+        const bool usable = printer &&
+                            !printer->value(QStringLiteral("printer_name")).toString().trimmed().isEmpty() &&
+                            !printer->value(QStringLiteral("report_id")).isNull();
+        if (!receiptOnly || usable) {
+            printed = !printer || PrintCheck(*printer);
+        } else {
+            MessageBoxes().show(MsgKind::Information,
+                                QStringLiteral("Фискальный чек по этому счету не печатается (счет не отмечен "
+                                               "\"печатать фискальный чек\" или в нем нет фискальных "
+                                               "позиций), а принтер счета для рабочего места не задан. "
+                                               "Счет не напечатан."),
+                                QString(), QMessageBox::Ok, QMessageBox::Ok);
+            printed = false;
+        }
     }
     markedChecks.clear();
     reloadChecks(remembered);

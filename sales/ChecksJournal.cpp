@@ -18,24 +18,40 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace
 {
 
-QPushButton *journalButton(const QString &caption, QWidget *parent, const char *name, int w = 90)
+QPushButton *journalButton(const QString &caption, QWidget *parent, const char *name, int w = 72)
 {
     auto *b = SalesButton(caption, parent, name, QSize(w, 40));
     // The small buttons beside a field keep their size.
     if (w <= 40)
         b->setFixedSize(w + 8, 32);
     return b;
+}
+
+// The check's and the row's panels scroll when the screen is too low for them (the window needs about 800
+// pixels without): the window keeps its bottom row on a small screen.
+QWidget *journalScroll(QWidget *panel, QWidget *parent)
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    if (!s || s->availableGeometry().height() >= 800)
+        return panel;
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(panel);
+    return area;
 }
 
 QLineEdit *journalField(QWidget *parent, const char *name, bool readOnly)
@@ -85,7 +101,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
                            QLineEdit *&ed, QPushButton *&btChoose, QPushButton *&btClear) {
         filters->addWidget(new QLabel(caption, this));
         ed = journalField(this, name, true);
-        ed->setMinimumWidth(110);
+        ed->setMinimumWidth(60);
         btChoose = journalButton(QStringLiteral("..."), this, choose, 36);
         btClear = journalButton(QStringLiteral("x"), this, clear, 36);
         filters->addWidget(ed, 1);
@@ -99,7 +115,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     filterField(QStringLiteral("стол"), "edTable", "btTable", "btTableClear", edTable, btTable, btTableClear);
     edTable->setReadOnly(false); // a name typed here limits the hall map to the tables it begins
     edTempKey = journalField(this, "edTempKey", false);
-    edTempKey->setMinimumWidth(90);
+    edTempKey->setMinimumWidth(60);
     btApplyKey = journalButton(QStringLiteral("OK"), this, "btApplyKey", 40);
     btKeyClear = journalButton(QStringLiteral("x"), this, "btKeyClear", 36);
     cbAll = journalCheck(QStringLiteral("все счета"), this, "cbAll");
@@ -126,7 +142,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     btOrders = journalButton(QStringLiteral("рабочий"), this, "btOrders");
     btPrintRet = journalButton(QStringLiteral("отказ"), this, "btPrintRet");
     btSetCost = journalButton(QStringLiteral("по себест."), this, "btSetCost");
-    btUpdServ = journalButton(QStringLiteral("обслуживание"), this, "btUpdServ", 110);
+    btUpdServ = journalButton(QStringLiteral("обслужи-\r\nвание"), this, "btUpdServ");
     btDropServ = journalButton(QStringLiteral("−"), this, "btDropServ", 40);
     btCard = journalButton(QStringLiteral("карта"), this, "btCard");
     btRetDeposit = journalButton(QStringLiteral("расчет"), this, "btRetDeposit");
@@ -243,7 +259,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     payButtons->addWidget(btDelPayRec, 1, 2);
     payLayout->addLayout(payButtons);
     pcCheck->addTab(payPage, QStringLiteral("Оплаты"));
-    middle->addWidget(pcCheck, 2);
+    middle->addWidget(journalScroll(pcCheck, this), 2);
     root->addLayout(middle, 3);
 
     // The rows list and the row panel.
@@ -301,7 +317,7 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
     rowNote->addWidget(btChPrim);
     rowForm->addRow(QStringLiteral("примечания"), rowNote);
     rowForm->addRow(btCheckSplit);
-    bottom->addWidget(rowPanel, 2);
+    bottom->addWidget(journalScroll(rowPanel, this), 2);
     root->addLayout(bottom, 2);
 
     choose = [this](const QString &caption, const QList<QPair<int, QString>> &items) {
@@ -317,12 +333,12 @@ TChecksJournalFrm::TChecksJournalFrm(QWidget *parent) : TeForm(parent)
             Tdigits_fm *pad = digits_fm();
             pad->Tag = 1;
             pad->ParentControl = ed;
-            pad->move(PlaceUnderControl(under, pad->size(), screen()->availableGeometry()));
+            pad->move(PlaceUnderControl(under, WindowFrameSize(pad), screen()->availableGeometry()));
             return pad->exec() == 1;
         }
         TKeyboard_fm *kb = Keyboard_fm();
         kb->ParentControl = ed;
-        kb->move(PlaceUnderControl(under, kb->size(), screen()->availableGeometry()));
+        kb->move(PlaceUnderControl(under, WindowFrameSize(kb), screen()->availableGeometry()));
         return kb->exec() == 1;
     };
     journal.pay.choosePayer = [this] {
@@ -495,9 +511,14 @@ TChecksJournalFrm::~TChecksJournalFrm()
 
 bool TChecksJournalFrm::event(QEvent *e)
 {
+    if (e->type() == QEvent::Show) {
+        // The controls are scaled to a small screen, but the window keeps the screen's room (scaling it
+        // too would leave it smaller than the screen it was fitted to).
+        FitToScreenRoom(this, QSize(1024, 768));
+    }
     if (e->type() == WM_FORM_PREPARE) {
-        const QScreen *s = screen() ? screen() : QApplication::primaryScreen();
-        const QSize avail = s ? s->availableSize() : QSize(1024, 768);
+        // The screen's room with the title bar on it, up to 1024 x 768.
+        const QSize avail = ClientAreaOnScreen(this);
         resize(std::min(avail.width(), 1024), std::min(avail.height(), 768));
         if (width() < 1024)
             ScaleX = width() / 1024.0;

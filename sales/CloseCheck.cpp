@@ -137,7 +137,7 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     edTable = edit(plLeft, "edTable");
     l->addWidget(btTable, 6, 0);
     l->addWidget(edTable, 6, 1, 1, 2);
-    btPersCnt = closingButton(QStringLiteral("кол-во персон"), plLeft, "btPersCnt");
+    btPersCnt = closingButton(QStringLiteral("кол-во\r\nперсон"), plLeft, "btPersCnt");
     edPersCnt = edit(plLeft, "edPersCnt");
     l->addWidget(btPersCnt, 7, 0);
     l->addWidget(edPersCnt, 7, 1, 1, 2);
@@ -177,7 +177,7 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
     brAddPayRec = closingButton(QStringLiteral("наличный"), plRight, "brAddPayRec");
     sButton1 = closingButton(QStringLiteral("безналичный"), plRight, "sButton1");
     sButton2 = closingButton(QStringLiteral("кредитка"), plRight, "sButton2");
-    sButton3 = closingButton(QStringLiteral("депозит/кредит"), plRight, "sButton3");
+    sButton3 = closingButton(QStringLiteral("депозит/\r\nкредит"), plRight, "sButton3");
     btDelPayRec = closingButton(QStringLiteral("отменить"), plRight, "btDelPayRec");
     auto *payRow = new QHBoxLayout;
     for (QPushButton *b : {brAddPayRec, sButton1, sButton2, sButton3, btDelPayRec})
@@ -309,8 +309,8 @@ void TCloseCheckFrm::showEvent(QShowEvent *e)
 void TCloseCheckFrm::EnhFormShow()
 {
     if (!started) {
-        const QScreen *s = screen() ? screen() : QApplication::primaryScreen();
-        const QSize scr = s ? s->size() : QSize(1024, 768);
+        // The print buttons at the bottom stay on the screen under the title bar.
+        const QSize scr = ClientAreaOnScreen(this);
         resize(std::min(width(), scr.width()), std::min(height(), scr.height()));
         const double factor = width() / 800.0;
         const TIniFile ini(iniFile);

@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -345,6 +346,12 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     ops.hooks.chooseTable = [this](int &t) { return DoTableChoiceNew(t); };
     connect(&ops, &TCheckOperations::linesChanged, this, [this] { refreshView(); });
     connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { refreshView(); });
+    // The check's figures follow every re-read of its header (a line deleted, a discount, a payment).
+    connect(&ops.qrJrnHdChecks, &TeFibDataSet::rowChanged, this, [this](int row) {
+        if (row == ops.qrJrnHdChecks.currentRow())
+            refreshView();
+    });
+    connect(&ops.qrJrnHdChecks, &TeFibDataSet::rowsReset, this, [this] { refreshView(); });
     connect(&ops, &TCheckOperations::defaultStateRequested, this, [this] { DefaultState(); });
     // Message 1025 from another window (the closing window, the rows editor's service charge, a card):
     // the lists are read again on the same check and line; the rows editor's grid shows the same lines.
@@ -367,7 +374,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     });
     grJrnRcChecks->installEventFilter(this);
     // Lines by their state; the name with its unit.
-    grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &style) {
+    grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &field, QColor &font, QFont &style) {
         const TeFibDataSet &ds = ops.qrJrnRcChecks;
         const int row = g->PaintingRow();
         if (!ds.Active() || row < 0 || row >= ds.rowCount())
@@ -378,6 +385,13 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         if (look.font.isValid())
             font = look.font;
         style.setStrikeOut(look.strikeOut);
+        // A line with modifiers shows them on a second line of its name: the font shrinks to fit both.
+        if (field.compare(QLatin1String("NAME"), Qt::CaseInsensitive) == 0 &&
+            !value("modifs").toString().trimmed().isEmpty()) {
+            const int room = g->verticalHeader()->defaultSectionSize() - 3;
+            while (QFontMetrics(style).height() * 2 > room && style.pointSizeF() > 6)
+                style.setPointSizeF(style.pointSizeF() - 0.5);
+        }
     };
     grJrnRcChecks->OnClmDisplay = [this](TeDBGrid *, TeColumn *c, int row, QString &text) {
         const TeFibDataSet &ds = ops.qrJrnRcChecks;
@@ -388,6 +402,9 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         for (int i = 0; i < cols.size(); ++i)
             if (cols[i].name.compare(QLatin1String("unit_name"), Qt::CaseInsensitive) == 0)
                 text += QStringLiteral(" (") + ds.valueAt(row, i).toString() + QLatin1Char(')');
+        const QString modifs = paintedValue(ds, row, "modifs").toString().trimmed();
+        if (!modifs.isEmpty())
+            text += QStringLiteral("\n   ") + modifs;
     };
     grJrnHdChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &) {
         const TeFibDataSet &ds = ops.qrJrnHdChecks;
@@ -401,7 +418,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     };
     RegisterCardWindow(this, [this](const QString &card) { ProximityHandle(card); });
     connect(btEditOrder, &QPushButton::clicked, this, [this] { btEditOrderClick(); });
-    grJrnRcChecks->OnClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
+    grJrnRcChecks->OnCellClick = [this](TeDBGrid *) { grJrnRcChecksCellClick(); };
     connect(btCloseFrm, &QPushButton::clicked, this, [this] { close(); });
     connect(btAssort, &QPushButton::clicked, this, [this] { btAssortClick(); });
     connect(btAssort1, &QPushButton::clicked, this, [this] { btAssortClick(); });
@@ -475,6 +492,8 @@ void TMakeSalesFrm::FormShow()
     for (TeDBGrid *g : {grJrnHdChecks, grJrnRcChecks})
         g->horizontalHeader()->setSectionResizeMode(CanAdjustLayout ? QHeaderView::Interactive
                                                                     : QHeaderView::Fixed);
+    // The name takes what the quantity and the sum leave, so the sum is always in sight.
+    grJrnRcChecks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     btNewCheck->setEnabled(Settings::NewCheckMode != QLatin1String("Ticket"));
     lbEmployee->setText(CurrentSession().CurrentEmployeeName);
     // A print button pressed as the screen appears is the touch that opened it.
@@ -917,7 +936,6 @@ void TMakeSalesFrm::refreshView()
         lbSum->clear();
         return;
     }
-    lbEmployee->setText(hd.value(QStringLiteral("employee_name")).toString());
     lbSum->setText(QStringLiteral("Счет %1   стол %2   сумма %3")
                        .arg(hd.value(QStringLiteral("num")).toString(),
                             hd.value(QStringLiteral("table_name")).toString(),

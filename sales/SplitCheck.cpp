@@ -4,18 +4,24 @@
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/UiServices.h"
+#include "core/UnitOfWork.h"
 #include "sales/CheckOperations.h"
 #include "sales/ChoiceCheck.h"
+#include "uikit/digits.h"
 #include "uikit/eDbGrid.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -32,7 +38,9 @@ TeDBGrid *splitRowsGrid(QWidget *parent, const char *name, TeFibDataSet &ds)
     g->AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование товара"), 220);
     g->AddColumn(QStringLiteral("UNIT_NAME"), QStringLiteral("Ед."), 50);
     g->AddColumn(QStringLiteral("CNT"), QStringLiteral("Кол"), 70);
+    g->AddColumn(QStringLiteral("SUMMA"), QStringLiteral("Сумма"), 80);
     g->FieldProps(QStringLiteral("CNT")).DisplayFormat = QStringLiteral("######0.0###");
+    g->FieldProps(QStringLiteral("SUMMA")).DisplayFormat = QStringLiteral("0.00");
     g->ReadOnly = true;
     g->RowHeight = 30;
     g->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
@@ -105,7 +113,11 @@ TSplitCheckFrm::TSplitCheckFrm(TCheckOperations &ops, QWidget *parent)
     auto *centre = new QHBoxLayout;
     grSourceCheck = splitRowsGrid(this, "grSourceCheck", qrSourceCheck);
     grTargetCheck = splitRowsGrid(this, "grTargetCheck", qrTargetCheck);
-    auto *pad = new QVBoxLayout;
+    // The pad keeps its own width; the two checks' rows share the rest.
+    auto *padPanel = new QWidget(this);
+    padPanel->setObjectName(QStringLiteral("plPad"));
+    auto *pad = new QVBoxLayout(padPanel);
+    pad->setContentsMargins(0, 0, 0, 0);
     edCnt = new QLineEdit(this);
     edCnt->setObjectName(QStringLiteral("edCnt"));
     edCnt->setAlignment(Qt::AlignRight);
@@ -133,9 +145,24 @@ TSplitCheckFrm::TSplitCheckFrm(TCheckOperations &ops, QWidget *parent)
     pad->addWidget(btAdd);
     pad->addWidget(btRemove);
     pad->addStretch();
-    centre->addWidget(grSourceCheck, 1);
-    centre->addLayout(pad);
-    centre->addWidget(grTargetCheck, 1);
+    // Each check's rows with its total under them.
+    auto side = [this](TeDBGrid *grid, QLabel *&total, const char *name) {
+        auto *v = new QVBoxLayout;
+        total = new QLabel(this);
+        total->setObjectName(QLatin1String(name));
+        QFont f = total->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.2);
+        total->setFont(f);
+        total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        v->addWidget(grid, 1);
+        v->addWidget(total);
+        return v;
+    };
+    centre->addLayout(side(grSourceCheck, lbSourceSum, "lbSourceSum"), 1);
+    padPanel->setFixedWidth(200);
+    centre->addWidget(padPanel);
+    centre->addLayout(side(grTargetCheck, lbTargetSum, "lbTargetSum"), 1);
     root->addLayout(centre, 1);
 
     connect(btSchChoice, &QPushButton::clicked, this, [this] { btSchChoiceClick(); });
@@ -167,9 +194,16 @@ TSplitCheckFrm::TSplitCheckFrm(TCheckOperations &ops, QWidget *parent)
 
 bool TSplitCheckFrm::event(QEvent *e)
 {
+    if (e->type() == QEvent::Show) {
+        // The controls are scaled to a small screen, but the window keeps the screen's room (scaling it
+        // too would leave it smaller than the screen it was fitted to).
+        FitToScreenRoom(this, QSize(1024, 688));
+        // The name takes what the quantity and the sum leave, so the sum is always in sight.
+        for (TeDBGrid *g : {grSourceCheck, grTargetCheck})
+            g->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (e->type() == WM_FORM_PREPARE) {
-        const QScreen *s = screen() ? screen() : QApplication::primaryScreen();
-        const QSize avail = s ? s->availableSize() : size();
+        const QSize avail = ClientAreaOnScreen(this);
         if (width() > avail.width()) {
             resize(avail.width(), height());
             ScaleX = width() / 1024.0;
@@ -185,13 +219,24 @@ bool TSplitCheckFrm::event(QEvent *e)
 void TSplitCheckFrm::reopen(TeFibDataSet &ds, int doc)
 {
     const int keep = splitCurrentId(ds);
+    const int keepRow = ds.Active() ? ds.currentRow() : 0;
+    QLabel *total = &ds == &qrSourceCheck ? lbSourceSum : lbTargetSum;
     ds.Close();
+    total->clear();
     if (doc <= 0)
         return;
     ds.ParamByName(QStringLiteral("doc"))->setValue(doc);
     ds.Open();
-    if (keep <= 0 || !ds.Locate(QStringLiteral("ID"), keep))
+    // The same row after a move; a row moved whole leaves the cursor where it stood, on the next one.
+    if (keep <= 0 || !ds.Locate(QStringLiteral("ID"), keep)) {
         ds.First();
+        if (keep > 0 && ds.rowCount() > 0)
+            ds.setCurrentRow(std::clamp(keepRow, 0, int(ds.rowCount()) - 1));
+    }
+    const auto hd =
+        Db::SelectOne(QStringLiteral("select summa from jrn_hd_checks where id=:id"), {{"id", doc}});
+    total->setText(QStringLiteral("Итого: ") +
+                   QLocale().toString(hd ? hd->value(QStringLiteral("summa")).toDouble() : 0.0, 'f', 2));
 }
 
 void TSplitCheckFrm::FormShow(int sourceCheckId)

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QLabel;
+
 class QLineEdit;
 class QPushButton;
 class TeDBGrid;
@@ -45,6 +47,7 @@ public:
     void bt05Click();
 
     QLineEdit *edSourceSch, *edTargetSch, *edCnt;
+    QLabel *lbSourceSum, *lbTargetSum; // each check's total under its rows
     QPushButton *btSchChoice, *btNew, *btClose, *btAdd, *btRemove, *bt05, *bt_bs;
     TeDBGrid *grSourceCheck, *grTargetCheck;
 

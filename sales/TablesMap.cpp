@@ -285,12 +285,13 @@ void TTablesMapFrm::FormShow()
     }
     plMap->setVisible(graphic);
     grDictTables->setVisible(!graphic);
-    // The map takes up to 1024 x 768 of the screen; the list needs only its column and the search panel.
+    // The map takes up to 1024 x 768 of the screen; the list needs only its column (name, hall and state) and
+    // the search panel.
     const QRect screenArea = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     if (graphic)
         resize(qMin(screenArea.width(), 1024), qMin(screenArea.height(), 768));
     else
-        resize(qMin(screenArea.width(), qMax(350, (TablesMapMode == 2 ? plSearch->width() : 0) + 302)),
+        resize(qMin(screenArea.width(), qMax(420, (TablesMapMode == 2 ? plSearch->width() : 0) + 402)),
                qMin(screenArea.height(), 768));
     btOk->setVisible(!graphic || TablesMapMode != 1);
     curr_ctrl = nullptr;
@@ -313,19 +314,23 @@ void TTablesMapFrm::FormShow()
         }
         if (!graphic) {
             grDictTables->clear();
-            QString sql = QStringLiteral("select t.id, t.name from dict_tables t");
-            if (!listCondition.isEmpty())
-                sql += QStringLiteral(" where ") + listCondition;
-            sql += QStringLiteral(" order by t.hall_id, t.id");
             DbParams p;
             if (listCondition.contains(QLatin1String(":prefix")))
                 p.insert(QStringLiteral("prefix"), listPrefix);
             if (listCondition.contains(QLatin1String(":today")))
                 p.insert(QStringLiteral("today"), Clock().now().date());
-            for (const DbRow &r : Db::Select(sql, p)) {
-                auto *item = new QListWidgetItem(r.value(QStringLiteral("name")).toString(), grDictTables);
-                item->setData(Qt::UserRole, r.value(QStringLiteral("id")));
+            // Each table with its hall and its state, coloured as on the map.
+            const TSession &s = CurrentSession();
+            const QDate date = calendarDate();
+            for (const ListedTable &t :
+                 LoadTableList(listCondition, p, date, MapWorkDay(date, s.WorkDayID, s.WorkDayStartAt))) {
+                auto *item = new QListWidgetItem(t.text(), grDictTables);
+                item->setData(Qt::UserRole, t.table.id);
                 item->setSizeHint(QSize(200, 44));
+                const int colour = t.table.state == TableState::Busy       ? colors.busy
+                                   : t.table.state == TableState::Reserved ? colors.reserved
+                                                                           : colors.normal;
+                item->setForeground(WinColor(colour));
             }
             grDictTables->setCurrentRow(0);
         }

@@ -167,6 +167,42 @@ QList<MapTable> LoadHall(int hallId, const QDate &date, int workDayId)
     return tables;
 }
 
+QString ListedTable::text() const
+{
+    QString state;
+    switch (table.state) {
+    case TableState::Busy:
+        state = table.waiter.isEmpty() ? QStringLiteral("занят") : QStringLiteral("занят: ") + table.waiter;
+        break;
+    case TableState::Reserved:
+        state = QStringLiteral("резерв");
+        break;
+    case TableState::Free:
+        state = QStringLiteral("свободен");
+        break;
+    }
+    QStringList parts{table.name};
+    if (!hall.isEmpty())
+        parts << hall;
+    parts << state;
+    return parts.join(QStringLiteral(" · "));
+}
+
+QList<ListedTable> LoadTableList(const QString &condition, DbParams params, const QDate &date, int workDayId)
+{
+    const DbParams day = dayParams(date, workDayId);
+    for (auto it = day.constBegin(); it != day.constEnd(); ++it)
+        params.insert(it.key(), it.value());
+    QString sql = MapQuery(condition.trimmed().isEmpty() ? QStringLiteral("1 = 1") : condition);
+    sql.replace(QStringLiteral("select t.id, t.name,"),
+                QStringLiteral("select t.id, t.name, (select h.name from dict_halls h where h.id = t.hall_id)"
+                               " as hall_name,"));
+    QList<ListedTable> out;
+    for (const DbRow &r : Db::Select(sql + QStringLiteral(" order by t.hall_id, t.id"), params))
+        out.append({tableOf(r), r.value(QStringLiteral("hall_name")).toString()});
+    return out;
+}
+
 std::optional<MapTable> LoadTable(int tableId, const QDate &date, int workDayId)
 {
     DbParams p = dayParams(date, workDayId);

@@ -68,6 +68,15 @@ QString MapQuery(const QString &where);
 // The tables of a hall that have a place on the plan (coordinates and size above 0) with their state on the
 // date, in the order the database gives them.
 QList<MapTable> LoadHall(int hallId, const QDate &date, int workDayId);
+// The tables of the list view: those of the caller's condition (on dict_tables t; empty: all) with their
+// state on the date and their hall's name, in the order of halls and tables.
+struct ListedTable {
+    MapTable table;
+    QString hall;
+    // "2 · Основной зал · занят: Ковалев Олег" and the like: the name, the hall and the state.
+    QString text() const;
+};
+QList<ListedTable> LoadTableList(const QString &condition, DbParams params, const QDate &date, int workDayId);
 // One table as the map query sees it (any hall, placed or not); none when the table no longer exists.
 std::optional<MapTable> LoadTable(int tableId, const QDate &date, int workDayId);
 

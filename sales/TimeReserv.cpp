@@ -178,7 +178,7 @@ TTimeReservFrm::TTimeReservFrm(QWidget *parent) : TeForm(parent)
             TKeyboard_fm *kb = Keyboard_fm();
             kb->ParentControl = field;
             const QRect under(field->mapToGlobal(QPoint(0, 0)), field->size());
-            kb->move(PlaceUnderControl(under, kb->size(), screen()->availableGeometry()));
+            kb->move(PlaceUnderControl(under, WindowFrameSize(kb), screen()->availableGeometry()));
             const QString before = field->text();
             kb->exec();
             kb->ParentControl = nullptr;
@@ -232,7 +232,7 @@ void TTimeReservFrm::btCardOkClick()
     pad->Calc_ed->setText(edCardNum->text());
     pad->Calc_ed->selectAll();
     const QRect under(edCardNum->mapToGlobal(QPoint(0, 0)), edCardNum->size());
-    pad->move(PlaceUnderControl(under, pad->size(), screen()->availableGeometry()));
+    pad->move(PlaceUnderControl(under, WindowFrameSize(pad), screen()->availableGeometry()));
     if (pad->exec() != 1)
         return;
     edCardNum->setText(pad->Calc_ed->text().trimmed());

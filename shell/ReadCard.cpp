@@ -7,6 +7,7 @@
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -115,11 +116,23 @@ public:
     {
         if (!ReadCard_fm)
             ReadCard_fm = new TReadCard_fm;
+        // Waited for from a modal window (the closing window), the card window must be modal too: a
+        // window behind a modal one gets no keys, and the wedge reader's digits would be lost. Kept on top
+        // of the window that waits for it.
+        QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                          : QApplication::activeWindow();
+        if (over == ReadCard_fm)
+            over = nullptr;
+        if (ReadCard_fm->parentWidget() != over)
+            ReadCard_fm->setParent(over, ReadCard_fm->windowFlags());
+        ReadCard_fm->setWindowModality(Qt::ApplicationModal);
         ReadCard_fm->show();
         ReadCard_fm->raise();
         ReadCard_fm->activateWindow();
         DelayWithMessages(ShellConfig().timeOutInputInterval);
         ReadCard_fm->close();
+        // The window lives for the run; the one it stood over may not.
+        ReadCard_fm->setParent(nullptr, ReadCard_fm->windowFlags());
         return ReadCard_fm->CardStr;
     }
 };

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 
 namespace
@@ -38,6 +39,36 @@ IOrderEntryQuantity *OrderEntryQuantity()
 void SetOrderEntryQuantity(IOrderEntryQuantity *target)
 {
     g_quantityTarget = target;
+}
+
+QSize WindowFrameSize(const QWidget *window)
+{
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return window->size();
+    const QSize frame = window->frameGeometry().size();
+    if (frame.height() > window->height())
+        return frame;
+    const int title = std::max(24, window->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    return {window->width() + 2, window->height() + title + 2};
+}
+
+QSize ClientAreaOnScreen(const QWidget *window)
+{
+    const QScreen *s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize avail = s ? s->availableSize() : QSize(1024, 768);
+    return avail - (WindowFrameSize(window) - window->size());
+}
+
+void FitToScreenRoom(QWidget *window, const QSize &designed)
+{
+    window->resize(designed.boundedTo(ClientAreaOnScreen(window)));
+    const QScreen *s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QSize frame = WindowFrameSize(window);
+    window->move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+                 area.y() + std::max(0, (area.height() - frame.height()) / 2));
 }
 
 QPoint PlaceUnderControl(const QRect &control, const QSize &window, const QRect &screen)
@@ -151,7 +182,7 @@ void Tdigits_fm::InitCoord()
         return;
     const QRect control(ParentControl->mapToGlobal(QPoint(0, 0)), ParentControl->size());
     QScreen *s = ParentControl->screen() ? ParentControl->screen() : QGuiApplication::primaryScreen();
-    move(PlaceUnderControl(control, frameGeometry().size(), s->geometry()));
+    move(PlaceUnderControl(control, WindowFrameSize(this), s->availableGeometry()));
     if (auto *edit = qobject_cast<QLineEdit *>(ParentControl.data()))
         edit->end(false);
 }

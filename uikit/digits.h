@@ -25,6 +25,15 @@ void SetOrderEntryQuantity(IOrderEntryQuantity *target);
 // Places a window of `window` size just below a control at `control` (screen coordinates), kept on
 // the screen.
 QPoint PlaceUnderControl(const QRect &control, const QSize &window, const QRect &screen);
+// The size a top-level window takes on the screen with its title bar and borders: its frame once the window
+// manager has framed it, else its size and a title bar's height (so a pad placed before it shows keeps its
+// last row on the screen).
+QSize WindowFrameSize(const QWidget *window);
+// The largest client size a framed window can take on its screen with its title bar still on the screen.
+QSize ClientAreaOnScreen(const QWidget *window);
+// Gives a framed window its designed size or the screen's room when that is smaller, and centres it on the
+// screen with its frame.
+void FitToScreenRoom(QWidget *window, const QSize &designed);
 
 // The numeric pad. Tag 0: quantity for the order-entry screen; Tag > 0: the value goes into
 // ParentControl; Tag < 0: the caller reads Calc_ed. OK closes with result 1, Close with 2.

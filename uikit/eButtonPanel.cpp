@@ -4,6 +4,7 @@
 #include "core/LocaleText.h"
 #include "core/eForms.h"
 
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -62,6 +63,8 @@ public:
         if (!b->text().isEmpty()) {
             p.setPen(b->palette().color(b->isEnabled() ? QPalette::Active : QPalette::Disabled,
                                         QPalette::ButtonText));
+            if (auto *sb = qobject_cast<TeSpeedButton *>(b))
+                p.setFont(sb->captionFont());
             p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, b->text());
         }
     }
@@ -73,6 +76,43 @@ TeSpeedButton::TeSpeedButton(QWidget *parent) : QToolButton(parent)
 {
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
+}
+
+QRect TeSpeedButton::captionRect() const
+{
+    QRect r = rect().adjusted(5, 3, -5, -3);
+    if (!icon().isNull()) {
+        if (toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+            r.setTop(r.top() + iconSize().height() + 2);
+        else if (!text().isEmpty())
+            r.setLeft(r.left() + iconSize().width() + 4);
+    }
+    return r;
+}
+
+QFont TeSpeedButton::captionFont() const
+{
+    QFont f = font();
+    const QRect r = captionRect();
+    if (text().isEmpty() || r.width() <= 0 || r.height() <= 0)
+        return f;
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    auto fits = [&](const QFont &font) {
+        const QRect need = QFontMetrics(font).boundingRect(r, flags, text());
+        return need.width() <= r.width() && need.height() <= r.height();
+    };
+    while (!fits(f)) {
+        if (f.pointSizeF() > 0) {
+            if (f.pointSizeF() <= 6)
+                break;
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+        } else {
+            if (f.pixelSize() <= 8)
+                break;
+            f.setPixelSize(f.pixelSize() - 1);
+        }
+    }
+    return f;
 }
 
 void TeSpeedButton::paintEvent(QPaintEvent *)

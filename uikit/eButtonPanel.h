@@ -21,6 +21,11 @@ class TeSpeedButton : public QToolButton
 public:
     explicit TeSpeedButton(QWidget *parent = nullptr);
     bool AllowAllUp = false;
+    // The font the caption is drawn in: the button's own, made smaller until the wrapped caption fits the
+    // button (a long name is never cut).
+    QFont captionFont() const;
+    // Where the caption goes (inside the frame, beside the glyph).
+    QRect captionRect() const;
 
 protected:
     void paintEvent(QPaintEvent *e) override;

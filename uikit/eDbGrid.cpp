@@ -847,6 +847,8 @@ void TeDBGrid::cellPressed(const QModelIndex &cell, Qt::MouseButton button, Qt::
     // A press that stays in the same column is a click, whichever row it went to.
     if (oldCol == SelectedIndex() && OnClick)
         OnClick(this);
+    if (OnCellClick && !ctrl)
+        OnCellClick(this);
 }
 
 void TeDBGrid::mouseDoubleClickEvent(QMouseEvent *e)

@@ -394,6 +394,9 @@ public:
     std::function<void(TeDBGrid *)> OnLoaded;
     std::function<QVariant(TeDBGrid *, const QString &fieldName, const QVariant &)> OnGetFixedClmValue;
     std::function<void(TeDBGrid *)> OnClick;
+    // Every plain left press on a data cell, after the current cell moved there (also from another
+    // column): a touch on a cell acts at once.
+    std::function<void(TeDBGrid *)> OnCellClick;
 
     // Counters of the drawing path (tests and the benchmark check that only visible rows are read).
     mutable qint64 TextReads = 0;

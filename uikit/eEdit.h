@@ -50,6 +50,10 @@ constexpr qint64 LongText = 0x200000;
 
 // The reference descriptor shared by the single-line editor and the grid column: where the stored
 // value of a lookup comes from, and the stored value itself (`KeyValue`).
+// The title of a column in a lookup's choice grid: the usual key and name fields in words, any other
+// field by its name.
+QString ChoiceColumnTitle(const QString &field);
+
 class TeRefDescr
 {
 public:

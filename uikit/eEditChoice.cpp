@@ -30,7 +30,21 @@
 #include <QScreen>
 #include <QTableView>
 
+#include <QHash>
+
 #include <memory>
+
+QString ChoiceColumnTitle(const QString &field)
+{
+    static const QHash<QString, QString> titles = {{QStringLiteral("ID"), QStringLiteral("Код")},
+                                                   {QStringLiteral("KOD"), QStringLiteral("Код")},
+                                                   {QStringLiteral("NAME"), QStringLiteral("Наименование")},
+                                                   {QStringLiteral("NUM"), QStringLiteral("Номер")},
+                                                   {QStringLiteral("CARD_KEY"), QStringLiteral("Карта")},
+                                                   {QStringLiteral("ARTICLE"), QStringLiteral("Артикул")},
+                                                   {QStringLiteral("NOTES"), QStringLiteral("Примечание")}};
+    return titles.value(field.trimmed().toUpper(), field);
+}
 
 namespace
 {
@@ -494,13 +508,16 @@ bool TeEdit::chooseInGrid(bool doEndEdit, bool &ended)
                 w = std::max(w, fm.horizontalAdvance(ds->value(r, fi).toString()) + 12);
             return w;
         };
-        width = std::min(widthOf(RefDescr.KeyFields), 200);
-        grid->AddColumn(RefDescr.KeyFields, RefDescr.KeyFields, width);
+        width = std::min(std::max(widthOf(RefDescr.KeyFields),
+                                  fm.horizontalAdvance(ChoiceColumnTitle(RefDescr.KeyFields)) + 12),
+                         200);
+        grid->AddColumn(RefDescr.KeyFields, ChoiceColumnTitle(RefDescr.KeyFields), width);
         for (const QString &name : RefDescr.ResultFieldNames()) {
             if (name.isEmpty() || name.compare(RefDescr.KeyFields, Qt::CaseInsensitive) == 0)
                 continue;
-            const int w = std::min(widthOf(name), 200);
-            grid->AddColumn(name, name, w);
+            const int w =
+                std::min(std::max(widthOf(name), fm.horizontalAdvance(ChoiceColumnTitle(name)) + 12), 200);
+            grid->AddColumn(name, ChoiceColumnTitle(name), w);
             width += w;
         }
         width += 30;

@@ -159,7 +159,7 @@ void TKeyboard_fm::InitCoord()
         return;
     const QRect control(ParentControl->mapToGlobal(QPoint(0, 0)), ParentControl->size());
     QScreen *s = ParentControl->screen() ? ParentControl->screen() : QGuiApplication::primaryScreen();
-    move(PlaceUnderControl(control, frameGeometry().size(), s->geometry()));
+    move(PlaceUnderControl(control, WindowFrameSize(this), s->availableGeometry()));
     if (auto *edit = qobject_cast<QLineEdit *>(ParentControl.data()))
         edit->end(false);
 }

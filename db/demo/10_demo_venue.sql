@@ -24,7 +24,9 @@ values (1, 'Касса 1', 1, 1, 3);
 /* The administrator's report menu starts at the management reports (rep_items 6). */
 insert into dict_posts (id, name, access_rights, ws_list, rep_item_id) values (1, 'Администратор', 809548566307108, '', 6);
 insert into dict_posts (id, name, access_rights, ws_list) values (2, 'Кассир', 282230063396, '');
-insert into dict_posts (id, name, access_rights, ws_list) values (3, 'Официант', 4294984265, '');
+/* The waiter needs an administrator's or the cashier's card to change a check once its preliminary bill is
+   printed (bit 18). */
+insert into dict_posts (id, name, access_rights, ws_list) values (3, 'Официант', 4295246409, '');
 
 /* Departments */
 insert into dict_partners (id, name, attr_department, partner_type) values (10, 'Кухня', 1, 1);
@@ -73,6 +75,8 @@ insert into dict_groups (id, name, parent_id, attributes, tax_group) values (3, 
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (4, 'Бар', 1, 32, 'Б');
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (5, 'Услуги', 1, 88, '');
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (6, 'Бильярд', 1, 4180, 'А');
+/* Cash orders' item: a taxed group of its own outside the menu, so no workstation sells it. */
+insert into dict_groups (id, name, parent_id, attributes, tax_group) values (50, 'Кассовые операции', null, 80, 'А');
 
 /* Items */
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (101, 'Борщ', 2, 'порц', 1);
@@ -89,7 +93,7 @@ insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (13
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (132, 'Депозит', 5, '-', 1);
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (133, 'Возврат депозита', 5, '-', 1);
 /* The "INCOME ID" item: cash orders print on the register as a line of it, so its group is taxed. */
-insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (134, 'Приходный ордер', 3, '-', 1);
+insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (134, 'Приходный ордер', 50, '-', 1);
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz, channel, time_interval)
 values (141, 'Бильярд (минута)', 6, 'мин', 60, 1, 1);
 

@@ -18,6 +18,9 @@ update rep_items set report_form = '<report name="Заказ">
     <masterData dataset="Items" height="6" stretch="true">
       <text x="0" y="0.5" w="58" h="5.5" wrap="true" stretch="true" bold="true" size="11">[Items."NAME"]</text>
       <text x="58" y="0.5" w="14" h="5.5" align="right" bold="true" size="11" format="0.###">[Items."CNT"]</text>
+      <detailData dataset="Mods" height="5" stretch="true">
+        <text x="4" y="0" w="68" h="5" wrap="true" stretch="true" size="11">[Mods."TEXT"]</text>
+      </detailData>
     </masterData>
     <reportSummary height="8">
       <line x1="0" y1="1" x2="72" y2="1" width="0.3"/>
@@ -32,10 +35,15 @@ values (next value for GEN_ID_REP_QUERIES, 'Dep',
   'select name from dict_partners where id = :depart_id', 2);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Doc',
-  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 2);
+  'select h.id, h.num, h.open_time, h.persons, iif(coalesce(h.persons, 0) > 0, ''Гостей: '' || h.persons, '''') as guests, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 2);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Items',
-  'select a.name, r.cnt, r.notes from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and ((r.print_to_depart_id = :depart_id and r.to_print = 1 and :rec_id = 0) or r.id = :rec_id) order by r.ord', 2);
+  'select r.id as line_id, a.name, r.cnt, r.notes from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and ((r.print_to_depart_id = :depart_id and r.to_print = 1 and :rec_id = 0) or r.id = :rec_id) order by r.ord', 2);
+/* Under each line of a ticket: its modifiers and notes, additions ("+ Сметана"), replacements and the
+   line's own note. */
+insert into rep_queries (id, name, qry_text, rep_item_id)
+values (next value for GEN_ID_REP_QUERIES, 'Mods',
+  'select i.id as ord, iif(i.calc_id is null and i.assort_id is null, i.notes, iif(i.calc_id is not null, coalesce((select a.name from jrn_rc_calc c join dict_assortment a on a.id = c.assort_id where c.id = i.calc_id), '''') || '' -> '', ''+ '') || coalesce((select a.name from dict_assortment a where a.id = i.assort_id), '''')) as text from jrn_ingr_repl i where i.rec_id = :line_id union all select 2147483647, r.notes from jrn_rc_checks r where r.id = :line_id and trim(coalesce(r.notes, '''')) <> '''' order by 1', 2);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'z_mark',
   'update jrn_rc_checks set to_print = 0, print_cnt = coalesce(print_cnt, 0) + 1, print_time = current_timestamp where doc_id = :doc_id and coalesce(reject, 0) = 0 and ((print_to_depart_id = :depart_id and to_print = 1 and :rec_id = 0) or id = :rec_id)', 2);
@@ -48,21 +56,22 @@ values (next value for GEN_ID_REP_PARAMS, 'Строка', 2, 3, 'rec_id', 16, 6)
 
 update rep_items set report_form = '<report name="Предварительный счет">
   <page paper="80mm" margins="4 3 4 4">
-    <reportTitle height="39">
+    <reportTitle height="45">
       <text x="0" y="0" w="72" h="6" align="center" bold="true" size="12">Демо-кафе</text>
       <text x="0" y="6" w="72" h="4" align="center" size="8">ул. Набережная, 1 · тел. 0 800 000 000</text>
       <line x1="0" y1="11" x2="72" y2="11" width="0.2"/>
-      <text x="0" y="12.5" w="72" h="6" align="center" bold="true" size="11">ПРЕДВАРИТЕЛЬНЫЙ СЧЕТ № [Doc."NUM"]</text>
-      <text x="0" y="19" w="44" h="4" size="9">[Doc."HALL_NAME"], стол [Doc."TABLE_NAME"]</text>
-      <text x="44" y="19" w="28" h="4" align="right" size="9">Гостей: [Doc."PERSONS"]</text>
-      <text x="0" y="23" w="72" h="4" size="9">Официант: [Doc."WAITER"]</text>
-      <text x="0" y="27" w="72" h="4" size="9">Открыт: [Doc."OPEN_TIME":dd.MM.yyyy hh:mm]</text>
-      <line x1="0" y1="32" x2="72" y2="32" width="0.2"/>
-      <text x="0" y="33" w="36" h="4" bold="true" size="8">Наименование</text>
-      <text x="36" y="33" w="8" h="4" align="right" bold="true" size="8">Кол.</text>
-      <text x="44" y="33" w="13" h="4" align="right" bold="true" size="8">Цена</text>
-      <text x="57" y="33" w="15" h="4" align="right" bold="true" size="8">Сумма</text>
-      <line x1="0" y1="38" x2="72" y2="38" width="0.1"/>
+      <text x="0" y="12.5" w="72" h="6" align="center" bold="true" size="11">ПРЕДВАРИТЕЛЬНЫЙ СЧЕТ</text>
+      <text x="0" y="18.5" w="72" h="6" align="center" bold="true" size="11">№ [Doc."NUM"]</text>
+      <text x="0" y="25" w="44" h="4" size="9">[Doc."HALL_NAME"], стол [Doc."TABLE_NAME"]</text>
+      <text x="44" y="25" w="28" h="4" align="right" size="9">[Doc."GUESTS"]</text>
+      <text x="0" y="29" w="72" h="4" size="9">Официант: [Doc."WAITER"]</text>
+      <text x="0" y="33" w="72" h="4" size="9">Открыт: [Doc."OPEN_TIME":dd.MM.yyyy hh:mm]</text>
+      <line x1="0" y1="38" x2="72" y2="38" width="0.2"/>
+      <text x="0" y="39" w="36" h="4" bold="true" size="8">Наименование</text>
+      <text x="36" y="39" w="8" h="4" align="right" bold="true" size="8">Кол.</text>
+      <text x="44" y="39" w="13" h="4" align="right" bold="true" size="8">Цена</text>
+      <text x="57" y="39" w="15" h="4" align="right" bold="true" size="8">Сумма</text>
+      <line x1="0" y1="44" x2="72" y2="44" width="0.1"/>
     </reportTitle>
     <masterData dataset="Items" height="4.5" stretch="true">
       <text x="0" y="0" w="36" h="4.5" wrap="true" stretch="true" size="9">[Items."NAME"]</text>
@@ -90,7 +99,7 @@ update rep_items set report_form = '<report name="Предварительный
   modify_date = '2024-01-01 00:00:00' where id = 3;
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Doc',
-  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 3);
+  'select h.id, h.num, h.open_time, h.persons, iif(coalesce(h.persons, 0) > 0, ''Гостей: '' || h.persons, '''') as guests, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 3);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Items',
   'select a.name, a.unit_name, r.cnt, r.origin_price as price, case when r.price <> 0 then round(r.summa * r.origin_price / r.price, 2) else round(r.origin_price * r.cnt, 2) end as sum_origin, r.summa from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and r.cnt <> 0 order by r.ord', 3);
@@ -108,7 +117,7 @@ update rep_items set report_form = '<report name="Счет">
       <line x1="0" y1="11" x2="72" y2="11" width="0.2"/>
       <text x="0" y="12.5" w="72" h="6" align="center" bold="true" size="13">СЧЕТ № [Doc."NUM"]</text>
       <text x="0" y="19" w="44" h="4" size="9">[Doc."HALL_NAME"], стол [Doc."TABLE_NAME"]</text>
-      <text x="44" y="19" w="28" h="4" align="right" size="9">Гостей: [Doc."PERSONS"]</text>
+      <text x="44" y="19" w="28" h="4" align="right" size="9">[Doc."GUESTS"]</text>
       <text x="0" y="23" w="72" h="4" size="9">Официант: [Doc."WAITER"]</text>
       <text x="0" y="27" w="72" h="4" size="9">Открыт: [Doc."OPEN_TIME":dd.MM.yyyy hh:mm]</text>
       <line x1="0" y1="32" x2="72" y2="32" width="0.2"/>
@@ -144,7 +153,7 @@ update rep_items set report_form = '<report name="Счет">
   modify_date = '2024-01-01 00:00:00' where id = 4;
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Doc',
-  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 4);
+  'select h.id, h.num, h.open_time, h.persons, iif(coalesce(h.persons, 0) > 0, ''Гостей: '' || h.persons, '''') as guests, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 4);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Items',
   'select a.name, a.unit_name, r.cnt, r.origin_price as price, case when r.price <> 0 then round(r.summa * r.origin_price / r.price, 2) else round(r.origin_price * r.cnt, 2) end as sum_origin, r.summa from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id where r.doc_id = :doc_id and coalesce(r.reject, 0) = 0 and r.cnt <> 0 order by r.ord', 4);
@@ -182,7 +191,7 @@ values (next value for GEN_ID_REP_QUERIES, 'Dep',
   'select name from dict_partners where id = :depart_id', 5);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Doc',
-  'select h.id, h.num, h.open_time, h.persons, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 5);
+  'select h.id, h.num, h.open_time, h.persons, iif(coalesce(h.persons, 0) > 0, ''Гостей: '' || h.persons, '''') as guests, h.discount, h.sum_origin, h.sum_discount, h.summa, t.name as table_name, hl.name as hall_name, e.name as waiter, c.name as currency from jrn_hd_checks h left join dict_tables t on t.id = h.table_id left join dict_halls hl on hl.id = t.hall_id left join dict_partners e on e.id = h.employee_id left join dict_currency c on c.id = h.currency_id where h.id = :doc_id', 5);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Items',
   'select a.name, r.cnt, t.name as reason from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id left join dict_reject_types t on t.id = r.reject_type_id where r.doc_id = :doc_id and r.print_to_depart_id = :depart_id and r.reject = 1 and r.to_print = 1 order by r.ord', 5);
@@ -263,6 +272,11 @@ values (next value for GEN_ID_REP_QUERIES, 'Doc',
   'select c.id, c.dat, c.sum_in, c.sum_out, c.notes, p.name, b.name as budget_item, cu.name as currency from jrn_cash c left join dict_partners p on p.id = c.partner_id left join dict_budget_items b on b.id = c.budget_item_id left join dict_currency cu on cu.id = c.currency_id where c.id = :doc_id', 90);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Ордер', 90, 1, 'doc_id', 16, 6);
+/* Cash orders (deposits and card payments) print on the till's printer. */
+insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
+values (7, 4, 'Касса', 1, null, 90);
+insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
+values (8, 5, 'Касса', 1, null, 90);
 
 /* The calculation cards of the assortment window: the cards of a group (grp_id, its sub-groups too) or of a
    list of items (assort_list: the ids each followed by ";", in double quotes); each card lists the

@@ -119,6 +119,42 @@ TEST_F(Rows, SentRowsAndRunningServicesStayAndOnlyRejectColumnsOfASentRowEdit)
     EXPECT_EQ(ops.qrJrnRcChecks.FieldByName("REJECT")->value().toInt(), 0);
 }
 
+// A reject of a row the kitchen has is a ticket to print at once ("печать отказа" needs no change of
+// "В печать" by hand); a row it never got needs none, and withdrawn goes out as usual. A press with
+// nothing to print says so.
+TEST_F(Rows, RejectOfASentRowIsPrintedWithoutTouchingItsTicketFlag)
+{
+    DepartmentReports reports;
+    ScopedCheckSeams seams{TCheckSeams{&reports, nullptr, nullptr, nullptr}};
+    openCheck();
+    add(101);
+    const auto toPrint = [this] {
+        ops.qrJrnRcChecks.RefreshRow();
+        return ops.qrJrnRcChecks.FieldByName(QStringLiteral("TO_PRINT"))->value().toInt();
+    };
+    ASSERT_TRUE(rows.ViewRejectClick());
+    // Not yet sent: rejected it needs no ticket, withdrawn it is to be sent again.
+    rows.SetRejectReason(1);
+    EXPECT_EQ(toPrint(), 0);
+    EXPECT_FALSE(rows.SetReject(false));
+    EXPECT_EQ(toPrint(), 1);
+
+    Db::Exec(QStringLiteral("update jrn_rc_checks set print_cnt=1, to_print=0 where assort_id=101"));
+    ops.qrJrnRcChecks.RefreshRow();
+    rows.PrintReject();
+    EXPECT_TRUE(reports.calls.isEmpty());
+    EXPECT_EQ(lastText(), QStringLiteral("Нет отказов для печати."));
+    EXPECT_TRUE(rows.SetReject(true));
+    rows.SetRejectReason(2);
+    EXPECT_EQ(toPrint(), 1);
+    reports.row = rowId();
+    rows.PrintReject();
+    EXPECT_EQ(reports.jobs(), QStringList{QStringLiteral("Кухня in 10")});
+    // Withdrawn before its ticket went: nothing to tell the kitchen.
+    EXPECT_FALSE(rows.SetReject(false));
+    EXPECT_EQ(toPrint(), 0);
+}
+
 TEST_F(Rows, RejectsViewByStage)
 {
     struct Case {

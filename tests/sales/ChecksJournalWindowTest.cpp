@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 namespace
@@ -82,33 +83,41 @@ TEST_F(Demo, JournalWindowFiltersRejectsAndShowsTheCheck)
     EXPECT_LE(w.minimumSizeHint().width(), 1024);
     EXPECT_LE(w.minimumSizeHint().height(), 768);
     w.resize(1024, 768);
+    // A tap as a user makes it: the panels that scroll on a small screen are scrolled to the control first.
+    const auto tap = [](QWidget *c) {
+        for (QWidget *p = c->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p))
+                area->ensureWidgetVisible(c);
+        QApplication::processEvents();
+        QTest::mouseClick(c, Qt::LeftButton);
+    };
     EXPECT_TRUE(w.cbOpenOnly->isChecked());
     EXPECT_EQ(w.journal.ops.qrJrnHdChecks.RecordCount(), 1);
-    QTest::mouseClick(w.cbAll, Qt::LeftButton);
+    tap(w.cbAll);
     EXPECT_TRUE(w.cbAll->isChecked());
     EXPECT_FALSE(w.cbOpenOnly->isChecked());
     EXPECT_EQ(w.journal.ops.qrJrnHdChecks.RecordCount(), 2);
     // The client picker lists the clients with checks today.
-    QTest::mouseClick(w.btClient, Qt::LeftButton);
+    tap(w.btClient);
     EXPECT_EQ(w.edClient->text(), QStringLiteral("Иванова Мария"));
     EXPECT_EQ(w.journal.ops.qrJrnHdChecks.RecordCount(), 1);
     EXPECT_EQ(w.journal.currentCheckId(), a);
     EXPECT_EQ(w.journal.ops.qrJrnRcChecks.RecordCount(), 3);
     // Reject the first row with the first reason in the list; the box shows the stored state.
     w.journal.ops.qrJrnRcChecks.First();
-    QTest::mouseClick(w.cbReject, Qt::LeftButton);
+    tap(w.cbReject);
     EXPECT_TRUE(w.cbReject->isChecked());
     EXPECT_EQ(scalar("select reject_type_id from jrn_rc_checks where doc_id=:d and assort_id=101", {{"d", a}})
                   .toInt(),
               2);
     EXPECT_EQ(w.edRejectType->text(), QStringLiteral("Возврат блюда"));
     // Clearing the reason withdraws the reject; the reason button rejects again with the chosen reason.
-    QTest::mouseClick(w.btRejectTypeClear, Qt::LeftButton);
+    tap(w.btRejectTypeClear);
     EXPECT_FALSE(w.cbReject->isChecked());
     EXPECT_TRUE(w.edRejectType->text().isEmpty());
     EXPECT_EQ(
         scalar("select reject from jrn_rc_checks where doc_id=:d and assort_id=101", {{"d", a}}).toInt(), 0);
-    QTest::mouseClick(w.btChBrakReason, Qt::LeftButton);
+    tap(w.btChBrakReason);
     EXPECT_TRUE(w.cbReject->isChecked());
     EXPECT_EQ(w.edRejectType->text(), QStringLiteral("Возврат блюда"));
     EXPECT_DOUBLE_EQ(w.edDiscount->text().toDouble(), 0);
@@ -120,14 +129,14 @@ TEST_F(Demo, JournalWindowFiltersRejectsAndShowsTheCheck)
         ed->setText(typed);
         return true;
     };
-    QTest::mouseClick(w.btChSale, Qt::LeftButton);
+    tap(w.btChSale);
     EXPECT_DOUBLE_EQ(scalar("select discount from jrn_hd_checks where id=:id", {{"id", a}}).toDouble(), 10);
     EXPECT_EQ(w.edDiscount->text(), QStringLiteral("10.00"));
     typed = QStringLiteral("у окна");
-    QTest::mouseClick(w.btChHdPrim, Qt::LeftButton);
+    tap(w.btChHdPrim);
     EXPECT_EQ(scalar("select notes from jrn_hd_checks where id=:id", {{"id", a}}).toString(), typed);
     typed.clear();
-    QTest::mouseClick(w.btChPersCnt, Qt::LeftButton);
+    tap(w.btChPersCnt);
     EXPECT_EQ(w.edPersCnt->text(), QStringLiteral("0"));
     w.show();
     journalScreenshot(w, "journal.png");

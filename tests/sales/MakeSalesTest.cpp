@@ -162,6 +162,61 @@ TEST_F(Screen, PrintSendsTheTicketsAndDeleteTakesAnUnsentLine)
     EXPECT_TRUE(f->ExitTimer.isActive());
     QTest::mouseClick(f->btDel, Qt::LeftButton);
     EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 1);
+    // The caption's sum follows the deleted line.
+    const double left = Db::SelectOne(QStringLiteral("select summa from jrn_hd_checks where id=:d"),
+                                      {{"d", f->ops.currentCheckId()}})
+                            ->value(QStringLiteral("summa"))
+                            .toDouble();
+    EXPECT_LT(left, 235);
+    EXPECT_TRUE(f->lbSum->text().endsWith(QLocale().toString(left, 'f', 2)))
+        << f->lbSum->text().toStdString();
+}
+
+TEST_F(Screen, ALinesModifiersShowUnderItsNameAndTheEmployeeWorkingOnTop)
+{
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+    touchItem(QStringLiteral("Борщ"));
+    const QVariant rec = f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value();
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, notes) values (:r, 'Без лука')"),
+             {{"r", rec}});
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, assort_id, norm) values (:r, 104, 1)"),
+             {{"r", rec}});
+    f->ops.ReloadLines();
+    const QString name = f->grJrnRcChecks->GetText(f->grJrnRcChecks->Column(0), 0);
+    EXPECT_EQ(name.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Борщ (порц)"));
+    EXPECT_EQ(name.section(QLatin1Char('\n'), 1).trimmed(), QStringLiteral("Без лука, + Сметана"));
+
+    // The cashier on the waiter's check: the top bar names her, the one working.
+    CurrentSession().CurrentEmployeeID = 21;
+    CurrentSession().CurrentEmployeeName = QStringLiteral("Сидорова Анна");
+    CurrentSession().CurrentPermissions |=
+        Rights::Bit(Rights::OthersChecksView) | Rights::Bit(Rights::OthersChecksModify);
+    f->hide();
+    f->show();
+    f->FormShow();
+    f->ops.qrJrnHdChecks.First();
+    EXPECT_GT(f->ops.currentCheckId(), 0);
+    EXPECT_EQ(f->lbEmployee->text(), QStringLiteral("Сидорова Анна"));
+}
+
+// A tap on a line's quantity opens the pad at once, also when another column was current.
+TEST_F(Screen, OneTapOnTheQuantityOpensThePad)
+{
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+    touchItem(QStringLiteral("Борщ"));
+    TeDBGrid *g = f->grJrnRcChecks;
+    g->SetSelectedIndex(0);
+    bool pad = false;
+    WhenModal([&](QWidget *m) {
+        pad = m->objectName() == QLatin1String("digits_fm") || m->inherits("Tdigits_fm");
+        if (auto *d = qobject_cast<QDialog *>(m))
+            d->done(2);
+    });
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      g->visualRect(g->model()->index(0, 1)).center());
+    EXPECT_TRUE(pad);
 }
 
 TEST_F(Screen, LogoffTimerClosesTheScreenAndLayoutIsKeptOnlyWithTheRight)
@@ -442,7 +497,8 @@ TEST_F(Screen, StartupFileLayoutAndScaledTouchControls)
     EXPECT_EQ(g.splTop->sizes().value(0), 300);
     EXPECT_EQ(g.font().pointSize(), 14);
     EXPECT_EQ(g.grJrnRcChecks->font().pointSize(), 14);
-    EXPECT_EQ(g.grJrnRcChecks->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(g.grJrnRcChecks->horizontalHeader()->sectionResizeMode(1), QHeaderView::Fixed);
+    EXPECT_EQ(g.grJrnRcChecks->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch); // the name
     auto expectScaled = [&] {
         EXPECT_TRUE(g.panelScale.right.apply && g.panelScale.top.apply && g.panelScale.bottom.apply);
         EXPECT_NEAR(g.panelScale.top.y, g.splTop->sizes().value(0) / 265.0, 0.02);

@@ -438,6 +438,41 @@ TEST_F(Printing, ATicketSoldInAutoModePrintsTheFinalBill)
     EXPECT_EQ(hdValue(doc, "print_cnt").toInt(), 1);
 }
 
+// With fiscal printing only, a check that takes no receipt must not leave the window as if it printed.
+TEST_F(Printing, FiscalModeBillWithoutAReceiptPrintsThePlainBillOrSaysWhy)
+{
+    CurrentSession().CurrentPermissions |= Rights::Bit(Rights::CloseCheck);
+    Settings::CloseCheckMode = QStringLiteral("OnPrint");
+    Settings::PrintMode = QStringLiteral("Fiscal");
+    fiscal.outcome = FiscalOutcome::NotNeeded;
+    const int a = openCheck();
+    add(111);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("prepare 4")));
+    EXPECT_TRUE(reports.calls.contains(QStringLiteral("printer Касса")));
+    EXPECT_EQ(hdValue(a, "print_cnt").toInt(), 1);
+    EXPECT_DOUBLE_EQ(paid(a), 40);
+
+    // No bill printer at this workstation: the cashier is told, the check stays to be printed.
+    Db::Exec(QStringLiteral("delete from dict_ws_printers where operation=3"));
+    reports.calls.clear();
+    const int b = openCheck();
+    add(111);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Счет не напечатан"))) << lastText().toStdString();
+    EXPECT_TRUE(reports.calls.isEmpty());
+    EXPECT_EQ(hdValue(b, "print_cnt").toInt(), 0);
+
+    // A receipt printed needs no plain bill.
+    fiscal.outcome = FiscalOutcome::Printed;
+    clock.advanceMs(2000);
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_TRUE(reports.calls.isEmpty());
+}
+
 TEST_F(Printing, FinalBillNeedsTheRightAndAdminToPrintAgain)
 {
     const int doc = openCheck();
@@ -495,6 +530,31 @@ TEST_F(Demo, TicketsThroughTheReportManagerToAPrinterNotInstalled)
               1);
 }
 
+// The demo waiter's post: once the preliminary bill is out, an item goes on only with another employee's
+// card (the cashier's), never without a word.
+TEST_F(Demo, TheDemoWaiterAddsAfterThePreliminaryBillOnlyByACard)
+{
+    CurrentSession().CurrentPermissions =
+        scalar(QStringLiteral("select access_rights from dict_posts where id=3")).toULongLong();
+    const int doc = openCheck();
+    add(101);
+    Db::Exec(QStringLiteral("update jrn_hd_checks set prev_print_cnt=1 where id=:d"), {{"d", doc}});
+    const auto lines = [doc] {
+        return scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}})
+            .toInt();
+    };
+    EXPECT_EQ(add(121), TCheckOperations::Result::Nothing); // the card wait ended without a card
+    EXPECT_EQ(lines(), 1);
+    cards << QStringLiteral("1000003");
+    cardRights = CurrentSession().CurrentPermissions; // another waiter's card does not confirm
+    EXPECT_EQ(add(121), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), GetMessageText(1022));
+    cards << QStringLiteral("1000002");
+    cardRights = scalar(QStringLiteral("select access_rights from dict_posts where id=2")).toULongLong();
+    EXPECT_EQ(add(121), TCheckOperations::Result::Done);
+    EXPECT_EQ(lines(), 2);
+}
+
 // The demo's tickets and bill through a real print scheduler: each queue gets its own lines as a document,
 // the lines are marked sent only when their job was taken, and a queue that refuses jobs keeps them unsent.
 TEST_F(Demo, TicketsAndBillReachTheSpoolersQueues)
@@ -527,6 +587,15 @@ TEST_F(Demo, TicketsAndBillReachTheSpoolersQueues)
     const int doc = openCheck();
     add(101);
     add(121);
+    // The borscht's modifier, addition and note go on its ticket, under it.
+    const QVariant borscht = scalar(
+        QStringLiteral("select id from jrn_rc_checks where doc_id=:d and assort_id=101"), {{"d", doc}});
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, notes) values (:r, 'Без лука')"),
+             {{"r", borscht}});
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, assort_id, norm) values (:r, 104, 1)"),
+             {{"r", borscht}});
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, notes) values (:r, 'ПОДОГРЕТЬ')"),
+             {{"r", borscht}});
     ASSERT_TRUE(ops.PrintOrders()) << lastText().toStdString();
     const QStringList kitchen = cups.jobs(QStringLiteral("Кухня"));
     const QStringList bar = cups.jobs(QStringLiteral("Бар"));
@@ -536,13 +605,25 @@ TEST_F(Demo, TicketsAndBillReachTheSpoolersQueues)
     EXPECT_TRUE(k.contains(QStringLiteral("Борщ")) && !k.contains(QStringLiteral("Пиво"))) << k.toStdString();
     EXPECT_TRUE(b.contains(QStringLiteral("Пиво светлое")) && !b.contains(QStringLiteral("Борщ")))
         << b.toStdString();
+    const int under = k.indexOf(QStringLiteral("Борщ"));
+    for (const char *mod : {"Без лука", "+ Сметана", "ПОДОГРЕТЬ"})
+        EXPECT_GT(k.indexOf(QString::fromUtf8(mod)), under) << mod << "\n" << k.toStdString();
+    EXPECT_FALSE(b.contains(QStringLiteral("Сметана")));
     EXPECT_EQ(unsent(doc), 0);
 
     clock.advanceMs(2000);
+    Db::Exec(QStringLiteral("update jrn_hd_checks set persons=3 where id=:d"), {{"d", doc}});
     ASSERT_TRUE(ops.PrintPrevSch()) << lastText().toStdString();
     const QStringList cash = cups.jobs(QStringLiteral("Касса"));
     ASSERT_EQ(cash.size(), 1);
-    EXPECT_TRUE(text(cash.first()).contains(QStringLiteral("Пиво светлое")));
+    const QString bill = text(cash.first());
+    EXPECT_TRUE(bill.contains(QStringLiteral("Пиво светлое")));
+    // The title whole, the number of guests filled.
+    const QString num =
+        scalar(QStringLiteral("select num from jrn_hd_checks where id=:d"), {{"d", doc}}).toString();
+    EXPECT_TRUE(bill.contains(QStringLiteral("ПРЕДВАРИТЕЛЬНЫЙ СЧЕТ"))) << bill.toStdString();
+    EXPECT_TRUE(bill.contains(QStringLiteral("№ ") + num)) << bill.toStdString();
+    EXPECT_TRUE(bill.contains(QStringLiteral("Гостей: 3"))) << bill.toStdString();
 
     // The kitchen's queue refuses jobs: the ticket fails naming the printer and its line stays to be sent.
     ASSERT_TRUE(cups.rejectJobs(QStringLiteral("Кухня")));

@@ -29,7 +29,7 @@ inline TSession &StartWaitersDay()
     TSession &s = CurrentSession();
     s = TSession();
     s.CurrentEmployeeID = 22;
-    s.CurrentPermissions = 4294984265ull; // the waiter's post
+    s.CurrentPermissions = 4294984265ull; // the waiter's post, without the card after the preliminary bill
     s.WalletID = 1;
     s.CurrencyID = 1;
     s.TypePriceID = 3;

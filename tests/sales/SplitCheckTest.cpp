@@ -1,11 +1,17 @@
+#include "sales/SplitCheck.h"
 #include "core/FibDatabase.h"
 #include "core/Messages.h"
 #include "core/Rounding.h"
 #include "sales/SplitCheckService.h"
 #include "tests/sales/SalesDemo.h"
+#include "uikit/eDbGrid.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 
 #include <csignal>
 
@@ -88,6 +94,39 @@ struct Split : Demo {
         svc.targetId = tgt;
     }
 };
+
+// The window by touch: each check's total shows under its rows, and after a move the source stays on the
+// row where it was (the next one, when the row went whole), not back on the first.
+TEST_F(Split, WindowShowsTheTotalsAndKeepsTheRowAfterAMove)
+{
+    src = openCheck();
+    add(101); // 85
+    add(111); // 40
+    add(121); // 60
+    tgt = openCheck();
+    TSplitCheckFrm w(ops);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.chooseTarget = [this] { return tgt; };
+    w.FormShow(src);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto money = [](double v) { return QStringLiteral("Итого: ") + QLocale().toString(v, 'f', 2); };
+    EXPECT_EQ(w.lbSourceSum->text(), money(185));
+    QTest::mouseClick(w.btSchChoice, Qt::LeftButton);
+    EXPECT_EQ(w.lbTargetSum->text(), money(0));
+    TeDBGrid *g = w.grSourceCheck;
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      g->visualRect(g->model()->index(1, 0)).center());
+    ASSERT_EQ(w.qrSourceCheck.currentRow(), 1);
+    QTest::mouseClick(w.btAdd, Qt::LeftButton);
+    EXPECT_EQ(w.qrSourceCheck.rowCount(), 2);
+    EXPECT_EQ(w.qrSourceCheck.currentRow(), 1); // the beer, where the coffee stood
+    EXPECT_EQ(w.lbSourceSum->text(), money(145));
+    EXPECT_EQ(w.lbTargetSum->text(), money(40));
+    const int sumColumn = 3;
+    EXPECT_EQ(g->Column(sumColumn)->FieldName, QStringLiteral("SUMMA"));
+    EXPECT_EQ(g->GetText(g->Column(sumColumn), 1), QLocale().toString(60.0, 'f', 2));
+}
 
 TEST_F(Split, MovesAndRefusals)
 {

@@ -151,6 +151,22 @@ TEST_F(HallDemo, HallStateFromOpenChecksAndReservations)
     EXPECT_EQ(LoadHall(2, today, 7).size(), 4);
 }
 
+// The list view names each table's hall and state; the caller's condition and its parameters hold.
+TEST_F(HallDemo, TableListShowsTheHallAndTheState)
+{
+    openCheck(1);
+    reserve(2, QDateTime(today, QTime(19, 30)));
+    const QList<ListedTable> all = LoadTableList(QString(), {}, today, 7);
+    ASSERT_EQ(all.size(), 10);
+    EXPECT_EQ(all[0].text(), QStringLiteral("1 · Основной зал · занят: Ковалев Олег"));
+    EXPECT_EQ(all[1].text(), QStringLiteral("2 · Основной зал · резерв"));
+    EXPECT_EQ(all[2].text(), QStringLiteral("3 · Основной зал · свободен"));
+    EXPECT_EQ(all.last().text(), QStringLiteral("Т4 · Терраса · свободен"));
+    const QList<ListedTable> t = LoadTableList(QStringLiteral("t.name starting with :prefix"),
+                                               {{QStringLiteral("prefix"), QStringLiteral("Т")}}, today, 7);
+    EXPECT_EQ(t.size(), 4);
+}
+
 TEST_F(HallDemo, NothingIsBusyOnTheCalendarDayAfterTheWorkDayBegan)
 {
     // A work day begun at 20:00 the day before, looked at just after midnight.

@@ -3,6 +3,8 @@
 #include "shell/Pass.h"
 #include "shell/ShellSettings.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -71,5 +73,35 @@ TEST(ReadCard, GetCardInfoTakesTheWindowsKeys)
     QTimer::singleShot(20, [edit] { QTest::keyClicks(edit, "1000003"); });
     EXPECT_EQ(GetCardInfo(&w, 200), "1000003");
     EXPECT_TRUE(edit->text().isEmpty());
+    ShellConfig() = saved;
+}
+
+// A card waited for from a modal window (the closing window): the card window comes up over it and takes
+// the reader's keys, which the window system would drop for a window behind a modal one.
+TEST(ReadCard, WaitFromAModalWindowTakesTheReadersKeys)
+{
+    ShellSettings saved = ShellConfig();
+    ShellConfig().clubName.clear();
+    ShellConfig().timeOutInputInterval = 400;
+    QDialog closing;
+    closing.setWindowTitle(QStringLiteral("Закрытие счета"));
+    QString card;
+    bool wasModal = false;
+    QTimer::singleShot(0, &closing, [&] {
+        QTimer::singleShot(100, [&] {
+            ASSERT_TRUE(ReadCard_fm && ReadCard_fm->isVisible());
+            wasModal = QApplication::activeModalWidget() == ReadCard_fm;
+            for (const Qt::Key k :
+                 {Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_0, Qt::Key_1})
+                QTest::keyClick(ReadCard_fm->windowHandle(), k);
+        });
+        card = CardWait().readCard();
+        closing.accept();
+    });
+    closing.exec();
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(card, "2000001");
+    // The card window outlives the window it stood over.
+    EXPECT_EQ(ReadCard_fm->parentWidget(), nullptr);
     ShellConfig() = saved;
 }

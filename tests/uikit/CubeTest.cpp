@@ -134,7 +134,7 @@ TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
         // the first scheme is applied; captions name the fields; a field with an empty caption is left out
         EXPECT_EQ(cube->lsRows->count(), 2);
         EXPECT_EQ(cube->lsRows->item(0)->text(), "Группа");
-        ASSERT_EQ(cube->result().rowCount(), 5); // the demo's groups, in order
+        ASSERT_EQ(cube->result().rowCount(), 6); // the demo's groups with items, in order
         EXPECT_EQ(cube->result().rowKeys[0], QStringList({"Бар"}));
         EXPECT_EQ(cube->fcGrid1->verticalHeaderItem(0)->text(), "Бар");
         cube->resize(1004, 730);
@@ -159,7 +159,7 @@ TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
         cube->lsMeasures->item(3)->setCheckState(Qt::Checked);
         cube->fcGrid1SaveScheme();
         cube->qrSlices->First();
-        EXPECT_EQ(cube->result().rowCount(), 5);
+        EXPECT_EQ(cube->result().rowCount(), 6);
         cube->qrSlices->Next();
         EXPECT_EQ(cube->result().measureCount, 1);
         EXPECT_EQ(cube->result().rowCount(), 1);

@@ -108,7 +108,8 @@ TEST(DemoVenueMenu, WalksTheAssortmentToAnItem)
 {
     DemoMenus m;
     m.groups->Build(m.groups->HomeId);
-    EXPECT_EQ(m.captions(m.groups), QStringList{"Меню"});
+    // The cash orders' group is a root of its own, outside the menu (no workstation sells from it).
+    EXPECT_EQ(m.captions(m.groups), (QStringList{"Кассовые операции", "Меню"}));
     m.touch(m.groups, "Меню");
     EXPECT_GE(m.groups->ItemsCount, 5);
     EXPECT_GE(m.indexOf(m.groups, "Горячие блюда"), 0);

@@ -7,8 +7,10 @@
 #include "uikit/eTouchKeyb.h"
 #include "uikit/keyb.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -156,6 +158,24 @@ TEST(NumericPad, SignKeyAndPlacement)
     // near the bottom-right corner the pad stays wholly on the screen
     const QPoint p = PlaceUnderControl(QRect(1000, 740, 20, 20), QSize(366, 138), screen);
     EXPECT_EQ(p, QPoint(1024 - 366, 768 - 138));
+}
+
+// Under a field at the bottom of the screen the keyboard goes above it with room for its title bar: the
+// window manager's frame would otherwise push its last row of keys off the screen.
+TEST(TextKeyboard, AtTheScreensBottomKeepsItsLastRowWithTheTitleBar)
+{
+    QWidget form;
+    auto *edit = new QLineEdit(&form);
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    form.setGeometry(avail.left(), avail.bottom() - 40, 300, 40);
+    ShowAndWait(&form);
+    TKeyboard_fm kb;
+    kb.ParentControl = edit;
+    kb.InitCoord();
+    const QSize frame = WindowFrameSize(&kb);
+    EXPECT_GT(frame.height(), kb.height());
+    EXPECT_LE(kb.y() + frame.height(), avail.bottom() + 1);
+    EXPECT_GE(kb.y(), avail.top());
 }
 
 TEST(TextKeyboard, TypesRussianAndSwitchesItsOwnLayout)

@@ -123,7 +123,7 @@ TEST_F(LookupDemoTest, AmbiguousStartOpensTheFilteredChoiceGrid)
     buildGrid();
     TeEdit *ed = openGroupCell(121);
     typeText(ed, "б");
-    QStringList shown;
+    QStringList shown, titles;
     QPoint at;
     WhenModal([&](QWidget *m) {
         TeDBGrid *g = choiceGrid(m);
@@ -131,11 +131,14 @@ TEST_F(LookupDemoTest, AmbiguousStartOpensTheFilteredChoiceGrid)
         at = m->pos();
         for (int r = 0; r < g->DataSet()->rowCount(); ++r)
             shown << g->DataSet()->value(r, 1).toString();
+        for (int c = 0; c < g->ColumnCount(); ++c)
+            titles << g->Column(c)->Title;
         QTest::keyClick(g, Qt::Key_Down);
         QTest::keyClick(g, Qt::Key_Return);
     });
     QTest::keyClick(ed, Qt::Key_Return);
     EXPECT_EQ(shown, (QStringList{"Бар", "Бильярд"}));
+    EXPECT_EQ(titles, (QStringList{"Код", "Наименование"})); // in words, not the field names
     EXPECT_EQ(at, ed->mapToGlobal(QPoint(0, ed->height())));
     EXPECT_FALSE(ed->isVisible());
     EXPECT_EQ(scalar("select GRP_ID from DICT_ASSORTMENT where ID = 121").toInt(), 6);
@@ -159,7 +162,7 @@ TEST_F(LookupDemoTest, NoMatchShowsAllRowsAndEscRestores)
         QTest::keyClick(g, Qt::Key_Escape);
     });
     QTest::keyClick(ed, Qt::Key_Return);
-    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(rows, 6);
     EXPECT_EQ(where, "ID > 1");
     QCoreApplication::processEvents(); // the Esc posted after the cancel
     EXPECT_TRUE(ed->isVisible());
@@ -222,7 +225,7 @@ TEST_F(LookupDemoTest, MarkedRowsGiveAKeyList)
     WhenModal([&](QWidget *m) {
         TeDBGrid *g = choiceGrid(m);
         ASSERT_NE(g, nullptr);
-        EXPECT_EQ(g->DataSet()->rowCount(), 6);
+        EXPECT_EQ(g->DataSet()->rowCount(), 7);
         g->DataSet()->setCurrentRow(rowOfName(g, "Бар"));
         g->MarkRec(false);
         g->DataSet()->setCurrentRow(rowOfName(g, "Бильярд"));
@@ -331,7 +334,7 @@ TEST_F(LookupDemoTest, ChoiceInTheReferenceWindows)
     EXPECT_EQ(ed->RefDescr.ResultValues, QStringList{"А"});
     EXPECT_EQ(g->State, 0);
     EXPECT_EQ(gds.MainWhereClause(), "ID > 0");
-    EXPECT_EQ(g->DataSet()->rowCount(), 6);
+    EXPECT_EQ(g->DataSet()->rowCount(), 7);
 
     // the same with a window that owns a tree
     QDialog treeForm;
@@ -383,7 +386,11 @@ TEST_F(LookupDemoTest, ChoiceGridConditionsFromAttributesAndEvents)
         {0, "", "ID <> 4", "", {"Бильярд"}},                                  // the event's condition
         {0, "", "", "ID <> 6", {"Бар"}},                                      // the reference filter
         // no filtering: neither the typed start nor the event, but the reference filter
-        {EditAttr::NoChoiceFilter, "", "ID <> 4", "ID > 2", {"Бар", "Бильярд", "Напитки", "Услуги"}},
+        {EditAttr::NoChoiceFilter,
+         "",
+         "ID <> 4",
+         "ID > 2",
+         {"Бар", "Бильярд", "Кассовые операции", "Напитки", "Услуги"}},
         // nothing starts with it under the base: every row of the base
         {0, "ID < 4", "", "", {"Горячие блюда", "Меню", "Напитки"}},
     };
@@ -452,6 +459,6 @@ TEST_F(LookupDemoTest, RefusedChoiceAndFailingReferenceWindow)
     EXPECT_FALSE(g->ReadOnly);
     EXPECT_EQ(g->State, 0);
     EXPECT_EQ(gds.MainWhereClause(), "ID > 0");
-    EXPECT_EQ(gds.RecordCount(), 6);
+    EXPECT_EQ(gds.RecordCount(), 7);
     EXPECT_EQ(ed->State & leEditButtonHandle, 0);
 }
