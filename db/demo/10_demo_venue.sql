@@ -194,11 +194,6 @@ insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id,
 values (5, 6, 'Кухня', 1, 10, 5);
 insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
 values (6, 6, 'Бар', 1, 11, 5);
-/* Cash orders of the cash window: deposits (operation 4) and card payments (5) at the till. */
-insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
-values (7, 4, 'Касса', 1, null, 90);
-insert into dict_ws_printers (id, operation, printer_name, ws_id, department_id, report_id)
-values (8, 5, 'Касса', 1, null, 90);
 
 /* Database-wide parameters read at start-up and by the procedures */
 insert into cfg_parameters (param_name, param_value) values ('DB_ID', '1');
