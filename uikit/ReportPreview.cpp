@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -228,10 +230,17 @@ void ReportPreview::printReport()
 
 void ReportPreview::exportReport()
 {
+    QString filter;
     QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт"), QString(),
-                                                "PDF (*.pdf);;CSV (*.csv);;Text (*.prn)");
+                                                "PDF (*.pdf);;Excel (*.xlsx);;CSV (*.csv);;Text (*.prn)", &filter);
     if (file.isEmpty() || !m_export)
         return;
+    // a name typed without an extension takes the chosen format's, which decides what is written
+    if (QFileInfo(file).suffix().isEmpty()) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*(\\.\\w+)")).match(filter);
+        if (m.hasMatch())
+            file += m.captured(1);
+    }
     if (m_export(file))
         ShowInfo(GetLocaleText("System", 250, "Экспорт завершен."));
     else

@@ -380,6 +380,7 @@ TEST(ReportEngine, ExportChosenByExtension)
     EXPECT_EQ(TfrxReport::ReportExportFormat("/tmp/data.txt"), F::Csv);
     EXPECT_EQ(TfrxReport::ReportExportFormat("a.CSV"), F::Csv);
     EXPECT_EQ(TfrxReport::ReportExportFormat("b.xls"), F::Xls);
+    EXPECT_EQ(TfrxReport::ReportExportFormat("Prices.XLSX"), F::Xls);
     EXPECT_EQ(TfrxReport::ReportExportFormat("lpt.prn"), F::Text);
     EXPECT_EQ(TfrxReport::ReportExportFormat("noext"), F::Text);
 
@@ -398,6 +399,10 @@ TEST(ReportEngine, ExportChosenByExtension)
     EXPECT_EQ(lines[3], "1. Борщ;100,50");
     EXPECT_TRUE(rep.Export(dir.filePath("x.xls"))); // a spreadsheet target is written as ".xlsx"
     EXPECT_TRUE(QFile::exists(dir.filePath("x.xlsx")));
+    ASSERT_TRUE(rep.Export(dir.filePath("y.xlsx"))); // a workbook, not the printer's text
+    QFile y(dir.filePath("y.xlsx"));
+    ASSERT_TRUE(y.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(y.read(2) == "PK");
     EXPECT_FALSE(rep.Export(dir.filePath("no/such/folder/r.pdf")));
     EXPECT_FALSE(rep.Export(dir.filePath("no/such/folder/r.prn")));
 
