@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -207,6 +209,33 @@ TEST_F(ReportsWindow, ParameterDialogOfTheDemoReport)
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(boxes.lastText(), "Вы не заполнили следующие обязательные колонки: Группа");
     EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
+// The calculation cards run from the catalogue ask for their group; without one they give every card.
+TEST_F(ReportsWindow, CalcCardsFromTheCatalogueAskForTheGroup)
+{
+    Db::Exec("insert into jrn_hd_calc (id, dat, assort_id) values (1, '2026-01-01', 101)");
+    Db::Exec("insert into jrn_rc_calc (doc_id, assort_id, norm) values (1, 104, 0.05)");
+    Db::Exec("insert into jrn_hd_calc (id, dat, assort_id) values (2, '2026-01-01', 111)");
+    Db::Exec("insert into jrn_rc_calc (doc_id, assort_id, norm) values (2, 113, 0.2)");
+    select(8); // Калькуляционная карта
+    auto *grp = frm.plParams->findChild<TeEdit *>("edgrp_id");
+    ASSERT_TRUE(grp);
+    EXPECT_TRUE(frm.plParams->findChild<QLabel *>("lbgrp_id"));
+    QTemporaryDir dir;
+    frm.FileName = dir.filePath("cards.txt");
+    auto run = [&] {
+        QFile::remove(frm.FileName);
+        QTest::mouseClick(frm.btPrintToMatrix, Qt::LeftButton);
+        QFile f(frm.FileName);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("-");
+    };
+    const QString all = run();
+    EXPECT_TRUE(all.contains("Борщ") && all.contains("Кофе американо")) << all.toStdString();
+    grp->RefDescr.KeyValue = "2";
+    const QString group = run();
+    EXPECT_TRUE(group.contains("Борщ")) << group.toStdString();
+    EXPECT_FALSE(group.contains("Кофе американо"));
 }
 
 } // namespace
