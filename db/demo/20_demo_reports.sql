@@ -240,6 +240,11 @@ values (next value for GEN_ID_REP_PARAMS, 'Товары', 7, 3, 'only_priced', 0
 /* The sale price of the main price type unless another is chosen (cost prices are a price type too). */
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, def_expr, ref_key_fields, ref_table_name, ref_result_field, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Тип цены', 7, 4, 'tp_id', 0, '3', 'ID', 'DICT_TYPES_PRICES', 'NAME', 2);
+/* The captions the cube shows for the price list's fields. */
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'GRP', 'Группа', id from rep_queries where rep_item_id = 7 and name = 'Prices';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'NAME', 'Наименование', id from rep_queries where rep_item_id = 7 and name = 'Prices';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'UNIT_NAME', 'Ед.', id from rep_queries where rep_item_id = 7 and name = 'Prices';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'PRICE', 'Цена', id from rep_queries where rep_item_id = 7 and name = 'Prices';
 
 commit;
 
@@ -307,6 +312,11 @@ insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, ref_
 values (next value for GEN_ID_REP_PARAMS, 'Группа', 8, 1, 'grp_id', 0, 'ID', 'DICT_GROUPS', 'NAME', 2);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Список товаров', 8, 2, 'assort_list', 16, 5);
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'DAT', 'Дата', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'NAME', 'Наименование', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'UNIT_NAME', 'Ед.', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'GRP', 'Группа', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'DEPARTMENT', 'Отдел', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
 commit;
 
 /* The sales of a work day (work_day_id; the administrator panel sets it to the current day): by waiter, by
