@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -236,6 +237,35 @@ TEST_F(ReportsWindow, CalcCardsFromTheCatalogueAskForTheGroup)
     const QString group = run();
     EXPECT_TRUE(group.contains("Борщ")) << group.toStdString();
     EXPECT_FALSE(group.contains("Кофе американо"));
+}
+
+// The template editor opens on what the report holds: its template; a stored text that does not load, as it
+// stands with its error, so it can be mended; a report without a template, an empty page to start from.
+TEST_F(ReportsWindow, DesignOpensTheTemplate)
+{
+    Db::Exec("update rep_items set report_form = :f where id = 90",
+             {{"f", QByteArray("<report name=\"Кассовый ордер\">\n  <page>\n    <reportTitle>\n</report>\n")}});
+    Db::Exec("update rep_items set report_form = null where id = 5");
+    struct Case {
+        int id;
+        const char *text;
+        bool error;
+    } cases[] = {{7, "Цены по группам", false}, {90, "<reportTitle>", true}, {5, "<report name=\"Отказ\">", false}};
+    for (const Case &c : cases) {
+        select(c.id);
+        QString source, error;
+        bool canSave = false;
+        WhenModalWith("edSource", [&](QWidget *w) {
+            source = w->findChild<QPlainTextEdit *>("edSource")->toPlainText();
+            error = w->findChild<QLabel *>("lbError")->text();
+            canSave = w->findChild<QPushButton *>("btSave")->isEnabled();
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        });
+        QTest::mouseClick(frm.btDesign, Qt::LeftButton);
+        EXPECT_TRUE(source.contains(QString::fromUtf8(c.text))) << c.id << source.toStdString();
+        EXPECT_EQ(error.isEmpty(), !c.error) << c.id << error.toStdString();
+        EXPECT_EQ(canSave, !c.error) << c.id;
+    }
 }
 
 } // namespace
