@@ -313,6 +313,7 @@ TEST(ReportEngine, FormatsOfNumbersAndDates)
         {QDate(2026, 1, 2), "dd.MM.yyyy", "02.01.2026"},
         {QDate(2026, 1, 2), "", "02.01.2026"},
         {QDateTime(QDate(2026, 1, 2), QTime(7, 8)), "hh:mm", "07:08"},
+        {2.5, "", "2" + d + "5"}, // a number without a format: the same separator
         {QVariant(), "0.00", ""},
         {"abc", "0.00", "abc"},
     };
