@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -230,17 +229,21 @@ void ReportPreview::printReport()
 
 void ReportPreview::exportReport()
 {
-    QString filter;
-    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт"), QString(),
-                                                "PDF (*.pdf);;Excel (*.xlsx);;CSV (*.csv);;Text (*.prn)", &filter);
-    if (file.isEmpty() || !m_export)
+    QFileDialog dlg(this, QStringLiteral("Экспорт"), QString(),
+                    QStringLiteral("PDF (*.pdf);;Excel (*.xlsx);;CSV (*.csv);;Text (*.prn)"));
+    dlg.setObjectName("dlgExport");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    // a name typed without an extension takes the chosen format's (before the overwrite question), and the
+    // extension decides what is written
+    auto suffixOf = [](const QString &filter) {
+        return QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter).captured(1);
+    };
+    dlg.setDefaultSuffix(suffixOf(dlg.selectedNameFilter()));
+    connect(&dlg, &QFileDialog::filterSelected, &dlg,
+            [&dlg, suffixOf](const QString &filter) { dlg.setDefaultSuffix(suffixOf(filter)); });
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty() || !m_export)
         return;
-    // a name typed without an extension takes the chosen format's, which decides what is written
-    if (QFileInfo(file).suffix().isEmpty()) {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*(\\.\\w+)")).match(filter);
-        if (m.hasMatch())
-            file += m.captured(1);
-    }
+    const QString file = dlg.selectedFiles().constFirst();
     if (m_export(file))
         ShowInfo(GetLocaleText("System", 250, "Экспорт завершен."));
     else
