@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-ReportEditor::ReportEditor(TfrxReport *report, SaveHandler saveHandler, QWidget *parent)
+ReportEditor::ReportEditor(TfrxReport *report, SaveHandler saveHandler, QWidget *parent, const QByteArray &source)
     : QDialog(parent), m_report(report), m_save(std::move(saveHandler))
 {
     setObjectName("ReportEditor");
@@ -71,7 +71,17 @@ ReportEditor::ReportEditor(TfrxReport *report, SaveHandler saveHandler, QWidget 
     m_timer->setSingleShot(true);
     m_timer->setInterval(400);
     connect(m_timer, &QTimer::timeout, this, &ReportEditor::refresh);
-    m_edit->setPlainText(QString::fromUtf8(report->SaveToStream()));
+    QByteArray text = report->SaveToStream();
+    if (text.trimmed().isEmpty())
+        text = source;
+    if (text.trimmed().isEmpty()) {
+        const QString name = report->FileName.toHtmlEscaped().replace('"', QStringLiteral("&quot;"));
+        text = QStringLiteral("<report name=\"%1\">\n  <page paper=\"A4\" margins=\"15 10 10 10\">\n  </page>\n"
+                              "</report>\n")
+                   .arg(name)
+                   .toUtf8();
+    }
+    m_edit->setPlainText(QString::fromUtf8(text));
     connect(m_edit, &QPlainTextEdit::textChanged, m_timer, qOverload<>(&QTimer::start));
     refresh();
 }

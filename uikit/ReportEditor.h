@@ -21,7 +21,9 @@ public:
     // save stores the source (the report manager writes rep_items.REPORT_FORM); false with *error
     // when it could not.
     using SaveHandler = std::function<bool(const QByteArray &source, QString *error)>;
-    ReportEditor(TfrxReport *report, SaveHandler save, QWidget *parent = nullptr);
+    // source: the text to edit when the report holds none (a stored template that does not load); a report
+    // without any template starts from an empty page.
+    ReportEditor(TfrxReport *report, SaveHandler save, QWidget *parent = nullptr, const QByteArray &source = {});
     // Stores the source as the template of the catalogue report (rep_items.REPORT_FORM).
     static SaveHandler CatalogueSaver(int repItemId);
     ~ReportEditor() override;

@@ -278,7 +278,7 @@ TfrxReport::ExportFormat TfrxReport::ReportExportFormat(const QString &file)
     const QString ext = QFileInfo(file).suffix().toLower();
     if (ext == "pdf")
         return ExportFormat::Pdf;
-    if (ext == "xls")
+    if (ext == "xls" || ext == "xlsx")
         return ExportFormat::Xls;
     if (ext == "txt" || ext == "csv")
         return ExportFormat::Csv;

@@ -253,8 +253,10 @@ QString ReportFormatValue(const QVariant &v, const QString &format)
     if (t == QMetaType::QTime)
         return v.toTime().toString(format.isEmpty() ? QStringLiteral("hh:mm") : format);
     if (format.isEmpty() || !(isNumberType(v) || t == QMetaType::QString)) {
+        // a number without a format still shows the program's decimal separator, as a formatted one does,
+        // so that an export (CSV, a workbook) reads it as a number of the workstation's locale
         if (t == QMetaType::Double || t == QMetaType::Float)
-            return QString::number(v.toDouble(), 'g', 15);
+            return QString::number(v.toDouble(), 'g', 15).replace(u'.', QLocale().decimalPoint());
         return v.toString();
     }
     bool ok = true;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -228,10 +229,21 @@ void ReportPreview::printReport()
 
 void ReportPreview::exportReport()
 {
-    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт"), QString(),
-                                                "PDF (*.pdf);;CSV (*.csv);;Text (*.prn)");
-    if (file.isEmpty() || !m_export)
+    QFileDialog dlg(this, QStringLiteral("Экспорт"), QString(),
+                    QStringLiteral("PDF (*.pdf);;Excel (*.xlsx);;CSV (*.csv);;Text (*.prn)"));
+    dlg.setObjectName("dlgExport");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    // a name typed without an extension takes the chosen format's (before the overwrite question), and the
+    // extension decides what is written
+    auto suffixOf = [](const QString &filter) {
+        return QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter).captured(1);
+    };
+    dlg.setDefaultSuffix(suffixOf(dlg.selectedNameFilter()));
+    connect(&dlg, &QFileDialog::filterSelected, &dlg,
+            [&dlg, suffixOf](const QString &filter) { dlg.setDefaultSuffix(suffixOf(filter)); });
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty() || !m_export)
         return;
+    const QString file = dlg.selectedFiles().constFirst();
     if (m_export(file))
         ShowInfo(GetLocaleText("System", 250, "Экспорт завершен."));
     else

@@ -397,37 +397,44 @@ void TfmCube::showResult()
     const int M = std::max(r.measureCount, 1);
     const int R = r.rowCount(), C = r.colCount();
     const TCubeLayout l = currentLayout();
+    // An axis without fields has one line of values that is its own total: it is shown once, as the total.
+    const bool rowTotalsOnly = l.rows.empty() && R == 1;
+    const bool colTotalsOnly = l.cols.empty() && C == 1;
+    const int firstRow = rowTotalsOnly ? R : 0, firstCol = colTotalsOnly ? C : 0;
+    auto measureCaption = [&](int m) {
+        return m < int(l.measures.size()) ? caption(l.measures[size_t(m)].field) : QString();
+    };
     fcGrid1->clear();
-    fcGrid1->setRowCount(R + 1);
-    fcGrid1->setColumnCount((C + 1) * M);
+    fcGrid1->setRowCount(R + 1 - firstRow);
+    fcGrid1->setColumnCount((C + 1 - firstCol) * M);
     QStringList colHeads;
-    for (int c = 0; c <= C; ++c)
+    for (int c = firstCol; c <= C; ++c)
         for (int m = 0; m < M; ++m) {
             QString h = c < C ? r.colKeys[size_t(c)].join(QStringLiteral(" / ")) : QStringLiteral("Итого");
-            if (h.isEmpty())
-                h = QStringLiteral("Итого");
-            if (M > 1 && m < int(l.measures.size()))
-                h += QStringLiteral("\n") + caption(l.measures[size_t(m)].field);
+            if (c == C && colTotalsOnly && !measureCaption(m).isEmpty())
+                h = measureCaption(m); // the values of one measure: its caption names the column
+            else if (M > 1 && !measureCaption(m).isEmpty())
+                h += QStringLiteral("\n") + measureCaption(m);
             colHeads << h;
         }
     fcGrid1->setHorizontalHeaderLabels(colHeads);
     QStringList rowHeads;
-    for (int i = 0; i < R; ++i)
+    for (int i = firstRow; i < R; ++i)
         rowHeads << r.rowKeys[size_t(i)].join(QStringLiteral(" / "));
     rowHeads << QStringLiteral("Итого");
     fcGrid1->setVerticalHeaderLabels(rowHeads);
-    for (int i = 0; i <= R; ++i)
-        for (int c = 0; c <= C; ++c)
+    for (int i = firstRow; i <= R; ++i)
+        for (int c = firstCol; c <= C; ++c)
             for (int m = 0; m < r.measureCount; ++m) {
                 const QVariant v = r.value(i, c, m);
                 auto *item = new QTableWidgetItem(CubeDisplayText(v));
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                if (i == R || c == C) {
+                if ((i == R && !rowTotalsOnly) || (c == C && !colTotalsOnly)) {
                     QFont f = item->font();
                     f.setBold(true);
                     item->setFont(f);
                 }
-                fcGrid1->setItem(i, c * M + m, item);
+                fcGrid1->setItem(i - firstRow, (c - firstCol) * M + m, item);
             }
     fcGrid1->resizeColumnsToContents();
 

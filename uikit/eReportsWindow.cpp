@@ -467,7 +467,7 @@ void TReportsFrm::btDesignClick()
     try {
         rep = Prepare(frxReport1, key);
     } catch (const EAppError &e) {
-        ShowAppError(e); // the editor opens on an empty template
+        ShowAppError(e); // the editor still opens, on the stored text, to mend it
         rep = frxReport1;
     }
     if (!rep)
@@ -475,6 +475,15 @@ void TReportsFrm::btDesignClick()
     ReadParamPanel(rep, plParams);
     BindReportParams(rep);
     rep->FileName = stateOf(rep) ? stateOf(rep)->name : QString();
+    // a stored template that does not load is shown as it stands, with its error, so it can be mended
+    QByteArray stored;
+    if (rep->SaveToStream().trimmed().isEmpty()) {
+        try {
+            stored = ReportLoadForm(key, database());
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+    }
     ReportEditor editor(
         rep,
         [this, key](const QByteArray &source, QString *error) {
@@ -483,7 +492,7 @@ void TReportsFrm::btDesignClick()
             ShowInfo(rt(201, QStringLiteral("Отчет сохранен.")));
             return true;
         },
-        this);
+        this, stored);
     editor.exec();
 }
 

@@ -249,6 +249,11 @@ values (next value for GEN_ID_REP_PARAMS, 'Товары', 7, 3, 'only_priced', 0
 /* The sale price of the main price type unless another is chosen (cost prices are a price type too). */
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, def_expr, ref_key_fields, ref_table_name, ref_result_field, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Тип цены', 7, 4, 'tp_id', 0, '3', 'ID', 'DICT_TYPES_PRICES', 'NAME', 2);
+/* The captions the cube shows for the price list's fields. */
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'GRP', 'Группа', id from rep_queries where rep_item_id = 7 and name = 'Prices';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'NAME', 'Наименование', id from rep_queries where rep_item_id = 7 and name = 'Prices';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'UNIT_NAME', 'Ед.', id from rep_queries where rep_item_id = 7 and name = 'Prices';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'PRICE', 'Цена', id from rep_queries where rep_item_id = 7 and name = 'Prices';
 
 commit;
 
@@ -280,7 +285,8 @@ values (8, 5, 'Касса', 1, null, 90);
 
 /* The calculation cards of the assortment window: the cards of a group (grp_id, its sub-groups too) or of a
    list of items (assort_list: the ids each followed by ";", in double quotes); each card lists the
-   ingredient lines of one calculation. */
+   ingredient lines of one calculation. Run from the catalogue it asks for the group; no group and no list
+   give every card. */
 insert into rep_items (id, name, parentid, modify_date, report_form)
 values (8, 'Калькуляционная карта', 6, '2024-01-01 00:00:00', '<report name="Калькуляционная карта">
   <page paper="A4" margins="15 10 10 10">
@@ -312,14 +318,19 @@ values (8, 'Калькуляционная карта', 6, '2024-01-01 00:00:00'
 ');
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Calcs',
-  'select h.id as calc_id, h.dat, a.name, a.unit_name, g.name as grp, d.name as department from jrn_hd_calc h join dict_assortment a on a.id = h.assort_id left join dict_groups g on g.id = a.grp_id left join dict_partners d on d.id = h.department_id where (a.grp_id = cast(:grp_id as integer) or g.parent_id = cast(:grp_id as integer)) or position('';'' || a.id || '';'' in '';'' || replace(cast(:assort_list as varchar(8000)), ''"'', '''')) > 0 order by g.name, a.name, h.dat', 8);
+  'select h.id as calc_id, h.dat, a.name, a.unit_name, g.name as grp, d.name as department from jrn_hd_calc h join dict_assortment a on a.id = h.assort_id left join dict_groups g on g.id = a.grp_id left join dict_partners d on d.id = h.department_id where (a.grp_id = cast(:grp_id as integer) or g.parent_id = cast(:grp_id as integer)) or (cast(:grp_id as integer) = 0 and coalesce(cast(:assort_list as varchar(8000)), '''') in ('''', '''''''''''')) or position('';'' || a.id || '';'' in '';'' || replace(cast(:assort_list as varchar(8000)), ''"'', '''')) > 0 order by g.name, a.name, h.dat', 8);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Lines',
   'select a.name, a.unit_name, r.norm from jrn_rc_calc r join dict_assortment a on a.id = r.assort_id where r.doc_id = :calc_id order by r.id', 8);
-insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
-values (next value for GEN_ID_REP_PARAMS, 'Группа', 8, 1, 'grp_id', 16, 6);
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, ref_key_fields, ref_table_name, ref_result_field, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Группа', 8, 1, 'grp_id', 0, 'ID', 'DICT_GROUPS', 'NAME', 2);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Список товаров', 8, 2, 'assort_list', 16, 5);
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'DAT', 'Дата', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'NAME', 'Наименование', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'UNIT_NAME', 'Ед.', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'GRP', 'Группа', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
+insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'DEPARTMENT', 'Отдел', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
 commit;
 
 /* The sales of a work day (work_day_id; the administrator panel sets it to the current day): by waiter, by

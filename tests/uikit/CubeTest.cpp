@@ -117,15 +117,9 @@ TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
     Db::Exec("insert into rep_slices (id, name, slice, item) values (1, 'По группам', :s, 7)",
              {{"s", l.toJson()}});
     Db::Exec("insert into rep_slices (id, name, slice, item) values (2, 'Пустая', null, 7)");
-    Db::Exec("insert into rep_qry_columns (id, fld_name, clm_name, qry_id) values "
-             "(gen_id(gen_id_rep_qry_columns, 1), 'GRP', 'Группа', :q)",
-             {{"q", qry}});
-    Db::Exec("insert into rep_qry_columns (id, fld_name, clm_name, qry_id) values "
-             "(gen_id(gen_id_rep_qry_columns, 1), 'PRICE', 'Цена', :q)",
-             {{"q", qry}});
-    Db::Exec("insert into rep_qry_columns (id, fld_name, clm_name, qry_id) values "
-             "(gen_id(gen_id_rep_qry_columns, 1), 'NAME', '', :q)",
-             {{"q", qry}});
+    // the demo names all four fields; here the name's caption is empty and the unit has no row
+    Db::Exec("update rep_qry_columns set clm_name = '' where fld_name = 'NAME' and qry_id = :q", {{"q", qry}});
+    Db::Exec("delete from rep_qry_columns where fld_name = 'UNIT_NAME' and qry_id = :q", {{"q", qry}});
 
     bool checked = false;
     WhenModal([&](QWidget *w) {
@@ -172,13 +166,50 @@ TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
     });
     EXPECT_TRUE(frm.MakeCube(7));
     EXPECT_TRUE(checked);
-    EXPECT_EQ(Db::SelectOne("select count(*) as n from rep_qry_columns")->value("n").toInt(), 4)
+    EXPECT_EQ(Db::SelectOne("select count(*) as n from rep_qry_columns where qry_id = :q", {{"q", qry}})
+                  ->value("n")
+                  .toInt(),
+              4)
         << boxes.lastText().toStdString();
     EXPECT_TRUE(Db::SelectOne("select slice from rep_slices where id = 2")
                     ->value("slice")
                     .toByteArray()
                     .contains("measures"));
     EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
+// The demo's price list in the cube: the fields by their captions, and an axis without fields shows its
+// values once, as the total.
+TEST_F(CubeWindow, DemoCaptionsAndOneTotal)
+{
+    TCubeLayout l;
+    l.rows = {{"GRP"}};
+    l.measures = {{"PRICE"}};
+    Db::Exec("insert into rep_slices (id, name, slice, item) values (1, 'По группам', :s, 7)", {{"s", l.toJson()}});
+    bool checked = false;
+    WhenModal([&](QWidget *w) {
+        auto *cube = qobject_cast<TfmCube *>(w);
+        ASSERT_TRUE(cube);
+        QStringList captions;
+        for (int i = 0; i < cube->lsRows->count(); ++i)
+            captions << cube->lsRows->item(i)->text();
+        EXPECT_EQ(captions, QStringList({"Группа", "Наименование", "Ед.", "Цена"}));
+        QTableWidget *g = cube->fcGrid1;
+        ASSERT_EQ(g->columnCount(), 1);
+        EXPECT_EQ(g->horizontalHeaderItem(0)->text(), "Цена");
+        ASSERT_EQ(g->rowCount(), 6); // five groups and their total
+        EXPECT_EQ(g->verticalHeaderItem(5)->text(), "Итого");
+        // without row fields either: one cell, the grand total
+        cube->lsRows->item(0)->setCheckState(Qt::Unchecked);
+        ASSERT_EQ(g->rowCount(), 1);
+        ASSERT_EQ(g->columnCount(), 1);
+        EXPECT_EQ(g->verticalHeaderItem(0)->text(), "Итого");
+        EXPECT_FALSE(g->item(0, 0)->text().isEmpty());
+        checked = true;
+        cube->reject();
+    });
+    EXPECT_TRUE(frm.MakeCube(7));
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

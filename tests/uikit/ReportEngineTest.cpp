@@ -313,6 +313,7 @@ TEST(ReportEngine, FormatsOfNumbersAndDates)
         {QDate(2026, 1, 2), "dd.MM.yyyy", "02.01.2026"},
         {QDate(2026, 1, 2), "", "02.01.2026"},
         {QDateTime(QDate(2026, 1, 2), QTime(7, 8)), "hh:mm", "07:08"},
+        {2.5, "", "2" + d + "5"}, // a number without a format: the same separator
         {QVariant(), "0.00", ""},
         {"abc", "0.00", "abc"},
     };
@@ -380,6 +381,7 @@ TEST(ReportEngine, ExportChosenByExtension)
     EXPECT_EQ(TfrxReport::ReportExportFormat("/tmp/data.txt"), F::Csv);
     EXPECT_EQ(TfrxReport::ReportExportFormat("a.CSV"), F::Csv);
     EXPECT_EQ(TfrxReport::ReportExportFormat("b.xls"), F::Xls);
+    EXPECT_EQ(TfrxReport::ReportExportFormat("Prices.XLSX"), F::Xls);
     EXPECT_EQ(TfrxReport::ReportExportFormat("lpt.prn"), F::Text);
     EXPECT_EQ(TfrxReport::ReportExportFormat("noext"), F::Text);
 
@@ -398,6 +400,10 @@ TEST(ReportEngine, ExportChosenByExtension)
     EXPECT_EQ(lines[3], "1. Борщ;100,50");
     EXPECT_TRUE(rep.Export(dir.filePath("x.xls"))); // a spreadsheet target is written as ".xlsx"
     EXPECT_TRUE(QFile::exists(dir.filePath("x.xlsx")));
+    ASSERT_TRUE(rep.Export(dir.filePath("y.xlsx"))); // a workbook, not the printer's text
+    QFile y(dir.filePath("y.xlsx"));
+    ASSERT_TRUE(y.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(y.read(2) == "PK");
     EXPECT_FALSE(rep.Export(dir.filePath("no/such/folder/r.pdf")));
     EXPECT_FALSE(rep.Export(dir.filePath("no/such/folder/r.prn")));
 
@@ -475,7 +481,13 @@ TEST(ReportEngine, CopiesAndPageSizesOnAPagedDevice)
 #include "uikit/ReportPreview.h"
 #include "uikit/frxReportList.h"
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QPointer>
 
 TEST(TfrxReportList, OwnsReportsAndTheirDataModules)
@@ -716,4 +728,50 @@ TEST(ReportEngine, EveryReportKnowsTheFunctionsOfTheBillTemplates)
     const QString text = rep.PreparedPages().texts().value(0);
     EXPECT_TRUE(text.contains("50 коп")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("|  7")) << text.toStdString();
+}
+
+// The preview's export through its save dialog: the workbook format chosen, a name typed without an extension
+// is written as that workbook.
+TEST(ReportPreview, ExportsAWorkbookChosenInItsDialog)
+{
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scope(&boxes);
+    TfrxReport rep;
+    ASSERT_TRUE(rep.LoadFromStream(
+        "<report><page><reportTitle height='5'><text w='50' h='5'>Итого</text></reportTitle></page></report>"));
+    ASSERT_TRUE(rep.PrepareAndShow());
+    ReportPreview *pv = rep.Preview();
+    ASSERT_TRUE(pv);
+    QTemporaryDir dir;
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog *dlg = nullptr;
+        (void)QTest::qWaitFor([&] {
+            dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            return dlg != nullptr;
+        });
+        ASSERT_TRUE(dlg);
+        dlg->setDirectory(dir.path());
+        auto *types = dlg->findChild<QComboBox *>("fileTypeCombo");
+        auto *name = dlg->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_TRUE(types && name);
+        types->setFocus();
+        while (!types->currentText().startsWith("Excel") && types->currentIndex() + 1 < types->count())
+            QTest::keyClick(types, Qt::Key_Down);
+        name->setFocus();
+        QTest::keyClicks(name, "prices");
+        answered = true;
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QAction *exportAction = pv->findChild<QAction *>("acExport");
+    ASSERT_TRUE(exportAction);
+    QToolBar *bar = pv->findChild<QToolBar *>();
+    ASSERT_TRUE(bar);
+    QTest::mouseClick(bar->widgetForAction(exportAction), Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    QFile f(dir.filePath("prices.xlsx"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << boxes.lastText().toStdString();
+    EXPECT_EQ(f.read(2), "PK");
+    EXPECT_EQ(boxes.lastText(), "Экспорт завершен.");
+    rep.ClosePreview();
 }

@@ -12,9 +12,12 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -207,6 +210,62 @@ TEST_F(ReportsWindow, ParameterDialogOfTheDemoReport)
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(boxes.lastText(), "Вы не заполнили следующие обязательные колонки: Группа");
     EXPECT_EQ(frm.reportList().Count(), 0);
+}
+
+// The calculation cards run from the catalogue ask for their group; without one they give every card.
+TEST_F(ReportsWindow, CalcCardsFromTheCatalogueAskForTheGroup)
+{
+    Db::Exec("insert into jrn_hd_calc (id, dat, assort_id) values (1, '2026-01-01', 101)");
+    Db::Exec("insert into jrn_rc_calc (doc_id, assort_id, norm) values (1, 104, 0.05)");
+    Db::Exec("insert into jrn_hd_calc (id, dat, assort_id) values (2, '2026-01-01', 111)");
+    Db::Exec("insert into jrn_rc_calc (doc_id, assort_id, norm) values (2, 113, 0.2)");
+    select(8); // Калькуляционная карта
+    auto *grp = frm.plParams->findChild<TeEdit *>("edgrp_id");
+    ASSERT_TRUE(grp);
+    EXPECT_TRUE(frm.plParams->findChild<QLabel *>("lbgrp_id"));
+    QTemporaryDir dir;
+    frm.FileName = dir.filePath("cards.txt");
+    auto run = [&] {
+        QFile::remove(frm.FileName);
+        QTest::mouseClick(frm.btPrintToMatrix, Qt::LeftButton);
+        QFile f(frm.FileName);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("-");
+    };
+    const QString all = run();
+    EXPECT_TRUE(all.contains("Борщ") && all.contains("Кофе американо")) << all.toStdString();
+    grp->RefDescr.KeyValue = "2";
+    const QString group = run();
+    EXPECT_TRUE(group.contains("Борщ")) << group.toStdString();
+    EXPECT_FALSE(group.contains("Кофе американо"));
+}
+
+// The template editor opens on what the report holds: its template; a stored text that does not load, as it
+// stands with its error, so it can be mended; a report without a template, an empty page to start from.
+TEST_F(ReportsWindow, DesignOpensTheTemplate)
+{
+    Db::Exec("update rep_items set report_form = :f where id = 90",
+             {{"f", QByteArray("<report name=\"Кассовый ордер\">\n  <page>\n    <reportTitle>\n</report>\n")}});
+    Db::Exec("update rep_items set report_form = null where id = 5");
+    struct Case {
+        int id;
+        const char *text;
+        bool error;
+    } cases[] = {{7, "Цены по группам", false}, {90, "<reportTitle>", true}, {5, "<report name=\"Отказ\">", false}};
+    for (const Case &c : cases) {
+        select(c.id);
+        QString source, error;
+        bool canSave = false;
+        WhenModalWith("edSource", [&](QWidget *w) {
+            source = w->findChild<QPlainTextEdit *>("edSource")->toPlainText();
+            error = w->findChild<QLabel *>("lbError")->text();
+            canSave = w->findChild<QPushButton *>("btSave")->isEnabled();
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        });
+        QTest::mouseClick(frm.btDesign, Qt::LeftButton);
+        EXPECT_TRUE(source.contains(QString::fromUtf8(c.text))) << c.id << source.toStdString();
+        EXPECT_EQ(error.isEmpty(), !c.error) << c.id << error.toStdString();
+        EXPECT_EQ(canSave, !c.error) << c.id;
+    }
 }
 
 } // namespace
