@@ -15,9 +15,13 @@ constexpr quint64 kJournalAdmin = 809548566307108ull;
 int journalMakeCheck(int ws, int employee, const QString &num, const QString &more = {},
                      const QString &values = {})
 {
+    // Opened at noon of today: the demo's afternoon discount never applies, whatever the hour the test runs at.
     Db::Exec(QStringLiteral("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, type_price_id, "
-                            "currency_id") +
-                 more + QStringLiteral(") values (7, :ws, :emp, :num, 3, 1") + values + QStringLiteral(")"),
+                            "currency_id, open_time") +
+                 more +
+                 QStringLiteral(") values (7, :ws, :emp, :num, 3, 1, dateadd(12 hour to cast(current_date as "
+                                "timestamp))") +
+                 values + QStringLiteral(")"),
              {{"ws", ws}, {"emp", employee}, {"num", num}});
     return scalar("select max(id) from jrn_hd_checks").toInt();
 }

@@ -64,7 +64,8 @@ struct EndToEnd : ::testing::Test {
         ShellDb::Exec("insert into jrn_work_days(id,date_start,wallet_id,employee_id) values(7,:d,1,21)",
                       {{"d", clock.now()}});
         ShellDb::Exec(
-            "insert into jrn_hd_checks(id,num,work_day_id,wallet_id,table_id) values(1,'1-1',7,1,1)");
+            "insert into jrn_hd_checks(id,num,work_day_id,wallet_id,table_id,open_time) values(1,'1-1',7,1,1,:t)",
+            {{"t", clock.now()}});
         ShellDb::Exec(
             "insert into jrn_rc_checks(doc_id,assort_id,ord,origin_price,price,cnt) values(1,141,1,2,2,0)");
         row = scalar("select max(id) from jrn_rc_checks").toInt();

@@ -46,9 +46,11 @@ struct ServiceClock : ::testing::Test {
         ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values(:d,1,21)",
                       {{"d", QDateTime(day, QTime(8, 0))}});
         f->WorkDayID = clockValue("select max(id) from jrn_work_days").toInt();
-        ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,employee_id) "
-                      "values('1-5',:d,1,1,21)",
-                      {{"d", f->WorkDayID}});
+        // Opened in the morning of the test's day: the demo's afternoon discount never applies, whatever
+        // the hour the test runs at.
+        ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,employee_id,open_time) "
+                      "values('1-5',:d,1,1,21,:t)",
+                      {{"d", f->WorkDayID}, {"t", QDateTime(day, QTime(9, 0))}});
         check = clockValue("select max(id) from jrn_hd_checks").toInt();
     }
     void TearDown() override

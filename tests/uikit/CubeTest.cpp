@@ -125,6 +125,11 @@ TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
     WhenModal([&](QWidget *w) {
         auto *cube = qobject_cast<TfmCube *>(w);
         ASSERT_TRUE(cube);
+        // Closed whatever the checks find, so a failed assertion fails the test instead of hanging it.
+        struct Close {
+            TfmCube *c;
+            ~Close() { c->reject(); }
+        } close{cube};
         // the first scheme is applied; captions name the fields; a field with an empty caption is left out
         EXPECT_EQ(cube->lsRows->count(), 2);
         EXPECT_EQ(cube->lsRows->item(0)->text(), "Группа");
@@ -162,7 +167,6 @@ TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
         cube->btCreaColumnsClick();
         cube->btCreaColumnsClick();
         checked = true;
-        cube->reject();
     });
     EXPECT_TRUE(frm.MakeCube(7));
     EXPECT_TRUE(checked);
@@ -190,6 +194,11 @@ TEST_F(CubeWindow, DemoCaptionsAndOneTotal)
     WhenModal([&](QWidget *w) {
         auto *cube = qobject_cast<TfmCube *>(w);
         ASSERT_TRUE(cube);
+        // Closed whatever the checks find, so a failed assertion fails the test instead of hanging it.
+        struct Close {
+            TfmCube *c;
+            ~Close() { c->reject(); }
+        } close{cube};
         QStringList captions;
         for (int i = 0; i < cube->lsRows->count(); ++i)
             captions << cube->lsRows->item(i)->text();
@@ -197,8 +206,8 @@ TEST_F(CubeWindow, DemoCaptionsAndOneTotal)
         QTableWidget *g = cube->fcGrid1;
         ASSERT_EQ(g->columnCount(), 1);
         EXPECT_EQ(g->horizontalHeaderItem(0)->text(), "Цена");
-        ASSERT_EQ(g->rowCount(), 6); // five groups and their total
-        EXPECT_EQ(g->verticalHeaderItem(5)->text(), "Итого");
+        ASSERT_EQ(g->rowCount(), 7); // the six groups with items and their total
+        EXPECT_EQ(g->verticalHeaderItem(6)->text(), "Итого");
         // without row fields either: one cell, the grand total
         cube->lsRows->item(0)->setCheckState(Qt::Unchecked);
         ASSERT_EQ(g->rowCount(), 1);
@@ -206,7 +215,6 @@ TEST_F(CubeWindow, DemoCaptionsAndOneTotal)
         EXPECT_EQ(g->verticalHeaderItem(0)->text(), "Итого");
         EXPECT_FALSE(g->item(0, 0)->text().isEmpty());
         checked = true;
-        cube->reject();
     });
     EXPECT_TRUE(frm.MakeCube(7));
     EXPECT_TRUE(checked);
