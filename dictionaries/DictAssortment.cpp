@@ -168,6 +168,31 @@ QList<int> TAssortmentService::itemsOfBarcode(const QString &code)
     return r;
 }
 
+QString TAssortmentService::incomingItemRefusal(const QVariantMap &values)
+{
+    const QString name = values.value("NAME").toString().trimmed();
+    const QString article = values.value("ARTICLE").toString().trimmed();
+    if (!article.isEmpty()) {
+        const QVariant id = values.value("ID");
+        const auto other = Db::SelectOne("select first 1 name from dict_assortment where article=:a"
+                                         " and (cast(:id as integer) is null or id<>:id)",
+                                         {{"a", article}, {"id", id.toString().isEmpty() ? QVariant() : id}});
+        if (other)
+            return QStringLiteral("артикул \"%1\" уже есть у товара \"%2\"; товар \"%3\" не добавлен.")
+                .arg(article, other->value("name").toString().trimmed(), name);
+    }
+    // A new item without a price (or at 0) reaches the waiter's menu at nothing.
+    if (!values.value("ID").toString().isEmpty())
+        return QString();
+    // An empty cell may come in as 0.
+    const auto priced = [&](const char *field) {
+        return QString(values.value(field).toString()).replace(',', '.').trimmed().toDouble() > 0;
+    };
+    if (!priced("PRICE") && !priced("PORTION_PRICE"))
+        return QStringLiteral("у товара \"%1\" нет цены; товар не добавлен.").arg(name);
+    return QString();
+}
+
 void TAssortmentService::assignBarcode(int assortId, const QString &code)
 {
     Db::Exec("insert into dict_articles (article, assort_id) values (:code, :assort_id)",
@@ -429,6 +454,9 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
         c->pickList = values;
     }
     SetupDictGrid(grid, ds, cols);
+    grid->OnCheckIncomingRow = [](TeDBGrid *, const QVariantMap &values) {
+        return TAssortmentService::incomingItemRefusal(values);
+    };
     grid->OnEndEdit = [this](TeDBGrid *g, const QString &field, bool &) { return endEdit(g, field); };
     if (!withGroup)
         grid->OnBegEdit = [this](TeDBGrid *, const QString &) {
