@@ -378,9 +378,16 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
         try {
             const auto attrs = m_pendingAttrs;
             m_pendingAttrs.clear();
-            for (const auto &a : attrs)
-                TAssortmentService::writeAttribute(a.first, id, a.second);
-            if (service.writePendingPrice(id))
+            // The item's attributes and its price are written together or not at all.
+            bool priced = false;
+            {
+                TUnitOfWork unit;
+                for (const auto &a : attrs)
+                    TAssortmentService::writeAttribute(a.first, id, a.second);
+                priced = service.writePendingPrice(id);
+                unit.Commit();
+            }
+            if (priced)
                 d.RefreshRow();
             // An item of a group no workstation sells never reaches a waiter: say where to link it.
             const int grp = d.FieldByName("GRP_ID")->value().toInt();
