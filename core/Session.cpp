@@ -1,6 +1,79 @@
 #include "core/Session.h"
 
+#include "core/Messages.h"
 #include "core/StringUtils.h"
+
+namespace
+{
+struct RightName {
+    int bit;
+    const char *caption;
+};
+// One name for the rights editor and for refusals. The staged groups are named by each of their bits.
+const RightName kRightNames[] = {
+    {Rights::Reject.stage1, "Доступ к отказам"},
+    {Rights::Discount.stage1, "Простановка скидки"},
+    {Rights::PaymentType.stage1, "Изменение типа оплаты"},
+    {Rights::SplitCheck.stage1, "Разделение счета"},
+    {Rights::CostPrice.stage1, "Пересчет счета по себест."},
+    {Rights::ServiceCharge.stage1, "Добавление обслуживания"},
+    {Rights::NoDeleteReduce.stage1, "Запрет удаления, уменьшения кол-ва"},
+    {Rights::CloseCheck, "Закрытие чека"},
+    {Rights::ManualDiscount, "Простановка скидки вручную"},
+    {Rights::Redirect, "Перенаправление после печати заказа"},
+    {Rights::FiscalFlag, "Изменение режима печати \"на кассу\""},
+    {Rights::NoCheckEntry, "Запрет ввода счетов"},
+    {Rights::ClientListDiscount, "Простановка скидки выбором из списка клиентов"},
+    {Rights::SaleOtherTime, "Продажа на другое время"},
+    {Rights::OpenWorkDay, "Открытие смены"},
+    {Rights::CashOperations, "Кассовый учет"},
+    {Rights::TimeSheet, "Табелирование"},
+    {Rights::Admin, "Функции администратора"},
+    {Rights::Settings, "Настройка параметров программы"},
+    {Rights::CheckIn, "Поселение, выселение, переселение"},
+    {Rights::RoomBooking, "Бронирование номеров"},
+    {Rights::IssueKeys, "Выдача ключей доступа"},
+    {Rights::Ingredients, "Формирование состава ингридиентов"},
+    {Rights::PastPeriods, "Модификация документов прошлых периодов"},
+    {Rights::FiscalFilter, "Фильтр фискальных чеков"},
+    {Rights::Dictionaries, "Ввод справочников"},
+    {Rights::ExtendConfirmation, "Продление срока подтверждения заявки"},
+};
+constexpr Rights::Stages kGroups[] = {Rights::Reject,   Rights::Discount,      Rights::PaymentType,
+                                      Rights::SplitCheck, Rights::CostPrice, Rights::ServiceCharge,
+                                      Rights::NoDeleteReduce};
+} // namespace
+
+QString Rights::Caption(int bit)
+{
+    for (const Stages &g : kGroups)
+        if (bit >= 0 && (bit == g.stage1 || bit == g.stage2 || bit == g.stage3))
+            bit = g.stage1;
+    for (const RightName &r : kRightNames)
+        if (r.bit == bit)
+            return QString::fromUtf8(r.caption);
+    return QString();
+}
+
+QString Rights::StagedCaption(Stages s, int printState)
+{
+    const QString name = Caption(s.stage1);
+    if (printState >= 3)
+        return name + QStringLiteral(" (после закрытия чека)");
+    if (printState == 2)
+        return name + QStringLiteral(" (после пред.чека)");
+    return name;
+}
+
+QString MissingRightText(const QString &caption, bool noCard)
+{
+    QString text = GetMessageText(1022);
+    if (!caption.isEmpty())
+        text += QStringLiteral("\nНужно право «%1» в должности сотрудника.").arg(caption);
+    if (noCard)
+        text += QStringLiteral("\nКарта сотрудника с этим правом не поднесена.");
+    return text;
+}
 
 TSession &CurrentSession()
 {

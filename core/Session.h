@@ -81,6 +81,10 @@ constexpr int StageOf(quint64 set, Stages s)
 {
     return HasStage(set, s.stage1) ? 1 : HasStage(set, s.stage2) ? 2 : HasStage(set, s.stage3) ? 3 : 0;
 }
+// The name of a right as the post's rights editor shows it; any bit of a staged group gives the group's name.
+QString Caption(int bit);
+// A staged right's name with the stage a check in the given print state needs ("после пред.чека").
+QString StagedCaption(Stages s, int printState);
 // The database administrator: every right from 0 to 51 but 27 and 48.
 constexpr quint64 DatabaseAdmin = (Bit(52) - 1) & ~Bit(NoCheckEntry) & ~Bit(FiscalFilter);
 // Before anyone can log on: no check entry, dictionary input.
@@ -128,6 +132,9 @@ extern quint64 &AdminPermissions;
 enum class LogonRefusal { None, Workstation, Rights };
 // Whether a post's rights and workstation list let its employee log on at this workstation.
 LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int workStationId);
+// The refusal of an operation for a right the employee lacks, naming it: message 1022 and the right's name;
+// noCard adds that no confirming card came.
+QString MissingRightText(const QString &caption, bool noCard = false);
 // Why a log-on was refused, for the line under "Доступ запрещен" (empty for None).
 QString LogonRefusalReason(LogonRefusal refusal, quint64 permissions);
 

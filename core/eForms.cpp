@@ -239,6 +239,7 @@ void TeForm::readGeometry()
     const QString file = geometryFileName();
     if (!QFileInfo::exists(file)) {
         centre(this);
+        m_centredUnsaved = true;
         if (MdiChild)
             setWindowState(Qt::WindowMaximized);
         return;
@@ -300,7 +301,9 @@ void TeForm::setVisible(bool visible)
     QCoreApplication::sendEvent(this, &prepare);
     const bool first = !m_prepared;
     scaleOnce();
-    if (first && Position == TPosition::poScreenCenter)
+    // A window centred before its constructor gave it its final size is centred again with that size, so
+    // that its lower edge does not run under a taskbar the window manager does not report.
+    if (first && (Position == TPosition::poScreenCenter || (m_centredUnsaved && !isMaximized())))
         centre(this);
     // A saved or designed place from a larger screen must not put the window out of reach.
     FitIntoScreen(this);

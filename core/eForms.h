@@ -103,6 +103,7 @@ private:
 
     bool m_loaded = false;
     bool m_prepared = false;
+    bool m_centredUnsaved = false; // centred at load for want of a saved place
     QString m_designedCaption;
 };
 

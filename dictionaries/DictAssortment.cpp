@@ -168,6 +168,31 @@ QList<int> TAssortmentService::itemsOfBarcode(const QString &code)
     return r;
 }
 
+QString TAssortmentService::incomingItemRefusal(const QVariantMap &values)
+{
+    const QString name = values.value("NAME").toString().trimmed();
+    const QString article = values.value("ARTICLE").toString().trimmed();
+    if (!article.isEmpty()) {
+        const QVariant id = values.value("ID");
+        const auto other = Db::SelectOne("select first 1 name from dict_assortment where article=:a"
+                                         " and (cast(:id as integer) is null or id<>:id)",
+                                         {{"a", article}, {"id", id.toString().isEmpty() ? QVariant() : id}});
+        if (other)
+            return QStringLiteral("артикул \"%1\" уже есть у товара \"%2\"; товар \"%3\" не добавлен.")
+                .arg(article, other->value("name").toString().trimmed(), name);
+    }
+    // A new item without a price (or at 0) reaches the waiter's menu at nothing.
+    if (!values.value("ID").toString().isEmpty())
+        return QString();
+    // An empty cell may come in as 0.
+    const auto priced = [&](const char *field) {
+        return QString(values.value(field).toString()).replace(',', '.').trimmed().toDouble() > 0;
+    };
+    if (!priced("PRICE") && !priced("PORTION_PRICE"))
+        return QStringLiteral("у товара \"%1\" нет цены; товар не добавлен.").arg(name);
+    return QString();
+}
+
 void TAssortmentService::assignBarcode(int assortId, const QString &code)
 {
     Db::Exec("insert into dict_articles (article, assort_id) values (:code, :assort_id)",
@@ -353,9 +378,16 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
         try {
             const auto attrs = m_pendingAttrs;
             m_pendingAttrs.clear();
-            for (const auto &a : attrs)
-                TAssortmentService::writeAttribute(a.first, id, a.second);
-            if (service.writePendingPrice(id))
+            // The item's attributes and its price are written together or not at all.
+            bool priced = false;
+            {
+                TUnitOfWork unit;
+                for (const auto &a : attrs)
+                    TAssortmentService::writeAttribute(a.first, id, a.second);
+                priced = service.writePendingPrice(id);
+                unit.Commit();
+            }
+            if (priced)
                 d.RefreshRow();
             // An item of a group no workstation sells never reaches a waiter: say where to link it.
             const int grp = d.FieldByName("GRP_ID")->value().toInt();
@@ -429,6 +461,9 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
         c->pickList = values;
     }
     SetupDictGrid(grid, ds, cols);
+    grid->OnCheckIncomingRow = [](TeDBGrid *, const QVariantMap &values) {
+        return TAssortmentService::incomingItemRefusal(values);
+    };
     grid->OnEndEdit = [this](TeDBGrid *g, const QString &field, bool &) { return endEdit(g, field); };
     if (!withGroup)
         grid->OnBegEdit = [this](TeDBGrid *, const QString &) {

@@ -46,6 +46,9 @@ public:
     static void writeAttribute(int attributeId, int assortId, const QString &value);
     // The attribute id of a column named ATTR_<id>; 0 for other columns.
     static int attributeIdOf(const QString &column);
+    // Why an item pasted or imported (values by upper-case field name) is refused: an article another item
+    // holds, or no price. Empty when it is taken.
+    static QString incomingItemRefusal(const QVariantMap &values);
 
     // The price and portion price of the newest row for the window's keys not after its date.
     std::optional<TItemPrices> currentPrice(int assortId) const;

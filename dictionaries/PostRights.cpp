@@ -21,48 +21,46 @@ namespace
 
 struct StagedRight {
     const char *editor;
-    const char *label;
     Rights::Stages bits;
 };
 const StagedRight kStaged[] = {
-    {"edDoReject", "Доступ к отказам", Rights::Reject},
-    {"edDoSale", "Простановка скидки", Rights::Discount},
-    {"edChangeTypeOpl", "Изменение типа оплаты", Rights::PaymentType},
-    {"edDivSch", "Разделение счета", Rights::SplitCheck},
-    {"edSetCostPrice", "Пересчет счета по себест.", Rights::CostPrice},
-    {"edAddServSum", "Добавление обслуживания", Rights::ServiceCharge},
-    {"edStrongMode", "Запрет удаления, уменьшения кол-ва", Rights::NoDeleteReduce},
+    {"edDoReject", Rights::Reject},
+    {"edDoSale", Rights::Discount},
+    {"edChangeTypeOpl", Rights::PaymentType},
+    {"edDivSch", Rights::SplitCheck},
+    {"edSetCostPrice", Rights::CostPrice},
+    {"edAddServSum", Rights::ServiceCharge},
+    {"edStrongMode", Rights::NoDeleteReduce},
 };
 
 struct SingleRight {
     int bit;
     const char *control;
-    const char *caption;
     bool admin;  // in the administrative frame
     bool hidden; // not shown, written back as stored
 };
 const SingleRight kSingles[] = {
-    {Rights::CloseCheck, "cbDoCloseSch", "Закрытие чека", false, false},
-    {Rights::ManualDiscount, "cbDoManualSale", "Простановка скидки вручную", false, false},
-    {Rights::Redirect, "cbDoRedirect", "Перенаправление после печати заказа", false, false},
-    {Rights::FiscalFlag, "cbChangeCashMode", "Изменение режима печати \"на кассу\"", false, false},
-    {Rights::NoCheckEntry, "cbDontInput", "Запрет ввода счетов", false, false},
-    {Rights::ClientListDiscount, "cbDoSaleFromList", "Простановка скидки выбором из списка клиентов", false,
+    {Rights::CloseCheck, "cbDoCloseSch", false, false},
+    {Rights::ManualDiscount, "cbDoManualSale", false, false},
+    {Rights::Redirect, "cbDoRedirect", false, false},
+    {Rights::FiscalFlag, "cbChangeCashMode", false, false},
+    {Rights::NoCheckEntry, "cbDontInput", false, false},
+    {Rights::ClientListDiscount, "cbDoSaleFromList", false,
      false},
-    {Rights::SaleOtherTime, "cbDoPrevSale", "Продажа на другое время", false, false},
-    {Rights::OpenWorkDay, "cbOpenWorkDay", "Открытие смены", true, false},
-    {Rights::CashOperations, "cbDoCashOper", "Кассовый учет", true, false},
-    {Rights::TimeSheet, "cbDoRegSotr", "Табелирование", true, false},
-    {Rights::Admin, "cbAdminOper", "Функции администратора", true, false},
-    {Rights::Settings, "cbMakeSetup", "Настройка параметров программы", true, false},
-    {Rights::CheckIn, "cbDoCheckIn", "Поселение, выселение, переселение", true, true},
-    {Rights::RoomBooking, "cbDoReserv", "Бронирование номеров", true, true},
-    {Rights::IssueKeys, "cbDoKeyReg", "Выдача ключей доступа", true, false},
-    {Rights::Ingredients, "cbMakeIngrSet", "Формирование состава ингридиентов", true, false},
-    {Rights::PastPeriods, "cbModifyPrevDates", "Модификация документов прошлых периодов", true, false},
-    {Rights::FiscalFilter, "cbFiscalFilter", "Фильтр фискальных чеков", true, false},
-    {Rights::Dictionaries, "cbDictInput", "Ввод справочников", true, false},
-    {Rights::ExtendConfirmation, "cbChangeReservConfirm", "Продление срока подтверждения заявки", true, true},
+    {Rights::SaleOtherTime, "cbDoPrevSale", false, false},
+    {Rights::OpenWorkDay, "cbOpenWorkDay", true, false},
+    {Rights::CashOperations, "cbDoCashOper", true, false},
+    {Rights::TimeSheet, "cbDoRegSotr", true, false},
+    {Rights::Admin, "cbAdminOper", true, false},
+    {Rights::Settings, "cbMakeSetup", true, false},
+    {Rights::CheckIn, "cbDoCheckIn", true, true},
+    {Rights::RoomBooking, "cbDoReserv", true, true},
+    {Rights::IssueKeys, "cbDoKeyReg", true, false},
+    {Rights::Ingredients, "cbMakeIngrSet", true, false},
+    {Rights::PastPeriods, "cbModifyPrevDates", true, false},
+    {Rights::FiscalFilter, "cbFiscalFilter", true, false},
+    {Rights::Dictionaries, "cbDictInput", true, false},
+    {Rights::ExtendConfirmation, "cbChangeReservConfirm", true, true},
 };
 
 } // namespace
@@ -122,10 +120,10 @@ TPostRightsFrm::TPostRightsFrm(TeFibDataSet *posts, QWidget *parent) : TeForm(pa
         box->setObjectName(QLatin1String(s.editor));
         box->addItems(s.bits.stage3 < 0 ? stageNames.mid(0, 3) : stageNames);
         stageEditors.insert(QLatin1String(s.editor), box);
-        commonLay->addRow(QString::fromUtf8(s.label), box);
+        commonLay->addRow(Rights::Caption(s.bits.stage1), box);
     }
     for (const SingleRight &s : kSingles) {
-        auto *cb = new QCheckBox(QString::fromUtf8(s.caption), s.admin ? admin : common);
+        auto *cb = new QCheckBox(Rights::Caption(s.bit), s.admin ? admin : common);
         cb->setObjectName(QLatin1String(s.control));
         checks.insert(s.bit, cb);
         if (s.admin)

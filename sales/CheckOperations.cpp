@@ -1376,7 +1376,8 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
     TSession &s = CurrentSession();
     stdClick();
     if (!Rights::Has(s.CurrentPermissions, Rights::CloseCheck)) {
-        refusal(1022);
+        MessageBoxes().show(MsgKind::Information, MissingRightText(Rights::Caption(Rights::CloseCheck)),
+                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return false;
     }
     if (!printGuardPassed())

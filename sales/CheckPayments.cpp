@@ -85,6 +85,11 @@ void paymentInfo(int msg)
                         QMessageBox::Cancel);
 }
 
+void plainCancel(const QString &text)
+{
+    MessageBoxes().show(MsgKind::Information, text, QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+}
+
 void plain(const QString &text)
 {
     MessageBoxes().show(MsgKind::Information, text, QString(), QMessageBox::Ok, QMessageBox::Ok);
@@ -108,15 +113,18 @@ double wholeCheckRate(double summa, double rate)
 // ---- the right test ----
 
 RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const RightTest &test,
-                                const RightTest &confirm)
+                                const RightTest &confirm, const QString &caption)
 {
     TSession &s = CurrentSession();
     if (test(s.CurrentPermissions))
         return RightCheck::Passed;
     if (confirm && Settings::UseConfirm == QLatin1String("Yes") && hooks.readCard) {
         const QString card = hooks.readCard();
-        if (card.isEmpty())
+        if (card.isEmpty()) {
+            if (!caption.isEmpty())
+                plainCancel(MissingRightText(caption, true));
             return RightCheck::NoCard;
+        }
         // A card that belongs to nobody confirms nothing.
         s.AdminPermissions = 0;
         if (hooks.checkAdminAccess)
@@ -124,7 +132,10 @@ RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const Righ
         if (confirm(s.AdminPermissions))
             return RightCheck::Passed;
     }
-    paymentInfo(1022);
+    if (caption.isEmpty())
+        paymentInfo(1022);
+    else
+        plainCancel(MissingRightText(caption));
     return RightCheck::Refused;
 }
 
@@ -147,9 +158,9 @@ int TCheckPayments::printState(const DbRow &hd) const
     return Rights::PrintState(d(hd, "prev_print_cnt"), d(hd, "print_cnt"));
 }
 
-RightCheck TCheckPayments::right(const RightTest &test, const RightTest &confirm)
+RightCheck TCheckPayments::right(const RightTest &test, const RightTest &confirm, const QString &caption)
 {
-    return TestRightWithConfirm(ops.hooks, test, confirm);
+    return TestRightWithConfirm(ops.hooks, test, confirm, caption);
 }
 
 double TCheckPayments::rateToday(int from, int to) const
@@ -316,7 +327,8 @@ std::optional<double> TCheckPayments::Change(const QString &typed)
 TCheckPayments::Result TCheckPayments::AddPayment(int kind, const QString &typed, QString *paymentText)
 {
     DbRow hd = header();
-    switch (right(StagedRight(Rights::PaymentType, hd), StagedRight(Rights::PaymentType, hd))) {
+    switch (right(StagedRight(Rights::PaymentType, hd), StagedRight(Rights::PaymentType, hd),
+                  Rights::StagedCaption(Rights::PaymentType, printState(hd)))) {
     case RightCheck::Passed:
         break;
     case RightCheck::NoCard:
@@ -412,7 +424,8 @@ TCheckPayments::Result TCheckPayments::ChoosePayer()
 TCheckPayments::Result TCheckPayments::DeletePayment()
 {
     const DbRow hd = header();
-    switch (right(StagedRight(Rights::PaymentType, hd), StagedRight(Rights::PaymentType, hd))) {
+    switch (right(StagedRight(Rights::PaymentType, hd), StagedRight(Rights::PaymentType, hd),
+                  Rights::StagedCaption(Rights::PaymentType, printState(hd)))) {
     case RightCheck::Passed:
         break;
     case RightCheck::NoCard:
@@ -453,6 +466,18 @@ RightTest staged3(Rights::Stages s, const DbRow &hd, int alsoBit1, int alsoBit2 
     return [=](quint64 r) {
         return stage(r) && (Rights::Has(r, alsoBit1) || (alsoBit2 >= 0 && Rights::Has(r, alsoBit2)));
     };
+}
+
+// The right a staged3 test misses for the logged-on employee: the stage while it fails, else the other
+// right (either of two).
+QString staged3Caption(Rights::Stages s, const DbRow &hd, int alsoBit1, int alsoBit2 = -1)
+{
+    if (!StagedRight(s, hd)(CurrentSession().CurrentPermissions))
+        return Rights::StagedCaption(s, Rights::PrintState(d(hd, "prev_print_cnt"), d(hd, "print_cnt")));
+    QString name = Rights::Caption(alsoBit1);
+    if (alsoBit2 >= 0)
+        name += QStringLiteral("» или «") + Rights::Caption(alsoBit2);
+    return name;
 }
 
 TCheckPayments::Result fromRight(RightCheck c)
@@ -499,7 +524,8 @@ TCheckPayments::Result TCheckPayments::ClientByCard(const QString &card)
     if (hd.isEmpty())
         return Result::Nothing;
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount);
-    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+    const QString caption = staged3Caption(Rights::Discount, hd, Rights::ManualDiscount);
+    if (const RightCheck c = right(t, t, caption); c != RightCheck::Passed)
         return fromRight(c);
     return CardForCheck(card);
 }
@@ -529,7 +555,8 @@ TCheckPayments::Result TCheckPayments::ClientFromList(const std::function<int()>
         return Result::Refused;
     }
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
-    if (const RightCheck c = right(t, {}); c != RightCheck::Passed)
+    const QString caption = staged3Caption(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
+    if (const RightCheck c = right(t, {}, caption); c != RightCheck::Passed)
         return fromRight(c);
     const int chosen = choose ? choose() : 0;
     if (chosen > 0)
@@ -545,7 +572,8 @@ TCheckPayments::Result TCheckPayments::SetClient(int clientId)
     if (hd.isEmpty())
         return Result::Nothing;
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
-    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+    const QString caption = staged3Caption(Rights::Discount, hd, Rights::ManualDiscount, Rights::ClientListDiscount);
+    if (const RightCheck c = right(t, t, caption); c != RightCheck::Passed)
         return fromRight(c);
     return bindClient(hd, clientId);
 }
@@ -595,7 +623,8 @@ TCheckPayments::Result TCheckPayments::SetDiscountPercent(const QString &typed)
         return Result::Refused;
     }
     const RightTest t = staged3(Rights::Discount, hd, Rights::ManualDiscount);
-    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+    const QString caption = staged3Caption(Rights::Discount, hd, Rights::ManualDiscount);
+    if (const RightCheck c = right(t, t, caption); c != RightCheck::Passed)
         return fromRight(c);
     const double discount = typedNumber(typed);
     // Above 100 % prices and sums would turn negative.
@@ -635,7 +664,8 @@ TCheckPayments::Result TCheckPayments::AddService()
     if (hd.isEmpty())
         return Result::Nothing;
     const RightTest t = StagedRight(Rights::ServiceCharge, hd);
-    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+    const QString caption = Rights::StagedCaption(Rights::ServiceCharge, printState(hd));
+    if (const RightCheck c = right(t, t, caption); c != RightCheck::Passed)
         return fromRight(c);
     // The procedure sets the check's one service row: run again, it writes it once.
     RunUnitOfWork([&](TUnitOfWork &) {
@@ -655,7 +685,8 @@ TCheckPayments::Result TCheckPayments::DropService()
         return Rights::Has(r, Rights::ServiceCharge.stage1) || Rights::Has(r, Rights::ServiceCharge.stage2) ||
                Rights::Has(r, Rights::ServiceCharge.stage3);
     };
-    if (const RightCheck c = right(any, any); c != RightCheck::Passed)
+    if (const RightCheck c = right(any, any, Rights::Caption(Rights::ServiceCharge.stage1));
+        c != RightCheck::Passed)
         return fromRight(c);
     if (d(hd, "sum_payment") > 0 || d(hd, "prev_print_cnt") >= 1) {
         paymentInfo(1152);
@@ -745,7 +776,8 @@ TCheckPayments::Result TCheckPayments::SetFiscal(bool fiscal)
     if (hd.isEmpty())
         return Result::Nothing;
     const RightTest t = [](quint64 r) { return Rights::Has(r, Rights::FiscalFlag); };
-    if (const RightCheck c = right(t, t); c != RightCheck::Passed)
+    const QString caption = Rights::Caption(Rights::FiscalFlag);
+    if (const RightCheck c = right(t, t, caption); c != RightCheck::Passed)
         return fromRight(c);
     RunUnitOfWork([&](TUnitOfWork &) {
         ops.PostHeader(QStringLiteral("fiscal=:f"),
@@ -768,7 +800,8 @@ TCheckPayments::Result TCheckPayments::SplitCheck()
         return (early && Rights::Has(r, Rights::SplitCheck.stage1)) ||
                Rights::Has(r, Rights::SplitCheck.stage2);
     };
-    if (const RightCheck c = right(own, confirm); c != RightCheck::Passed)
+    if (const RightCheck c = right(own, confirm, Rights::StagedCaption(Rights::SplitCheck, printState(hd)));
+        c != RightCheck::Passed)
         return fromRight(c);
     if (d(hd, "sum_payment") > 0) {
         paymentInfo(1152);

@@ -25,12 +25,13 @@ double TenderedFor(int checkId);
 
 // The right test of a guarded operation: the logged-on employee's rights, else (with UseConfirm "Yes")
 // the rights of an employee who presents a card. Refused shows message 1022; NoCard (no card came) shows
-// nothing.
+// nothing, unless the operation names its right (caption): then both say which right is missing, since a
+// card window that came and went tells the employee nothing.
 enum class RightCheck { Passed, NoCard, Refused };
 using RightTest = std::function<bool(quint64 rights)>;
 // confirm: the test for the confirming employee (empty: no confirmation by card).
 RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const RightTest &test,
-                                const RightTest &confirm);
+                                const RightTest &confirm, const QString &caption = QString());
 // A staged right of a check in the print state of its header row.
 RightTest StagedRight(Rights::Stages stages, const DbRow &header);
 
@@ -144,7 +145,7 @@ private:
     bool repeatPosting(int doc, const DbRow &open, const QString &card);
     bool settlePosting(const DbRow &hd, int postingRow, const QString &guid, HotelPosting answer,
                        int stateIfNotAccepted);
-    RightCheck right(const RightTest &test, const RightTest &confirm);
+    RightCheck right(const RightTest &test, const RightTest &confirm, const QString &caption);
     double rateToday(int from, int to) const;
     void refreshChecks();
 };

@@ -518,8 +518,12 @@ void TCloseCheckFrm::plLeftResize()
 void TCloseCheckFrm::btDiscountClick()
 {
     stdClick();
-    if (edDiscount->isReadOnly())
+    // The percent is typed only with the manual discount right; without it the button says so.
+    if (edDiscount->isReadOnly()) {
+        MessageBoxes().show(MsgKind::Information, MissingRightText(Rights::Caption(Rights::ManualDiscount)),
+                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
         return;
+    }
     guarded(this, [this] { pay.SetDiscountPercent(edDiscount->text()); });
 }
 

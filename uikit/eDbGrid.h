@@ -382,6 +382,9 @@ public:
     std::function<bool(TeDBGrid *, const QString &fieldName, const QVariant &value)> OnTestVal;
     std::function<bool(TeDBGrid *, const QString &fieldName, QVariant &value)> OnBeforeTestVal;
     std::function<void(TeDBGrid *)> OnBeforeExport;
+    // A row coming in by a paste or a workbook import, its values by upper-case field name: a text refuses
+    // the row with that reason (the paste asks whether to go on, the import marks the row).
+    std::function<QString(TeDBGrid *, const QVariantMap &values)> OnCheckIncomingRow;
     std::function<bool(TeDBGrid *)> OnBeforeDelete;
     std::function<void(TeDBGrid *, TeColumn *, int row, const QRect &)> OnAfterCellPaint;
     std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)>

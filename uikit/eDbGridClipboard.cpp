@@ -145,6 +145,7 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
     const QString refused = SystemText(262, "Ошибка вставки записи.");
     bool stopped = false;
     int pasted = 0;
+    int failed = 0; // rows refused and gone on from, for the row number of a refusal
     // A refused post is reported once, in the question of the row.
     QString postError;
     m_postErrorSink = [&postError](const EFIBError &e) {
@@ -176,6 +177,15 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
                 if (!c->eEditor->TestVal(value))
                     throw EAppError(ErrorKind::BadInput, refused);
             }
+            if (OnCheckIncomingRow) {
+                QVariantMap values;
+                for (int f = 0; f < m_ds->fieldCount(); ++f)
+                    values.insert(m_ds->fieldName(f).toUpper(), m_ds->currentValue(f));
+                const QString why = OnCheckIncomingRow(this, values);
+                if (!why.isEmpty())
+                    throw EAppError(ErrorKind::BadInput,
+                                    QStringLiteral("Строка %1: %2").arg(pasted + failed + 1).arg(why));
+            }
             if (!EndEdit(this, true))
                 throw EAppError(ErrorKind::BadInput, postError.isEmpty() ? refused : postError);
             ++pasted;
@@ -183,6 +193,7 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
             error = e.message();
         }
         if (!error.isEmpty()) {
+            ++failed;
             if (m_ds->state() == TeGridDataSet::DsState::Insert ||
                 m_ds->state() == TeGridDataSet::DsState::Edit)
                 m_ds->cancel();

@@ -568,6 +568,7 @@ void TGridImport::importSheet(Job &job)
     }
     for (int r = 1; r < int(sh.rows.size()); ++r) {
         std::vector<Pair> pairs, match;
+        QVariantMap incoming;
         bool keyPresent = false;
         QVariant key;
         int keyCell = -1;
@@ -626,6 +627,7 @@ void TGridImport::importSheet(Job &job)
                     }
                 }
             }
+            incoming.insert(k.name.toUpper(), v);
             pairs.push_back({k.column, v});
         }
         if (!exchange) {
@@ -640,6 +642,11 @@ void TGridImport::importSheet(Job &job)
         if (pairs.empty())
             continue;
         try {
+            if (g->OnCheckIncomingRow) {
+                const QString why = g->OnCheckIncomingRow(g, incoming);
+                if (!why.isEmpty())
+                    throw EAppError(ErrorKind::BadInput, QStringLiteral("Строка %1: %2").arg(r + 1).arg(why));
+            }
             writeRow(job, r, pairs, match, keyPresent, key, exchange ? keyCell : -1);
             ++m_loaded;
             if (++m_sinceCommit >= std::max(1, CommitAfter))

@@ -195,6 +195,27 @@ TEST_F(TeFormTest, WindowsArePlacedInsideTheScreen)
     ScreenAreaOverride = QRect();
 }
 
+// A window with no saved place that a derived constructor makes larger after it was loaded (a list of
+// 800 x 740 built on a 300 x 200 frame) opens centred with its final size: centred with the first size its
+// foot came to lie where a window manager's taskbar sits, not reported in the available area.
+TEST_F(TeFormTest, WindowGrownAfterLoadingOpensCentredWithItsFinalSize)
+{
+    ScreenAreaOverride = QRect(0, 0, 1280, 1024);
+    QFile::remove(m_dir.filePath("desktop/Клиенты.ini"));
+    {
+        SampleForm f("ClientsFrm");
+        f.resize(800, 740);
+        f.show();
+        EXPECT_EQ(f.pos(), QPoint(240, 142));
+    }
+    // Its place is saved as it was shown, and the next opening keeps it.
+    SampleForm again("ClientsFrm");
+    again.show();
+    EXPECT_EQ(again.pos(), QPoint(240, 142));
+    EXPECT_EQ(again.size(), QSize(800, 740));
+    ScreenAreaOverride = QRect();
+}
+
 TEST_F(TeFormTest, MessagesArriveInOrderAndScalingRunsOnce)
 {
     drainEvents(); // messages still queued by windows of earlier tests are not this test's

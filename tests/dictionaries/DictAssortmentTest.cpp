@@ -5,11 +5,16 @@
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eGrFilter.h"
+#include "uikit/eGridImport.h"
 #include "uikit/eReports.h"
+#include "uikit/eXlsReader.h"
+#include "uikit/eXlsWriter.h"
 
 #include "tests/dictionaries/DictTestSupport.h"
 #include "tests/support/QtPrinters.h"
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -558,4 +563,77 @@ TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
     EXPECT_TRUE(boxes.lastText().contains("Настройка групп"));
     post(7, "Чизкейк");
     EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// Items pasted into the full list: one with an article another item holds and one with no price are
+// refused, each named by its row; the good one is added with its price.
+TEST_F(AssortmentWindowTest, PasteRefusesADuplicateArticleAndAnItemWithoutPrice)
+{
+    t.exec("update dict_assortment set article='A-101' where id=101;");
+    const QString group = scalar("select name from dict_groups where id=2").toString().trimmed();
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    auto row = [&](const char *name, const char *article, const char *price) {
+        return QStringLiteral("<row>\r\n<col name=\"NAME\" value=\"%1\"></col>\r\n"
+                              "<col name=\"GRP_NAME\" value=\"%2\"></col>\r\n"
+                              "<col name=\"UNIT_NAME\" value=\"шт\"></col>\r\n"
+                              "<col name=\"ARTICLE\" value=\"%3\"></col>\r\n"
+                              "<col name=\"PRICE\" value=\"%4\"></col>\r\n</row>\r\n")
+            .arg(QString::fromUtf8(name), group, QString::fromUtf8(article), QString::fromUtf8(price));
+    };
+    QApplication::clipboard()->setText("<grid name=\"" + frm.grAssortment->objectName() + "\">\r\n" +
+                                       row("Морс", "A-101", "20") + row("Квас", "K-2", "") +
+                                       row("Компот", "K-1", "15") + "</grid>");
+    boxes.answer(QMessageBox::Yes);
+    boxes.answer(QMessageBox::Yes);
+    frm.pc1->setCurrentWidget(frm.grAssortment);
+    frm.grAssortment->setFocus();
+    QTest::keyClick(frm.grAssortment, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    QStringList texts;
+    for (const auto &b : boxes.shown())
+        texts << b.text;
+    ASSERT_GE(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("Строка 1: артикул \"A-101\" уже есть у товара")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith("Строка 2: у товара \"Квас\" нет цены")) << texts[1].toStdString();
+    EXPECT_EQ(scalar("select count(*) from dict_assortment where name in ('Морс', 'Квас')").toInt(), 0);
+    EXPECT_EQ(scalar("select p.price from dict_price_list p join dict_assortment a on a.id=p.assort_id "
+                     "where a.name='Компот'")
+                  .toDouble(),
+              15.0);
+}
+
+// The same refusals for a workbook imported into the full list: the refused rows are marked with their
+// reason and row, and none of them is added.
+TEST_F(AssortmentWindowTest, ImportRefusesADuplicateArticleAndAnItemWithoutPrice)
+{
+    t.exec("update dict_assortment set article='A-101' where id=101;");
+    const QString group = scalar("select name from dict_groups where id=2").toString().trimmed();
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("items.xlsx");
+    {
+        TXlsxWriter w(file);
+        const int s = w.addSheet("Items");
+        const char *rows[3][4] = {{"Название", "Группа", "Артикул", "Цена"},
+                                 {"Морс", "", "A-101", "20"},
+                                 {"Квас", "", "K-2", ""}};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                w.text(s, r, c, c == 1 && r > 0 ? group : QString::fromUtf8(rows[r][c]));
+        ASSERT_TRUE(w.close());
+    }
+    TGridImport imp(frm.grAssortment, ReadWorkbook(file),
+                    {{"NAME", "A", "", 0}, {"GRP_NAME", "B", "", 0}, {"ARTICLE", "C", "", 0},
+                     {"PRICE", "D", "", 0}, {"UNIT_NAME", "", "шт", 0}});
+    imp.Check();
+    imp.Run();
+    EXPECT_TRUE(imp.RowError(0, 1).startsWith("Строка 2: артикул \"A-101\" уже есть у товара"))
+        << imp.RowError(0, 1).toStdString();
+    EXPECT_TRUE(imp.RowError(0, 2).startsWith("Строка 3: у товара \"Квас\" нет цены"))
+        << imp.RowError(0, 2).toStdString();
+    EXPECT_EQ(scalar("select count(*) from dict_assortment where name in ('Морс', 'Квас')").toInt(), 0);
 }

@@ -253,7 +253,10 @@ TEST_F(Closing, PaymentRightIsStagedByThePrintState)
     // The waiter holds only stage 1 of the payment right: after the preliminary bill a card must confirm.
     Settings::UseConfirm = QStringLiteral("Yes");
     EXPECT_EQ(pay.AddPayment(1, QStringLiteral("10")), TCheckPayments::Result::NoCard);
-    EXPECT_TRUE(boxes.shown().empty());
+    // The card window came and went: the refusal names the right and the stage the check needs.
+    EXPECT_EQ(lastText(), GetMessageText(1022) +
+                              "\nНужно право «Изменение типа оплаты (после пред.чека)» в должности сотрудника."
+                              "\nКарта сотрудника с этим правом не поднесена.");
     cards = {QStringLiteral("1000002")};
     cardRights = Rights::Bit(8);
     EXPECT_EQ(pay.AddPayment(1, QStringLiteral("10")), TCheckPayments::Result::Done);

@@ -576,7 +576,7 @@ TEST_F(JournalPayments, PayerCreditCancelAndConfirmation)
             .toInt(),
         1);
 
-    // After the preliminary bill a waiter needs a confirming card; none within the wait ends silently.
+    // After the preliminary bill a waiter needs a confirming card; none within the wait names the right.
     Db::Exec("update jrn_hd_checks set prev_print_cnt=1 where id=:id", {{"id", doc}});
     CurrentSession().CurrentPermissions = Rights::Bit(6);
     Settings::UseConfirm = "Yes";
@@ -587,7 +587,8 @@ TEST_F(JournalPayments, PayerCreditCancelAndConfirmation)
     EXPECT_EQ(j.pay.AddPayment(1, "1"), TCheckPayments::Result::NoCard);
     ASSERT_TRUE(j.ops.qrCheckPayments.Locate("PAYMENT_TYPE", 1));
     EXPECT_EQ(j.pay.DeletePayment(), TCheckPayments::Result::NoCard);
-    EXPECT_TRUE(boxes.shown().empty());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown().back().text.contains("«Изменение типа оплаты (после пред.чека)»"));
     EXPECT_EQ(scalar("select count(*) from jrn_check_payments where doc_id=:d", {{"d", doc}}).toInt(),
               before);
 }

@@ -281,3 +281,46 @@ TEST_F(CloseWindow, ATypedTableNameThatIsNoTablesIsTheHallMapsPrefix)
     EXPECT_EQ(tableOfCheck(), 2);
     RegisterShellServices(TShellServices{});
 }
+
+// A post without the rights of the closing window's buttons: each button pressed says which right is
+// missing, also after a card window in which no confirming card came; nothing is booked.
+TEST_F(CloseWindow, ButtonsRefusedForMissingRightsNameTheRight)
+{
+    Settings::UseConfirm = QStringLiteral("Yes");
+    int waits = 0;
+    ops.hooks.readCard = [&] {
+        ++waits;
+        return QString();
+    };
+    CurrentSession().CurrentPermissions = Rights::Bit(Rights::SaleOtherTime);
+    TCloseCheckFrm w(ops, nullptr, {});
+    w.iniFile = dir.filePath(QStringLiteral("config.ini"));
+    w.resize(1024, 700);
+    w.show();
+    const struct {
+        QPushButton *button;
+        const char *right;
+        int cardWaits;
+    } cases[] = {
+        {w.brAddPayRec, "«Изменение типа оплаты»", 1},
+        {w.btDiscount, "«Простановка скидки вручную»", 0},
+        {w.btSplitCheck, "«Разделение счета»", 1},
+        {w.btPrintSch, "«Закрытие чека»", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.right);
+        boxes.clear();
+        waits = 0;
+        w.edPayment->setText(QStringLiteral("100"));
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(lastText().startsWith(GetMessageText(1022))) << lastText().toStdString();
+        EXPECT_TRUE(lastText().contains(QString::fromUtf8(c.right))) << lastText().toStdString();
+        EXPECT_EQ(waits, c.cardWaits);
+    }
+    EXPECT_EQ(ops.qrCheckPayments.rowCount(), 0);
+    EXPECT_EQ(Db::SelectOne(QStringLiteral("select print_cnt from jrn_hd_checks where id=:id"), {{"id", doc}})
+                  ->value(QStringLiteral("print_cnt"))
+                  .toInt(),
+              0);
+}

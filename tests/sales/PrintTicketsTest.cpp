@@ -479,7 +479,7 @@ TEST_F(Printing, FinalBillNeedsTheRightAndAdminToPrintAgain)
     add(111);
     Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
     EXPECT_FALSE(ops.PrintClientSch());
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(lastText(), MissingRightText("Закрытие чека"));
     ops.AddCheckPay(40, 1, 1, 1, ops.qrCheckPayments);
     CurrentSession().CurrentPermissions |= Rights::Bit(Rights::CloseCheck);
     // A zero line asks first; No stops.
