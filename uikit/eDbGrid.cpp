@@ -97,9 +97,10 @@ TeDBGrid::TeDBGrid(QWidget *parent) : QTableView(parent)
 
     // The base grid's column moves and resizes go back into the columns.
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (TeColumn *c = Column(logical); c && !m_syncing) {
+        // A hidden section reports the size 0: the column keeps its width for when it is shown again.
+        if (TeColumn *c = Column(logical); c && !m_syncing && !horizontalHeader()->isSectionHidden(logical)) {
             c->Width = size;
-            c->Visible = size > 0 && !horizontalHeader()->isSectionHidden(logical);
+            c->Visible = size > 0;
         }
         if (m_frozen)
             updateFrozenView();

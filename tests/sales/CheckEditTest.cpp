@@ -142,6 +142,9 @@ TEST_F(Editor, BorschtGetsItsModificationsAndTheBilliardsTimerStops)
         EXPECT_TRUE(e->btViewReject->isChecked());
         EXPECT_FALSE(e->grJrnRcChecks->Column(2)->Visible);
         EXPECT_TRUE(e->grJrnRcChecks->Column(7)->Visible);
+        // Its columns are there to be tapped, not hidden at no width.
+        for (int c : {6, 7})
+            EXPECT_GT(e->grJrnRcChecks->columnWidth(c), 0) << c;
 
         at(e, 141);
         // Put in by touch, the table was sold for its portion (60 minutes); 70 played bill 70.

@@ -5,13 +5,17 @@
 #include "tests/shell/EveningVenue.h"
 #include "tests/support/Desktop.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QToolBox>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +64,69 @@ bool isActive(const char *name)
 {
     QWidget *w = D::window(QString::fromLatin1(name));
     return w && QApplication::activeWindow() == w;
+}
+
+// Taps the row of a grid whose cell in the named column shows the text; the cell tapped is the one of
+// tapColumn (the same column when empty).
+bool tapRow(DesktopDriver &d, const char *window, const char *grid, const QString &column, const QString &text,
+            const QString &tapColumn = QString())
+{
+    QPoint at;
+    QWidget *viewport = nullptr;
+    const bool found = d.waitFor([&] {
+        auto *g = qobject_cast<QAbstractItemView *>(D::child(D::window(QString::fromLatin1(window)),
+                                                              QString::fromLatin1(grid)));
+        QAbstractItemModel *m = g ? g->model() : nullptr;
+        if (!m)
+            return false;
+        auto columnOf = [&](const QString &title) {
+            for (int c = 0; c < m->columnCount(); ++c)
+                if (m->headerData(c, Qt::Horizontal).toString() == title)
+                    return c;
+            return -1;
+        };
+        const int col = columnOf(column), tap = tapColumn.isEmpty() ? col : columnOf(tapColumn);
+        if (col < 0 || tap < 0)
+            return false;
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, col).data().toString().section(QLatin1Char('\n'), 0, 0).trimmed() == text) {
+                g->scrollTo(m->index(r, tap));
+                at = g->visualRect(m->index(r, tap)).center();
+                viewport = g->viewport();
+                return true;
+            }
+        return false;
+    });
+    return found && d.click([&] { return viewport; }, at);
+}
+
+// Taps the line of the active pick list (the reasons, the choices) that shows the text.
+bool tapListLine(DesktopDriver &d, const QString &text)
+{
+    QPoint at;
+    QWidget *viewport = nullptr;
+    const bool found = d.waitFor([&] {
+        auto *list = D::activeModal() ? D::activeModal()->findChild<QListWidget *>() : nullptr;
+        const auto items = list ? list->findItems(text, Qt::MatchExactly) : QList<QListWidgetItem *>();
+        if (items.isEmpty())
+            return false;
+        at = list->visualItemRect(items.first()).center();
+        viewport = list->viewport();
+        return true;
+    });
+    return found && d.click([&] { return viewport; }, at);
+}
+
+// The text of the last job of a queue.
+QString lastJobText(CupsServer &cups, const QString &queue, int count)
+{
+    const QStringList jobs = cups.jobs(queue, count, 5000);
+    if (jobs.size() < count)
+        return QString();
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), jobs.last(), QStringLiteral("-")});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -239,4 +306,159 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
                      "(select doc_id from jrn_rc_checks where assort_id = 121)")
             .toInt(),
         1);
+}
+
+TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
+{
+    if (!TestDesktop::inChild()) {
+        TestDesktop desk;
+        QString why;
+        if (!desk.start(&why))
+            GTEST_SKIP() << why.toStdString();
+        QString output;
+        const int rc = desk.runChild(
+            QStringLiteral("Evening.WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing"),
+            &output);
+        EXPECT_EQ(rc, 0) << output.toStdString();
+        return;
+    }
+    EveningVenue venue;
+    if (!venue.cupsProblem.isEmpty())
+        GTEST_SKIP() << venue.cupsProblem.toStdString();
+    const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+    const QString kitchen = QStringLiteral("Кухня"), bar = QStringLiteral("Бар");
+    QString ticket, reject;
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        // The cashier opens the day and leaves the panel for the waiter.
+        logOn(d, "2222");
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm"); }));
+
+        // The waiter: a beer and a borscht on a new check.
+        logOn(d, "3333");
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); })) << "no order screen for the waiter";
+        newCheckWith(d, "Пиво");
+        // The borscht is in its group, under the menu.
+        const auto hot = [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Горячие"); };
+        if (!d.waitFor([&] { return hot() != nullptr; }, 1000))
+            ASSERT_TRUE(d.click(
+                [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Меню"); }));
+        ASSERT_TRUE(d.click(hot));
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Борщ"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select count(*) from jrn_rc_checks where assort_id in (101, 121)").toInt() == 2;
+        })) << "the items were not added";
+
+        // The rows editor: the borscht without onion, with sour cream and a note typed on the keyboard.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btEditOrder"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CheckEditFrm"); })) << "no rows editor";
+        ASSERT_TRUE(tapRow(d, "CheckEditFrm", "grJrnRcChecks", "Наименование товара", "Борщ"));
+        ASSERT_TRUE(tapRow(d, "CheckEditFrm", "grModify", "Несписываемые", "Без лука"));
+        ASSERT_TRUE(tapRow(d, "CheckEditFrm", "grAdditions", "Списываемые", "Сметана"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btReplAdd"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("Keyboard_fm"); })) << "no keyboard for the note";
+        for (const QChar c : QStringLiteral("ПОДОГРЕТЬ"))
+            ASSERT_TRUE(d.click([c] {
+                QWidget *kb = D::window("Keyboard_fm");
+                for (QToolButton *b : kb ? kb->findChildren<QToolButton *>() : QList<QToolButton *>())
+                    if (b->isVisible() && b->text() == c)
+                        return static_cast<QWidget *>(b);
+                return static_cast<QWidget *>(nullptr);
+            })) << "no key " << QString(c).toStdString();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("Keyboard_fm"), "btOk"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select count(*) from jrn_ingr_repl i join jrn_rc_checks r on r.id = i.rec_id "
+                                "where r.assort_id = 101")
+                       .toInt() == 3;
+        })) << "the modifications were not written";
+        if (!shots.isEmpty())
+            d.shot(shots + "/rows-editor-modifiers-1024.png");
+
+        // "печать заказа": the kitchen's ticket and the bar's.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btPrintOrder"); }));
+        ticket = lastJobText(venue.cups, kitchen, 1);
+        ASSERT_FALSE(ticket.isEmpty()) << "no kitchen ticket";
+        ASSERT_EQ(venue.cups.jobs(bar, 1, 5000).size(), 1) << "no bar ticket";
+
+        // The beer is refused: the rejects view, its box, the reason, "печать отказа".
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btViewReject"); }));
+        ASSERT_TRUE(tapRow(d, "CheckEditFrm", "grJrnRcChecks", "Наименование товара", "Пиво светлое 0,5",
+                           "Отказ"));
+        ASSERT_TRUE(tapListLine(d, QStringLiteral("Ошибка официанта"))) << "no list of reasons";
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select reject_type_id from jrn_rc_checks where assort_id = 121").toInt() == 1;
+        })) << "the reject was not written";
+        ASSERT_TRUE(d.waitFor([] { return isActive("CheckEditFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btPrintReject"); }));
+        if (!shots.isEmpty())
+            d.shot(shots + "/rows-editor-rejects-1024.png");
+        reject = lastJobText(venue.cups, bar, 2);
+        ASSERT_FALSE(reject.isEmpty()) << "no reject ticket: "
+                                       << d.gui<QString>([] { return messageText(); }).toStdString();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+
+        // The closing window: the guest's card read over it.
+        D::pause(2100); // a bill follows the screen's last print by two seconds at least
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btCard"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("ReadCard_fm"); })) << "the card window is not on top";
+        if (!shots.isEmpty())
+            d.shot(shots + "/card-wait-over-closing-1024.png");
+        d.typeText(QStringLiteral("2000001"));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("ReadCard_fm") && isActive("CloseCheckFrm"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select h.client_id from jrn_hd_checks h join jrn_rc_checks r on r.doc_id = h.id "
+                                "where r.assort_id = 101")
+                       .toInt() == 31;
+        })) << "the card gave the check no client: "
+            << d.gui<QString>([] { return messageText(); }).toStdString();
+        if (!shots.isEmpty())
+            d.shot(shots + "/closing-with-client-card-1024.png");
+        // The bill is the cashier's: the waiter leaves the check to her.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MakeSalesFrm"); }));
+
+        // The cashier finds the check on her order screen and takes the payment.
+        logOn(d, "2222");
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+        const QString num =
+            eveningValue("select h.num from jrn_hd_checks h join jrn_rc_checks r on r.doc_id = h.id "
+                         "where r.assort_id = 101")
+                .toString();
+        ASSERT_TRUE(tapRow(d, "MakeSalesFrm", "grJrnHdChecks", "Номер", num)) << "check " << num.toStdString();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
+            << "the closing window stayed: " << d.gui<QString>([] { return messageText(); }).toStdString();
+    });
+
+    // The kitchen's ticket holds the borscht with its modifications under it, and not the beer.
+    const int under = ticket.indexOf(QStringLiteral("Борщ"));
+    EXPECT_GE(under, 0) << ticket.toStdString();
+    EXPECT_FALSE(ticket.contains(QStringLiteral("Пиво"))) << ticket.toStdString();
+    for (const char *mod : {"Без лука", "+ Сметана", "ПОДОГРЕТЬ"})
+        EXPECT_GT(ticket.indexOf(QString::fromUtf8(mod)), under) << mod << "\n" << ticket.toStdString();
+    EXPECT_TRUE(reject.contains(QStringLiteral("Пиво")) && reject.contains(QStringLiteral("Ошибка официанта")))
+        << reject.toStdString();
+    // The check: the card's client, paid whole, its bill on the till's queue.
+    const QString check = QStringLiteral("(select doc_id from jrn_rc_checks where assort_id = 101)");
+    EXPECT_EQ(eveningValue("select client_id from jrn_hd_checks where id = " + check).toInt(), 31);
+    EXPECT_EQ(eveningValue("select print_cnt from jrn_hd_checks where id = " + check).toInt(), 1);
+    EXPECT_DOUBLE_EQ(
+        eveningValue("select sum(summa) from jrn_check_payments where doc_id = " + check).toDouble(),
+        eveningValue("select summa from jrn_hd_checks where id = " + check).toDouble());
+    EXPECT_EQ(venue.cups.jobs(QStringLiteral("Касса"), 1, 5000).size(), 1);
 }
