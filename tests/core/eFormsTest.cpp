@@ -206,12 +206,13 @@ TEST_F(TeFormTest, WindowGrownAfterLoadingOpensCentredWithItsFinalSize)
         SampleForm f("ClientsFrm");
         f.resize(800, 740);
         f.show();
-        EXPECT_EQ(f.pos(), QPoint(240, 142));
+        // centred with a title bar's worth of frame (2 x 26 px) where no window manager gives one
+        EXPECT_EQ(f.pos(), QPoint(239, 129));
     }
     // Its place is saved as it was shown, and the next opening keeps it.
     SampleForm again("ClientsFrm");
     again.show();
-    EXPECT_EQ(again.pos(), QPoint(240, 142));
+    EXPECT_EQ(again.pos(), QPoint(239, 129));
     EXPECT_EQ(again.size(), QSize(800, 740));
     ScreenAreaOverride = QRect();
 }
