@@ -1,4 +1,5 @@
 #include "shell/AdminPasswordFrm.h"
+#include "shell/Pass.h"
 
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
@@ -44,17 +45,7 @@ TAdminPasswordFrm::TAdminPasswordFrm(const QString &prompt, bool askCurrent, QWi
     form->addRow(QStringLiteral("Новый пароль:"), edNew);
     form->addRow(QStringLiteral("Еще раз:"), edRepeat);
 
-    btOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QString(), this);
-    btOk->setObjectName(QStringLiteral("btOk"));
-    btOk->setDefault(true);
-    btClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QString(), this);
-    btClose->setObjectName(QStringLiteral("btClose"));
-    for (QPushButton *b : {btOk, btClose})
-        b->setMinimumSize(64, 48);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOk);
-    buttons->addWidget(btClose);
+    QHBoxLayout *buttons = MakeOkCloseButtons(this, btOk, btClose);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addLayout(form);

@@ -8,6 +8,22 @@
 
 TPassFrm *PassFrm = nullptr;
 
+QHBoxLayout *MakeOkCloseButtons(QWidget *owner, QPushButton *&ok, QPushButton *&close)
+{
+    ok = new QPushButton(owner->style()->standardIcon(QStyle::SP_DialogOkButton), QString(), owner);
+    ok->setObjectName(QStringLiteral("btOk"));
+    ok->setDefault(true);
+    close = new QPushButton(owner->style()->standardIcon(QStyle::SP_DialogCancelButton), QString(), owner);
+    close->setObjectName(QStringLiteral("btClose"));
+    for (QPushButton *b : {ok, close})
+        b->setMinimumSize(64, 48);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(close);
+    return buttons;
+}
+
 TPassFrm::TPassFrm(QWidget *parent) : TeForm(parent)
 {
     setObjectName(QStringLiteral("PassFrm"));
@@ -19,18 +35,7 @@ TPassFrm::TPassFrm(QWidget *parent) : TeForm(parent)
     edPass->setEchoMode(QLineEdit::Password);
     edPass->setMinimumWidth(220);
 
-    btOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QString(), this);
-    btOk->setObjectName(QStringLiteral("btOk"));
-    btOk->setDefault(true);
-    btClose = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QString(), this);
-    btClose->setObjectName(QStringLiteral("btClose"));
-    for (QPushButton *b : {btOk, btClose})
-        b->setMinimumSize(64, 48);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOk);
-    buttons->addWidget(btClose);
+    QHBoxLayout *buttons = MakeOkCloseButtons(this, btOk, btClose);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(edPass);
     layout->addLayout(buttons);

@@ -2,6 +2,7 @@
 
 #include "core/eForms.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -19,3 +20,6 @@ public:
 };
 
 extern TPassFrm *PassFrm;
+
+// The password windows' row of buttons: OK (the default) and Close, touch-sized, right-aligned.
+QHBoxLayout *MakeOkCloseButtons(QWidget *owner, QPushButton *&ok, QPushButton *&close);

@@ -105,6 +105,21 @@ protected:
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scopedBoxes{&boxes};
     TReportsFrm frm;
+
+    // Runs check on the cube when it shows, then closes it whatever the check found, so a failed assertion
+    // fails the test instead of leaving the cube open.
+    void WhenCube(std::function<void(TfmCube *)> check)
+    {
+        WhenModal([check](QWidget *w) {
+            auto *cube = qobject_cast<TfmCube *>(w);
+            ASSERT_TRUE(cube);
+            struct Close {
+                TfmCube *c;
+                ~Close() { c->reject(); }
+            } close{cube};
+            check(cube);
+        });
+    }
 };
 
 TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
@@ -122,14 +137,7 @@ TEST_F(CubeWindow, SchemesCaptionsAndTheChart)
     Db::Exec("delete from rep_qry_columns where fld_name = 'UNIT_NAME' and qry_id = :q", {{"q", qry}});
 
     bool checked = false;
-    WhenModal([&](QWidget *w) {
-        auto *cube = qobject_cast<TfmCube *>(w);
-        ASSERT_TRUE(cube);
-        // Closed whatever the checks find, so a failed assertion fails the test instead of hanging it.
-        struct Close {
-            TfmCube *c;
-            ~Close() { c->reject(); }
-        } close{cube};
+    WhenCube([&](TfmCube *cube) {
         // the first scheme is applied; captions name the fields; a field with an empty caption is left out
         EXPECT_EQ(cube->lsRows->count(), 2);
         EXPECT_EQ(cube->lsRows->item(0)->text(), "Группа");
@@ -191,14 +199,7 @@ TEST_F(CubeWindow, DemoCaptionsAndOneTotal)
     l.measures = {{"PRICE"}};
     Db::Exec("insert into rep_slices (id, name, slice, item) values (1, 'По группам', :s, 7)", {{"s", l.toJson()}});
     bool checked = false;
-    WhenModal([&](QWidget *w) {
-        auto *cube = qobject_cast<TfmCube *>(w);
-        ASSERT_TRUE(cube);
-        // Closed whatever the checks find, so a failed assertion fails the test instead of hanging it.
-        struct Close {
-            TfmCube *c;
-            ~Close() { c->reject(); }
-        } close{cube};
+    WhenCube([&](TfmCube *cube) {
         QStringList captions;
         for (int i = 0; i < cube->lsRows->count(); ++i)
             captions << cube->lsRows->item(i)->text();
