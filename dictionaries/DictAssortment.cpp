@@ -11,6 +11,7 @@
 #include "dictionaries/DictAssortmentPanels.h"
 #include "dictionaries/DictFrame.h"
 #include "dictionaries/GroupAttr.h"
+#include "uikit/ReadCodeBar.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eEdit.h"
@@ -159,15 +160,6 @@ bool TAssortmentService::isLeafGroup(int groupId)
     return !Db::SelectOne("select first 1 id from dict_groups where parent_id=" + id + " and id<>" + id);
 }
 
-QList<int> TAssortmentService::itemsOfBarcode(const QString &code)
-{
-    QList<int> r;
-    for (const DbRow &row : Db::Select("select distinct assort_id from dict_articles where article=:code",
-                                       {{"code", code.trimmed()}}))
-        r.append(row.value("assort_id").toInt());
-    return r;
-}
-
 QString TAssortmentService::incomingItemRefusal(const QVariantMap &values)
 {
     const QString name = values.value("NAME").toString().trimmed();
@@ -228,6 +220,12 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     qrDictGroups->AutoCommit = true;
     qrDictAssort = makeItems("qrDictAssort", "a.grp_id=:grp");
     qrAssortment = makeItems("qrAssortment", QString());
+    ReadCodeBar = new TReadCodeBar(this);
+    ReadCodeBar->chooser = [this](const QStringList &names, int x, int y) {
+        if (ChooseItem)
+            return ChooseItem(names, QPoint(x, y));
+        return ShowPopupList(names, x, y, 0, ReadCodeBar->MenuColor, &ReadCodeBar->MenuFont);
+    };
 
     auto *root = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
@@ -566,6 +564,7 @@ void TDictAssortmentFrm::hideEvent(QHideEvent *e)
 void TDictAssortmentFrm::showEvent(QShowEvent *e)
 {
     TeForm::showEvent(e);
+    ReadCodeBar->Init();
     if (m_shown) {
         itemChanged(); // the panels' rows were let go when the window was hidden
         return;
@@ -692,30 +691,20 @@ bool TDictAssortmentFrm::BarcodeHandle(const QString &code)
     if (c.isEmpty())
         return false;
     try {
-        const QList<int> items = TAssortmentService::itemsOfBarcode(c);
-        int item = items.isEmpty() ? 0 : items.first();
-        if (items.size() > 1) {
-            // several items share the code: the user picks one from a list by the item grid
-            QStringList ids, names;
-            for (int id : items)
-                ids << QString::number(id);
-            const QList<DbRow> rows = Db::Select("select id, name from dict_assortment where id in (" +
-                                                 ids.join(',') + ") order by name");
-            for (const DbRow &r : rows)
-                names << r.value("name").toString();
-            TeDBGrid *g = activeGrid();
-            const int rowH = g->RowHeight > 0 ? g->RowHeight : g->fontMetrics().height() + 4;
-            const QPoint at = g->mapToGlobal(QPoint(50, 2 * rowH));
-            const int line = ChooseItem ? ChooseItem(names, at)
-                                        : ShowPopupList(names, at.x(), at.y(), 0,
-                                                        g->palette().color(QPalette::Base), &g->font());
-            if (line < 1 || line > rows.size())
-                return false;
-            item = rows[line - 1].value("id").toInt();
-        }
-        if (item > 0) {
+        // when several items share the code, the user picks one from a list by the item grid
+        TeDBGrid *g = activeGrid();
+        const int rowH = g->RowHeight > 0 ? g->RowHeight : g->fontMetrics().height() + 4;
+        const QPoint at = g->mapToGlobal(QPoint(50, 2 * rowH));
+        ReadCodeBar->MenuX = at.x();
+        ReadCodeBar->MenuY = at.y();
+        ReadCodeBar->MenuColor = g->palette().color(QPalette::Base);
+        ReadCodeBar->MenuFont = g->font();
+        ReadCodeBar->Decode(c);
+        if (ReadCodeBar->ChoiceDismissed)
+            return false;
+        if (ReadCodeBar->CodeExist) {
             pc1->setCurrentIndex(1);
-            return qrAssortment->Locate("ID", item);
+            return qrAssortment->Locate("ID", ReadCodeBar->CodeTov);
         }
         TeFibDataSet *ds = activeItems();
         if (!ds->Active() || ds->IsEmpty())

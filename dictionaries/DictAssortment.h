@@ -69,7 +69,6 @@ public:
     static QString groupOnNoWorkstation(int groupId);
 
     // The items carrying a barcode (empty when none).
-    static QList<int> itemsOfBarcode(const QString &code);
     static void assignBarcode(int assortId, const QString &code);
 
 private:
@@ -129,6 +128,8 @@ public:
     void btPhotoClick();
     // A scanned code: jump to its item, or offer to give it to the current item (1138).
     bool BarcodeHandle(const QString &code);
+    // Looks scanned codes up; made with the window.
+    class TReadCodeBar *ReadCodeBar = nullptr;
     // Calculation cards of the chosen group, or of the marked (else the current) items of the active tab.
     bool btCalcByGroupClick();
     bool btCalcByAssortClick();

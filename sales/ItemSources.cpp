@@ -259,26 +259,6 @@ TItemSources::Outcome TItemSources::StopListDelete()
     return Outcome::Added;
 }
 
-// A scales label: an in-store EAN-13 ("2", a prefix digit, five digits of the item, five of the weight in
-// grams, a check digit). The item is registered under the label's first seven digits.
-static bool WeightLabel(const QString &text, QString *article, QString *grams)
-{
-    if (text.size() != 13 || !text.startsWith(QLatin1Char('2')))
-        return false;
-    int sum = 0;
-    for (int i = 0; i < 13; ++i) {
-        if (!text.at(i).isDigit() || text.at(i).unicode() > '9')
-            return false;
-        if (i < 12)
-            sum += (text.at(i).unicode() - '0') * (i % 2 ? 3 : 1);
-    }
-    if ((10 - sum % 10) % 10 != text.at(12).unicode() - '0')
-        return false;
-    *article = text.left(7);
-    *grams = QString::number(text.mid(7, 5).toInt());
-    return true;
-}
-
 QString TItemSources::GroupPath(int groupId)
 {
     const auto row =
@@ -286,71 +266,17 @@ QString TItemSources::GroupPath(int groupId)
     return row ? row->value(QStringLiteral("parent_name")).toString() : QString();
 }
 
-TBarcode TItemSources::Decode(const QString &text) const
-{
-    return DecodeBarcode(text, chooser);
-}
-
-TBarcode DecodeBarcode(const QString &text, const std::function<int(const QStringList &names)> &chooser)
-{
-    TBarcode code;
-    code.code = text;
-    if (text.trimmed().isEmpty())
-        return code;
-    const QString select =
-        QStringLiteral("select a.assort_id, g.attributes, t.grp_id, t.name from dict_articles a "
-                       "join dict_assortment t on t.id=a.assort_id "
-                       "join dict_groups g on g.id=t.grp_id where a.article=:barcode "
-                       "order by t.name");
-    auto rows = Db::Select(select, {{"barcode", text}});
-    // A code no article carries may be a scales label of a weighed item: its weight comes with it.
-    QString article, grams;
-    if (rows.isEmpty() && WeightLabel(text, &article, &grams)) {
-        rows = Db::Select(select, {{"barcode", article}});
-        rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                  [](const DbRow &r) {
-                                      const qint64 attrs = r.value(QStringLiteral("attributes")).toLongLong();
-                                      return (attrs & 1) || !(attrs & 2);
-                                  }),
-                   rows.end());
-        if (!rows.isEmpty())
-            code.weight = grams;
-    }
-    if (rows.isEmpty())
-        return code;
-    int chosen = 0;
-    if (rows.size() > 1 && chooser) {
-        QStringList names;
-        for (const DbRow &r : rows)
-            names << r.value(QStringLiteral("name")).toString().trimmed();
-        const int line = chooser(names);
-        if (line < 1 || line > rows.size())
-            return code;
-        chosen = line - 1;
-    }
-    const DbRow &row = rows.at(chosen);
-    const qint64 attrs = row.value(QStringLiteral("attributes")).toLongLong();
-    code.exists = true;
-    code.assortId = row.value(QStringLiteral("assort_id")).toInt();
-    code.groupId = row.value(QStringLiteral("grp_id")).toInt();
-    code.kind = (attrs & 1)   ? TBarcodeKind::SerialNo
-                : (attrs & 2) ? TBarcodeKind::Weight
-                              : TBarcodeKind::None;
-    return code;
-}
-
 TItemSources::BarcodeResult TItemSources::ConfirmBarcode(const QString &text)
 {
-    const TBarcode code = Decode(text);
-    if (text.trimmed().isEmpty())
+    if (!ReadCodeBar.Decode(text))
         return BarcodeResult::Empty;
-    if (!code.exists)
+    if (!ReadCodeBar.CodeExist)
         return BarcodeResult::Unknown;
     if (m_ops.currentCheckId() <= 0) {
         sourceInfo(1031);
         return BarcodeResult::NoCheck;
     }
-    InsertRecord(code.assortId, code.weight, code.serialNo, code.kind);
+    InsertRecord(ReadCodeBar.CodeTov, ReadCodeBar.Weight, ReadCodeBar.CodeSerialNo, ReadCodeBar.CodeBarType);
     return BarcodeResult::Inserted;
 }
 
@@ -364,28 +290,38 @@ bool TItemSources::CanStartScan()
 
 TItemSources::BarcodeResult TItemSources::WedgeCode(const QString &code)
 {
-    const TBarcode found = Decode(code);
-    if (!found.exists) {
-        sourceInfo(1053, QStringLiteral("(") + code + QStringLiteral(")"), QMessageBox::Ok);
+    ReadCodeBar.Decode(code);
+    return Scanned();
+}
+
+TItemSources::BarcodeResult TItemSources::Scanned()
+{
+    if (ReadCodeBar.CodeBar.trimmed().isEmpty())
+        return BarcodeResult::Empty;
+    // The user closed the choice among several items: the code is known, nothing is added.
+    if (ReadCodeBar.ChoiceDismissed)
+        return BarcodeResult::Unknown;
+    if (!ReadCodeBar.CodeExist) {
+        sourceInfo(1053, QStringLiteral("(") + ReadCodeBar.Origin + QStringLiteral(")"), QMessageBox::Ok);
         return BarcodeResult::Unknown;
     }
     if (m_ops.currentCheckId() <= 0) {
         sourceInfo(1031);
         return BarcodeResult::NoCheck;
     }
-    InsertRecord(found.assortId, found.weight, found.serialNo, found.kind);
+    InsertRecord(ReadCodeBar.CodeTov, ReadCodeBar.Weight, ReadCodeBar.CodeSerialNo, ReadCodeBar.CodeBarType);
     return BarcodeResult::Inserted;
 }
 
 TCheckOperations::Result TItemSources::InsertRecord(int assort, const QString &weight,
-                                                    const QString &serialNo, TBarcodeKind kind)
+                                                    const QString &CodeSerialNo, TCodeBarType CodeBarType)
 {
-    (void)serialNo; // the line has no place for it
+    (void)CodeSerialNo; // the line has no place for it
     TCheckOperations::AddItem item;
     item.insTag = true;
     item.assortId = assort;
     item.cnt = 1;
-    if (kind == TBarcodeKind::Weight) {
+    if (CodeBarType == cbtWeight) {
         bool ok = false;
         const double w = QString(weight).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (ok)

@@ -2,6 +2,7 @@
 
 #include "core/eFibQuery.h"
 #include "sales/CheckOperations.h"
+#include "uikit/ReadCodeBar.h"
 
 #include <QObject>
 #include <QString>
@@ -9,28 +10,9 @@
 
 #include <functional>
 
-// What a barcode's group says about the code (the reader's kinds).
-enum class TBarcodeKind { None, SerialNo, Weight };
-
-// A barcode looked up among the articles of the assortment.
-struct TBarcode {
-    QString code;
-    bool exists = false;
-    int assortId = 0;
-    int groupId = 0;
-    QString weight;   // the weight a scales label carries (text, grams as a weighed line counts them)
-    QString serialNo; // the serial number a serial code carries
-    TBarcodeKind kind = TBarcodeKind::None;
-};
-
 // Where the order entry's items come from: the item list of the chosen group or of the quick menu, the
 // stop list, and barcodes typed, read on a serial reader or scanned into the rows grid. Every source ends in
 // the check operations' add-item step. No widgets: the order screen binds its panels to the datasets.
-// Looks a scanned code up among the articles of the assortment (a scales label of a weighed item
-// included); several items on one code are offered to chooser (1-based line, 0 for none: not found).
-// The one decoding of a barcode, for the order screen and the keyboard-wedge reader alike.
-TBarcode DecodeBarcode(const QString &text, const std::function<int(const QStringList &names)> &chooser);
-
 class TItemSources : public QObject
 {
     Q_OBJECT
@@ -49,8 +31,8 @@ public:
     bool stopListMode = false;
     // The group the group panel stands on.
     QString currentGroup;
-    // Picks one of several items that share a barcode (1-based, 0 for none); the first when unset.
-    std::function<int(const QStringList &names)> chooser;
+    // The barcode reader of the screen: every code is looked up through it.
+    TReadCodeBar ReadCodeBar;
 
     // The path of a group from the root ("Меню / Напитки"); empty for no such group.
     static QString GroupPath(int groupId);
@@ -74,19 +56,19 @@ public:
     Outcome StopListDelete();
     void ReloadStopList();
 
-    // Looks a code up among the articles.
-    TBarcode Decode(const QString &text) const;
     enum class BarcodeResult { Empty, Unknown, NoCheck, Inserted };
     // The barcode field's text confirmed: an unknown code is dropped silently; without a check 1031 (the
     // field keeps its text: NoCheck).
     BarcodeResult ConfirmBarcode(const QString &text);
-    // A code scanned into the rows grid: unknown codes are named in 1053.
+    // A code the reader has just read from the rows grid: unknown codes are named in 1053.
+    BarcodeResult Scanned();
+    // A code scanned into the rows grid, looked up and handled as Scanned.
     BarcodeResult WedgeCode(const QString &code);
     // Whether a scan may begin on the rows grid (1031 without a check).
     bool CanStartScan();
     // Puts a barcode's item on the check; a weight code's quantity is its weight.
-    TCheckOperations::Result InsertRecord(int assort, const QString &weight, const QString &serialNo,
-                                          TBarcodeKind kind);
+    TCheckOperations::Result InsertRecord(int assort, const QString &weight, const QString &CodeSerialNo,
+                                          TCodeBarType CodeBarType);
 
 private:
     void ensurePriceCondition();

@@ -495,6 +495,7 @@ void TMakeSalesFrm::FormShow()
     // The name takes what the quantity and the sum leave, so the sum is always in sight.
     grJrnRcChecks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     btNewCheck->setEnabled(Settings::NewCheckMode != QLatin1String("Ticket"));
+    sources.ReadCodeBar.Init();
     lbEmployee->setText(CurrentSession().CurrentEmployeeName);
     // A print button pressed as the screen appears is the touch that opened it.
     ops.TouchPrintTick();
@@ -742,20 +743,20 @@ void TMakeSalesFrm::btStopListDelClick()
 
 // Several items on one code: the choice of their names pops up at a point of the rows grid, in its colours
 // and font.
-static std::function<int(const QStringList &)> CodeChoiceOnGrid(QWidget *grid, const QPoint &at)
+static void PlaceCodeChoice(TReadCodeBar &reader, QWidget *grid, const QPoint &at)
 {
-    return [grid, at](const QStringList &names) {
-        const QPoint p = grid->mapToGlobal(at);
-        const QFont font = grid->font();
-        return ShowPopupList(names, p.x(), p.y(), 0, grid->palette().color(QPalette::Base), &font);
-    };
+    const QPoint p = grid->mapToGlobal(at);
+    reader.MenuX = p.x();
+    reader.MenuY = p.y();
+    reader.MenuFont = grid->font();
+    reader.MenuColor = grid->palette().color(QPalette::Base);
 }
 
 bool TMakeSalesFrm::edBarcodeEndEdit()
 {
     bool inserted = false;
-    sources.chooser = CodeChoiceOnGrid(grJrnRcChecks,
-                                       QPoint(50, 2 * grJrnRcChecks->verticalHeader()->defaultSectionSize()));
+    PlaceCodeChoice(sources.ReadCodeBar, grJrnRcChecks,
+                    QPoint(50, 2 * grJrnRcChecks->verticalHeader()->defaultSectionSize()));
     try {
         const auto r = sources.ConfirmBarcode(edBarcode->text());
         inserted = r == TItemSources::BarcodeResult::Inserted;
@@ -789,43 +790,30 @@ void TMakeSalesFrm::SetUseBarcodes(bool on)
     plBarcode->setVisible(on);
 }
 
-// A scanner typing as a keyboard into the rows grid: the prefix with Shift starts the code, Enter (or the
-// terminator) ends it.
+// A scanner typing as a keyboard into the rows grid: the prefix with Shift starts the code, which the
+// reader then collects up to its terminator.
 bool TMakeSalesFrm::eventFilter(QObject *o, QEvent *e)
 {
     if (o != grJrnRcChecks || e->type() != QEvent::KeyPress)
         return TeForm::eventFilter(o, e);
     auto *ke = static_cast<QKeyEvent *>(e);
-    if (m_scanning) {
-        const bool end =
-            ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter ||
-            (Settings::DataTerminator != 0 && ke->text() == QString(QChar(Settings::DataTerminator)));
-        if (end) {
-            m_scanning = false;
-            try {
-                sources.WedgeCode(m_scan);
-            } catch (const EAppError &ex) {
-                ShowAppError(ex);
-            }
-            m_scan.clear();
-        } else if (!ke->text().isEmpty() && ke->text().at(0).unicode() >= 32) {
-            m_scan += ke->text();
-        }
-        return true;
-    }
+    const QChar prefixChar(Settings::DataPrefix);
     const bool prefix = Settings::DataPrefix != 0 && (ke->modifiers() & Qt::ShiftModifier) &&
                         !(ke->modifiers() & Qt::ControlModifier) &&
-                        (ke->text() == QString(QChar(Settings::DataPrefix)) ||
-                         ke->key() == QChar(Settings::DataPrefix).toUpper().unicode());
+                        (ke->text() == QString(prefixChar) || ke->key() == prefixChar.toUpper().unicode());
     if (!prefix)
         return TeForm::eventFilter(o, e);
     StdClick();
-    if (sources.CanStartScan()) {
-        const QRect row = grJrnRcChecks->visualRect(grJrnRcChecks->currentIndex());
-        sources.chooser =
-            CodeChoiceOnGrid(grJrnRcChecks->viewport(), row.isValid() ? row.bottomLeft() : QPoint());
-        m_scanning = true;
-        m_scan.clear();
+    const QRect row = grJrnRcChecks->visualRect(grJrnRcChecks->currentIndex());
+    PlaceCodeChoice(sources.ReadCodeBar, grJrnRcChecks->viewport(),
+                    row.isValid() ? row.bottomLeft() : QPoint());
+    if (!sources.CanStartScan())
+        return true;
+    try {
+        sources.ReadCodeBar.Read(this, ke->key(), ke->modifiers(), ke->text());
+        sources.Scanned();
+    } catch (const EAppError &ex) {
+        ShowAppError(ex);
     }
     return true;
 }

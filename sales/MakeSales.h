@@ -124,8 +124,5 @@ private:
     QObject *m_logoffWatch = nullptr;
     void refreshView();
     void rebuildItems();
-    // A keyboard-wedge scan into the rows grid: collected after the prefix key up to Enter.
-    bool m_scanning = false;
-    QString m_scan;
     TMakeSalesLayout m_layout;
 };

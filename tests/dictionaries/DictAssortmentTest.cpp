@@ -2,6 +2,7 @@
 #include "core/Messages.h"
 #include "dictionaries/DictAssortmentPanels.h"
 #include "dictionaries/DictionaryService.h"
+#include "uikit/ReadCodeBar.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eGrFilter.h"
@@ -130,10 +131,13 @@ TEST_F(AssortmentTest, LeafGroupsAttributesAndBarcodes)
                   .toString(),
               "O'Neil; --");
 
-    EXPECT_EQ(TAssortmentService::itemsOfBarcode(" 4820000000011 "), QList<int>{111});
-    EXPECT_TRUE(TAssortmentService::itemsOfBarcode("1' or '1'='1").isEmpty());
-    TAssortmentService::assignBarcode(102, "4820000009999");
-    EXPECT_EQ(TAssortmentService::itemsOfBarcode("4820000009999"), QList<int>{102});
+    TReadCodeBar reader;
+    EXPECT_TRUE(reader.Decode("1' or '1'='1"));
+    EXPECT_FALSE(reader.CodeExist);
+    TAssortmentService::assignBarcode(102, " 4820000009999 ");
+    reader.Decode("4820000009999");
+    EXPECT_TRUE(reader.CodeExist);
+    EXPECT_EQ(reader.CodeTov, 102);
 }
 
 struct AssortmentWindowTest : DictFixture {

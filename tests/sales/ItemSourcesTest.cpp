@@ -199,26 +199,32 @@ TEST_F(Sources, Barcodes)
     // Two items on one code: the chooser decides, none chosen adds nothing.
     Db::Exec(QStringLiteral(
         "insert into dict_articles (id, article, assort_id) values (9, '4820000000028', 122)"));
-    src.chooser = [](const QStringList &names) {
+    TReadCodeBar &reader = src.ReadCodeBar;
+    reader.chooser = [](const QStringList &names, int, int) {
         return names.indexOf(QStringLiteral("Вино красное 150 мл")) + 1;
     };
-    EXPECT_EQ(src.Decode(QStringLiteral("4820000000028")).assortId, 122);
-    src.chooser = [](const QStringList &) { return 0; };
-    EXPECT_FALSE(src.Decode(QStringLiteral("4820000000028")).exists);
+    reader.Decode(QStringLiteral("4820000000028"));
+    EXPECT_EQ(reader.CodeTov, 122);
+    reader.chooser = [](const QStringList &, int, int) { return 0; };
+    reader.Decode(QStringLiteral("4820000000028"));
+    EXPECT_FALSE(reader.CodeExist);
+    boxes.clear();
+    EXPECT_EQ(src.WedgeCode(QStringLiteral("4820000000028")), TItemSources::BarcodeResult::Unknown);
+    EXPECT_TRUE(boxes.shown().empty()); // the dismissed choice is not "not found"
 
     // A weight code's quantity is its weight; a weight that is not a number leaves 1.
     Db::Exec(QStringLiteral("update dict_groups set attributes=2 where id=2"));
-    EXPECT_EQ(src.Decode(QStringLiteral("777")).kind, TBarcodeKind::None);
+    reader.Decode(QStringLiteral("777"));
+    EXPECT_EQ(reader.CodeBarType, cbtNone);
     Db::Exec(QStringLiteral("insert into dict_articles (id, article, assort_id) values (10, '21001', 103)"));
-    EXPECT_EQ(src.Decode(QStringLiteral("21001")).kind, TBarcodeKind::Weight);
+    reader.Decode(QStringLiteral("21001"));
+    EXPECT_EQ(reader.CodeBarType, cbtWeight);
     struct Case {
         const char *weight;
-        TBarcodeKind kind;
+        TCodeBarType kind;
         double cnt;
-    } cases[] = {{"0,350", TBarcodeKind::Weight, 0.35},
-                 {"1.2", TBarcodeKind::Weight, 1.2},
-                 {"abc", TBarcodeKind::Weight, 1},
-                 {"0.5", TBarcodeKind::None, 1}};
+    } cases[] = {
+        {"0,350", cbtWeight, 0.35}, {"1.2", cbtWeight, 1.2}, {"abc", cbtWeight, 1}, {"0.5", cbtNone, 1}};
     for (const Case &c : cases) {
         EXPECT_EQ(src.InsertRecord(103, QString::fromUtf8(c.weight), QString(), c.kind),
                   TCheckOperations::Result::Done);
@@ -231,11 +237,14 @@ TEST_F(Sources, Barcodes)
         QStringLiteral("insert into dict_articles (id, article, assort_id) values (11, '2100103', 103)"));
     Db::Exec(
         QStringLiteral("insert into dict_articles (id, article, assort_id) values (12, '2100121', 121)"));
-    const TBarcode label = src.Decode(QStringLiteral("2100103003507"));
-    EXPECT_TRUE(label.exists && label.assortId == 103 && label.kind == TBarcodeKind::Weight);
-    EXPECT_EQ(label.weight, QStringLiteral("350"));
-    EXPECT_FALSE(src.Decode(QStringLiteral("2100103003508")).exists);
-    EXPECT_FALSE(src.Decode(QStringLiteral("2100121005002")).exists);
+    reader.Decode(QStringLiteral("2100103003507"));
+    EXPECT_TRUE(reader.CodeExist && reader.CodeTov == 103 && reader.CodeBarType == cbtWeight);
+    EXPECT_EQ(reader.Weight, QStringLiteral("350"));
+    for (const char *bad : {"2100103003508", "2100121005002"}) {
+        reader.Decode(QString::fromLatin1(bad));
+        EXPECT_FALSE(reader.CodeExist) << bad;
+        EXPECT_TRUE(reader.Weight.isEmpty()) << bad;
+    }
     EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("2100103003507")), TItemSources::BarcodeResult::Inserted);
     EXPECT_DOUBLE_EQ(lastCnt(doc), 350);
 }

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -309,12 +310,16 @@ TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
     EXPECT_TRUE(f->edBarcode->text().isEmpty());
     EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 1);
 
-    // A scanner typing into the rows grid after its prefix with Shift.
+    // A scanner typing into the rows grid after its prefix with Shift (the reader takes the keys that follow
+    // up to the terminator, here Return).
     Settings::DataPrefix = '#';
+    Settings::DataTerminator = 13;
     f->grJrnRcChecks->setFocus();
+    QTimer::singleShot(0, [this] {
+        QTest::keyClicks(f->grJrnRcChecks, QStringLiteral("4820000000028"));
+        QTest::keyClick(f->grJrnRcChecks, Qt::Key_Return);
+    });
     QTest::keyClick(f->grJrnRcChecks, '#', Qt::ShiftModifier);
-    QTest::keyClicks(f->grJrnRcChecks, QStringLiteral("4820000000028"));
-    QTest::keyClick(f->grJrnRcChecks, Qt::Key_Return);
     EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), 2);
 
     // Two items on one code: their names pop up at the rows grid and the one touched goes on.
@@ -338,6 +343,43 @@ TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
     // A client's card read on the reader while the screen is active binds the client.
     EXPECT_TRUE(RouteCardToWindow(f.get(), QStringLiteral("2000001")));
     EXPECT_EQ(f->ops.qrJrnHdChecks.FieldByName(QStringLiteral("CLIENT_ID"))->value().toInt(), 31);
+}
+
+// A keyboard-wedge scanner types into the window: its prefix with Shift, the code, then the terminator (Tab).
+TEST_F(Screen, AScanTypedIntoTheWindowAddsTheItemOrNamesTheUnknownCode)
+{
+    Settings::DataPrefix = '#';
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    ASSERT_GT(f->ops.currentCheckId(), 0);
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    f->grJrnRcChecks->setFocus();
+    ASSERT_TRUE(f->grJrnRcChecks->hasFocus());
+    QWindow *win = f->windowHandle();
+    ASSERT_NE(win, nullptr);
+    // Shift goes down first; the code follows while the reader waits on the prefix key.
+    const auto scan = [&](const QString &code) {
+        QTest::keyPress(win, Qt::Key_Shift);
+        QTimer::singleShot(0, [win, code] {
+            for (QChar c : code)
+                QTest::keyClick(win, c.toLatin1());
+            QTest::keyClick(win, Qt::Key_Tab);
+        });
+        QTest::simulateEvent(win, true, Qt::Key_NumberSign, Qt::ShiftModifier, QStringLiteral("#"), false);
+        QTest::simulateEvent(win, false, Qt::Key_NumberSign, Qt::ShiftModifier, QStringLiteral("#"), false);
+        QTest::keyRelease(win, Qt::Key_Shift);
+    };
+    const int before = f->ops.qrJrnRcChecks.RecordCount();
+    scan(QStringLiteral("4820000000028"));
+    EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), before + 1);
+    f->ops.qrJrnRcChecks.Last();
+    EXPECT_EQ(f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ASSORT_ID"))->value().toInt(), 121);
+    EXPECT_TRUE(f->grJrnRcChecks->hasFocus()); // the terminator was the scanner's, not a focus move
+
+    boxes.clear();
+    scan(QStringLiteral("98-76"));
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1053) + QStringLiteral("(98-76)"));
+    EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), before + 1);
 }
 
 TEST_F(Screen, ItemPanelsTakeTheirSizesFromTheSettings)
