@@ -162,6 +162,15 @@ QString ReportToCsv(const ReportPreparedPages &pages, QChar sep)
     return out;
 }
 
+std::vector<std::vector<const PreparedObject *>> ReportTextRows(const ReportPreparedPages &pages)
+{
+    std::vector<std::vector<const PreparedObject *>> rows;
+    for (const auto &pg : pages.pages)
+        for (auto &l : textLines(pg, false))
+            rows.push_back(std::move(l.items));
+    return rows;
+}
+
 bool ReportExportCsv(const ReportPreparedPages &pages, const QString &file, QString *error)
 {
     return writeFile(file, ReportToCsv(pages).toUtf8(), error);

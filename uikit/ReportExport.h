@@ -11,6 +11,8 @@ bool ReportExportPdf(const ReportPreparedPages &pages, const QString &file, QStr
 // Rows of texts: the texts of one line of the page in the order of their places, separated by sep.
 QString ReportToCsv(const ReportPreparedPages &pages, QChar sep = ';');
 bool ReportExportCsv(const ReportPreparedPages &pages, const QString &file, QString *error = nullptr);
+// The texts of every page in rows, as ReportToCsv lays them out: one row a line, in the order of places.
+std::vector<std::vector<const PreparedObject *>> ReportTextRows(const ReportPreparedPages &pages);
 
 // Plain text for dot-matrix and receipt printers: the texts on a grid of characters. A column is
 // charWidthMm wide (0: 1.5 mm on pages up to 80 mm, which gives 48 columns on 80 mm paper and 32 on

@@ -220,10 +220,19 @@ private:
             po.tag = o.tag;
             if (o.kind == ReportObject::Text || o.kind == ReportObject::Barcode) {
                 QString s;
-                for (const auto &seg : o.segments)
-                    s += seg.expr ? ReportFormatValue(seg.expr->evaluate(*this),
-                                                      seg.format.isEmpty() ? o.format : seg.format)
-                                  : seg.literal;
+                for (const auto &seg : o.segments) {
+                    if (!seg.expr) {
+                        s += seg.literal;
+                        continue;
+                    }
+                    const QVariant v = seg.expr->evaluate(*this);
+                    const QString format = seg.format.isEmpty() ? o.format : seg.format;
+                    s += ReportFormatValue(v, format);
+                    if (o.kind == ReportObject::Text && o.segments.size() == 1) {
+                        po.value = v;
+                        po.format = format;
+                    }
+                }
                 po.text = o.kind == ReportObject::Barcode ? ReportEan13Digits(s) : s;
             } else if (o.kind == ReportObject::Picture) {
                 if (o.source) {
@@ -233,8 +242,12 @@ private:
                     po.image = QImage(o.file);
                 }
             }
-            if (m_env.beforePrint)
+            if (m_env.beforePrint) {
+                const QString shown = po.text;
                 m_env.beforePrint(o, po);
+                if (po.text != shown) // the script put a text of its own in place of the value
+                    po.value.clear();
+            }
             if (o.kind == ReportObject::Text && o.wrap) {
                 po.lines = ReportBreakText(po.font, po.text, po.rect.width(), &po.lineHeight);
                 const double need = po.lines.size() * po.lineHeight;

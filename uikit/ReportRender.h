@@ -18,6 +18,10 @@ struct PreparedObject {
     QString name;
     QRectF rect;  // Line: from topLeft to bottomRight
     QString text; // Text: the shown text; Barcode: the 13 digits
+    // A text that shows one value alone: the value and its display format, so that a workbook gets the
+    // number or date itself (invalid for any other text)
+    QVariant value;
+    QString format;
     // A wrapped text broken into its lines once, at layout, so that every device shows the same lines
     QStringList lines;
     double lineHeight = 0; // mm, with lines

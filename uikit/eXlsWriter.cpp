@@ -3,15 +3,33 @@
 #include "uikit/ReportExport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
+#include <cmath>
 #include <map>
 
 struct TXlsxWriter::Impl {
     lxw_workbook *wb = nullptr;
     std::vector<lxw_worksheet *> sheets;
     std::map<int, lxw_format *> formats;
+    std::map<QString, lxw_format *> numFormats;
+    lxw_format *numFormat(const QString &pattern)
+    {
+        auto it = numFormats.find(pattern);
+        if (it != numFormats.end())
+            return it->second;
+        lxw_format *f = workbook_add_format(wb);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_align(f, LXW_ALIGN_RIGHT);
+        format_set_border(f, LXW_BORDER_THIN);
+        format_set_border_color(f, 0x333333);
+        if (!pattern.isEmpty())
+            format_set_num_format(f, pattern.toUtf8().constData());
+        numFormats[pattern] = f;
+        return f;
+    }
     QByteArray file;
 };
 
@@ -113,6 +131,25 @@ void TXlsxWriter::number(int sheet, int row, int col, double value, Style style)
                            d->formats[style]);
 }
 
+void TXlsxWriter::number(int sheet, int row, int col, double value, const QString &numFormat)
+{
+    if (sheet < 0 || sheet >= int(d->sheets.size()) || !d->sheets[size_t(sheet)])
+        return;
+    worksheet_write_number(d->sheets[size_t(sheet)], lxw_row_t(row), lxw_col_t(col), value,
+                           d->numFormat(numFormat));
+}
+
+void TXlsxWriter::dateTime(int sheet, int row, int col, const QDateTime &value, const QString &numFormat)
+{
+    if (sheet < 0 || sheet >= int(d->sheets.size()) || !d->sheets[size_t(sheet)])
+        return;
+    const QDate dt = value.date();
+    const QTime tm = value.time();
+    lxw_datetime v{dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(), tm.second() + tm.msec() / 1000.0};
+    worksheet_write_datetime(d->sheets[size_t(sheet)], lxw_row_t(row), lxw_col_t(col), &v,
+                             d->numFormat(numFormat));
+}
+
 void TXlsxWriter::columnPixels(int sheet, int col, int pixels)
 {
     if (sheet < 0 || sheet >= int(d->sheets.size()) || !d->sheets[size_t(sheet)])
@@ -150,23 +187,62 @@ bool TXlsxWriter::close(QString *error)
     return true;
 }
 
+namespace
+{
+
+// The workbook's number format for a report's display format of digits ("#,##0.00", "0.###"); empty (the
+// general format) for any other.
+QString workbookNumberFormat(const QVariant &v, const QString &format)
+{
+    static const QRegularExpression digits(QStringLiteral("^[#0]([#0,]*[#0])?(\\.[#0]+)?$"));
+    if (digits.match(format).hasMatch())
+        return format;
+    const int t = v.typeId();
+    if (format.isEmpty() && t != QMetaType::Double && t != QMetaType::Float)
+        return QStringLiteral("0"); // a whole number
+    return QString();
+}
+
+bool isNumberValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QString *error)
 {
     TXlsxWriter w(TXlsxWriter::WithXlsxExtension(file));
     const int sheet = w.addSheet(QStringLiteral("Report"));
-    const QChar sep(0x1F);
     int row = 0;
-    for (const QString &line : ReportToCsv(pages, sep).split('\n')) {
-        QString l = line;
-        if (l.endsWith('\r'))
-            l.chop(1);
-        const QStringList cells = l.split(sep);
-        for (int c = 0; c < cells.size(); ++c) {
-            QString t = cells[c];
-            if (t.size() >= 2 && t.startsWith('"') && t.endsWith('"'))
-                t = t.mid(1, t.size() - 2).replace("\"\"", "\"");
-            if (!t.isEmpty())
-                w.text(sheet, row, c, t);
+    for (const auto &line : ReportTextRows(pages)) {
+        for (int c = 0; c < int(line.size()); ++c) {
+            const PreparedObject &o = *line[size_t(c)];
+            const QVariant &v = o.value;
+            const int t = v.isNull() ? QMetaType::UnknownType : v.typeId();
+            if (isNumberValue(v) && std::isfinite(v.toDouble()))
+                w.number(sheet, row, c, v.toDouble(), workbookNumberFormat(v, o.format));
+            else if (t == QMetaType::QDate)
+                w.dateTime(sheet, row, c, QDateTime(v.toDate(), QTime(0, 0)), QStringLiteral("dd.mm.yyyy"));
+            else if (t == QMetaType::QDateTime)
+                w.dateTime(sheet, row, c, v.toDateTime(), QStringLiteral("dd.mm.yyyy hh:mm"));
+            else if (t == QMetaType::QTime)
+                w.number(sheet, row, c, v.toTime().msecsSinceStartOfDay() / 86400000.0,
+                         QStringLiteral("hh:mm"));
+            else if (!o.text.isEmpty())
+                w.text(sheet, row, c, QString(o.text).replace('\n', ' '));
         }
         ++row;
     }

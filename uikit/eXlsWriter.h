@@ -2,6 +2,7 @@
 
 #include "uikit/ReportRender.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -30,6 +31,10 @@ public:
     QString sheetName(int sheet) const { return m_names.value(sheet); }
     void text(int sheet, int row, int col, const QString &value, Style style = stText);
     void number(int sheet, int row, int col, double value, Style style = stNumber);
+    // A number or a date and time with a number format of the workbook's own ("#,##0.00", "dd.mm.yyyy";
+    // empty: the general format), right-aligned with the thin border.
+    void number(int sheet, int row, int col, double value, const QString &numFormat);
+    void dateTime(int sheet, int row, int col, const QDateTime &value, const QString &numFormat);
     void columnPixels(int sheet, int col, int pixels);
     // A link to a range of this workbook ("'Sheet'!A5:A5"); the cell shows the target itself, so a
     // reader that knows no links still finds it.
@@ -46,5 +51,7 @@ private:
     QStringList m_names;
 };
 
-// The report engine's spreadsheet target: each line of each page becomes a row of texts.
+// The report engine's spreadsheet target: each line of each page becomes a row of cells. A text that shows
+// one value alone is written typed: a number as a number (with the decimals of its display format when the
+// format gives them), a date or time as a date with a date format; every other text as a string.
 bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QString *error);
