@@ -1,9 +1,36 @@
 #include "uikit/ReportEngine.h"
 #include "uikit/eXlsReader.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zip.h>
+
+namespace
+{
+
+// One part of the written archive, as text.
+QByteArray workbookPart(const QString &file, const char *part)
+{
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return {};
+    QByteArray data;
+    zip_stat_t st;
+    if (zip_stat(z, part, 0, &st) == 0)
+        if (zip_file_t *f = zip_fopen(z, part, 0)) {
+            data.resize(qsizetype(st.size));
+            if (zip_fread(f, data.data(), st.size) != zip_int64_t(st.size))
+                data.clear();
+            zip_fclose(f);
+        }
+    zip_close(z);
+    return data;
+}
+
+} // namespace
 
 // A report exported as a workbook keeps what its texts show: numbers as numbers, dates as dates, words as
 // strings; a text that mixes words and a value stays a string.
@@ -58,6 +85,11 @@ TEST(ReportWorkbook, CellsAreTypedAsTheirValues)
         sum += s.cell(r, 2).toDouble();
     }
     EXPECT_DOUBLE_EQ(sum, 1105.75);
+    // the sums keep the two decimals of their display format; the dates show as dates
+    const QByteArray styles = workbookPart(dir.filePath("sales.xlsx"), "xl/styles.xml");
+    EXPECT_TRUE(styles.contains(R"(formatCode="#,##0.00")")) << styles.constData();
+    EXPECT_TRUE(styles.contains(R"(formatCode="dd.mm.yyyy")")) << styles.constData();
+
     // the summary line's single text is the first cell of its row
     EXPECT_EQ(s.cell(4, 0).typeId(), QMetaType::Double);
     EXPECT_DOUBLE_EQ(s.cell(4, 0).toDouble(), sum);
