@@ -331,9 +331,10 @@ TCheckEditRows::Result TCheckEditRows::AddService()
     }
     const int docId = hd->value(QStringLiteral("id")).toInt();
     try {
-        TUnitOfWork unit;
-        unit.Exec(QStringLiteral("execute procedure add_service_sum(:doc)"), {{"doc", docId}});
-        unit.Commit();
+        // A line of the check, written with its repricing; run again, the procedure writes its one row once.
+        m_ops.PostLines(docId, [&](TUnitOfWork &unit) {
+            unit.Exec(QStringLiteral("execute procedure add_service_sum(:doc)"), {{"doc", docId}});
+        }, RerunWhenLost());
     } catch (const EFIBError &e) {
         ShowDbError(e);
         return Result::Refused;

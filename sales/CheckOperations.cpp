@@ -141,10 +141,11 @@ TCheckOperations::TCheckOperations(QObject *parent) : QObject(parent)
     qrJrnRcChecks.setSelectSQL(QStringLiteral(
         "select rc.*, a.name, a.unit_name, a.portion_sz, a.time_interval, g.attributes, "
         "rt.name as reject_name, "
-        // The line's modifiers, additions, replacements and notes, as its ticket lists them.
+        // The line's modifiers, additions, replacements and notes, as its ticket lists them: one a line.
         "(select cast(list(iif(i.calc_id is null and i.assort_id is null, i.notes, "
         "iif(i.calc_id is not null, coalesce((select ca.name from jrn_rc_calc c join dict_assortment ca "
-        "on ca.id=c.assort_id where c.id=i.calc_id),'') || ' -> ', '+ ') || coalesce(ia.name,'')), ', ') "
+        "on ca.id=c.assort_id where c.id=i.calc_id),'') || ' -> ', '+ ') || coalesce(ia.name,'')), "
+        "ascii_char(10)) "
         "as varchar(1000)) from jrn_ingr_repl i left join dict_assortment ia on ia.id=i.assort_id "
         "where i.rec_id=rc.id) as modifs from jrn_rc_checks rc "
         "left join dict_assortment a on a.id=rc.assort_id left join dict_groups g on g.id=a.grp_id "

@@ -667,10 +667,11 @@ TCheckPayments::Result TCheckPayments::AddService()
     const QString caption = Rights::StagedCaption(Rights::ServiceCharge, printState(hd));
     if (const RightCheck c = right(t, t, caption); c != RightCheck::Passed)
         return fromRight(c);
-    // The procedure sets the check's one service row: run again, it writes it once.
-    RunUnitOfWork([&](TUnitOfWork &) {
-        Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc)"),
-                 {{"doc", hd.value(QStringLiteral("id"))}});
+    // The service row is a line of the check: written with the check's repricing. The procedure sets the
+    // check's one service row: run again, it writes it once.
+    const int doc = hd.value(QStringLiteral("id")).toInt();
+    ops.PostLines(doc, [&](TUnitOfWork &) {
+        Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc)"), {{"doc", doc}});
     }, RerunWhenLost());
     refreshChecks();
     return Result::Done;
@@ -692,11 +693,12 @@ TCheckPayments::Result TCheckPayments::DropService()
         paymentInfo(1152);
         return Result::Refused;
     }
-    RunUnitOfWork([&](TUnitOfWork &) {
-    Db::Exec(
-        QStringLiteral("delete from jrn_rc_checks where doc_id=:doc and assort_id=(select "
-                       "cast(param_value as integer) from cfg_parameters where param_name='SERVICE ID')"),
-        {{"doc", hd.value(QStringLiteral("id"))}});
+    const int doc = hd.value(QStringLiteral("id")).toInt();
+    ops.PostLines(doc, [&](TUnitOfWork &) {
+        Db::Exec(
+            QStringLiteral("delete from jrn_rc_checks where doc_id=:doc and assort_id=(select "
+                           "cast(param_value as integer) from cfg_parameters where param_name='SERVICE ID')"),
+            {{"doc", doc}});
     }, RerunWhenLost());
     refreshChecks();
     return Result::Done;

@@ -514,9 +514,12 @@ TChecksJournal::Result TChecksJournal::AddServiceCharge()
         return Result::Nothing;
     if (!refuseUnless(Staged(hd, Rights::ServiceCharge)))
         return Result::Refused;
+    // The service row is a line of the check: written with the check's repricing.
     return journalGuarded(*this, [&] {
-        Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc_id)"),
-                 {{"doc_id", currentCheckId()}});
+        ops.PostLines(currentCheckId(), [&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral("execute procedure add_service_sum(:doc_id)"),
+                     {{"doc_id", currentCheckId()}});
+        });
     });
 }
 
@@ -533,10 +536,12 @@ TChecksJournal::Result TChecksJournal::DropServiceCharge()
     if (!refuseUnless(journalNum(hd, "sum_payment") <= 0 && journalNum(hd, "prev_print_cnt") < 1, 1155))
         return Result::Refused;
     return journalGuarded(*this, [&] {
-        Db::Exec(QStringLiteral(
-                     "delete from jrn_rc_checks where (doc_id=:doc_id)and(assort_id=(select "
-                     "cast(param_value as integer) from cfg_parameters where param_name='SERVICE ID'))"),
-                 {{"doc_id", currentCheckId()}});
+        ops.PostLines(currentCheckId(), [&](TUnitOfWork &) {
+            Db::Exec(QStringLiteral(
+                         "delete from jrn_rc_checks where (doc_id=:doc_id)and(assort_id=(select "
+                         "cast(param_value as integer) from cfg_parameters where param_name='SERVICE ID'))"),
+                     {{"doc_id", currentCheckId()}});
+        });
     });
 }
 

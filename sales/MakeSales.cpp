@@ -208,6 +208,8 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     grJrnRcChecks->FieldProps(QStringLiteral("SUMMA")).DisplayFormat = QStringLiteral("0.00");
     grJrnRcChecks->ReadOnly = true;
     grJrnRcChecks->RowHeight = 30;
+    // A line with modifiers and notes grows to show them all; a plain line keeps the touch height.
+    grJrnRcChecks->RowsFitText = true;
     grJrnRcChecks->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
     grJrnRcChecks->iniFileName = QStringLiteral("-");
     grJrnRcChecks->SetDataSet(&ops.qrJrnRcChecks);
@@ -374,7 +376,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     });
     grJrnRcChecks->installEventFilter(this);
     // Lines by their state; the name with its unit.
-    grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &field, QColor &font, QFont &style) {
+    grJrnRcChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &style) {
         const TeFibDataSet &ds = ops.qrJrnRcChecks;
         const int row = g->PaintingRow();
         if (!ds.Active() || row < 0 || row >= ds.rowCount())
@@ -385,13 +387,6 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         if (look.font.isValid())
             font = look.font;
         style.setStrikeOut(look.strikeOut);
-        // A line with modifiers shows them on a second line of its name: the font shrinks to fit both.
-        if (field.compare(QLatin1String("NAME"), Qt::CaseInsensitive) == 0 &&
-            !value("modifs").toString().trimmed().isEmpty()) {
-            const int room = g->verticalHeader()->defaultSectionSize() - 3;
-            while (QFontMetrics(style).height() * 2 > room && style.pointSizeF() > 6)
-                style.setPointSizeF(style.pointSizeF() - 0.5);
-        }
     };
     grJrnRcChecks->OnClmDisplay = [this](TeDBGrid *, TeColumn *c, int row, QString &text) {
         const TeFibDataSet &ds = ops.qrJrnRcChecks;
@@ -402,9 +397,10 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         for (int i = 0; i < cols.size(); ++i)
             if (cols[i].name.compare(QLatin1String("unit_name"), Qt::CaseInsensitive) == 0)
                 text += QStringLiteral(" (") + ds.valueAt(row, i).toString() + QLatin1Char(')');
+        // Each modifier, addition, replacement and note on a line of its own under the name.
         const QString modifs = paintedValue(ds, row, "modifs").toString().trimmed();
-        if (!modifs.isEmpty())
-            text += QStringLiteral("\n   ") + modifs;
+        for (const QString &m : modifs.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            text += QStringLiteral("\n   ") + m.trimmed();
     };
     grJrnHdChecks->OnGetCellColor = [this](TeDBGrid *g, const QString &, QColor &font, QFont &) {
         const TeFibDataSet &ds = ops.qrJrnHdChecks;

@@ -894,7 +894,11 @@ void TMainForm::tmTimeTimer()
         try {
             const QDateTime now = Clock().now();
             const int typePrice = TimedServices::HourPriceType(WalletID, TypePriceID, now);
-            TimedServices::Reprice(WorkDayID, typePrice, CurrencyID, now);
+            // The screen that shows a repriced check shows its new lines and sums.
+            QWidget *active = QApplication::activeWindow();
+            if (TimedServices::Reprice(WorkDayID, typePrice, CurrencyID, now) > 0 && active &&
+                (active == SalesService().orderEntryWindow() || active->inherits("TCheckEditFrm")))
+                SalesService().refreshCheckRows(active);
         } catch (const EFIBError &e) {
             WriteDebug(QStringLiteral("re-pricing: ") + e.message());
         }

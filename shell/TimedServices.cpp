@@ -3,6 +3,7 @@
 #include "core/Rounding.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "sales/CheckOperations.h"
 
 namespace TimedServices
 {
@@ -51,6 +52,7 @@ int HourPriceType(int walletId, int current, const QDateTime &now)
 int Reprice(int workDayId, int typePriceId, int currencyId, const QDateTime &now)
 {
     int continued = 0;
+    TCheckOperations ops;
     for (const Due &row : DueServices(workDayId)) {
         // A row already at the price type of the hour goes on as it is; so a continuation row is not split
         // again every minute.
@@ -68,24 +70,40 @@ int Reprice(int workDayId, int typePriceId, int currencyId, const QDateTime &now
         if (!price || price->value(QStringLiteral("price")).toDouble() <= 0)
             continue;
         const double cnt = NumRound(row.timeStart.secsTo(now) / 60.0, 0);
-        TUnitOfWork work;
-        work.Exec(
-            QStringLiteral("update jrn_rc_checks set time_stop=:now,cnt=:cnt,summa=round(cast(:cnt as double "
-                           "precision)*price,2) where id=:id"),
-            {{QStringLiteral("cnt"), cnt}, {QStringLiteral("id"), row.id}, {QStringLiteral("now"), now}});
-        work.Exec(
-            QStringLiteral(
-                "insert into jrn_rc_checks(doc_id,department_id,print_to_depart_id,assort_id,ord,employee_id,"
-                "type_price_id,origin_price,price,to_print,cnt,summa,time_start,time_stop_plan)"
-                "select doc_id,department_id,print_to_depart_id,assort_id,ord+0.001,employee_id,"
-                ":type_price,:price,:price*(1-coalesce((select discount from jrn_hd_checks where "
-                "id=rec.doc_id),0)/100),to_print,0,0,:now,time_stop_plan from jrn_rc_checks rec where "
-                "id=:id"),
-            {{QStringLiteral("type_price"), typePriceId},
-             {QStringLiteral("price"), price->value(QStringLiteral("price"))},
-             {QStringLiteral("id"), row.id},
-             {QStringLiteral("now"), now}});
-        work.Commit();
+        // The old row's new sum and its continuation are lines of the check like any other: written with
+        // the check's repricing (the discount for the check's new sum, the time of day, the card) in one
+        // unit. A commit whose reply was lost is found by the old row's stop, so a run after the connection
+        // is back never continues the row twice.
+        UnitRetry retry;
+        retry.alreadyDone = [&row] {
+            const auto r = Db::SelectOne(QStringLiteral("select time_stop from jrn_rc_checks where id=:id"),
+                                         {{QStringLiteral("id"), row.id}});
+            return r && !r->value(QStringLiteral("time_stop")).isNull();
+        };
+        ops.PostLines(
+            row.docId,
+            [&](TUnitOfWork &work) {
+                work.Exec(QStringLiteral(
+                              "update jrn_rc_checks set time_stop=:now,cnt=:cnt,summa=round(cast(:cnt as "
+                              "double precision)*price,2) where id=:id"),
+                          {{QStringLiteral("cnt"), cnt},
+                           {QStringLiteral("id"), row.id},
+                           {QStringLiteral("now"), now}});
+                work.Exec(
+                    QStringLiteral(
+                        "insert into "
+                        "jrn_rc_checks(doc_id,department_id,print_to_depart_id,assort_id,ord,employee_id,"
+                        "type_price_id,origin_price,price,to_print,cnt,summa,time_start,time_stop_plan)"
+                        "select doc_id,department_id,print_to_depart_id,assort_id,ord+0.001,employee_id,"
+                        ":type_price,:price,:price*(1-coalesce((select discount from jrn_hd_checks where "
+                        "id=rec.doc_id),0)/100),to_print,0,0,:now,time_stop_plan from jrn_rc_checks rec "
+                        "where id=:id"),
+                    {{QStringLiteral("type_price"), typePriceId},
+                     {QStringLiteral("price"), price->value(QStringLiteral("price"))},
+                     {QStringLiteral("id"), row.id},
+                     {QStringLiteral("now"), now}});
+            },
+            retry);
         ++continued;
     }
     return continued;

@@ -32,7 +32,8 @@ int HourPriceType(int walletId, int current, const QDateTime &now);
 
 // Ends each due row that is not yet at the given price type at its count of minutes and continues it in a new
 // row at that price type's price in the currency (rows without a positive price are left). Each row is one
-// unit of work. Returns the number of rows continued.
+// unit of work with the repricing of its check (its discount follows the new sum). Returns the number of rows
+// continued.
 int Reprice(int workDayId, int typePriceId, int currencyId, const QDateTime &now);
 
 } // namespace TimedServices

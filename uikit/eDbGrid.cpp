@@ -104,6 +104,8 @@ TeDBGrid::TeDBGrid(QWidget *parent) : QTableView(parent)
         }
         if (m_frozen)
             updateFrozenView();
+        // A narrower column wraps its texts into more lines.
+        fitRowHeights();
     });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
         if (m_syncing)
@@ -347,11 +349,18 @@ void TeDBGrid::SetDataSet(TeGridDataSet *ds)
     connect(ds, &TeGridDataSet::dataReset, this, [this] {
         m_model->reset();
         ApplyColumns();
+        fitRowHeights();
         syncCurrentFromDataSet();
     });
-    connect(ds, &TeGridDataSet::rowsInsertedAt, this, [this](int r, int n) { m_model->rowsIn(r, n); });
+    connect(ds, &TeGridDataSet::rowsInsertedAt, this, [this](int r, int n) {
+        m_model->rowsIn(r, n);
+        fitRowHeights(r, r + n - 1);
+    });
     connect(ds, &TeGridDataSet::rowsRemovedAt, this, [this](int r, int n) { m_model->rowsOut(r, n); });
-    connect(ds, &TeGridDataSet::rowUpdated, this, [this](int r) { m_model->rowChanged(r); });
+    connect(ds, &TeGridDataSet::rowUpdated, this, [this](int r) {
+        m_model->rowChanged(r);
+        fitRowHeights(r, r);
+    });
     connect(ds, &TeGridDataSet::currentRowChanged, this, [this](int) { syncCurrentFromDataSet(); });
     connect(ds, &TeGridDataSet::stateChanged, this, [this] {
         verticalHeader()->viewport()->update();
@@ -466,6 +475,47 @@ void TeDBGrid::applyRowHeights()
         if (m_frozen->verticalHeader()->defaultSectionSize() != def)
             m_frozen->verticalHeader()->setDefaultSectionSize(def);
         m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    }
+    fitRowHeights();
+}
+
+void TeDBGrid::fitRowHeights(int first, int last)
+{
+    if (!RowsFitText || !m_ds || !m_ds->isActive())
+        return;
+    const int rows = m_model->rowCount();
+    if (last < 0 || last >= rows)
+        last = rows - 1;
+    const int def = verticalHeader()->defaultSectionSize();
+    for (int row = std::max(0, first); row <= last; ++row) {
+        int height = def;
+        for (int i = 0; i < ColumnCount(); ++i) {
+            TeColumn *c = Column(i);
+            if (isColumnHidden(i) || columnWidth(i) <= 4)
+                continue;
+            // The text and font as the cell is painted (DrawCellText: 2 pixels in, the cell's last pixel
+            // left to the grid line).
+            const QString text = GetText(c, row);
+            if (text.isEmpty())
+                continue;
+            QFont font = c->Font;
+            if (OnGetCellColor) {
+                QColor colour;
+                m_paintRow = row;
+                OnGetCellColor(this, c->FieldName, colour, font);
+                m_paintRow = -1;
+            }
+            const QFontMetrics fm(font, viewport());
+            const QRect need = fm.boundingRect(QRect(0, 0, columnWidth(i) - 3, 1 << 20),
+                                               int(c->Alignment & Qt::AlignHorizontal_Mask) | Qt::AlignTop |
+                                                   Qt::TextExpandTabs | Qt::TextWordWrap,
+                                               text);
+            height = std::max(height, need.height() + 2 + 1 + 2);
+        }
+        if (verticalHeader()->sectionSize(row) != height)
+            verticalHeader()->resizeSection(row, height);
+        if (m_frozen && m_frozen->verticalHeader()->sectionSize(row) != height)
+            m_frozen->verticalHeader()->resizeSection(row, height);
     }
 }
 

@@ -199,6 +199,10 @@ public:
     int Id = 0;
     qint64 GridAttr = 0;
     int RowHeight = 0;
+    // Each row as tall as the tallest text of its cells (their lines, wrapped in the column's width, in the
+    // font the cell is painted with), never lower than the row height: for lists of a few rows whose
+    // texts run to several lines. Every row's text is read, so a long list leaves it off.
+    bool RowsFitText = false;
     int FixClmCount = 0;
     QString LinkedGridsId;
     QString PrimaryKeyFields;
@@ -436,6 +440,7 @@ private:
     QAction *popupItem(int index) const;
     void renamePopupItems();
     void applyRowHeights();
+    void fitRowHeights(int first = 0, int last = -1);
     void syncCurrentFromDataSet();
     void restoreRow(int row);
     bool handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop);

@@ -186,7 +186,8 @@ TEST_F(Screen, ALinesModifiersShowUnderItsNameAndTheEmployeeWorkingOnTop)
     f->ops.ReloadLines();
     const QString name = f->grJrnRcChecks->GetText(f->grJrnRcChecks->Column(0), 0);
     EXPECT_EQ(name.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Борщ (порц)"));
-    EXPECT_EQ(name.section(QLatin1Char('\n'), 1).trimmed(), QStringLiteral("Без лука, + Сметана"));
+    EXPECT_EQ(name.section(QLatin1Char('\n'), 1, 1).trimmed(), QStringLiteral("Без лука"));
+    EXPECT_EQ(name.section(QLatin1Char('\n'), 2, 2).trimmed(), QStringLiteral("+ Сметана"));
 
     // The cashier on the waiter's check: the top bar names her, the one working.
     CurrentSession().CurrentEmployeeID = 21;
@@ -199,6 +200,80 @@ TEST_F(Screen, ALinesModifiersShowUnderItsNameAndTheEmployeeWorkingOnTop)
     f->ops.qrJrnHdChecks.First();
     EXPECT_GT(f->ops.currentCheckId(), 0);
     EXPECT_EQ(f->lbEmployee->text(), QStringLiteral("Сидорова Анна"));
+}
+
+namespace
+{
+// The lines a text takes in a column of the given width: its own lines, each broken between words where it
+// runs past the width.
+int WrappedLines(const QString &text, const QFontMetrics &fm, int width)
+{
+    int lines = 0;
+    for (const QString &para : text.split(QLatin1Char('\n'))) {
+        ++lines;
+        QString line;
+        for (const QString &word : para.split(QLatin1Char(' '))) {
+            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && fm.horizontalAdvance(longer) > width) {
+                ++lines;
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+    }
+    return lines;
+}
+} // namespace
+
+// A line with modifiers, an addition and a long note: on either screen its row holds every line of its text,
+// and a plain line keeps the touch height.
+TEST_F(Screen, ALineWithModifiersAndANoteShowsAllOfIt)
+{
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    const int doc = f->ops.currentCheckId();
+    ASSERT_GT(doc, 0);
+    f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
+    touchItem(QStringLiteral("Борщ"));
+    const QVariant rec = f->ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value();
+    const QString note = QStringLiteral("ПОДОГРЕТЬ И ПОДАТЬ ВМЕСТЕ СО ВТОРЫМ БЛЮДОМ ГОСТЮ У ОКНА");
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, notes) values (:r, 'Без лука')"),
+             {{"r", rec}});
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, assort_id, norm) values (:r, 104, 1)"),
+             {{"r", rec}});
+    Db::Exec(QStringLiteral("insert into jrn_ingr_repl (rec_id, notes) values (:r, :n)"),
+             {{"r", rec}, {"n", note}});
+    touchItem(QStringLiteral("Котлета по-киевски"));
+
+    for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
+        SCOPED_TRACE(screen.width());
+        f = std::make_unique<TMakeSalesFrm>();
+        f->iniFile = dir.filePath(QStringLiteral("config.ini"));
+        f->Prepare(screen);
+        f->show();
+        f->FormShow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        ASSERT_TRUE(f->ops.LocateCheck(doc));
+        QApplication::processEvents();
+        TeDBGrid *g = f->grJrnRcChecks;
+        ASSERT_EQ(g->model()->rowCount(), 2);
+        const QString text = g->GetText(g->Column(0), 0);
+        ASSERT_TRUE(text.contains(note)) << text.toStdString();
+        const QFontMetrics fm(g->Column(0)->Font, g->viewport());
+        const int lines = WrappedLines(text, fm, g->columnWidth(0) - 3);
+        EXPECT_GE(lines, 4);
+        // The text starts 2 pixels down the cell, whose last pixel is the grid line.
+        EXPECT_GE(g->rowHeight(0), 2 + lines * fm.height() + 1) << lines << " lines";
+        EXPECT_GE(g->rowHeight(1), 30);
+        EXPECT_LT(g->rowHeight(1), g->rowHeight(0));
+        // The sum stays in sight beside the grown line.
+        EXPECT_GE(g->columnViewportPosition(2) + g->columnWidth(2), 0);
+        EXPECT_LE(g->columnViewportPosition(2) + g->columnWidth(2), g->viewport()->width());
+        const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            f->grab().save(
+                QDir(shots).filePath(QStringLiteral("order-entry-modifiers-%1.png").arg(screen.width())));
+    }
 }
 
 // A tap on a line's quantity opens the pad at once, also when another column was current.

@@ -46,9 +46,9 @@ struct TimedServices : ::testing::Test {
         f->devices.commutators.setReplyWindowMs(200);
         ShellDb::Exec("insert into jrn_work_days(date_start,wallet_id,employee_id) values('now',1,21)");
         f->WorkDayID = timerValue("select max(id) from jrn_work_days").toInt();
-        ShellDb::Exec(
-            "insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,discount) values('1-5',:d,1,1,10)",
-            {{"d", f->WorkDayID}});
+        ShellDb::Exec("insert into jrn_hd_checks(num,work_day_id,wallet_id,table_id,discount,open_time) "
+                      "values('1-5',:d,1,1,10,:open)",
+                      {{"d", f->WorkDayID}, {"open", QDateTime(QDate::currentDate(), QTime(18, 0))}});
         check = timerValue("select max(id) from jrn_hd_checks").toInt();
     }
     void TearDown() override
@@ -57,14 +57,17 @@ struct TimedServices : ::testing::Test {
         ShellConfig() = saved;
     }
     // A running service row begun at start whose planned end has passed.
-    int addService(int assort, const QTime &start, int typePrice = 3, double price = 2)
+    // price: the list price, unless discounted (the price after the check's discount) is given.
+    int addService(int assort, const QTime &start, int typePrice = 3, double price = 2,
+                   double discounted = -1)
     {
         ShellDb::Exec("insert into jrn_rc_checks(doc_id,assort_id,ord,type_price_id,origin_price,price,cnt,"
-                      "time_start,time_stop_plan) values(:doc,:a,1,:tp,:p,:p,0,:start,'today')",
+                      "time_start,time_stop_plan) values(:doc,:a,1,:tp,:p,:dp,0,:start,'today')",
                       {{"doc", check},
                        {"a", assort},
                        {"tp", typePrice},
                        {"p", price},
+                       {"dp", discounted < 0 ? price : discounted},
                        {"start", QDateTime(QDate::currentDate(), start)}});
         return timerValue("select max(id) from jrn_rc_checks").toInt();
     }
@@ -114,7 +117,7 @@ TEST_F(TimedServices, RepricingClosesTheRowAndContinuesAtTheEveningPrice)
     const auto old =
         ShellDb::SelectOne("select cnt,summa from jrn_rc_checks where id=" + QString::number(billiard));
     EXPECT_DOUBLE_EQ(old->value("cnt").toDouble(), 30);
-    EXPECT_DOUBLE_EQ(old->value("summa").toDouble(), 60); // the new quantity at the old price
+    EXPECT_DOUBLE_EQ(old->value("summa").toDouble(), 54); // the new quantity at the old price, 10 % off
     const auto next =
         ShellDb::SelectOne("select type_price_id,origin_price,price,ord,cnt,time_stop from jrn_rc_checks "
                            "where id>" +
@@ -196,4 +199,47 @@ TEST_F(TimedServices, RepricingCommitsItsOwnRowsAndNoWindowsPendingEdit)
     window.effectiveTransaction()->Rollback();
     look.ExecQuery();
     EXPECT_EQ(look.Fields(0)->value().toInt(), 1); // and its rollback takes nothing of the clock's work
+}
+
+// The minute clock's new sums are repriced with the check: a line's discount is the rule's percentage of its
+// new sum, whether the rule is the client's card or a discount the check's new sum has reached.
+TEST_F(TimedServices, RepricedLinesCarryTheChecksDiscount)
+{
+    ShellConfig().waitForPriceChange = "Yes";
+    struct Case {
+        const char *rule;
+        double headerDiscount; // the card's, as binding it set it
+        double otherLine;      // the list price of another line of the check (0: none)
+        double expected;       // the discount in percent after the tick
+    };
+    for (const Case &c : {Case{"card 5 %", 5, 0, 5}, Case{"sum of 2,000 reached: 5 %", 0, 1900, 5}}) {
+        SCOPED_TRACE(c.rule);
+        ShellDb::Exec("delete from jrn_rc_checks where doc_id=:d", {{"d", check}});
+        ShellDb::Exec("update jrn_hd_checks set discount=:disc where id=:d",
+                      {{"disc", c.headerDiscount}, {"d", check}});
+        if (c.otherLine > 0)
+            ShellDb::Exec("insert into jrn_rc_checks(doc_id,assort_id,ord,origin_price,price,cnt,summa) "
+                          "values(:d,101,0,:p,:p,1,:p)",
+                          {{"d", check}, {"p", c.otherLine}});
+        // Two hours of billiards at 2 a minute, priced as the check stood when they began.
+        const int billiard = addService(141, QTime(18, 0), 3, 2, 2 * (1 - c.headerDiscount / 100));
+        f->tmTimeTimer();
+        ASSERT_TRUE(stopped(billiard));
+        const auto old = ShellDb::SelectOne("select cnt,summa,discount from jrn_rc_checks where id=:id",
+                                            {{"id", billiard}});
+        EXPECT_DOUBLE_EQ(old->value("cnt").toDouble(), 120);
+        EXPECT_DOUBLE_EQ(old->value("discount").toDouble(), c.expected);
+        EXPECT_DOUBLE_EQ(old->value("summa").toDouble(), 240 * (1 - c.expected / 100));
+        const auto next = ShellDb::SelectOne("select price,discount from jrn_rc_checks where id>:id and "
+                                             "assort_id=141",
+                                             {{"id", billiard}});
+        ASSERT_TRUE(next);
+        EXPECT_DOUBLE_EQ(next->value("discount").toDouble(), c.expected);
+        EXPECT_DOUBLE_EQ(next->value("price").toDouble(), 3 * (1 - c.expected / 100));
+        const auto hd = ShellDb::SelectOne(
+            "select discount,sum_origin,sum_discount from jrn_hd_checks where id=:d", {{"d", check}});
+        EXPECT_DOUBLE_EQ(hd->value("discount").toDouble(), c.expected);
+        EXPECT_NEAR(hd->value("sum_discount").toDouble(),
+                    hd->value("sum_origin").toDouble() * c.expected / 100, 0.005);
+    }
 }
