@@ -503,11 +503,17 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
     grid->OnCheckIncomingRow = [](TeDBGrid *, const QVariantMap &values) {
         return TAssortmentService::incomingItemRefusal(values);
     };
-    // An imported row's prices go to the price list of the window's date, price type and currency, in the
-    // import's unit with the item's row.
+    // An imported row's prices go to the price list of the window's date, price type and currency, and its
+    // attribute cells to the item's attributes, in the import's unit with the item's row.
     grid->IncomingExtraFields = QStringList{"PRICE", "PORTION_PRICE"};
+    for (const TItemAttribute &a : std::as_const(m_attrs))
+        grid->IncomingExtraFields << a.column();
     grid->OnIncomingRowWritten = [this](TeDBGrid *, const QVariant &key, const QVariantMap &values) {
-        service.writeIncomingPrice(key.toInt(), values);
+        const int id = key.toInt();
+        for (const TItemAttribute &a : std::as_const(m_attrs))
+            if (values.contains(a.column()))
+                TAssortmentService::writeAttribute(a.id, id, values.value(a.column()).toString());
+        service.writeIncomingPrice(id, values);
     };
     grid->OnEndEdit = [this](TeDBGrid *g, const QString &field, bool &) { return endEdit(g, field); };
     if (!withGroup)

@@ -611,11 +611,12 @@ TEST_F(AssortmentWindowTest, PasteRefusesADuplicateArticleAndAnItemWithoutPrice)
 
 // A workbook imported into the full list through a column mapping, in one batch: a new item arrives with
 // its price on the window's date, price type and currency (the portion price following the portion size as
-// an edit of the price would), a row with an article another item holds and a new item without a price are
-// marked with their reason and row and add nothing, and the rows around them stay.
+// an edit of the price would) and its attribute, a row with an article another item holds and a new item
+// without a price are marked with their reason and row and add nothing, and the rows around them stay.
 TEST_F(AssortmentWindowTest, ImportAddsItemsWithTheirPricesAndRefusesDuplicatesAndUnpricedItems)
 {
-    t.exec("update dict_assortment set article='A-101' where id=101;");
+    t.exec("update dict_assortment set article='A-101' where id=101;"
+           "insert into dict_attributes (id, name, attrib_type) values (7, 'Цвет', 1);");
     const QString group = scalar("select name from dict_groups where id=2").toString().trimmed();
     TDictAssortmentFrm frm;
     frm.show();
@@ -626,13 +627,13 @@ TEST_F(AssortmentWindowTest, ImportAddsItemsWithTheirPricesAndRefusesDuplicatesA
     {
         TXlsxWriter w(file);
         const int s = w.addSheet("Items");
-        const char *rows[5][5] = {{"Название", "Группа", "Артикул", "Цена", "Порция"},
-                                  {"Морс", "", "A-101", "20", ""},
-                                  {"Квас", "", "K-2", "", ""},
-                                  {"Компот", "", "K-1", "15", "0.5"},
-                                  {"Кисель", "", "K-3", "12,5", ""}};
+        const char *rows[5][6] = {{"Название", "Группа", "Артикул", "Цена", "Порция", "Цвет"},
+                                  {"Морс", "", "A-101", "20", "", "синий"},
+                                  {"Квас", "", "K-2", "", "", "синий"},
+                                  {"Компот", "", "K-1", "15", "0.5", "красный"},
+                                  {"Кисель", "", "K-3", "12,5", "", ""}};
         for (int r = 0; r < 5; ++r)
-            for (int c = 0; c < 5; ++c)
+            for (int c = 0; c < 6; ++c)
                 w.text(s, r, c, c == 1 && r > 0 ? group : QString::fromUtf8(rows[r][c]));
         ASSERT_TRUE(w.close());
     }
@@ -642,6 +643,7 @@ TEST_F(AssortmentWindowTest, ImportAddsItemsWithTheirPricesAndRefusesDuplicatesA
                      {"ARTICLE", "C", "", 0},
                      {"PRICE", "D", "", 0},
                      {"PORTION_SZ", "E", "", 0},
+                     {"ATTR_7", "F", "", 0},
                      {"UNIT_NAME", "", "шт", 0}});
     imp.CommitAfter = 10;
     imp.Check();
@@ -663,6 +665,11 @@ TEST_F(AssortmentWindowTest, ImportAddsItemsWithTheirPricesAndRefusesDuplicatesA
                "join dict_assortment a on a.id=p.assort_id where a.name='Компот'")
             .toString(),
         "15.00;7.50;2026-03-01;3;1");
+    EXPECT_EQ(scalar("select list(v.attr_value) from dict_assort_attr v join dict_assortment a on "
+                     "a.id=v.assort_id where a.name='Компот'")
+                  .toString(),
+              "красный");
+    EXPECT_EQ(scalar("select count(*) from dict_assort_attr where attr_value='синий'").toInt(), 0);
     // the window shows the new items at their prices
     ASSERT_TRUE(frm.qrAssortment->Locate("NAME", QStringLiteral("Кисель")));
     EXPECT_DOUBLE_EQ(frm.qrAssortment->FieldByName("PRICE")->value().toDouble(), 12.5);
