@@ -172,6 +172,14 @@ bool TAssortmentService::writeIncomingPrice(int assortId, const QVariantMap &val
     QVariant price = hasPrice ? QVariant(number("PRICE")) : (shown ? shown->price : QVariant());
     QVariant portion =
         hasPortion ? QVariant(number("PORTION_PRICE")) : (shown ? shown->portionPrice : QVariant());
+    // A row that gives the prices the item already shows writes nothing: a workbook read back unchanged
+    // adds no price rows.
+    const auto differs = [](const QVariant &given, const QVariant &now) {
+        return now.isNull() || NumRound(given.toDouble(), 5) != NumRound(now.toDouble(), 5);
+    };
+    if (shown && !(hasPrice && differs(price, shown->price)) &&
+        !(hasPortion && differs(portion, shown->portionPrice)))
+        return false;
     TItemPrices p{price, portion};
     if (!(hasPrice && hasPortion))
         p = LinkPortionPrice(hasPrice ? "PRICE" : "PORTION_PRICE", price, portion, portionSz);

@@ -675,10 +675,11 @@ TEST_F(AssortmentWindowTest, ImportAddsItemsWithTheirPricesAndRefusesDuplicatesA
     EXPECT_DOUBLE_EQ(frm.qrAssortment->FieldByName("PRICE")->value().toDouble(), 12.5);
 }
 
-// A workbook exported for data exchange carries the items' keys: read back with a price column, an item
-// whose price changed gets a price row of the window's date, an item without a price keeps its own, and a
-// price that is not a number refuses its row whole (the item's new name is not stored either).
-TEST_F(AssortmentWindowTest, ExchangeImportUpdatesPricesOfExistingItems)
+// The full list exported for data exchange carries the items' keys and prices; read back with some prices
+// changed, an item whose price changed gets a price row of the window's date, the unchanged ones add none,
+// an emptied price leaves the item its own, and a price that is not a number refuses its row whole (the
+// item's new name is not stored either).
+TEST_F(AssortmentWindowTest, ExchangeRoundTripUpdatesPricesOfExistingItems)
 {
     TDictAssortmentFrm frm;
     frm.show();
@@ -686,41 +687,54 @@ TEST_F(AssortmentWindowTest, ExchangeImportUpdatesPricesOfExistingItems)
     frm.edDat->setDate(QDate(2026, 3, 1));
     QTemporaryDir dir;
     const QString file = dir.filePath("items.xlsx");
-    {
-        TXlsxWriter w(file);
-        const int s = w.addSheet("Assortment_1");
-        const QStringList rows[] = {
-            {"#ID", "Наименование#NAME", "Цена#PRICE", "Цена за порцию#PORTION_PRICE"},
-            {"101", "Борщ", "95", ""},
-            {"102", "Вареники", "", ""},
-            {"103", "Котлета", "abc", ""},
-            {"104", "Сметана", "10", "4"}};
-        for (int r = 0; r < 5; ++r)
-            for (int c = 0; c < 4; ++c)
-                w.text(s, r, c, rows[r][c]);
-        ASSERT_TRUE(w.close());
-    }
-    const int before102 = scalar("select count(*) from dict_price_list where assort_id=102").toInt();
-    const int before103 = scalar("select count(*) from dict_price_list where assort_id=103").toInt();
-    TGridImport imp(frm.grAssortment, ReadWorkbook(file));
+    QString error;
+    ASSERT_TRUE(frm.grAssortment->ExportExchange(file, false, &error)) << error.toStdString();
+    TWorkbook wb = ReadWorkbook(file);
+    ASSERT_FALSE(wb.sheets.empty());
+    auto &rows = wb.sheets[0].rows;
+    auto column = [&](const char *field) {
+        for (size_t c = 0; c < rows[0].size(); ++c)
+            if (rows[0][c].toString().endsWith(QStringLiteral("#") + field))
+                return c;
+        ADD_FAILURE() << field;
+        return size_t(0);
+    };
+    const size_t id = column("ID"), name = column("NAME"), price = column("PRICE"),
+                 portion = column("PORTION_PRICE");
+    auto set = [&](int item, size_t c, const QVariant &v) {
+        for (auto &row : rows)
+            if (row.size() > id && row[id].toString() == QString::number(item)) {
+                row.resize(std::max(row.size(), c + 1));
+                row[c] = v;
+                return;
+            }
+        ADD_FAILURE() << item;
+    };
+    set(101, price, 95.0);
+    set(102, name, QStringLiteral("Вареники"));
+    set(102, price, QVariant());
+    set(103, name, QStringLiteral("Котлета"));
+    set(103, price, QStringLiteral("abc"));
+    set(104, price, 10.0);
+    set(104, portion, 4.0);
+    const int before = scalar("select count(*) from dict_price_list").toInt();
+    TGridImport imp(frm.grAssortment, std::move(wb));
     imp.Check();
     imp.Run();
-    EXPECT_EQ(imp.Loaded(), 3);
-    EXPECT_TRUE(imp.RowError(0, 3).contains("abc")) << imp.RowError(0, 3).toStdString();
+    EXPECT_EQ(imp.Failed(), 1);
     EXPECT_EQ(scalar("select name from dict_assortment where id=103").toString(), "Котлета по-киевски");
-    EXPECT_EQ(scalar("select count(*) from dict_price_list where assort_id=103").toInt(), before103);
     EXPECT_EQ(scalar("select name from dict_assortment where id=102").toString(), "Вареники");
-    EXPECT_EQ(scalar("select count(*) from dict_price_list where assort_id=102").toInt(), before102);
-    auto price = [&](int id) {
+    EXPECT_EQ(scalar("select count(*) from dict_price_list").toInt(), before + 2);
+    auto priceOf = [&](int item) {
         return scalar(
                    "select cast(price as numeric(18,2)) || ';' || cast(portion_price as numeric(18,2)) from "
                    "dict_price_list where assort_id=" +
-                   QString::number(id) + " and dat='2026-03-01' and type_price_id=3 and currency_id=1")
+                   QString::number(item) + " and dat='2026-03-01' and type_price_id=3 and currency_id=1")
             .toString();
     };
     // portion size 1: the portion price follows the price unless the row gives both
-    EXPECT_EQ(price(101), "95.00;95.00");
-    EXPECT_EQ(price(104), "10.00;4.00");
+    EXPECT_EQ(priceOf(101), "95.00;95.00");
+    EXPECT_EQ(priceOf(104), "10.00;4.00");
     ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
     EXPECT_DOUBLE_EQ(frm.qrAssortment->FieldByName("PRICE")->value().toDouble(), 95);
 }
