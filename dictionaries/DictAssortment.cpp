@@ -144,6 +144,50 @@ bool TAssortmentService::writePendingPrice(int assortId)
     return true;
 }
 
+bool TAssortmentService::writeIncomingPrice(int assortId, const QVariantMap &values)
+{
+    const auto given = [&](const char *field) {
+        const QVariant v = values.value(field);
+        return v.isValid() && !v.isNull() && !v.toString().trimmed().isEmpty();
+    };
+    const auto number = [&](const char *field) {
+        const QString text = values.value(field).toString().trimmed();
+        bool ok = false;
+        const double v = QString(text).replace(',', '.').toDouble(&ok);
+        if (!ok)
+            throw EAppError(ErrorKind::BadInput, QStringLiteral("цена \"%1\" не число.").arg(text));
+        return v;
+    };
+    const bool hasPrice = given("PRICE"), hasPortion = given("PORTION_PRICE");
+    if (!hasPrice && !hasPortion)
+        return false;
+    double portionSz = 0;
+    if (given("PORTION_SZ")) {
+        portionSz = QString(values.value("PORTION_SZ").toString()).replace(',', '.').toDouble();
+    } else if (const auto row =
+                   Db::SelectOne("select portion_sz from dict_assortment where id=:id", {{"id", assortId}})) {
+        portionSz = row->value("portion_sz").toDouble();
+    }
+    // What the item's row shows now stands for the cell the row does not give.
+    const std::optional<TItemPrices> shown = currentPrice(assortId);
+    QVariant price = hasPrice ? QVariant(number("PRICE")) : (shown ? shown->price : QVariant());
+    QVariant portion =
+        hasPortion ? QVariant(number("PORTION_PRICE")) : (shown ? shown->portionPrice : QVariant());
+    // A row that gives the prices the item already shows writes nothing: a workbook read back unchanged
+    // adds no price rows.
+    const auto differs = [](const QVariant &given, const QVariant &now) {
+        return now.isNull() || NumRound(given.toDouble(), 5) != NumRound(now.toDouble(), 5);
+    };
+    if (shown && !(hasPrice && differs(price, shown->price)) &&
+        !(hasPortion && differs(portion, shown->portionPrice)))
+        return false;
+    TItemPrices p{price, portion};
+    if (!(hasPrice && hasPortion))
+        p = LinkPortionPrice(hasPrice ? "PRICE" : "PORTION_PRICE", price, portion, portionSz);
+    rememberPrice(p.price, p.portionPrice);
+    return writePendingPrice(assortId);
+}
+
 QString TAssortmentService::groupOnNoWorkstation(int groupId)
 {
     const auto row = Db::SelectOne("select g.name from dict_groups g where g.id=:g and not exists("
@@ -173,8 +217,11 @@ QString TAssortmentService::incomingItemRefusal(const QVariantMap &values)
             return QStringLiteral("артикул \"%1\" уже есть у товара \"%2\"; товар \"%3\" не добавлен.")
                 .arg(article, other->value("name").toString().trimmed(), name);
     }
-    // A new item without a price (or at 0) reaches the waiter's menu at nothing.
-    if (!values.value("ID").toString().isEmpty())
+    // A new item without a price (or at 0) reaches the waiter's menu at nothing; an item the table holds
+    // keeps its price when the row gives none.
+    const QString id = values.value("ID").toString().trimmed();
+    if (!id.isEmpty() &&
+        Db::SelectOne("select first 1 1 from dict_assortment where id=:id", {{"id", id.toLongLong()}}))
         return QString();
     // An empty cell may come in as 0.
     const auto priced = [&](const char *field) {
@@ -461,6 +508,18 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
     SetupDictGrid(grid, ds, cols);
     grid->OnCheckIncomingRow = [](TeDBGrid *, const QVariantMap &values) {
         return TAssortmentService::incomingItemRefusal(values);
+    };
+    // An imported row's prices go to the price list of the window's date, price type and currency, and its
+    // attribute cells to the item's attributes, in the import's unit with the item's row.
+    grid->IncomingExtraFields = QStringList{"PRICE", "PORTION_PRICE"};
+    for (const TItemAttribute &a : std::as_const(m_attrs))
+        grid->IncomingExtraFields << a.column();
+    grid->OnIncomingRowWritten = [this](TeDBGrid *, const QVariant &key, const QVariantMap &values) {
+        const int id = key.toInt();
+        for (const TItemAttribute &a : std::as_const(m_attrs))
+            if (values.contains(a.column()))
+                TAssortmentService::writeAttribute(a.id, id, values.value(a.column()).toString());
+        service.writeIncomingPrice(id, values);
     };
     grid->OnEndEdit = [this](TeDBGrid *g, const QString &field, bool &) { return endEdit(g, field); };
     if (!withGroup)

@@ -62,6 +62,11 @@ public:
     void dropPendingPrice() { m_pending = false; }
     // Writes the pending price for the posted item; false when nothing was pending.
     bool writePendingPrice(int assortId);
+    // The price of an item written by an import (values by upper-case field name) goes the same way: both
+    // prices as given, or the one given with the other following the portion size as an edit of that cell
+    // would. False when the row gives no price or the prices the item shows (an existing item keeps its
+    // own); a price that is not a number raises.
+    bool writeIncomingPrice(int assortId, const QVariantMap &values);
 
     // Items can be added only to a group without sub-groups.
     static bool isLeafGroup(int groupId);

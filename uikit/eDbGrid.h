@@ -389,6 +389,14 @@ public:
     // A row coming in by a paste or a workbook import, its values by upper-case field name: a text refuses
     // the row with that reason (the paste asks whether to go on, the import marks the row).
     std::function<QString(TeDBGrid *, const QVariantMap &values)> OnCheckIncomingRow;
+    // Fields of the dataset that a workbook import does not write to the grid's table (their values come
+    // from other tables): they reach OnIncomingRowWritten only. An export for data exchange writes them after
+    // the table's fields.
+    QStringList IncomingExtraFields;
+    // A row of a workbook import after its table row was written, inside the import's unit of work: the
+    // row's key and values by upper-case field name (the extra fields included). An exception refuses the
+    // row, and everything the row wrote is taken back.
+    std::function<void(TeDBGrid *, const QVariant &key, const QVariantMap &values)> OnIncomingRowWritten;
     std::function<bool(TeDBGrid *)> OnBeforeDelete;
     std::function<void(TeDBGrid *, TeColumn *, int row, const QRect &)> OnAfterCellPaint;
     std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)>

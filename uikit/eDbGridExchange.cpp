@@ -113,12 +113,18 @@ QStringList TeDBGrid::InsertFieldNames() const
             if (f >= 0 && !out.contains(m_ds->fieldName(f), Qt::CaseInsensitive))
                 out << m_ds->fieldName(f);
         }
-        return out;
+    } else {
+        const QString table = GetOriginTableName();
+        for (int f = 0; f < m_ds->fieldCount(); ++f) {
+            const QString origin = m_ds->fieldOrigin(f);
+            if (!origin.isEmpty() && origin.section('.', 0, 0).compare(table, Qt::CaseInsensitive) == 0)
+                out << m_ds->fieldName(f);
+        }
     }
-    const QString table = GetOriginTableName();
-    for (int f = 0; f < m_ds->fieldCount(); ++f) {
-        const QString origin = m_ds->fieldOrigin(f);
-        if (!origin.isEmpty() && origin.section('.', 0, 0).compare(table, Qt::CaseInsensitive) == 0)
+    // The fields an import hands to the grid besides its table's row: a workbook read back carries them.
+    for (const QString &name : IncomingExtraFields) {
+        const int f = m_ds->fieldIndex(name);
+        if (f >= 0 && !out.contains(m_ds->fieldName(f), Qt::CaseInsensitive))
             out << m_ds->fieldName(f);
     }
     return out;

@@ -338,8 +338,8 @@ QVariant TGridImport::lookup(Job &, TeColumn *c, const QString &value, const QSt
     return found;
 }
 
-void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vector<Pair> &match,
-                           bool keyPresent, const QVariant &key, int keyCell)
+QVariantList TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vector<Pair> &match,
+                                   bool keyPresent, const QVariant &key, int keyCell)
 {
     TeDBGrid *g = job.grid;
     TeGridDataSet *ds = g->DataSet();
@@ -379,7 +379,7 @@ void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vecto
             for (const Pair &p : pairs)
                 values << p.value;
             execInOrder(job.writeSql, values);
-            return;
+            return {key};
         }
     }
     bool exists = false;
@@ -416,22 +416,35 @@ void TGridImport::writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vecto
                            : QString("insert into %1 (%2) values (%3) returning %4")
                                  .arg(job.table, cols.join(", "), marks.join(", "), keyColumn);
         const auto ret = selectOne(sql, params);
-        if (keyNull && ret) {
-            const QVariant newKey = ret->value(job.key.toLower(), ret->isEmpty() ? QVariant() : ret->first());
+        if (!ret)
+            return {};
+        const QVariant newKey = ret->value(job.key.toLower(), ret->isEmpty() ? QVariant() : ret->first());
+        if (keyNull) {
             auto &row = m_wb.sheets[size_t(job.sheet)].rows[size_t(r)];
             const int at = keyCell >= 0 ? keyCell : job.lastCol + 1;
             if (int(row.size()) <= at)
                 row.resize(size_t(at) + 1);
             row[size_t(at)] = newKey.toString();
         }
-    } else {
-        if (g->GridAttr & GridAttr::NoEdit)
-            refuse(SystemText(297, "В этой таблице нельзя изменять записи."));
-        for (auto it = mp.begin(); it != mp.end(); ++it)
-            params.insert(it.key(), it.value());
-        exec(QString("update %1 set %2 where %3").arg(job.table, sets.join(", "), cond.join(" and ")),
-             params);
+        return {newKey};
     }
+    if (g->GridAttr & GridAttr::NoEdit)
+        refuse(SystemText(297, "В этой таблице нельзя изменять записи."));
+    for (auto it = mp.begin(); it != mp.end(); ++it)
+        params.insert(it.key(), it.value());
+    exec(QString("update %1 set %2 where %3").arg(job.table, sets.join(", "), cond.join(" and ")), params);
+    if (!g->OnIncomingRowWritten)
+        return {};
+    if (byKeyOnly)
+        return {key};
+    // Matched by the match columns: the keys of the rows the update reached.
+    QVariantList keys;
+    TeFIBQuery &q =
+        statement(QString("select %1 from %2 where %3").arg(keyColumn, job.table, cond.join(" and ")), mp);
+    for (; !q.Eof(); q.Next())
+        keys << q.Fields(0)->value();
+    q.Close();
+    return keys;
 }
 
 TeFIBQuery &TGridImport::prepared(const QString &sql)
@@ -528,7 +541,11 @@ void TGridImport::importSheet(Job &job)
         QString name, column;
         TeColumn *shown = nullptr, *ref = nullptr;
         bool split = false, isKey = false;
+        bool extra = false; // not a column of the table: handed to OnIncomingRowWritten only
         const TImportClm *entry = nullptr;
+    };
+    const auto isExtra = [g](const QString &name) {
+        return g->IncomingExtraFields.contains(name, Qt::CaseInsensitive);
     };
     std::vector<Col> cols;
     if (exchange) {
@@ -545,6 +562,7 @@ void TGridImport::importSheet(Job &job)
             // Only the cells the export writes with "#" are split: pick lists and references.
             k.split = k.ref || (k.shown && (k.shown->EditAttr & EditAttr::PickList));
             k.isKey = k.name.toUpper() == job.key;
+            k.extra = isExtra(k.name);
             cols.push_back(k);
         }
     } else {
@@ -563,6 +581,7 @@ void TGridImport::importSheet(Job &job)
             if (k.ref && !k.ref->SourceField.isEmpty() && ds->fieldIndex(k.ref->SourceField) >= 0)
                 target = ds->fieldIndex(k.ref->SourceField);
             k.column = tableColumn(ds, target, job.table);
+            k.extra = isExtra(k.name);
             cols.push_back(k);
         }
     }
@@ -628,7 +647,8 @@ void TGridImport::importSheet(Job &job)
                 }
             }
             incoming.insert(k.name.toUpper(), v);
-            pairs.push_back({k.column, v});
+            if (!k.extra)
+                pairs.push_back({k.column, v});
         }
         if (!exchange) {
             // The select's parameters that name fields hold the rows to the grid's current selection.
@@ -641,19 +661,36 @@ void TGridImport::importSheet(Job &job)
         }
         if (pairs.empty())
             continue;
+        // A row that writes more than its table row is written whole or not at all: a savepoint holds
+        // the rows loaded before it in the batch.
+        const bool whole = bool(g->OnIncomingRowWritten);
+        bool marked = false;
         try {
             if (g->OnCheckIncomingRow) {
                 const QString why = g->OnCheckIncomingRow(g, incoming);
                 if (!why.isEmpty())
                     throw EAppError(ErrorKind::BadInput, QStringLiteral("Строка %1: %2").arg(r + 1).arg(why));
             }
-            writeRow(job, r, pairs, match, keyPresent, key, exchange ? keyCell : -1);
+            if (whole) {
+                exec(QStringLiteral("savepoint grid_import_row"), {});
+                marked = true;
+            }
+            const QVariantList keys =
+                writeRow(job, r, pairs, match, keyPresent, key, exchange ? keyCell : -1);
+            if (whole) {
+                for (const QVariant &k : keys)
+                    g->OnIncomingRowWritten(g, k, incoming);
+                marked = false;
+                exec(QStringLiteral("release savepoint grid_import_row only"), {});
+            }
             ++m_loaded;
             if (++m_sinceCommit >= std::max(1, CommitAfter))
                 commitBatch(false);
         } catch (const EAppError &e) {
             if (e.kind() == ErrorKind::ConnectionLost)
                 throw;
+            if (marked)
+                exec(QStringLiteral("rollback to savepoint grid_import_row"), {});
             ++m_failed;
             QString msg = e.kind() == ErrorKind::Database
                               ? FormatDbError(static_cast<const EFIBError &>(e).sqlCode(), e.message(), false)

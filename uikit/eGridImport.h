@@ -54,8 +54,9 @@ private:
         QVariant value;
     };
     void importSheet(Job &job);
-    void writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vector<Pair> &match, bool keyPresent,
-                  const QVariant &key, int keyCell);
+    // The keys of the table rows written.
+    QVariantList writeRow(Job &job, int r, std::vector<Pair> &pairs, std::vector<Pair> &match,
+                          bool keyPresent, const QVariant &key, int keyCell);
     QVariant lookup(Job &job, TeColumn *c, const QString &value, const QString &display, int context,
                     bool exchange);
     QVariant cellValue(Job &job, int f, const QVariant &cell, QString *display, bool split) const;

@@ -570,7 +570,8 @@ TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
 }
 
 // Items pasted into the full list: one with an article another item holds and one with no price are
-// refused, each named by its row; the good one is added with its price.
+// refused, each named by its row; the good one is added with its price and portion price on the window's
+// date, price type and currency.
 TEST_F(AssortmentWindowTest, PasteRefusesADuplicateArticleAndAnItemWithoutPrice)
 {
     t.exec("update dict_assortment set article='A-101' where id=101;");
@@ -578,17 +579,20 @@ TEST_F(AssortmentWindowTest, PasteRefusesADuplicateArticleAndAnItemWithoutPrice)
     TDictAssortmentFrm frm;
     frm.show();
     settle();
-    auto row = [&](const char *name, const char *article, const char *price) {
+    frm.edDat->setDate(QDate(2026, 3, 1));
+    auto row = [&](const char *name, const char *article, const char *price, const char *portion = "") {
         return QStringLiteral("<row>\r\n<col name=\"NAME\" value=\"%1\"></col>\r\n"
                               "<col name=\"GRP_NAME\" value=\"%2\"></col>\r\n"
                               "<col name=\"UNIT_NAME\" value=\"шт\"></col>\r\n"
                               "<col name=\"ARTICLE\" value=\"%3\"></col>\r\n"
-                              "<col name=\"PRICE\" value=\"%4\"></col>\r\n</row>\r\n")
-            .arg(QString::fromUtf8(name), group, QString::fromUtf8(article), QString::fromUtf8(price));
+                              "<col name=\"PRICE\" value=\"%4\"></col>\r\n"
+                              "<col name=\"PORTION_PRICE\" value=\"%5\"></col>\r\n</row>\r\n")
+            .arg(QString::fromUtf8(name), group, QString::fromUtf8(article), QString::fromUtf8(price),
+                 QString::fromUtf8(portion));
     };
     QApplication::clipboard()->setText("<grid name=\"" + frm.grAssortment->objectName() + "\">\r\n" +
                                        row("Морс", "A-101", "20") + row("Квас", "K-2", "") +
-                                       row("Компот", "K-1", "15") + "</grid>");
+                                       row("Компот", "K-1", "15", "8") + "</grid>");
     boxes.answer(QMessageBox::Yes);
     boxes.answer(QMessageBox::Yes);
     frm.pc1->setCurrentWidget(frm.grAssortment);
@@ -602,42 +606,139 @@ TEST_F(AssortmentWindowTest, PasteRefusesADuplicateArticleAndAnItemWithoutPrice)
     EXPECT_TRUE(texts[0].startsWith("Строка 1: артикул \"A-101\" уже есть у товара")) << texts[0].toStdString();
     EXPECT_TRUE(texts[1].startsWith("Строка 2: у товара \"Квас\" нет цены")) << texts[1].toStdString();
     EXPECT_EQ(scalar("select count(*) from dict_assortment where name in ('Морс', 'Квас')").toInt(), 0);
-    EXPECT_EQ(scalar("select p.price from dict_price_list p join dict_assortment a on a.id=p.assort_id "
-                     "where a.name='Компот'")
-                  .toDouble(),
-              15.0);
+    EXPECT_EQ(scalar("select cast(p.price as numeric(18,2)) || ';' || cast(p.portion_price as numeric(18,2)) "
+                     "|| ';' || p.dat || ';' || p.type_price_id || ';' || p.currency_id from dict_price_list p "
+                     "join dict_assortment a on a.id=p.assort_id where a.name='Компот'")
+                  .toString(),
+              "15.00;8.00;2026-03-01;3;1");
 }
 
-// The same refusals for a workbook imported into the full list: the refused rows are marked with their
-// reason and row, and none of them is added.
-TEST_F(AssortmentWindowTest, ImportRefusesADuplicateArticleAndAnItemWithoutPrice)
+// A workbook imported into the full list through a column mapping, in one batch: a new item arrives with
+// its price on the window's date, price type and currency (the portion price following the portion size as
+// an edit of the price would) and its attribute, a row with an article another item holds and a new item
+// without a price are marked with their reason and row and add nothing, and the rows around them stay.
+TEST_F(AssortmentWindowTest, ImportAddsItemsWithTheirPricesAndRefusesDuplicatesAndUnpricedItems)
 {
-    t.exec("update dict_assortment set article='A-101' where id=101;");
+    t.exec("update dict_assortment set article='A-101' where id=101;"
+           "insert into dict_attributes (id, name, attrib_type) values (7, 'Цвет', 1);");
     const QString group = scalar("select name from dict_groups where id=2").toString().trimmed();
     TDictAssortmentFrm frm;
     frm.show();
     settle();
+    frm.edDat->setDate(QDate(2026, 3, 1));
     QTemporaryDir dir;
     const QString file = dir.filePath("items.xlsx");
     {
         TXlsxWriter w(file);
         const int s = w.addSheet("Items");
-        const char *rows[3][4] = {{"Название", "Группа", "Артикул", "Цена"},
-                                 {"Морс", "", "A-101", "20"},
-                                 {"Квас", "", "K-2", ""}};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
+        const char *rows[5][6] = {{"Название", "Группа", "Артикул", "Цена", "Порция", "Цвет"},
+                                  {"Морс", "", "A-101", "20", "", "синий"},
+                                  {"Квас", "", "K-2", "", "", "синий"},
+                                  {"Компот", "", "K-1", "15", "0.5", "красный"},
+                                  {"Кисель", "", "K-3", "12,5", "", ""}};
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 6; ++c)
                 w.text(s, r, c, c == 1 && r > 0 ? group : QString::fromUtf8(rows[r][c]));
         ASSERT_TRUE(w.close());
     }
     TGridImport imp(frm.grAssortment, ReadWorkbook(file),
-                    {{"NAME", "A", "", 0}, {"GRP_NAME", "B", "", 0}, {"ARTICLE", "C", "", 0},
-                     {"PRICE", "D", "", 0}, {"UNIT_NAME", "", "шт", 0}});
+                    {{"NAME", "A", "", 0},
+                     {"GRP_NAME", "B", "", 0},
+                     {"ARTICLE", "C", "", 0},
+                     {"PRICE", "D", "", 0},
+                     {"PORTION_SZ", "E", "", 0},
+                     {"ATTR_7", "F", "", 0},
+                     {"UNIT_NAME", "", "шт", 0}});
+    imp.CommitAfter = 10;
     imp.Check();
     imp.Run();
     EXPECT_TRUE(imp.RowError(0, 1).startsWith("Строка 2: артикул \"A-101\" уже есть у товара"))
         << imp.RowError(0, 1).toStdString();
     EXPECT_TRUE(imp.RowError(0, 2).startsWith("Строка 3: у товара \"Квас\" нет цены"))
         << imp.RowError(0, 2).toStdString();
+    EXPECT_EQ(imp.Loaded(), 2);
     EXPECT_EQ(scalar("select count(*) from dict_assortment where name in ('Морс', 'Квас')").toInt(), 0);
+    EXPECT_EQ(
+        scalar("select count(*) from dict_price_list p where not exists(select 1 from dict_assortment a "
+               "where a.id=p.assort_id)")
+            .toInt(),
+        0);
+    EXPECT_EQ(
+        scalar("select cast(p.price as numeric(18,2)) || ';' || cast(p.portion_price as numeric(18,2)) "
+               "|| ';' || p.dat || ';' || p.type_price_id || ';' || p.currency_id from dict_price_list p "
+               "join dict_assortment a on a.id=p.assort_id where a.name='Компот'")
+            .toString(),
+        "15.00;7.50;2026-03-01;3;1");
+    EXPECT_EQ(scalar("select list(v.attr_value) from dict_assort_attr v join dict_assortment a on "
+                     "a.id=v.assort_id where a.name='Компот'")
+                  .toString(),
+              "красный");
+    EXPECT_EQ(scalar("select count(*) from dict_assort_attr where attr_value='синий'").toInt(), 0);
+    // the window shows the new items at their prices
+    ASSERT_TRUE(frm.qrAssortment->Locate("NAME", QStringLiteral("Кисель")));
+    EXPECT_DOUBLE_EQ(frm.qrAssortment->FieldByName("PRICE")->value().toDouble(), 12.5);
+}
+
+// The full list exported for data exchange carries the items' keys and prices; read back with some prices
+// changed, an item whose price changed gets a price row of the window's date, the unchanged ones add none,
+// an emptied price leaves the item its own, and a price that is not a number refuses its row whole (the
+// item's new name is not stored either).
+TEST_F(AssortmentWindowTest, ExchangeRoundTripUpdatesPricesOfExistingItems)
+{
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.edDat->setDate(QDate(2026, 3, 1));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("items.xlsx");
+    QString error;
+    ASSERT_TRUE(frm.grAssortment->ExportExchange(file, false, &error)) << error.toStdString();
+    TWorkbook wb = ReadWorkbook(file);
+    ASSERT_FALSE(wb.sheets.empty());
+    auto &rows = wb.sheets[0].rows;
+    auto column = [&](const char *field) {
+        for (size_t c = 0; c < rows[0].size(); ++c)
+            if (rows[0][c].toString().endsWith(QStringLiteral("#") + field))
+                return c;
+        ADD_FAILURE() << field;
+        return size_t(0);
+    };
+    const size_t id = column("ID"), name = column("NAME"), price = column("PRICE"),
+                 portion = column("PORTION_PRICE");
+    auto set = [&](int item, size_t c, const QVariant &v) {
+        for (auto &row : rows)
+            if (row.size() > id && row[id].toString() == QString::number(item)) {
+                row.resize(std::max(row.size(), c + 1));
+                row[c] = v;
+                return;
+            }
+        ADD_FAILURE() << item;
+    };
+    set(101, price, 95.0);
+    set(102, name, QStringLiteral("Вареники"));
+    set(102, price, QVariant());
+    set(103, name, QStringLiteral("Котлета"));
+    set(103, price, QStringLiteral("abc"));
+    set(104, price, 10.0);
+    set(104, portion, 4.0);
+    const int before = scalar("select count(*) from dict_price_list").toInt();
+    TGridImport imp(frm.grAssortment, std::move(wb));
+    imp.Check();
+    imp.Run();
+    EXPECT_EQ(imp.Failed(), 1);
+    EXPECT_EQ(scalar("select name from dict_assortment where id=103").toString(), "Котлета по-киевски");
+    EXPECT_EQ(scalar("select name from dict_assortment where id=102").toString(), "Вареники");
+    EXPECT_EQ(scalar("select count(*) from dict_price_list").toInt(), before + 2);
+    auto priceOf = [&](int item) {
+        return scalar(
+                   "select cast(price as numeric(18,2)) || ';' || cast(portion_price as numeric(18,2)) from "
+                   "dict_price_list where assort_id=" +
+                   QString::number(item) + " and dat='2026-03-01' and type_price_id=3 and currency_id=1")
+            .toString();
+    };
+    // portion size 1: the portion price follows the price unless the row gives both
+    EXPECT_EQ(priceOf(101), "95.00;95.00");
+    EXPECT_EQ(priceOf(104), "10.00;4.00");
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
+    EXPECT_DOUBLE_EQ(frm.qrAssortment->FieldByName("PRICE")->value().toDouble(), 95);
 }
