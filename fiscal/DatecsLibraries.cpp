@@ -690,6 +690,12 @@ TFiscalDocument TDatecsDevice::LastDocument()
     digits.toLongLong(&isNumber);
     if (no.failed() || !isNumber)
         return d;
+    // 77h W: the document's structured record from the electronic journal, "U,<UNP>,<operator>,<till>,
+    // <type>,<number>"; the unique sale number is kept when the printer holds one (21 characters).
+    const TDatecsAnswer ej = m_link.execute(0x77, "W," + digits);
+    const QList<QByteArray> u = ej.data.split(',');
+    if (!ej.failed() && u.size() >= 2 && u[0] == "U" && u[1].trimmed().size() == 21)
+        d.unp = QString::fromLatin1(u[1].trimmed());
     // 3Eh: the printer's clock, "DD-MM-YY HH:MM:SS", read just after the document closed.
     const TDatecsAnswer clock = m_link.execute(0x3E);
     QDateTime time =

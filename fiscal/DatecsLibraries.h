@@ -194,8 +194,9 @@ public:
     const Passwords &passwords() const { return m_passwords; }
     // Number of the last receipt closed on "DatecsFP3141T" in this run, -1 until the first one.
     int LastReceiptNumFP3141T = -1;
-    // The identity of the document the printer issued last (71h number, 3Eh clock, 5Ah fiscal memory and
-    // serial number, the last two asked once per opened port); not known() when the printer could not tell.
+    // The identity of the document the printer issued last (71h number, 77h W its unique sale number, 3Eh
+    // clock, 5Ah fiscal memory and serial number, the last two asked once per opened port); not known() when
+    // the printer could not tell.
     TFiscalDocument LastDocument();
 
     // OpenPortDatecs: non-zero when the port opened and the printer answered a status request.

@@ -458,6 +458,15 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
     }
     case 0x71: // the last document's number, seven digits
         return QByteArray::number(lastDocument()).rightJustified(7, '0');
+    case 0x77: { // the electronic journal: only W<document>, its structured record's first line
+        const QList<QByteArray> a = f.data.split(',');
+        const int document = a.value(1).toInt();
+        if (a.value(0) != "W" || a.size() != 2)
+            return refuse(SyntaxError);
+        if (document < 1 || document > lastDocument())
+            return "F";
+        return "U," + uniqueSaleNumber + ",1,1,0," + QByteArray::number(document).rightJustified(7, '0');
+    }
     case 0x3E: // the clock
         return Clock().now().toString(QStringLiteral("dd-MM-yy HH:mm:ss")).toLatin1();
     case 0x5A: // diagnostic information: name, firmware, checksum, switches, serial number, fiscal memory id

@@ -40,6 +40,8 @@ public:
     QByteArray operatorPassword = "0000";
     // The printer's serial number and fiscal memory id (5Ah).
     QByteArray serialNumber = "DT000001", fiscalMemoryId = "02000001";
+    // The unique sale number the journal gives every document (77h W): none unless set.
+    QByteArray uniqueSaleNumber;
     // The global number of the last document issued (71h): every fiscal, return and service receipt.
     int lastDocument() const;
 

@@ -180,10 +180,12 @@ TEST_P(DatecsReceipt, ReturnAndSingleRow)
     EXPECT_TRUE(written.isEmpty()) << "nothing is sent to the printer";
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    onDevice([&] { wire.uniqueSaleNumber = "DT000001-0001-0000001"; });
     ASSERT_TRUE(print()) << boxes.lastText().toStdString();
     const std::optional<TFiscalDocument> sale = LoadFiscalDocument(checkId);
     ASSERT_TRUE(sale);
     EXPECT_EQ(sale->docNo, "0000001");
+    EXPECT_EQ(sale->unp, "DT000001-0001-0000001");
     EXPECT_EQ(sale->fmId, "02000001");
     EXPECT_EQ(sale->deviceId, "DT000001");
     EXPECT_GE(sale->time, before);
@@ -196,7 +198,7 @@ TEST_P(DatecsReceipt, ReturnAndSingleRow)
     EXPECT_EQ(cashPrintCnt(), 0) << "a return is not recorded";
     onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 123); });
     const QByteArray password = model == "DatecsFP3141T" ? "839517" : "0000";
-    EXPECT_TRUE(written.contains("1," + password + ",1,R0000001,," +
+    EXPECT_TRUE(written.contains("1," + password + ",1,R0000001,DT000001-0001-0000001," +
                                  sale->time.toString("ddMMyyHHmmss").toLatin1() + ",02000001#" +
                                  ReceiptMath::ToCp1251("Гость отказался") + '\x05'))
         << written.toStdString();
