@@ -130,8 +130,8 @@ bool refuseUnknownOriginal(bool toSale, const TDatecsReceiptOptions &options)
 {
     if (toSale || (options.storno && options.storno->original.known()))
         return false;
-    ShowError(GetMessageText(1144) +
-              QStringLiteral(": возврат не напечатан, фискальный документ продажи по этому чеку неизвестен"));
+    ShowError(GetMessageText(1144) + QStringLiteral(": возврат не напечатан, неизвестен фискальный "
+                                                    "документ продажи, которую он возвращает"));
     return true;
 }
 

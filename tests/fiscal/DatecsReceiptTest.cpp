@@ -175,7 +175,7 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
 TEST_P(DatecsReceipt, ReturnAndSingleRow)
 {
     EXPECT_FALSE(print(false));
-    EXPECT_TRUE(boxes.lastText().contains("фискальный документ продажи по этому чеку неизвестен"))
+    EXPECT_TRUE(boxes.lastText().contains("возврат не напечатан, неизвестен фискальный документ продажи"))
         << boxes.lastText().toStdString();
     EXPECT_TRUE(written.isEmpty()) << "nothing is sent to the printer";
 

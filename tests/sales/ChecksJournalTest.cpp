@@ -270,7 +270,7 @@ TEST_F(JournalReject, DatecsReturnNeedsTheSalesDocument)
     show(doc, row);
     EXPECT_EQ(j.SetReject(true, 2), TChecksJournal::Result::Refused);
     EXPECT_EQ(rejected(), 0);
-    EXPECT_TRUE(boxes.lastText().contains("фискальный документ продажи по этому чеку неизвестен"))
+    EXPECT_TRUE(boxes.lastText().contains("возврат не напечатан, неизвестен фискальный документ продажи"))
         << boxes.lastText().toStdString();
     EXPECT_TRUE(written.isEmpty());
 
