@@ -54,6 +54,10 @@ void BM_Receipt100RowsAt9600(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         TFiscalRegister reg(QStringLiteral("DatecsFP3530T"));
+        // The sale the return reverses: the printer's document 1.
+        reg.handle({QStringLiteral("begin"), {true, QString()}, 1});
+        reg.handle({QStringLiteral("item"), {QStringLiteral("Позиция"), 1, 10.0, 1.0}, 2});
+        reg.handle({QStringLiteral("payRest"), {1}, 3});
         TDatecsWireRegister wire(reg, QStringLiteral("DatecsFP3530T"));
         wire.paceBaud = kBaud;
         qint64 bytes = 0;
@@ -66,8 +70,12 @@ void BM_Receipt100RowsAt9600(benchmark::State &state)
         dev.OpenPort(pty.path(), kBaud);
         TDatecsReceiptOptions o;
         o.employee = 1;
+        o.storno = TDatecsStorno{'R',
+                                 {QStringLiteral("0000001"), QDateTime(QDate(2026, 1, 5), QTime(12, 0)),
+                                  QStringLiteral("02000001"), QStringLiteral("DT000001"), QString()},
+                                 QStringLiteral("Возврат")};
         state.ResumeTiming();
-        // A return: nothing to mark in a database.
+        // A return of document 1: nothing to mark in a database.
         if (!PrintReceiptDatecsFP3530T(dev, check, false, false, o))
             state.SkipWithError("the receipt was not printed");
         state.PauseTiming();

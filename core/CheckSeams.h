@@ -37,11 +37,12 @@ public:
     // Records a printed receipt in the check's header.
     virtual bool MarkCheckPrinted(int checkId) = 0;
     // A receipt of one row of a check printed on the register (the journal's reject: a return, toSale
-    // false; a reject withdrawn: a sale): Printed, NotNeeded when the configured model prints no such
-    // receipt, Failed when it did not print. Errors of the device may come as exceptions.
-    virtual FiscalOutcome printRow(int checkId, int rowId, bool toSale)
+    // false, with the reject's reason, a dict_reject_types id; a reject withdrawn: a sale): Printed,
+    // NotNeeded when the configured model prints no such receipt, Failed when it did not print. Errors of
+    // the device may come as exceptions.
+    virtual FiscalOutcome printRow(int checkId, int rowId, bool toSale, int rejectTypeId = 0)
     {
-        (void)checkId, (void)rowId, (void)toSale;
+        (void)checkId, (void)rowId, (void)toSale, (void)rejectTypeId;
         return FiscalOutcome::Failed;
     }
 };

@@ -1,6 +1,7 @@
 /*
   Fiscal printing and cash: cash orders (money put in or taken out of a
-  wallet), printed on the fiscal register like a check.
+  wallet), printed on the fiscal register like a check, and the fiscal
+  documents of checks' sale receipts.
 */
 
 create generator GEN_ID_JRN_CASH;
@@ -31,6 +32,24 @@ create table jrn_cash (
 
 create index ix_jrn_cash_work_day on jrn_cash (work_day_id);
 create index ix_jrn_cash_dat on jrn_cash (dat);
+
+/* The fiscal document of a check's sale receipt, as the register gave it when
+   the receipt closed: its global number, date and time, fiscal memory id,
+   the register's serial number and the unique sale number (when the register
+   keeps one). A return receipt of the check names this document. Written in
+   a unit of its own after the check's marks: a check without a row here was
+   printed before the register was asked, or the register could not tell. */
+create table jrn_check_fiscal_docs (
+  check_id  integer not null,
+  doc_no    varchar(20) not null,
+  doc_time  timestamp not null,
+  fm_id     varchar(20) not null,
+  device_id varchar(20),
+  unp       varchar(30),
+  constraint pk_jrn_check_fiscal_docs primary key (check_id),
+  constraint fk_jrn_check_fiscal_docs_check foreign key (check_id)
+    references jrn_hd_checks (id) on delete cascade
+);
 
 set term ^ ;
 

@@ -89,7 +89,21 @@ QByteArray dates(const QString &from, const QString &to)
     return from.toLatin1() + ',' + to.toLatin1();
 }
 
+QByteArray operatorData(int oper, const QByteArray &password, int till)
+{
+    return QByteArray::number(oper) + ',' + password + ',' + QByteArray::number(till);
+}
+
 } // namespace
+
+QByteArray DatecsStornoData(int oper, const QByteArray &password, int till, const TDatecsStorno &storno)
+{
+    const TFiscalDocument &o = storno.original;
+    const QString reason = storno.reason.simplified().left(30);
+    return operatorData(oper, password, till) + ',' + storno.type + o.docNo.toLatin1() + ',' +
+           o.unp.toLatin1() + ',' + o.time.toString(QStringLiteral("ddMMyyHHmmss")).toLatin1() + ',' +
+           o.fmId.toLatin1() + (reason.isEmpty() ? QByteArray() : '#' + ToCp1251(reason));
+}
 
 QString DatecsStatusText(const QByteArray &status)
 {
@@ -288,11 +302,12 @@ void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray
 }
 void TFplLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
-    run(0x30, QByteArray::number(oper) + ',' + password + ',' + QByteArray::number(till));
+    run(0x30, operatorData(oper, password, till));
 }
-void TFplLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till)
+void TFplLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till,
+                                       const TDatecsStorno &storno)
 {
-    run(0x2E, QByteArray::number(oper) + ',' + password + ',' + QByteArray::number(till));
+    run(0x2E, DatecsStornoData(oper, password, till, storno));
 }
 void TFplLibrary::PrintFiscalText(const QString &text)
 {
@@ -415,11 +430,12 @@ int TFplndLibrary::ChangeArticlePrice(int article, double price, const QByteArra
 }
 int TFplndLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
-    return run(0x30, QByteArray::number(oper) + ',' + password + ',' + QByteArray::number(till));
+    return run(0x30, operatorData(oper, password, till));
 }
-int TFplndLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till)
+int TFplndLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till,
+                                        const TDatecsStorno &storno)
 {
-    return run(0x2E, QByteArray::number(oper) + ',' + password + ',' + QByteArray::number(till));
+    return run(0x2E, DatecsStornoData(oper, password, till, storno));
 }
 int TFplndLibrary::PrintFiscalText(const QString &text)
 {
@@ -507,9 +523,11 @@ TFPRegTResult TFPRegTLibrary::PrintText(const QString &text)
 {
     return run(0x36, ToCp1251(text));
 }
-TFPRegTResult TFPRegTLibrary::OpenFiscalReceipt(int a, int, int type)
+TFPRegTResult TFPRegTLibrary::OpenFiscalReceipt(int a, int, int type, const TDatecsStorno &storno)
 {
-    return run(type == 1 ? 0x2E : 0x30, QByteArray::number(a) + ',' + m_password + ",1");
+    if (type == 1)
+        return run(0x2E, DatecsStornoData(a, m_password, 1, storno));
+    return run(0x30, operatorData(a, m_password, 1));
 }
 TFPRegTResult TFPRegTLibrary::GetArticulIndex(int article)
 {
@@ -647,6 +665,8 @@ TDatecsDevice::~TDatecsDevice()
 
 int TDatecsDevice::OpenPort(const QString &port, int speed)
 {
+    m_fmId.clear();
+    m_serial.clear();
     if (!m_link.open(port, speed))
         return 0;
     activeDevice = this;
@@ -658,6 +678,46 @@ void TDatecsDevice::ClosePort()
     m_link.close();
     if (activeDevice == this)
         activeDevice = nullptr;
+}
+
+TFiscalDocument TDatecsDevice::LastDocument()
+{
+    TFiscalDocument d;
+    // 71h: the last issued document's number, seven digits.
+    const TDatecsAnswer no = m_link.execute(0x71);
+    const QByteArray digits = no.data.trimmed();
+    bool isNumber = false;
+    digits.toLongLong(&isNumber);
+    if (no.failed() || !isNumber)
+        return d;
+    // 77h W: the document's structured record from the electronic journal, "U,<UNP>,<operator>,<till>,
+    // <type>,<number>"; the unique sale number is kept when the printer holds one (21 characters).
+    const TDatecsAnswer ej = m_link.execute(0x77, "W," + digits);
+    const QList<QByteArray> u = ej.data.split(',');
+    if (!ej.failed() && u.size() >= 2 && u[0] == "U" && u[1].trimmed().size() == 21)
+        d.unp = QString::fromLatin1(u[1].trimmed());
+    // 3Eh: the printer's clock, "DD-MM-YY HH:MM:SS", read just after the document closed.
+    const TDatecsAnswer clock = m_link.execute(0x3E);
+    QDateTime time =
+        QDateTime::fromString(QString::fromLatin1(clock.data.trimmed()), QStringLiteral("dd-MM-yy HH:mm:ss"));
+    if (clock.failed() || !time.isValid())
+        return d;
+    if (time.date().year() < 2000)
+        time = time.addYears(100);
+    if (m_fmId.isEmpty()) {
+        // 5Ah: ...,<serial number>,<fiscal memory id>: the two last fields.
+        const TDatecsAnswer diag = m_link.execute(0x5A, "0");
+        const QList<QByteArray> f = diag.data.split(',');
+        if (diag.failed() || f.size() < 3 || f.last().trimmed().isEmpty())
+            return d;
+        m_serial = QString::fromLatin1(f[f.size() - 2].trimmed());
+        m_fmId = QString::fromLatin1(f.last().trimmed());
+    }
+    d.docNo = QString::fromLatin1(digits);
+    d.time = time;
+    d.fmId = m_fmId;
+    d.deviceId = m_serial;
+    return d;
 }
 
 int TDatecsDevice::PrintXReport()

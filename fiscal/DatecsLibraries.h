@@ -2,6 +2,7 @@
 
 #include "fiscal/DatecsProtocol.h"
 #include "fiscal/FiscalDevices.h"
+#include "fiscal/ReceiptContract.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +34,17 @@ QString ErrorTextDatecsFP77(int code);
 // The text of an FPRegT code given as hexadecimal text; unknown codes give the empty text.
 QString ErrorTextDatecsFP3141T(const QString &code);
 
+// What a return (storno) receipt names of the sale it reverses.
+struct TDatecsStorno {
+    char type = 'R'; // E an operator's error, R a return or claim, T a reduction of the tax base
+    TFiscalDocument original;
+    QString reason; // up to 30 characters are sent
+};
+// The data of the return receipt's opening (2Eh) for a receipt filled row by row:
+// operator,password,till,<type><document number>,<unique sale number>,<DDMMYYhhmmss>,<fiscal memory id>
+// and, after '#', the reason in Windows-1251.
+QByteArray DatecsStornoData(int oper, const QByteArray &password, int till, const TDatecsStorno &storno);
+
 // The fplnd code of no answer from the register (beyond the printer's own codes).
 constexpr int kDatecsFP77NoAnswer = 1000;
 // The FPRegT code of no answer from the register.
@@ -59,7 +71,7 @@ public:
                             const QByteArray &password, const QString &text);
     void ChangeArticlePrice(int article, double price, const QByteArray &password);
     void OpenFiscalReceipt(int oper, const QByteArray &password, int till);
-    void OpenRepaymentReceipt(int oper, const QByteArray &password, int till);
+    void OpenRepaymentReceipt(int oper, const QByteArray &password, int till, const TDatecsStorno &storno);
     void PrintFiscalText(const QString &text);
     // absolute: signed (negative for a discount).
     void SaleArticleAndDisplay(int article, double quantity, double percent, double absolute);
@@ -96,7 +108,7 @@ public:
                            const QByteArray &password, const QString &text);
     int ChangeArticlePrice(int article, double price, const QByteArray &password);
     int OpenFiscalReceipt(int oper, const QByteArray &password, int till);
-    int OpenRepaymentReceipt(int oper, const QByteArray &password, int till);
+    int OpenRepaymentReceipt(int oper, const QByteArray &password, int till, const TDatecsStorno &storno);
     int PrintFiscalText(const QString &text);
     int SaleArticleAndDisplay(int article, double quantity, double percent, double absolute);
     // The answer: the subtotal in hundredths.
@@ -135,8 +147,8 @@ public:
     TFPRegTResult OpenNonFiscalReceipt();
     TFPRegTResult CloseNonFiscalReceipt();
     TFPRegTResult PrintText(const QString &text);
-    // type 0 a sale, 1 a return.
-    TFPRegTResult OpenFiscalReceipt(int a, int b, int type);
+    // type 0 a sale, 1 a return (of the sale storno names).
+    TFPRegTResult OpenFiscalReceipt(int a, int b, int type, const TDatecsStorno &storno = {});
     // answer "FFFFFF" when the article does not exist.
     TFPRegTResult GetArticulIndex(int article);
     TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, int b, const QString &c);
@@ -182,6 +194,10 @@ public:
     const Passwords &passwords() const { return m_passwords; }
     // Number of the last receipt closed on "DatecsFP3141T" in this run, -1 until the first one.
     int LastReceiptNumFP3141T = -1;
+    // The identity of the document the printer issued last (71h number, 77h W its unique sale number, 3Eh
+    // clock, 5Ah fiscal memory and serial number, the last two asked once per opened port); not known() when
+    // the printer could not tell.
+    TFiscalDocument LastDocument();
 
     // OpenPortDatecs: non-zero when the port opened and the printer answered a status request.
     int OpenPort(const QString &port, int speed) override;
@@ -202,6 +218,7 @@ private:
     void checkRegT(const TFPRegTResult &r);
 
     QString m_model;
+    QString m_fmId, m_serial; // of the printer on the open port
     Passwords m_passwords;
     TDatecsLink m_link;
     TFplLibrary m_fpl;

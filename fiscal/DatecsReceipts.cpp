@@ -124,6 +124,24 @@ bool refuseUnknownPayments(const TCheckData &check)
     return true;
 }
 
+// A return receipt names the sale it reverses: without it the printer would refuse the opening, so the
+// receipt is refused here with the reason, before anything is sent.
+bool refuseUnknownOriginal(bool toSale, const TDatecsReceiptOptions &options)
+{
+    if (toSale || (options.storno && options.storno->original.known()))
+        return false;
+    ShowError(GetMessageText(1144) + QStringLiteral(": возврат не напечатан, неизвестен фискальный "
+                                                    "документ продажи, которую он возвращает"));
+    return true;
+}
+
+// A whole check's sale: the identity of its document, for the returns of its rows later.
+void keepSaleDocument(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale)
+{
+    if (toSale && !singleRow && check.id > 0)
+        AttachFiscalDocument(check.id, dev.LastDocument());
+}
+
 // The subtotal lines: the gross total and the difference to the net one.
 QStringList subTotalLines(double gross, double net)
 {
@@ -192,6 +210,8 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     TFplLibrary &fpl = dev.fpl();
     const QByteArray &password = dev.passwords().operator4;
     FlushPendingReceipts(options.mark);
+    if (refuseUnknownOriginal(toSale, options))
+        return false;
     fpl.DatecsLastError.clear();
     if (!statusLoop(fpl, true))
         return false;
@@ -232,7 +252,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     if (toSale)
         fpl.OpenFiscalReceipt(1, password, till);
     else
-        fpl.OpenRepaymentReceipt(1, password, till);
+        fpl.OpenRepaymentReceipt(1, password, till, *options.storno);
     if (fpl.DatecsLastError.isEmpty())
         fpl.PrintFiscalText(GetMessageText(1104) + check.num);
     if (!statusLoop(fpl)) {
@@ -318,6 +338,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     }
     if (toSale)
         RecordPrintedReceipt({check.id, net, receiptNo, Clock().now()}, options.mark);
+    keepSaleDocument(dev, check, singleRow, toSale);
     PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode, currentRow);
     fpl.OpenDrawer(20);
     return true;
@@ -356,6 +377,8 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     TFplndLibrary &lib = dev.fplnd();
     const QByteArray &password = dev.passwords().operator4;
     FlushPendingReceipts(options.mark);
+    if (refuseUnknownOriginal(toSale, options))
+        return false;
     lib.ClearDisplay();
     if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow) || refuseUnknownPayments(check))
         return false;
@@ -392,7 +415,7 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     if (!fp77Step(
             [&] {
                 return toSale ? lib.OpenFiscalReceipt(oper, password, 1)
-                              : lib.OpenRepaymentReceipt(oper, password, 1);
+                              : lib.OpenRepaymentReceipt(oper, password, 1, *options.storno);
             },
             QStringLiteral("Ошибка открытия чека. ")))
         return false;
@@ -430,6 +453,7 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
         return false; // a refused closing: the receipt stays as the printer holds it
     if (toSale)
         RecordPrintedReceipt({check.id, net, lib.GetResultData(), Clock().now()}, options.mark);
+    keepSaleDocument(dev, check, singleRow, toSale);
     return true;
 }
 
@@ -440,6 +464,8 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
 {
     TFPRegTLibrary &lib = dev.regt();
     FlushPendingReceipts(options.mark);
+    if (refuseUnknownOriginal(toSale, options))
+        return false;
     if (RefuseAlreadyPrinted(check.id, check.cashPrintCnt, singleRow) || refuseUnknownPayments(check))
         return false;
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
@@ -462,7 +488,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         }
     };
 
-    lib.OpenFiscalReceipt(1, 1, toSale ? 0 : 1);
+    lib.OpenFiscalReceipt(1, 1, toSale ? 0 : 1, toSale ? TDatecsStorno() : *options.storno);
     if (!step([&] { return lib.PrintText(GetMessageText(1104) + check.num); }))
         return false;
     double gross = 0;
@@ -515,6 +541,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         dev.LastReceiptNumFP3141T = no;
     if (toSale)
         RecordPrintedReceipt({check.id, net, closed.answer, Clock().now()}, options.mark);
+    keepSaleDocument(dev, check, singleRow, toSale);
     PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode, currentRow);
     lib.OpenDrawer();
     return true;

@@ -18,6 +18,9 @@ struct TDatecsReceiptOptions {
     TMarkOptions mark;
     // The till (DatecsFP3530T) or operator (DatecsFP77) number: 0 reads the check's employee.
     int employee = 0;
+    // A return receipt: the sale it reverses and why. The printers open a return only for a known sale: a
+    // return without it is refused before the printer is touched.
+    std::optional<TDatecsStorno> storno;
 };
 TDatecsReceiptOptions DatecsReceiptOptionsFromSettings();
 
@@ -26,7 +29,8 @@ struct TSlipDevice;
 TSlipDevice DatecsSlipDevice(TDatecsDevice &dev);
 
 // Each prints the whole check (singleRow false) or its row at currentRow as a sale (toSale) or a return;
-// true when the receipt was closed without an error standing (a sale is then marked printed).
+// true when the receipt was closed without an error standing (a sale is then marked printed, and a whole
+// check's sale keeps the identity of its document for later returns: AttachFiscalDocument).
 bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale,
                                const TDatecsReceiptOptions &options, int currentRow = 0);
 bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool singleRow, bool toSale,

@@ -1,6 +1,7 @@
 #include "fiscal/DatecsWireRegister.h"
 
 #include "core/Rounding.h"
+#include "core/UiServices.h"
 #include "fiscal/ReceiptMath.h"
 
 #include <chrono>
@@ -113,6 +114,53 @@ QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
     return out;
 }
 
+int TDatecsWireRegister::lastDocument() const
+{
+    return m_reg.lastReceiptNo() + m_serviceReceipts;
+}
+
+bool TDatecsWireRegister::stornoFields(const QByteArray &data, QByteArray &status) const
+{
+    // <op>,<password>,<till>[,I<invoice>][,<UNP>],<type><document>[,<UNP>,<DDMMYYhhmmss>,<FM id>][#<reason>]
+    auto refused = [&](TStatusBit bit) {
+        SetStatusBit(status, bit);
+        SetStatusBit(status, GeneralError);
+        return false;
+    };
+    const qsizetype hash = data.indexOf('#');
+    if (hash >= 0 && ReceiptMath::FromCp1251(data.mid(hash + 1)).size() > 30)
+        return refused(SyntaxError);
+    const QList<QByteArray> f = (hash >= 0 ? data.left(hash) : data).split(',');
+    const auto isDocument = [](const QByteArray &t) {
+        if (t.size() < 2 || !QByteArray("ERT").contains(t[0]))
+            return false;
+        for (qsizetype i = 1; i < t.size(); ++i)
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+        return true;
+    };
+    qsizetype at = -1;
+    for (qsizetype i = 3; i < f.size() && at < 0; ++i)
+        if (isDocument(f[i]))
+            at = i;
+    if (at < 0)
+        return refused(SyntaxError); // no reversal type and document number
+    const int document = f[at].mid(1).toInt();
+    if (document < 1 || document > lastDocument())
+        return refused(NotAllowed); // no such document
+    const QList<QByteArray> group = f.mid(at + 1);
+    // The document alone asks the printer to reverse it whole from its journal, which this printer does
+    // not keep: only the opening of a receipt filled row by row is taken.
+    if (group.size() != 3)
+        return refused(group.isEmpty() ? NotAllowed : SyntaxError);
+    const QDateTime dt = QDateTime::fromString(QString::fromLatin1(group[1]), QStringLiteral("ddMMyyHHmmss"));
+    bool fmNumber = false;
+    group[2].toLongLong(&fmNumber);
+    if (!dt.isValid() || !fmNumber || group[2].size() != 8)
+        return refused(SyntaxError);
+    return true;
+}
+
 TRegReply TDatecsWireRegister::call(const QString &member, const QVariantList &args, bool &replyLost)
 {
     bool lost = false;
@@ -188,8 +236,10 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         run(QStringLiteral("text"), {text(f.data)});
         return {};
     case 0x30:   // open a sale receipt: operator (1-16), password, till (1-99999)
-    case 0x2E: { // open a return receipt
+    case 0x2E: { // open a return receipt of a document issued before
         const int oper = arg(0).toInt(), till = arg(2).toInt();
+        if (f.cmd == 0x2E && !stornoFields(f.data, status))
+            return {};
         if (oper < 1 || oper > 16 || till < 1 || till > 99999)
             return refuse(SyntaxError);
         if (arg(1) != operatorPassword)
@@ -406,6 +456,21 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         }
         return refuse(SyntaxError);
     }
+    case 0x71: // the last document's number, seven digits
+        return QByteArray::number(lastDocument()).rightJustified(7, '0');
+    case 0x77: { // the electronic journal: only W<document>, its structured record's first line
+        const QList<QByteArray> a = f.data.split(',');
+        const int document = a.value(1).toInt();
+        if (a.value(0) != "W" || a.size() != 2)
+            return refuse(SyntaxError);
+        if (document < 1 || document > lastDocument())
+            return "F";
+        return "U," + uniqueSaleNumber + ",1,1,0," + QByteArray::number(document).rightJustified(7, '0');
+    }
+    case 0x3E: // the clock
+        return Clock().now().toString(QStringLiteral("dd-MM-yy HH:mm:ss")).toLatin1();
+    case 0x5A: // diagnostic information: name, firmware, checksum, switches, serial number, fiscal memory id
+        return "FP-550,1.00BG 01JAN25 1200,FFFF,00000000," + serialNumber + ',' + fiscalMemoryId;
     case 0x6D: // a copy of the last receipt
         run(QStringLiteral("copy"));
         return {};

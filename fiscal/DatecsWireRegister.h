@@ -38,6 +38,12 @@ public:
     int synBeforeReply = 0;
     // The operator password the printer accepts (the factory one by default).
     QByteArray operatorPassword = "0000";
+    // The printer's serial number and fiscal memory id (5Ah).
+    QByteArray serialNumber = "DT000001", fiscalMemoryId = "02000001";
+    // The unique sale number the journal gives every document (77h W): none unless set.
+    QByteArray uniqueSaleNumber;
+    // The global number of the last document issued (71h): every fiscal, return and service receipt.
+    int lastDocument() const;
 
     const QHash<int, TArticle> &articles() const { return m_articles; }
     TFiscalRegister &reg() { return m_reg; }
@@ -48,6 +54,8 @@ private:
     // Carries out one request: reply data and status.
     QByteArray perform(const DatecsWire::TFrame &f, QByteArray &status, bool &replyLost);
     TRegReply call(const QString &member, const QVariantList &args, bool &replyLost);
+    // Checks a return receipt's opening (2Eh): false with the refusal's bit set in status.
+    bool stornoFields(const QByteArray &data, QByteArray &status) const;
     static void refusalStatus(const TRegReply &r, QByteArray &status);
 
     TFiscalRegister &m_reg;

@@ -102,7 +102,7 @@ FiscalOutcome TFiscalReceiptService::printReceipt(int checkId, double, bool toSa
 
 FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSale,
                                               const TFiscalDispatchSettings &s, bool singleRow,
-                                              int currentRow)
+                                              int currentRow, const QString &reason)
 {
     IFiscalPrinter *printer = m_printer ? m_printer() : nullptr;
     auto outcome = [](bool printed) { return printed ? FiscalOutcome::Printed : FiscalOutcome::Failed; };
@@ -157,6 +157,11 @@ FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSa
         TDatecsReceiptOptions o = DatecsReceiptOptionsFromSettings();
         o.printArticle = s.receipt.printArticle;
         o.mark = s.receipt.mark;
+        // A return reverses the check's own sale receipt (a return or claim), when its document is known;
+        // the routine refuses it otherwise.
+        if (!toSale)
+            if (const std::optional<TFiscalDocument> sale = LoadFiscalDocument(check.id))
+                o.storno = TDatecsStorno{'R', *sale, reason};
         bool printed = false;
         if (s.cashPrinter == QLatin1String("DatecsFP3530T"))
             printed = PrintReceiptDatecsFP3530T(*dev, one, singleRow, toSale, o);
@@ -237,7 +242,7 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
     return FiscalOutcome::NotNeeded;
 }
 
-FiscalOutcome TFiscalReceiptService::printJournalRow(int checkId, int rowId, bool rejected)
+FiscalOutcome TFiscalReceiptService::printJournalRow(int checkId, int rowId, bool rejected, int rejectTypeId)
 {
     const TFiscalDispatchSettings s = m_settings ? m_settings() : FiscalDispatchSettingsFromProgram();
     static const QStringList served = {QStringLiteral("Mini500"),  QStringLiteral("Mariya301"),
@@ -260,7 +265,13 @@ FiscalOutcome TFiscalReceiptService::printJournalRow(int checkId, int rowId, boo
                 row = i;
         if (check.cashPrintCnt <= 0 || row < 0 || check.rows[row].taxGroup.trimmed().isEmpty())
             return FiscalOutcome::NotNeeded;
-        return runModel(check, !rejected, s, true, row);
+        QString reason;
+        if (rejected && rejectTypeId > 0)
+            if (const auto r =
+                    Db::SelectOne(QStringLiteral("select name from dict_reject_types where id = :id"),
+                                  {{QStringLiteral("id"), rejectTypeId}}))
+                reason = r->value(QStringLiteral("name")).toString();
+        return runModel(check, !rejected, s, true, row, reason);
     } catch (const std::exception &e) {
         const auto *app = dynamic_cast<const EAppError *>(&e);
         ShowError(GetMessageText(1144) + QStringLiteral("; ") +

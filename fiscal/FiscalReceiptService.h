@@ -37,18 +37,19 @@ public:
     FiscalOutcome printCashOrder(int cashId, bool toSale);
     bool MarkCheckPrinted(int checkId) override;
     // The journal's receipt for one row of a check printed already: a return receipt of the row just
-    // rejected (rejected true) or a sale receipt of the row whose reject was just removed. NotNeeded when
-    // the check was never printed, the row has no tax group, the mode is "Standard" or the model takes no
-    // such receipts; Failed (the operator was told) when the receipt failed.
-    FiscalOutcome printJournalRow(int checkId, int rowId, bool rejected);
-    FiscalOutcome printRow(int checkId, int rowId, bool toSale) override
+    // rejected (rejected true, with the reject's reason, a dict_reject_types id) or a sale receipt of the
+    // row whose reject was just removed. NotNeeded when the check was never printed, the row has no tax
+    // group, the mode is "Standard" or the model takes no such receipts; Failed (the operator was told) when
+    // the receipt failed or was refused (a Datecs return of a check whose sale document is not known).
+    FiscalOutcome printJournalRow(int checkId, int rowId, bool rejected, int rejectTypeId = 0);
+    FiscalOutcome printRow(int checkId, int rowId, bool toSale, int rejectTypeId = 0) override
     {
-        return printJournalRow(checkId, rowId, !toSale);
+        return printJournalRow(checkId, rowId, !toSale, rejectTypeId);
     }
 
 private:
     FiscalOutcome runModel(const TCheckData &check, bool toSale, const TFiscalDispatchSettings &s,
-                           bool singleRow = false, int currentRow = 0);
+                           bool singleRow = false, int currentRow = 0, const QString &reason = {});
     void printEmptyReceipt(const TFiscalDispatchSettings &s);
     PrinterFn m_printer;
     SettingsFn m_settings;

@@ -143,6 +143,73 @@ void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bo
 
 } // namespace
 
+bool StoreFiscalDocument(int checkId, const TFiscalDocument &document)
+{
+    // A cash order (negative id) is never reversed by a return receipt: only checks keep their document.
+    if (checkId <= 0 || !document.known())
+        return false;
+    // Inside another unit the write would join it, and its failure would take that unit's work back.
+    if (TUnitOfWork::current()) {
+        WriteDebug(
+            QStringLiteral("fiscal document of check %1 not stored: a unit of work is open").arg(checkId));
+        return false;
+    }
+    try {
+        // Its own unit, after the marks committed: a failure here never takes the check's marks back.
+        TUnitOfWork uow;
+        uow.Exec(
+            QStringLiteral("update or insert into jrn_check_fiscal_docs (check_id, doc_no, doc_time, fm_id, "
+                           "device_id, unp) values (:check, :no, :t, :fm, :dev, :unp) matching (check_id)"),
+            {{QStringLiteral("check"), checkId},
+             {QStringLiteral("no"), document.docNo.left(20)},
+             {QStringLiteral("t"), document.time},
+             {QStringLiteral("fm"), document.fmId.left(20)},
+             {QStringLiteral("dev"),
+              document.deviceId.isEmpty() ? QVariant() : QVariant(document.deviceId.left(20))},
+             {QStringLiteral("unp"), document.unp.isEmpty() ? QVariant() : QVariant(document.unp.left(30))}});
+        uow.Commit();
+        return true;
+    } catch (const EFIBError &e) {
+        WriteDebug(
+            QStringLiteral("fiscal document of check %1 not stored: %2").arg(checkId).arg(e.message()));
+        return false;
+    }
+}
+
+void AttachFiscalDocument(int checkId, const TFiscalDocument &document)
+{
+    if (activeClosing && activeClosing->m_checkId == checkId && activeClosing->m_printed) {
+        activeClosing->m_document = document;
+        return;
+    }
+    StoreFiscalDocument(checkId, document);
+}
+
+std::optional<TFiscalDocument> LoadFiscalDocument(int checkId)
+{
+    if (checkId <= 0)
+        return std::nullopt;
+    try {
+        const auto r = Db::SelectOne(QStringLiteral("select doc_no, doc_time, fm_id, device_id, unp from "
+                                                    "jrn_check_fiscal_docs where check_id = :check"),
+                                     {{QStringLiteral("check"), checkId}});
+        if (!r)
+            return std::nullopt;
+        TFiscalDocument d;
+        d.docNo = r->value("doc_no").toString().trimmed();
+        d.time = r->value("doc_time").toDateTime();
+        d.fmId = r->value("fm_id").toString().trimmed();
+        d.deviceId = r->value("device_id").toString().trimmed();
+        d.unp = r->value("unp").toString().trimmed();
+        if (!d.known())
+            return std::nullopt;
+        return d;
+    } catch (const EFIBError &e) {
+        WriteDebug(QStringLiteral("fiscal document of check %1 not read: %2").arg(checkId).arg(e.message()));
+        return std::nullopt;
+    }
+}
+
 void FiscalDelay(int ms)
 {
     if (delayOverride)
@@ -387,6 +454,8 @@ void TClosingScope::markInUnit(const TMarkOptions &options)
 void TClosingScope::done()
 {
     activeClosing = nullptr;
+    if (m_printed && m_document.known())
+        StoreFiscalDocument(m_checkId, m_document);
     PendingReceipts().remove(m_checkId);
 }
 

@@ -23,6 +23,27 @@ struct TClosingPayment {
     double summa = 0, rate = 1;
 };
 
+// The identity of a fiscal document as the register gives it: what a later reversal of the document must
+// name. Kept with the check (jrn_check_fiscal_docs) once its sale receipt is recorded.
+struct TFiscalDocument {
+    QString docNo;    // the register's global number of the document
+    QDateTime time;   // its date and time on the register's clock
+    QString fmId;     // the id of the register's fiscal memory
+    QString deviceId; // the register's serial number
+    QString unp;      // the unique sale number, when the register keeps one
+    bool known() const { return !docNo.isEmpty() && time.isValid() && !fmId.isEmpty(); }
+};
+
+// Writes a check's document identity in a unit of work of its own (after the check's marks are
+// committed); a database error is logged and false comes back: the check stays as it was recorded.
+bool StoreFiscalDocument(int checkId, const TFiscalDocument &document);
+// The identity of a sale receipt, read from the register once the receipt was put on record
+// (RecordPrintedReceipt): while the final bill closes the check it waits for the closing's unit to commit
+// (TClosingScope::done), otherwise it is stored at once (StoreFiscalDocument).
+void AttachFiscalDocument(int checkId, const TFiscalDocument &document);
+// The identity stored for a check; nothing when none is stored or the database cannot tell.
+std::optional<TFiscalDocument> LoadFiscalDocument(int checkId);
+
 // A receipt the register confirmed, kept until its check's header is marked. A closing's record also
 // carries its payment; a closing's intent (registerBefore 0 or more) is written before the receipt begins
 // with the number of the register's last receipt, so that after a crash the register tells whether the
@@ -114,7 +135,8 @@ public:
     bool printed() const { return m_printed; }
     // The marks (and the payment) in the open unit of work.
     void markInUnit(const TMarkOptions &options);
-    // After the unit committed: the check's records are done with.
+    // After the unit committed: the receipt's document identity is stored and the check's records are done
+    // with.
     void done();
 
 private:
@@ -122,10 +144,12 @@ private:
     friend bool RefuseAlreadyPrinted(int, int, bool);
     friend bool ClosingInProgress(int);
     friend int FlushPendingReceipts(const TMarkOptions &);
+    friend void AttachFiscalDocument(int, const TFiscalDocument &);
     int m_checkId;
     TClosingPayment m_payment;
     bool m_printed = false;
     QDateTime m_time;
+    TFiscalDocument m_document;
 };
 
 // Whether the final bill is closing this check now (its own intent record is then no earlier receipt).

@@ -324,7 +324,8 @@ TChecksJournal::Result TChecksJournal::SetReject(bool reject, int reasonId)
     if (fiscalRow) {
         bool ok = false;
         try {
-            ok = FiscalReceipt().printRow(currentCheckId(), rowId, !reject) != FiscalOutcome::Failed;
+            ok = FiscalReceipt().printRow(currentCheckId(), rowId, !reject, reject ? reasonId : 0) !=
+                 FiscalOutcome::Failed;
         } catch (const std::exception &e) {
             // The return may not have printed: the row stays as it was.
             MessageBoxes().show(MsgKind::Information,

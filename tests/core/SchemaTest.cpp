@@ -76,6 +76,7 @@ const std::pair<const char *, const char *> kColumns[] = {
     {"jrn_cash",
      "id dat sum_in sum_out wallet_id currency_id notes partner_id articles_doc_id budget_item_id rate "
      "payment_type num work_day_id fiscal cash_print_cnt cash_print_time print_cnt print_time"},
+    {"jrn_check_fiscal_docs", "check_id doc_no doc_time fm_id device_id unp"},
     {"dict_groups", "id name parent_id currency_id attributes max_whole_modif max_weight_modif tax_group "
                     "partner_id uid icon"},
     {"dict_assortment",

@@ -1,5 +1,6 @@
 #include "fiscal/DatecsProtocol.h"
 #include "fiscal/DatecsWireRegister.h"
+#include "fiscal/ReceiptMath.h"
 #include "tests/support/PtyWire.h"
 
 #include <QRandomGenerator>
@@ -152,4 +153,47 @@ TEST(DatecsLink, StatusBytesAsThePrintersSetThem)
     a = f.link.execute(0x7E);
     EXPECT_EQ(a.status, QByteArray::fromHex("22000000061a"));
     EXPECT_TRUE(a.data.isEmpty());
+}
+
+// A return receipt (2Eh) opens only for a document the printer issued, named by its reversal type and
+// number and, for a receipt filled row by row, the sale's unique number, date and time and fiscal memory;
+// it answers the receipt counts like a sale's opening.
+TEST(DatecsLink, ReturnOpeningNamesTheReversedDocument)
+{
+    WireFixture f;
+    f.pty.withDevice([&] {
+        f.reg.handle({QStringLiteral("begin"), {true, QString()}, 1});
+        f.reg.handle({QStringLiteral("item"), {QStringLiteral("Чай"), 1, 10.0, 1.0}, 2});
+        f.reg.handle({QStringLiteral("payRest"), {1}, 3});
+    });
+    TDatecsAnswer a = f.link.execute(0x71);
+    EXPECT_EQ(a.data, "0000001");
+    a = f.link.execute(0x5A, "0");
+    EXPECT_TRUE(a.data.endsWith(",DT000001,02000001")) << a.data.constData();
+
+    const QByteArray reason31 = ReceiptMath::ToCp1251(QString(31, QChar(0x0416)));
+    const struct {
+        QByteArray data;
+        TStatusBit refusal;
+    } refused[] = {
+        {"1,0000,1", SyntaxError},                                 // no type and document
+        {"1,0000,1,0000001,,050126120000,02000001", SyntaxError},  // no type
+        {"1,0000,1,R0000001", NotAllowed},                         // the whole document from a journal
+        {"1,0000,1,R0000002,,050126120000,02000001", NotAllowed},  // never issued
+        {"1,0000,1,R0000001,,051326120000,02000001", SyntaxError}, // month 13
+        {"1,0000,1,R0000001,,050126120000,0200", SyntaxError},     // fiscal memory id of 8 digits
+        {"1,0000,1,R0000001,,050126120000,02000001#" + reason31, SyntaxError}, // reason above 30
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.data.constData());
+        a = f.link.execute(0x2E, c.data);
+        EXPECT_TRUE(a.statusBit(c.refusal));
+        EXPECT_TRUE(a.statusBit(GeneralError));
+        EXPECT_FALSE(a.statusBit(RefundOpen));
+    }
+    a = f.link.execute(0x2E, "1,0000,1,R0000001,DT000001-0001-0000001,050126120000,02000001#" +
+                                 ReceiptMath::ToCp1251(QStringLiteral("Возврат")));
+    EXPECT_FALSE(a.failed());
+    EXPECT_TRUE(a.statusBit(RefundOpen));
+    EXPECT_EQ(a.data, "2,2");
 }

@@ -169,11 +169,40 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     EXPECT_EQ(onDevice([&] { return reg.tape().size(); }), lines);
 }
 
+// A return names the sale it reverses: without its document nothing reaches the printer; the sale of the
+// whole check keeps its document (number, clock, fiscal memory, serial number) with the check, and the
+// return's opening carries it with the reason.
 TEST_P(DatecsReceipt, ReturnAndSingleRow)
 {
-    ASSERT_TRUE(print(false));
+    EXPECT_FALSE(print(false));
+    EXPECT_TRUE(boxes.lastText().contains("возврат не напечатан, неизвестен фискальный документ продажи"))
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(written.isEmpty()) << "nothing is sent to the printer";
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    onDevice([&] { wire.uniqueSaleNumber = "DT000001-0001-0000001"; });
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    const std::optional<TFiscalDocument> sale = LoadFiscalDocument(checkId);
+    ASSERT_TRUE(sale);
+    EXPECT_EQ(sale->docNo, "0000001");
+    EXPECT_EQ(sale->unp, "DT000001-0001-0000001");
+    EXPECT_EQ(sale->fmId, "02000001");
+    EXPECT_EQ(sale->deviceId, "DT000001");
+    EXPECT_GE(sale->time, before);
+    EXPECT_LE(sale->time, QDateTime::currentDateTime());
+
+    options.storno = TDatecsStorno{'R', *sale, QStringLiteral("Гость отказался")};
+    unmark();
+    written.clear();
+    ASSERT_TRUE(print(false)) << boxes.lastText().toStdString();
     EXPECT_EQ(cashPrintCnt(), 0) << "a return is not recorded";
     onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 123); });
+    const QByteArray password = model == "DatecsFP3141T" ? "839517" : "0000";
+    EXPECT_TRUE(written.contains("1," + password + ",1,R0000001,DT000001-0001-0000001," +
+                                 sale->time.toString("ddMMyyHHmmss").toLatin1() + ",02000001#" +
+                                 ReceiptMath::ToCp1251("Гость отказался") + '\x05'))
+        << written.toStdString();
+    EXPECT_EQ(LoadFiscalDocument(checkId)->docNo, "0000001") << "a return keeps the sale's document";
     // The journal's rejected row alone, as a return.
     ASSERT_TRUE(print(false, true, 3));
     onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 163); });
@@ -315,23 +344,57 @@ TEST_P(DatecsReceipt, SingleRowLooksAtItsOwnRowForPartnerSlips)
 // sale again. FP3530T and FP77 print them with their port open; FP3141T is not served from the journal.
 TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
 {
-    TFiscalReceiptService service([] { return nullptr; }, [this] {
-        TFiscalDispatchSettings s;
-        s.printMode = "Fiscal";
-        s.cashPrinter = model;
-        s.receipt.mark = {"Fiscal", 10};
-        return s;
-    });
-    ASSERT_TRUE(print());
-    const FiscalOutcome expected = model == "DatecsFP3141T" ? FiscalOutcome::NotNeeded : FiscalOutcome::Printed;
-    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true), expected);
-    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], false), expected);
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [this] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Fiscal";
+                                      s.cashPrinter = model;
+                                      s.receipt.mark = {"Fiscal", 10};
+                                      return s;
+                                  });
+    const FiscalOutcome expected =
+        model == "DatecsFP3141T" ? FiscalOutcome::NotNeeded : FiscalOutcome::Printed;
     const bool printed = expected == FiscalOutcome::Printed;
+    Db::Exec("insert into dict_reject_types (id, name) values (9001, 'Гость отказался: долго ждал заказ, "
+             "остыло')");
+
+    // A check printed before its document was kept: the return is refused with the reason and nothing is
+    // sent or written.
+    ASSERT_TRUE(print());
+    Db::Exec(QStringLiteral("delete from jrn_check_fiscal_docs where check_id = ") +
+             QString::number(checkId));
+    written.clear();
+    boxes.clear();
+    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001),
+              printed ? FiscalOutcome::Failed : FiscalOutcome::NotNeeded);
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(boxes.shown().size(), printed ? 1u : 0u);
+    if (printed) {
+        EXPECT_TRUE(boxes.lastText().startsWith(GetMessageText(1144))) << boxes.lastText().toStdString();
+    }
+    EXPECT_FALSE(LoadFiscalDocument(checkId));
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 0); });
+
+    // The check's own sale document: the row's return names it, with the reason cut to 30 characters.
+    unmark();
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    ASSERT_TRUE(LoadFiscalDocument(checkId));
+    const TFiscalDocument sale = *LoadFiscalDocument(checkId);
+    written.clear();
+    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001), expected);
+    if (printed) {
+        EXPECT_TRUE(written.contains(",R" + sale.docNo.toLatin1() + ",," +
+                                     sale.time.toString("ddMMyyHHmmss").toLatin1() + ",02000001#" +
+                                     ReceiptMath::ToCp1251("Гость отказался: долго ждал за") + '\x05'))
+            << written.toStdString();
+    }
+    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], false), expected);
     onDevice([&] {
         EXPECT_DOUBLE_EQ(reg.dayReturns(), printed ? 33 : 0);
-        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 156 : 123);
+        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 279 : 246);
     });
     EXPECT_EQ(cashPrintCnt(), 1);
+    EXPECT_EQ(LoadFiscalDocument(checkId)->docNo, sale.docNo) << "a row's sale leaves the check's document";
 }
 
 // Paid below the total, the printer refuses to close: the receipt is left as the printer holds it (not

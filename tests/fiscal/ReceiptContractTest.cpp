@@ -2,6 +2,7 @@
 #include "core/Messages.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QFile>
@@ -162,5 +163,48 @@ TEST_F(ReceiptContract, ReplayedRecordLeavesAMarkedHeaderAlone)
     EXPECT_EQ(FlushPendingReceipts({"Fiscal", 10}), 0);
     EXPECT_EQ(header().value("cash_print_time").toDateTime(), marked);
     EXPECT_EQ(header().value("closed").toInt(), 0);
+    EXPECT_TRUE(pending.records().isEmpty());
+}
+
+// The sale's document is kept after the check's marks: during the final bill's closing only once its unit
+// has committed, otherwise at once; a failure to keep it loses the document, never the marks.
+TEST_F(ReceiptContract, SaleDocumentFollowsTheMarksAndNeverTakesThemBack)
+{
+    const TFiscalDocument doc{"0000042", QDateTime(QDate(2026, 3, 14), QTime(12, 29, 58)), "02000001",
+                              "DT000001", QString()};
+    {
+        TUnitOfWork unit;
+        TClosingScope scope(checkId, {});
+        ASSERT_TRUE(RecordPrintedReceipt({checkId, 10, "42", clock.now()}, {"Fiscal", 10}));
+        AttachFiscalDocument(checkId, doc);
+        EXPECT_EQ(FibExecQuery("select count(*) from jrn_check_fiscal_docs").toInt(), 0);
+        scope.markInUnit({"Fiscal", 10});
+        unit.Commit();
+        scope.done();
+    }
+    const std::optional<TFiscalDocument> kept = LoadFiscalDocument(checkId);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->docNo, doc.docNo);
+    EXPECT_EQ(kept->time, doc.time);
+    EXPECT_EQ(kept->fmId, doc.fmId);
+    EXPECT_EQ(kept->deviceId, doc.deviceId);
+    EXPECT_EQ(header().value("cash_print_cnt").toInt(), 1);
+
+    // The table refuses the next document: the second check is marked all the same, without a document.
+    db.exec(QStringLiteral("create exception e_test_doc 'injected failure';\n"
+                           "set term ^ ;\n"
+                           "create trigger test_fail_doc for jrn_check_fiscal_docs before insert as\n"
+                           "begin exception e_test_doc; end^\n"
+                           "set term ; ^\n"));
+    Db::Exec(
+        QStringLiteral("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type, fiscal) "
+                       "values (7, 1, 5, '100050002', 0, 1)"));
+    checkId = Db::SelectOne(QStringLiteral("select max(id) as id from jrn_hd_checks"))->value("id").toInt();
+    ASSERT_TRUE(RecordPrintedReceipt({checkId, 10, "43", clock.now()}, {"Fiscal", 10}));
+    AttachFiscalDocument(checkId, doc);
+    EXPECT_FALSE(LoadFiscalDocument(checkId));
+    EXPECT_EQ(header().value("cash_print_cnt").toInt(), 1);
+    EXPECT_EQ(header().value("closed").toInt(), 1);
+    EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(pending.records().isEmpty());
 }

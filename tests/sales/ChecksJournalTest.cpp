@@ -1,9 +1,12 @@
 #include "sales/ChecksJournal.h"
 #include "core/Messages.h"
+#include "fiscal/DatecsLibraries.h"
+#include "fiscal/DatecsWireRegister.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/IksModel.h"
 #include "sales/ChecksJournalService.h"
 #include "tests/sales/SalesDemo.h"
+#include "tests/support/PtyWire.h"
 #include "tests/support/RecordingSeams.h"
 
 #include <QTemporaryDir>
@@ -232,6 +235,55 @@ TEST_F(JournalReject, DecisionTableAgainstTheRegister)
         reg.paperOut = false;
     }
     EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+}
+
+// On a Datecs printer the row's return names the check's sale document: without it the return is refused
+// with the reason, nothing reaches the printer and the row stays as it was; with it the reject is stored
+// and the return's opening carries the document and the reject's reason.
+TEST_F(JournalReject, DatecsReturnNeedsTheSalesDocument)
+{
+    TFiscalRegister datecsReg{QStringLiteral("DatecsFP77")};
+    TDatecsWireRegister wire{datecsReg, QStringLiteral("DatecsFP77")};
+    QByteArray written;
+    PtyWire pty{[&](const QByteArray &b) {
+        written += b;
+        return wire.feed(b);
+    }};
+    TDatecsDevice dev{QStringLiteral("DatecsFP77"), {}};
+    ASSERT_TRUE(dev.OpenPort(pty.path(), 115200));
+    model = "DatecsFP77";
+    pty.withDevice([&] {
+        datecsReg.handle({QStringLiteral("begin"), {true, QString()}, 1});
+        datecsReg.handle({QStringLiteral("item"), {QStringLiteral("Чай"), 1, 210.0, 1.0}, 2});
+        datecsReg.handle({QStringLiteral("payRest"), {1}, 3});
+    });
+    const int doc = journalMakeCheck(1, 22, "d", ", cash_print_cnt, fiscal", ", 1, 1");
+    const int row = journalAddRow(doc, 101, 2, 85);
+    journalAddRow(doc, 111, 1, 40);
+    journalPay(doc, 210);
+    auto rejected = [&] {
+        return Db::SelectOne("select reject from jrn_rc_checks where id=:id", {{"id", row}})
+            ->value("reject")
+            .toInt();
+    };
+
+    show(doc, row);
+    EXPECT_EQ(j.SetReject(true, 2), TChecksJournal::Result::Refused);
+    EXPECT_EQ(rejected(), 0);
+    EXPECT_TRUE(boxes.lastText().contains("возврат не напечатан, неизвестен фискальный документ продажи"))
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(written.isEmpty());
+
+    Db::Exec("insert into jrn_check_fiscal_docs (check_id, doc_no, doc_time, fm_id, device_id) values "
+             "(:d, '0000001', '2026-01-05 12:00:00', '02000001', 'DT000001')",
+             {{"d", doc}});
+    show(doc, row);
+    EXPECT_EQ(j.SetReject(true, 2), TChecksJournal::Result::Done);
+    EXPECT_EQ(rejected(), 1);
+    EXPECT_TRUE(written.contains("1,0000,1,R0000001,,050126120000,02000001#" +
+                                 ReceiptMath::ToCp1251("Возврат блюда") + '\x05'))
+        << written.toStdString();
+    pty.withDevice([&] { EXPECT_DOUBLE_EQ(datecsReg.dayReturns(), 170); });
 }
 
 TEST_F(JournalReject, WithdrawalSellsTheRowAgainAndRightsByStage)
