@@ -59,9 +59,13 @@ TRegReply TFiscalRegister::handle(const TRegRequest &request, bool *replyLost)
         m_haveLast = true;
         if (!stateFile.isEmpty())
             saveState();
+        if (afterStep)
+            afterStep(Step::MemorySaved);
         m_holdTape = false;
         appendTapeFile(m_heldTape);
         m_heldTape.clear();
+        if (afterStep)
+            afterStep(Step::PaperWritten);
         if (loseReplyOnCall > 0 && --loseReplyOnCall == 0)
             m_lostLeft = loseReplies;
     }

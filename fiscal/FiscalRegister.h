@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 // A simulated fiscal register: what the model objects talk to in place of a real device. It keeps a
 // register's state, not a log of calls: the open receipt, day totals by tax group and payment kind,
 // fiscal memory (one record per Z report), the printed tape and the drawer. Requests reach it through a
@@ -62,6 +64,10 @@ public:
     int failOnCall = 0;      // the n-th request from now fails with InjectedFault (0: none)
     int loseReplyOnCall = 0; // the reply to the n-th request from now is dropped (the register acts)
     int loseReplies = 1;     // how many replies in a row are dropped from then on
+    // The two steps that store a request's work, in their order; afterStep (when set) is called after
+    // each, so that a test can stop the process between them as a power cut would.
+    enum class Step { MemorySaved, PaperWritten };
+    std::function<void(Step)> afterStep;
     // When set, every printed line is appended to this file as well (the demo's paper).
     QString tapeFile;
     // When set, the register's memory (open receipt, counters, day totals, fiscal memory and its tape) is

@@ -2,6 +2,7 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/FiscalDevices.h"
+#include "fiscal/FiscalReceiptService.h"
 #include "fiscal/ShtrihReceipt.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,11 @@ namespace
 struct ShtrihWireFixture {
     TFiscalRegister reg{QStringLiteral("ShtrihM-FR-K")};
     TShtrihWireRegister wire{reg};
-    PtyWire pty{[this](const QByteArray &b) { return wire.feed(b); }};
+    QByteArray fromHost; // every byte the program put on the line, in order
+    PtyWire pty{[this](const QByteArray &b) {
+        fromHost.append(b);
+        return wire.feed(b);
+    }};
     TDriver drv{QStringLiteral("/nonexistent/none.dat")};
     ShtrihWireFixture()
     {
@@ -97,6 +103,58 @@ TEST(ShtrihLink, LostReplyIsFetchedNotRepeatedAndNakResends)
     f.pty.silence();
     EXPECT_EQ(f.drv.CashIncome(), kShtrihNoAnswer);
     EXPECT_EQ(f.drv.ResultCodeDescription(), "Нет связи");
+}
+
+// Commands back to back, a receipt among them: every reply is acknowledged on the line before the next
+// command's ENQ, so the printer never answers an ENQ with a reply it still holds.
+TEST(ShtrihLink, EveryReplyIsAcknowledgedBeforeTheNextCommand)
+{
+    ShtrihWireFixture f;
+    f.drv.SetOperatorPassword();
+    f.drv.setProperty("Price", 10.0);
+    f.drv.setProperty("Quantity", 1.0);
+    f.drv.setProperty("Department", 1);
+    f.drv.setProperty("Tax1", 1);
+    f.drv.setProperty("CutType", true);
+    const int rounds = 36, commands = 9 * rounds;
+    for (int i = 0; i < rounds; ++i) {
+        f.drv.setProperty("Summ1", 50.0);
+        ASSERT_EQ(f.drv.CashIncome(), 0);
+        f.drv.setProperty("CheckType", 0);
+        ASSERT_EQ(f.drv.OpenCheck(), 0);
+        for (int line = 0; line < 3; ++line)
+            ASSERT_EQ(f.drv.Sale(), 0);
+        f.drv.setProperty("Summ1", 30.0);
+        ASSERT_EQ(f.drv.CloseCheck(), 0);
+        ASSERT_EQ(f.drv.CutCheck(), 0);
+        ASSERT_EQ(f.drv.OpenDrawer(), 0);
+        ASSERT_EQ(f.drv.CashOutcome(), 0);
+    }
+
+    // The host's side of the line read as E (ENQ), F (a whole frame), A (ACK), N (NAK), once the last
+    // reply's ACK has come through.
+    QElapsedTimer waited;
+    waited.start();
+    while (!f.onDevice([&] { return f.fromHost.endsWith(Ack); }) && waited.elapsed() < 1000)
+        QThread::msleep(5);
+    QByteArray rest = f.onDevice([&] { return f.fromHost; });
+    QString shape;
+    while (!rest.isEmpty()) {
+        const char c = rest[0];
+        if (c == Stx) {
+            TFrame frame;
+            ASSERT_EQ(Take(rest, frame), Scan::Frame) << rest.toHex().toStdString();
+            shape += QLatin1Char('F');
+            continue;
+        }
+        shape += c == Enq   ? QLatin1Char('E')
+                 : c == Ack ? QLatin1Char('A')
+                 : c == Nak ? QLatin1Char('N')
+                            : QLatin1Char('?');
+        rest.remove(0, 1);
+    }
+    EXPECT_EQ(shape.toStdString(), QStringLiteral("EFA").repeated(commands).toStdString());
+    EXPECT_EQ(f.onDevice([&] { return f.wire.commandsDone(); }), commands);
 }
 
 TEST(ShtrihDriver, PropertiesAndSlipTables)
@@ -351,6 +409,37 @@ TEST_F(ShtrihReceipt, ReturnIsNotMarkedAndAFailedCloseIsFalse)
         EXPECT_DOUBLE_EQ(dev.reg.daySales(), 0);
     });
     EXPECT_EQ(cashPrintCnt(), 0);
+}
+
+// The checks journal's reject of a row on a printed check: the row's return on the program's printer; the
+// reject removed: the row's sale again. The check stays printed once.
+TEST_F(ShtrihReceipt, JournalRejectPrintsTheRowsReturn)
+{
+    makeCheck({"1, 180"});
+    ASSERT_TRUE(PrintReceiptShtrihM(dev.drv, LoadCheck(checkId), false, true, mark));
+    dev.drv.link().close(); // the port is the program's driver's now
+    TDriver &program = GetDriver();
+    program.setPort(dev.pty.path(), 115200);
+    program.link().timing = dev.drv.link().timing;
+    const std::shared_ptr<void> unplug(nullptr, [&](void *) { program.setPort(QString(), 9600); });
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Fiscal";
+                                      s.cashPrinter = "ShtrihM-FR-K";
+                                      s.receipt.mark = {"Fiscal", 10};
+                                      return s;
+                                  });
+    const int row = LoadCheck(checkId).rows[1].id;
+    EXPECT_EQ(service.printJournalRow(checkId, row, true), FiscalOutcome::Printed)
+        << boxes.lastText().toStdString();
+    EXPECT_DOUBLE_EQ(dev.onDevice([&] { return dev.reg.dayReturns(); }), 90);
+    EXPECT_EQ(service.printJournalRow(checkId, row, false), FiscalOutcome::Printed);
+    dev.onDevice([&] {
+        EXPECT_DOUBLE_EQ(dev.reg.daySales(), 270);
+        EXPECT_EQ(dev.reg.lastReceiptNo(), 3);
+    });
+    EXPECT_EQ(cashPrintCnt(), 1);
 }
 
 TEST_F(ShtrihReceipt, LostRepliesAndNaksAtEveryStepRegisterOnce)

@@ -8,11 +8,13 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QToolBox>
 #include <QToolButton>
@@ -322,7 +324,8 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
         EXPECT_EQ(rc, 0) << output.toStdString();
         return;
     }
-    EveningVenue venue;
+    // The demo's till: the final bill prints the fiscal receipt only, on the register simulator.
+    EveningVenue venue(QStringLiteral("Fiscal"));
     if (!venue.cupsProblem.isEmpty())
         GTEST_SKIP() << venue.cupsProblem.toStdString();
     const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
@@ -338,10 +341,12 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btClose"); }));
         ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm"); }));
 
-        // The waiter: a beer and a borscht on a new check.
+        // The waiter: a beer, a cappuccino and a borscht on a new check.
         logOn(d, "3333");
         ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); })) << "no order screen for the waiter";
         newCheckWith(d, "Пиво");
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Капучино"); }));
         // The borscht is in its group, under the menu.
         const auto hot = [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Горячие"); };
         if (!d.waitFor([&] { return hot() != nullptr; }, 1000))
@@ -351,7 +356,8 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
         ASSERT_TRUE(d.click(
             [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Борщ"); }));
         ASSERT_TRUE(d.waitFor([] {
-            return eveningValue("select count(*) from jrn_rc_checks where assort_id in (101, 121)").toInt() == 2;
+            return eveningValue("select count(*) from jrn_rc_checks where assort_id in (101, 112, 121)")
+                       .toInt() == 3;
         })) << "the items were not added";
 
         // The rows editor: the borscht without onion, with sour cream and a note typed on the keyboard.
@@ -453,12 +459,51 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
         EXPECT_GT(ticket.indexOf(QString::fromUtf8(mod)), under) << mod << "\n" << ticket.toStdString();
     EXPECT_TRUE(reject.contains(QStringLiteral("Пиво")) && reject.contains(QStringLiteral("Ошибка официанта")))
         << reject.toStdString();
-    // The check: the card's client, paid whole, its bill on the till's queue.
+    // The check: the card's client, paid whole, printed on the register and not on the till's queue.
     const QString check = QStringLiteral("(select doc_id from jrn_rc_checks where assort_id = 101)");
     EXPECT_EQ(eveningValue("select client_id from jrn_hd_checks where id = " + check).toInt(), 31);
     EXPECT_EQ(eveningValue("select print_cnt from jrn_hd_checks where id = " + check).toInt(), 1);
+    EXPECT_EQ(eveningValue("select cash_print_cnt from jrn_hd_checks where id = " + check).toInt(), 1);
+    const double total = eveningValue("select summa from jrn_hd_checks where id = " + check).toDouble();
     EXPECT_DOUBLE_EQ(
-        eveningValue("select sum(summa) from jrn_check_payments where doc_id = " + check).toDouble(),
-        eveningValue("select summa from jrn_hd_checks where id = " + check).toDouble());
-    EXPECT_EQ(venue.cups.jobs(QStringLiteral("Касса"), 1, 5000).size(), 1);
+        eveningValue("select sum(summa) from jrn_check_payments where doc_id = " + check).toDouble(), total);
+    EXPECT_TRUE(venue.cups.jobs(QStringLiteral("Касса"), 1, 500).isEmpty());
+
+    // The register holds one receipt: the borscht in the food's tax group (А, the first), the cappuccino in
+    // the drinks' (Б, the second), the refused beer left out, the cash payment and the total.
+    const TFiscalRegister &reg = SharedRegister(QStringLiteral("IKS"));
+    EXPECT_EQ(reg.lastReceiptNo(), 1);
+    EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+    auto rowsSum = [&](int assort) {
+        return eveningValue(
+                   QStringLiteral("select sum(summa) from jrn_rc_checks where reject = 0 and doc_id = ") +
+                   check + QStringLiteral(" and assort_id = ") + QString::number(assort))
+            .toDouble();
+    };
+    const QMap<int, double> byTax = reg.dayByTaxGroup();
+    EXPECT_EQ(byTax.keys(), QList<int>({1, 2}));
+    EXPECT_NEAR(byTax.value(1), rowsSum(101), 0.005);
+    EXPECT_NEAR(byTax.value(2), rowsSum(112), 0.005);
+    EXPECT_NEAR(reg.daySales(), total, 0.005);
+    EXPECT_NEAR(reg.drawerCash(), total, 0.005);
+    const QString num = eveningValue("select num from jrn_hd_checks where id = " + check).toString();
+    const QStringList tape = reg.tape();
+    const qsizetype from = tape.indexOf(QStringLiteral("ПРОДАЖА")),
+                    to = tape.indexOf(QStringLiteral("ЧЕК № 1"));
+    ASSERT_TRUE(from >= 0 && to > from) << tape.join('\n').toStdString();
+    const QString receipt = tape.mid(from, to - from + 1).join('\n');
+    const QString money = QString::number(total, 'f', 2);
+    for (const QString &line : {QStringLiteral("Чек номер: ") + num, QStringLiteral("ОПЛАТА 3 ") + money,
+                                QStringLiteral("ИТОГО ") + money})
+        EXPECT_TRUE(tape.mid(from, to - from).contains(line)) << line.toStdString() << "\n"
+                                                              << receipt.toStdString();
+    const QRegularExpression borscht(QStringLiteral("^Борщ .* 1$"), QRegularExpression::MultilineOption),
+        cappuccino(QStringLiteral("^Капучино .* 2$"), QRegularExpression::MultilineOption);
+    EXPECT_TRUE(receipt.contains(borscht)) << receipt.toStdString();
+    EXPECT_TRUE(receipt.contains(cappuccino)) << receipt.toStdString();
+    EXPECT_FALSE(receipt.contains(QStringLiteral("Пиво"))) << receipt.toStdString();
+    // The paper in the venue's folder shows the same receipt.
+    QFile paper(QDir(venue.folder.path()).filePath(QStringLiteral("fiscal-tape-IKS.txt")));
+    ASSERT_TRUE(paper.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(paper.readAll()).contains(receipt));
 }

@@ -3,6 +3,8 @@
 // The demo venue's workstation wired as the program wires it (the real windows and services, the report
 // manager, a print scheduler with the queues "Кухня", "Бар" and "Касса"), for scenarios that walk an
 // evening through the windows on a TestDesktop. The log-on window is shown; nobody is logged on.
+// In "Fiscal" mode the till is the demo's: every new check goes to the register, the IKS model on the
+// register simulator, whose memory and tape lie in the venue's folder (SharedRegister("IKS")).
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
 #include "core/ProgramLog.h"
@@ -10,6 +12,8 @@
 #include "core/UiServices.h"
 #include "dictionaries/DictionaryService.h"
 #include "fiscal/CashOperationsFrm.h"
+#include "fiscal/FiscalReceiptService.h"
+#include "fiscal/RegisterSimulators.h"
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
 #include "shell/EmpEnter.h"
@@ -38,8 +42,11 @@ struct EveningVenue {
     std::unique_ptr<TDictionaryService> dictionaries = std::make_unique<TDictionaryService>();
     std::unique_ptr<TReportsFrm> reports;
     TCheckReportsService checkReports;
+    TFiscalReceiptService fiscalReceipt{
+        []() -> IFiscalPrinter * { return MainForm ? MainForm->devices.prn.get() : nullptr; },
+        &FiscalDispatchSettingsFromProgram};
 
-    EveningVenue()
+    explicit EveningVenue(const QString &printMode = QStringLiteral("Standard"))
     {
         setProgramFolder(folder.path());
         SetProgramLogFolder(folder.path());
@@ -48,10 +55,19 @@ struct EveningVenue {
                 cups.addQueue(QString::fromUtf8(queue), &cupsProblem);
         Settings::ResetSettingValues();
         Settings::WorkStationID = 1;
-        Settings::PrintMode = QStringLiteral("Standard");
+        Settings::PrintMode = printMode;
+        if (printMode == QLatin1String("Fiscal")) {
+            Settings::CashPrinter = QStringLiteral("IKS");
+            Settings::OleObjectName = kFiscalSimulatorClass;
+            Settings::PrintToCash = 1;
+            RegisterFiscalClass(kFiscalSimulatorClass, &CreateRegisterSimulator);
+        }
         Settings::LogoutInterval = 0;
         ShellConfig() = ShellSettings();
         ShellConfig().workStationID = 1;
+        ShellConfig().printMode = Settings::PrintMode;
+        ShellConfig().cashPrinter = Settings::CashPrinter;
+        ShellConfig().oleObjectName = Settings::OleObjectName;
         CurrentSession() = TSession();
 
         sales.checkWorkDay = [] { return MainForm && MainForm->CheckWorkDay(); };
@@ -70,11 +86,13 @@ struct EveningVenue {
         RegisterShellServices(services);
         TCheckSeams seams;
         seams.reports = &checkReports;
+        seams.fiscal = &fiscalReceipt;
         RegisterCheckSeams(seams);
 
         auto *main = new TMainForm;
         main->first = false;
         main->WSReady = main->InitWSParams();
+        main->devices.setupFiscalPrinter(ShellConfig());
         reports = std::make_unique<TReportsFrm>();
         SetReportsFrm(reports.get());
         SalesService().createWindows();
@@ -96,6 +114,7 @@ struct EveningVenue {
         RegisterCheckSeams({});
         RegisterShellServices({});
         RegisterCashWindowHost(nullptr);
+        RegisterFiscalClass(kFiscalSimulatorClass, &CreateFiscalSimulator);
         SetProgramLogFolder(QString());
         setProgramFolder(QString());
         CurrentSession() = TSession();
