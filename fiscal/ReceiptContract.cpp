@@ -144,8 +144,11 @@ void writeMarks(TUnitOfWork &uow, int checkId, const TMarkOptions &options, cons
 void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false,
               const TClosingPayment &payment = {})
 {
+    // MarkCheckPrinted tries again a second apart: each attempt waits only a short while for the connection.
+    UnitRetry retry = RerunWhenLost();
+    retry.reconnectWaitMs = 1000;
     RunUnitOfWork([&](TUnitOfWork &uow) { writeMarks(uow, checkId, options, now, onlyUnmarked, payment); },
-                  RerunWhenLost());
+                  retry);
 }
 
 } // namespace
