@@ -62,6 +62,8 @@ public:
     void dropPendingPrice() { m_pending = false; }
     // Writes the pending price for the posted item; false when nothing was pending.
     bool writePendingPrice(int assortId);
+    // The price just written is pending again (its unit of work runs again).
+    void restorePendingPrice() { m_pending = true; }
 
     // Items can be added only to a group without sub-groups.
     static bool isLeafGroup(int groupId);
