@@ -307,7 +307,16 @@ namespace Db
 
 void Exec(const QString &sql, const DbParams &params)
 {
-    exec(programDatabase(), nullptr, sql, params);
+    TFibDatabase *db = programDatabase();
+    if (TUnitOfWork::current(db)) {
+        exec(db, nullptr, sql, params);
+        return;
+    }
+    // Standing alone it is a unit of its own: a commit that loses its reply is reported as of unknown
+    // outcome, never as not written.
+    TUnitOfWork unit(db);
+    exec(db, unit.transaction(), sql, params);
+    unit.Commit();
 }
 
 std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params)

@@ -106,7 +106,8 @@ UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db = nu
 bool WaitForConnection(TFibDatabase *db, int maxWaitMs);
 
 // Statements on the program's default database: in the unit of work that is open, else each standing alone
-// (written at once in a short transaction of its own).
+// (written at once in a short transaction of its own; a write whose commit loses its reply fails as of
+// unknown outcome).
 namespace Db
 {
 void Exec(const QString &sql, const DbParams &params = {});

@@ -279,3 +279,26 @@ TEST_F(ConnectionGuard, ARowPostedOrDeletedAloneWhoseCommitReplyIsLostIsSettledA
     EXPECT_EQ(lost, 3);
     expectBackAndWorking();
 }
+
+TEST_F(ConnectionGuard, AStatementStandingAloneWhoseCommitReplyIsLostIsNeverCalledNotWritten)
+{
+    TFibDatabase *previous = TFibDatabase::defaultDatabase();
+    TFibDatabase::setDefaultDatabase(&db);
+    QObject::connect(
+        &db, &TFibDatabase::unitBegun, &db,
+        [&] {
+            QObject::connect(db.unitTransaction(), &TFibTransaction::beforeEnd,
+                             [&] { relay->dropNextReplyAndCut(); });
+        },
+        Qt::SingleShotConnection);
+    // Whether the server committed it before the connection went, the program cannot tell: it says so.
+    try {
+        Db::Exec("update jrn_hd_checks set summa = 5 where id = 1");
+        ADD_FAILURE() << "the lost reply went unnoticed";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.outcomeUnknown());
+    }
+    expectBackAndWorking();
+    TFibDatabase::setDefaultDatabase(previous);
+}
