@@ -115,6 +115,8 @@ signals:
     void beforeDisconnect();
     void connectionLost();
     void connectionRestored();
+    // An outermost unit of work began its transaction (unitTransaction()) on this connection.
+    void unitBegun();
 
 public:
     // What the reply watch knows of a call pending on this connection (the data layer only).

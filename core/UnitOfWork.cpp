@@ -116,6 +116,8 @@ TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : pr
         m_db->setUnitTransaction(m_tr.get());
     }
     currentUnits().insert(m_db, this);
+    if (!m_outer)
+        emit m_db->unitBegun();
 }
 
 TUnitOfWork::~TUnitOfWork()
@@ -282,7 +284,7 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
             unit.Commit();
             return UnitOutcome::Committed;
         } catch (const EAppError &e) {
-            if (e.kind() == ErrorKind::Conflict && attempt < retry.attempts) {
+            if (e.kind() == ErrorKind::Conflict && retry.rerunOnConflict && attempt < retry.attempts) {
                 const int top = std::min(retry.maxDelayMs, retry.minDelayMs * (1 << std::min(attempt, 10)));
                 QThread::msleep(QRandomGenerator::global()->bounded(retry.minDelayMs,
                                                                     std::max(top, retry.minDelayMs + 1)));
@@ -305,7 +307,16 @@ namespace Db
 
 void Exec(const QString &sql, const DbParams &params)
 {
-    exec(programDatabase(), nullptr, sql, params);
+    TFibDatabase *db = programDatabase();
+    if (TUnitOfWork::current(db)) {
+        exec(db, nullptr, sql, params);
+        return;
+    }
+    // Standing alone it is a unit of its own: a commit that loses its reply is reported as of unknown
+    // outcome, never as not written.
+    TUnitOfWork unit(db);
+    exec(db, unit.transaction(), sql, params);
+    unit.Commit();
 }
 
 std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params)

@@ -71,6 +71,9 @@ struct UnitRetry {
     int attempts = 6;
     int minDelayMs = 2;
     int maxDelayMs = 40;
+    // False: a conflict goes up at once (a row edited in a window must not overwrite another workstation's
+    // change unseen).
+    bool rerunOnConflict = true;
     // When the connection is lost at commit, the outcome is unknown: after the connection is back (waited for
     // at most reconnectWaitMs), alreadyDone looks the unit's effect up (for a new row: by its key, taken from
     // the generator before the insert). True: it was committed and is not run again. Without alreadyDone a
@@ -103,7 +106,8 @@ UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db = nu
 bool WaitForConnection(TFibDatabase *db, int maxWaitMs);
 
 // Statements on the program's default database: in the unit of work that is open, else each standing alone
-// (written at once in a short transaction of its own).
+// (written at once in a short transaction of its own; a write whose commit loses its reply fails as of
+// unknown outcome).
 namespace Db
 {
 void Exec(const QString &sql, const DbParams &params = {});

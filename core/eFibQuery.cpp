@@ -1,5 +1,7 @@
 #include "core/eFibQuery.h"
 
+#include "core/UnitOfWork.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -621,7 +623,10 @@ void TeFibDataSet::rereadOnRestore(TFibDatabase *db)
     // Rows read before a lost connection may be stale: a dataset that is browsing reads them again when the
     // connection is back (one with a pending edit keeps it for the window to post or cancel).
     m_restoreConnection = connect(db, &TFibDatabase::connectionRestored, this, [this] {
-        if (m_state != dsBrowse)
+        // A write waiting for the connection still needs the rows it stands on: they are read afterwards.
+        if (m_writing)
+            m_rereadDue = true;
+        if (m_state != dsBrowse || m_writing)
             return;
         try {
             FullRefresh();
@@ -1185,13 +1190,72 @@ void TeFibDataSet::refreshAfterWrite(QVector<QVariant> &row)
     }
 }
 
+void TeFibDataSet::writeRow(const std::function<void()> &write, const std::function<bool()> &stored)
+{
+    TFibDatabase *db = effectiveDatabase();
+    if (!AutoCommit || m_tr || !db || db->unitTransaction()) {
+        TFibTransaction *tr = effectiveTransaction();
+        write();
+        if (AutoCommit)
+            commitRetainingUnlessUnit(tr);
+        return;
+    }
+    UnitRetry retry;
+    retry.rerunOnConflict = false;
+    retry.alreadyDone = stored;
+    m_writing = true;
+    try {
+        RunUnitOfWork([&](TUnitOfWork &) { write(); }, retry, db);
+    } catch (...) {
+        m_writing = false;
+        rereadIfDue();
+        throw;
+    }
+    m_writing = false;
+}
+
+void TeFibDataSet::rereadIfDue()
+{
+    if (!m_rereadDue || m_state != dsBrowse)
+        return;
+    m_rereadDue = false;
+    try {
+        FullRefresh();
+    } catch (const EAppError &) {
+        // the window finds the dataset closed and opens it when it acts
+    }
+}
+
+std::function<bool()> TeFibDataSet::keyLookup(const QVector<QVariant> &row) const
+{
+    const QString table = updateTable();
+    const QStringList keys = keyFields();
+    if (table.isEmpty() || keys.isEmpty())
+        return {};
+    QStringList parts;
+    DbParams params;
+    for (int k = 0; k < keys.size(); ++k) {
+        const TFibField *f = FindField(keys[k]);
+        if (!f || nullish(row.value(f->Index())))
+            return {};
+        const FibColumnInfo &c = f->info();
+        const QString col =
+            (!c.field.isEmpty() && sameName(table, c.relation)) ? FibSql::quoteIdent(c.field) : keys[k];
+        parts << QStringLiteral("%1 = :k%2").arg(col).arg(k);
+        params.insert(QStringLiteral("k%1").arg(k), row.value(f->Index()));
+    }
+    const QString sql =
+        QStringLiteral("select 1 as found from %1 where %2").arg(table, parts.join(QLatin1String(" and ")));
+    TFibDatabase *db = effectiveDatabase();
+    return [db, sql, params] { return TUnitOfWork(db).SelectOne(sql, params).has_value(); };
+}
+
 void TeFibDataSet::Post()
 {
     if (m_state != dsEdit && m_state != dsInsert)
         return;
     if (BeforePost)
         BeforePost(*this);
-    TFibTransaction *tr = effectiveTransaction();
     if (m_state == dsInsert) {
         QStringList keys = keyFields();
         if (!AutoUpdateOptions.GeneratorName.trimmed().isEmpty() && !keys.isEmpty()) {
@@ -1207,9 +1271,15 @@ void TeFibDataSet::Post()
         FibSql::ParsedSql sql = InsertSQL.trimmed().isEmpty()
                                     ? generatedModify(0)
                                     : FibSql::parseParams(FibSql::expandMacros(InsertSQL, {}));
-        runModify(sql, m_editRow, m_oldRow);
-        if (RefreshAfterPost && !keyFieldName().isEmpty() && !nullish(FieldByName(keyFieldName())->value()))
-            refreshAfterWrite(m_editRow);
+        // A new row is found by its key (taken before the insert) when the commit's reply is lost.
+        writeRow(
+            [&] {
+                runModify(sql, m_editRow, m_oldRow);
+                if (RefreshAfterPost && !keyFieldName().isEmpty() &&
+                    !nullish(FieldByName(keyFieldName())->value()))
+                    refreshAfterWrite(m_editRow);
+            },
+            keyLookup(m_editRow));
         int raw = std::clamp(m_insertRaw, 0, int(m_rows.size()));
         m_rows.insert(raw, m_editRow);
         m_state = dsBrowse;
@@ -1219,24 +1289,26 @@ void TeFibDataSet::Post()
         if (m_pos < 0)
             m_pos = m_view.isEmpty() ? -1 : std::min(int(m_view.size()) - 1, 0);
         m_eof = m_bof = false;
-        if (AutoCommit)
-            commitRetainingUnlessUnit(tr);
         emit rowInserted(m_pos);
     } else {
         const bool generated = UpdateSQL.trimmed().isEmpty();
         FibSql::ParsedSql sql =
             generated ? generatedModify(1) : FibSql::parseParams(FibSql::expandMacros(UpdateSQL, {}));
-        runModify(sql, m_editRow, m_oldRow, generated);
-        if (RefreshAfterPost && !keyFieldName().isEmpty())
-            refreshAfterWrite(m_editRow);
+        // Setting the row's values again writes them once: a lost commit reply runs the update again.
+        writeRow(
+            [&] {
+                runModify(sql, m_editRow, m_oldRow, generated);
+                if (RefreshAfterPost && !keyFieldName().isEmpty())
+                    refreshAfterWrite(m_editRow);
+            },
+            [] { return false; });
         m_rows[m_view[m_pos]] = m_editRow;
         m_state = dsBrowse;
         m_editRow.clear();
-        if (AutoCommit)
-            commitRetainingUnlessUnit(tr);
         emit rowChanged(m_pos);
     }
     m_oldRow.clear();
+    rereadIfDue();
     emit stateChanged();
     if (AfterPost)
         AfterPost(*this);
@@ -1261,7 +1333,10 @@ void TeFibDataSet::Delete()
     const bool generated = DeleteSQL.trimmed().isEmpty();
     FibSql::ParsedSql sql =
         generated ? generatedModify(2) : FibSql::parseParams(FibSql::expandMacros(DeleteSQL, {}));
-    runModify(sql, m_rows[raw], m_rows[raw], generated);
+    // A lost commit reply: the row is deleted when its key is gone.
+    const std::function<bool()> lookup = keyLookup(m_rows[raw]);
+    writeRow([&] { runModify(sql, m_rows[raw], m_rows[raw], generated); },
+             lookup ? std::function<bool()>([lookup] { return !lookup(); }) : std::function<bool()>());
     int removedAt = m_pos;
     m_rows.removeAt(raw);
     rebuildView();
@@ -1269,9 +1344,8 @@ void TeFibDataSet::Delete()
         m_pos = int(m_view.size()) - 1;
     m_eof = m_view.isEmpty();
     m_bof = m_view.isEmpty();
-    if (AutoCommit)
-        commitRetainingUnlessUnit(effectiveTransaction());
     emit rowRemoved(removedAt);
+    rereadIfDue();
     if (AfterDelete)
         AfterDelete(*this);
     scrolled();

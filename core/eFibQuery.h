@@ -331,6 +331,17 @@ private:
                    const QVector<QVariant> &oldRow, bool rowMustExist = false);
     bool refreshInto(QVector<QVariant> &row);
     void refreshAfterWrite(QVector<QVariant> &row);
+    // Runs a post's or a delete's statements and their commit-after-post. Standing alone (AutoCommit, no
+    // transaction given, no unit of work open) they run in a unit of work of their own, so that a commit
+    // whose reply is lost is settled: stored says whether the write is in the database (false: it runs
+    // again; empty: the outcome cannot be told and the error goes up as unknown). Errors go up; the
+    // dataset's buffers are left to the caller.
+    void writeRow(const std::function<void()> &write, const std::function<bool()> &stored);
+    // Whether a row with the key values of row is in the update table; empty when it cannot be asked (no
+    // table, no key, an empty key value).
+    std::function<bool()> keyLookup(const QVector<QVariant> &row) const;
+    // Reads the rows again when the connection came back during a write (browsing only).
+    void rereadIfDue();
     void describeSelect();
 
     QPointer<TFibDatabase> m_db;
@@ -349,6 +360,8 @@ private:
     void rereadOnRestore(TFibDatabase *db);
     QPointer<TFibDatabase> m_restoreDb;
     QMetaObject::Connection m_restoreConnection;
+    bool m_writing = false;   // a standalone write is waiting for its connection
+    bool m_rereadDue = false; // the connection came back meanwhile: the rows are read again afterwards
     QVector<QVariant> m_editRow, m_oldRow;
     int m_evalRow = -1;
     bool m_filtered = false;

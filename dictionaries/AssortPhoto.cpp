@@ -72,8 +72,12 @@ void TAssortPhotoFrm::storePhoto(const QImage &img)
         return;
     try {
         const QByteArray jpeg = StoredPhotoJpeg(img);
-        Db::Exec("update dict_assortment set photo=:photo where id=" + QString::number(m_assortId),
-                 {{"photo", jpeg.isEmpty() ? QVariant() : QVariant(jpeg)}});
+        RunUnitOfWork(
+            [&](TUnitOfWork &u) {
+                u.Exec("update dict_assortment set photo=:photo where id=" + QString::number(m_assortId),
+                       {{"photo", jpeg.isEmpty() ? QVariant() : QVariant(jpeg)}});
+            },
+            RerunWhenLost());
     } catch (const EAppError &e) {
         ShowAppError(e);
     }

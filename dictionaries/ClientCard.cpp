@@ -315,8 +315,12 @@ void TClientCardFrm::storePhoto(const QImage &img)
         return;
     try {
         const QByteArray jpeg = StoredPhotoJpeg(img);
-        Db::Exec("update dict_partners set photo=:photo where id=" + QString::number(card.id()),
-                 {{"photo", jpeg.isEmpty() ? QVariant() : QVariant(jpeg)}});
+        RunUnitOfWork(
+            [&](TUnitOfWork &u) {
+                u.Exec("update dict_partners set photo=:photo where id=" + QString::number(card.id()),
+                       {{"photo", jpeg.isEmpty() ? QVariant() : QVariant(jpeg)}});
+            },
+            RerunWhenLost());
     } catch (const EFIBError &e) {
         ShowDbError(e);
     }

@@ -234,8 +234,20 @@ QString TAssortmentService::incomingItemRefusal(const QVariantMap &values)
 
 void TAssortmentService::assignBarcode(int assortId, const QString &code)
 {
-    Db::Exec("insert into dict_articles (article, assort_id) values (:code, :assort_id)",
-             {{"code", code.trimmed()}, {"assort_id", assortId}});
+    // A lost commit reply: the code is assigned when the item has it.
+    const DbParams p{{"code", code.trimmed()}, {"assort_id", assortId}};
+    UnitRetry retry;
+    retry.alreadyDone = [&] {
+        return Db::SelectOne("select first 1 1 as found from dict_articles where article=:code and "
+                             "assort_id=:assort_id",
+                             p)
+            .has_value();
+    };
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec("insert into dict_articles (article, assort_id) values (:code, :assort_id)", p);
+        },
+        retry);
 }
 
 std::function<int(QDialog *)> TDictAssortmentFrm::ExecHook;
@@ -423,15 +435,18 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
         try {
             const auto attrs = m_pendingAttrs;
             m_pendingAttrs.clear();
-            // The item's attributes and its price are written together or not at all.
+            // The item's attributes and its price are written together or not at all; both are set, not
+            // added, so a lost commit reply runs them again.
             bool priced = false;
-            {
-                TUnitOfWork unit;
-                for (const auto &a : attrs)
-                    TAssortmentService::writeAttribute(a.first, id, a.second);
-                priced = service.writePendingPrice(id);
-                unit.Commit();
-            }
+            RunUnitOfWork(
+                [&](TUnitOfWork &) {
+                    for (const auto &a : attrs)
+                        TAssortmentService::writeAttribute(a.first, id, a.second);
+                    if (priced)
+                        service.restorePendingPrice();
+                    priced = service.writePendingPrice(id);
+                },
+                RerunWhenLost());
             if (priced)
                 d.RefreshRow();
             // An item of a group no workstation sells never reaches a waiter: say where to link it.
@@ -440,12 +455,13 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
                 const QString group = TAssortmentService::groupOnNoWorkstation(grp);
                 if (!group.isEmpty()) {
                     m_hintedGroups.insert(grp);
-                    MessageBoxes().show(MsgKind::Information,
-                                        QStringLiteral("Группа \"%1\" не подключена ни к одной рабочей станции: "
-                                                       "ее товары не появятся в меню официанта. Подключите ее в "
-                                                       "окне \"Отделы\" кнопкой \"Настройка групп\".")
-                                            .arg(group),
-                                        windowTitle(), QMessageBox::Ok, QMessageBox::Ok);
+                    MessageBoxes().show(
+                        MsgKind::Information,
+                        QStringLiteral("Группа \"%1\" не подключена ни к одной рабочей станции: "
+                                       "ее товары не появятся в меню официанта. Подключите ее в "
+                                       "окне \"Отделы\" кнопкой \"Настройка групп\".")
+                            .arg(group),
+                        windowTitle(), QMessageBox::Ok, QMessageBox::Ok);
                 }
             }
         } catch (const EAppError &e) {

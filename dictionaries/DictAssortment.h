@@ -67,6 +67,8 @@ public:
     // would. False when the row gives no price or the prices the item shows (an existing item keeps its
     // own); a price that is not a number raises.
     bool writeIncomingPrice(int assortId, const QVariantMap &values);
+    // The price just written is pending again (its unit of work runs again).
+    void restorePendingPrice() { m_pending = true; }
 
     // Items can be added only to a group without sub-groups.
     static bool isLeafGroup(int groupId);

@@ -43,17 +43,24 @@ int FillWorkstationGroups(int wsId, int groupId)
         sql += " and exists(select 1 from check_parent_group(:grp, g.id) c where c.ok>0)";
         params.insert("grp", groupId);
     }
-    TUnitOfWork unit;
-    const int before =
-        unit.SelectOne("select count(*) as n from dict_ws_groups where ws_id=" + QString::number(wsId))
-            ->value("n")
-            .toInt();
-    unit.Exec(sql, params);
-    const int after =
-        unit.SelectOne("select count(*) as n from dict_ws_groups where ws_id=" + QString::number(wsId))
-            ->value("n")
-            .toInt();
-    unit.Commit();
+    // Adding what is missing again adds nothing more: a lost commit reply runs it again (counting from the
+    // first run's start).
+    int before = -1, after = 0;
+    RunUnitOfWork(
+        [&](TUnitOfWork &unit) {
+            const int now = unit.SelectOne("select count(*) as n from dict_ws_groups where ws_id=" +
+                                           QString::number(wsId))
+                                ->value("n")
+                                .toInt();
+            if (before < 0)
+                before = now;
+            unit.Exec(sql, params);
+            after = unit.SelectOne("select count(*) as n from dict_ws_groups where ws_id=" +
+                                   QString::number(wsId))
+                        ->value("n")
+                        .toInt();
+        },
+        RerunWhenLost());
     return after - before;
 }
 

@@ -161,7 +161,9 @@ bool TGroupAttrService::hasSubGroups() const
 void TGroupAttrService::applyToSubGroups()
 {
     const int id = groupId();
-    Db::Exec("execute procedure apply_group_params(" + QString::number(id) + ")");
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) { u.Exec("execute procedure apply_group_params(" + QString::number(id) + ")"); },
+        RerunWhenLost());
     m_groups->FullRefresh();
     m_groups->Locate("ID", id);
 }

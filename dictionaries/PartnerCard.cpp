@@ -153,33 +153,38 @@ TPartnerCard::SaveResult TPartnerCard::save()
         p["post_id"] = (post.isEmpty() || post == QLatin1String("0")) ? QVariant() : QVariant(post.toInt());
         cols << "post_id";
     }
-    TUnitOfWork unit(m_db);
-    if (m_takeFrom) {
-        unit.Exec("update dict_partners set card_key=iif(card_key=:card,'',card_key),"
-                  " temp_key=iif(temp_key=:card,'',temp_key) where id=" +
-                      QString::number(m_takeFrom),
-                  {{"card", m_takeCard}});
-    }
+    // A lost commit reply: a new partner is found by the key it took before its insert; a change (and the
+    // card taken from its holder) is set again.
     int id = m_id;
-    if (isNew()) {
-        id = unit.SelectOne("select gen_id(GEN_ID_DICT_PARTNERS, 1) as id from rdb$database")
-                 ->value("id")
-                 .toInt();
-        QStringList names = cols, marks;
-        for (const QString &c : cols)
-            marks << ":" + c;
-        names << "partner_type" << (m_type == 2 ? "attr_employee" : "attr_client");
-        marks << QString::number(m_type) << "1";
-        unit.Exec("insert into dict_partners (id, " + names.join(", ") + ") values (" + QString::number(id) +
-                      ", " + marks.join(", ") + ")",
-                  p);
-    } else {
-        QStringList sets;
-        for (const QString &c : cols)
-            sets << c + "=:" + c;
-        unit.Exec("update dict_partners set " + sets.join(", ") + " where id=" + QString::number(id), p);
-    }
-    unit.Commit();
+    RunUnitOfWork(
+        [&](TUnitOfWork &unit) {
+            if (m_takeFrom) {
+                unit.Exec("update dict_partners set card_key=iif(card_key=:card,'',card_key),"
+                          " temp_key=iif(temp_key=:card,'',temp_key) where id=" +
+                              QString::number(m_takeFrom),
+                          {{"card", m_takeCard}});
+            }
+            if (isNew()) {
+                id = unit.SelectOne("select gen_id(GEN_ID_DICT_PARTNERS, 1) as id from rdb$database")
+                         ->value("id")
+                         .toInt();
+                QStringList names = cols, marks;
+                for (const QString &c : cols)
+                    marks << ":" + c;
+                names << "partner_type" << (m_type == 2 ? "attr_employee" : "attr_client");
+                marks << QString::number(m_type) << "1";
+                unit.Exec("insert into dict_partners (id, " + names.join(", ") + ") values (" +
+                              QString::number(id) + ", " + marks.join(", ") + ")",
+                          p);
+            } else {
+                QStringList sets;
+                for (const QString &c : cols)
+                    sets << c + "=:" + c;
+                unit.Exec("update dict_partners set " + sets.join(", ") + " where id=" + QString::number(id),
+                          p);
+            }
+        },
+        isNew() ? FoundByKey("dict_partners", id, m_db) : RerunWhenLost(), m_db);
     m_id = id;
     m_takeFrom = 0;
     m_takeCard.clear();

@@ -102,13 +102,15 @@ QList<TTableFrame> frames(const QString &where)
 QList<QPair<int, QString>> halls()
 {
     QList<QPair<int, QString>> r;
-    RunUnitOfWork([&](TUnitOfWork &u) {
-        r.clear();
-        if (!u.SelectOne("select first 1 id from dict_halls"))
-            u.Exec("insert into dict_halls (name) values (:name)", {{"name", QStringLiteral("Зал")}});
-        for (const DbRow &row : u.Select("select id, name from dict_halls order by name, id"))
-            r.append({row.value("id").toInt(), row.value("name").toString()});
-    });
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            r.clear();
+            if (!u.SelectOne("select first 1 id from dict_halls"))
+                u.Exec("insert into dict_halls (name) values (:name)", {{"name", QStringLiteral("Зал")}});
+            for (const DbRow &row : u.Select("select id, name from dict_halls order by name, id"))
+                r.append({row.value("id").toInt(), row.value("name").toString()});
+        },
+        RerunWhenLost());
     return r;
 }
 
@@ -125,8 +127,13 @@ QList<TTableFrame> unplacedTables()
 
 void dropTable(int tableId, int hallId, QPoint at)
 {
-    Db::Exec("update dict_tables set hall_id=:hall, x_coord=:x, y_coord=:y, width=40, height=40 where id=:id",
-             {{"hall", hallId}, {"x", at.x()}, {"y", at.y()}, {"id", tableId}});
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec("update dict_tables set hall_id=:hall, x_coord=:x, y_coord=:y, width=40, height=40 where "
+                   "id=:id",
+                   {{"hall", hallId}, {"x", at.x()}, {"y", at.y()}, {"id", tableId}});
+        },
+        RerunWhenLost());
 }
 
 namespace
@@ -135,8 +142,9 @@ QString requiredTableName(const QString &name)
 {
     const QString n = name.trimmed();
     if (n.isEmpty())
-        throw EAppError(ErrorKind::BadInput,
-                        SystemText(17, "Ячейка <%s> должна содержать значение").replace("%s", "Наименование"));
+        throw EAppError(
+            ErrorKind::BadInput,
+            SystemText(17, "Ячейка <%s> должна содержать значение").replace("%s", "Наименование"));
     return n;
 }
 } // namespace
@@ -145,49 +153,70 @@ int addTable(const QString &name)
 {
     const QString n = requiredTableName(name);
     int id = 0;
-    RunUnitOfWork([&](TUnitOfWork &u) {
-        id = u.SelectOne("select gen_id(GEN_ID_DICT_TABLES, 1) as id from rdb$database")->value("id").toInt();
-        u.Exec("insert into dict_tables (id, name) values (:id, :name)", {{"id", id}, {"name", n}});
-    });
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            id = u.SelectOne("select gen_id(GEN_ID_DICT_TABLES, 1) as id from rdb$database")
+                     ->value("id")
+                     .toInt();
+            u.Exec("insert into dict_tables (id, name) values (:id, :name)", {{"id", id}, {"name", n}});
+        },
+        FoundByKey("dict_tables", id));
     return id;
 }
 
 void renameTable(int tableId, const QString &name)
 {
-    Db::Exec("update dict_tables set name=:name where id=:id", {{"name", requiredTableName(name)}, {"id", tableId}});
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec("update dict_tables set name=:name where id=:id",
+                   {{"name", requiredTableName(name)}, {"id", tableId}});
+        },
+        RerunWhenLost());
 }
 
 void removeTables(const QList<int> &tableIds)
 {
-    RunUnitOfWork([&](TUnitOfWork &u) {
-        for (int id : tableIds)
-            u.Exec("update dict_tables set hall_id=null where id=:id", {{"id", id}});
-    });
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            for (int id : tableIds)
+                u.Exec("update dict_tables set hall_id=null where id=:id", {{"id", id}});
+        },
+        RerunWhenLost());
 }
 
 bool deleteHall(int hallId)
 {
     bool deleted = false;
-    RunUnitOfWork([&](TUnitOfWork &u) {
-        const auto count = u.SelectOne("select count(*) as n from dict_halls");
-        if (!count || count->value("n").toInt() <= 1)
-            return;
-        // its tables go back to the unplaced list rather than naming a hall that no longer exists
-        u.Exec("update dict_tables set hall_id=null where hall_id=:hall", {{"hall", hallId}});
-        u.Exec("delete from dict_halls where id=:hall", {{"hall", hallId}});
-        deleted = true;
-    });
+    // A lost commit reply: the hall is deleted when it is gone.
+    UnitRetry retry;
+    retry.alreadyDone = [&] {
+        deleted = !TUnitOfWork().SelectOne("select id from dict_halls where id=:id", {{"id", hallId}});
+        return deleted;
+    };
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            const auto count = u.SelectOne("select count(*) as n from dict_halls");
+            if (!count || count->value("n").toInt() <= 1)
+                return;
+            // its tables go back to the unplaced list rather than naming a hall that no longer exists
+            u.Exec("update dict_tables set hall_id=null where hall_id=:hall", {{"hall", hallId}});
+            u.Exec("delete from dict_halls where id=:hall", {{"hall", hallId}});
+            deleted = true;
+        },
+        retry);
     return deleted;
 }
 
 int addHall(const QString &name)
 {
     int id = 0;
-    RunUnitOfWork([&](TUnitOfWork &u) {
-        const auto row = u.SelectOne("select gen_id(GEN_ID_DICT_HALLS, 1) as id from rdb$database");
-        id = row->value("id").toInt();
-        u.Exec("insert into dict_halls (id, name) values (:id, :name)", {{"id", id}, {"name", name}});
-    });
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            const auto row = u.SelectOne("select gen_id(GEN_ID_DICT_HALLS, 1) as id from rdb$database");
+            id = row->value("id").toInt();
+            u.Exec("insert into dict_halls (id, name) values (:id, :name)", {{"id", id}, {"name", name}});
+        },
+        FoundByKey("dict_halls", id));
     return id;
 }
 
@@ -206,39 +235,54 @@ THallInfo hallInfo(int hallId)
 
 void renameHall(int hallId, const QString &name)
 {
-    Db::Exec("update dict_halls set name=:name where id=:id", {{"name", name}, {"id", hallId}});
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec("update dict_halls set name=:name where id=:id", {{"name", name}, {"id", hallId}});
+        },
+        RerunWhenLost());
 }
 
 void setHallPriceType(int hallId, int typePriceId)
 {
-    Db::Exec("update dict_halls set type_price_id=:tp where id=:id",
-             {{"tp", typePriceId > 0 ? QVariant(typePriceId) : QVariant()}, {"id", hallId}});
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec("update dict_halls set type_price_id=:tp where id=:id",
+                   {{"tp", typePriceId > 0 ? QVariant(typePriceId) : QVariant()}, {"id", hallId}});
+        },
+        RerunWhenLost());
 }
 
 void setHallPhoto(int hallId, const QByteArray &bmp)
 {
-    Db::Exec("update dict_halls set photo=:photo where id=:id",
-             {{"photo", bmp.isEmpty() ? QVariant() : QVariant(bmp)}, {"id", hallId}});
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec("update dict_halls set photo=:photo where id=:id",
+                   {{"photo", bmp.isEmpty() ? QVariant() : QVariant(bmp)}, {"id", hallId}});
+        },
+        RerunWhenLost());
 }
 
 void saveMap(const QList<TTableFrame> &frames, const TTableColors &colors)
 {
-    RunUnitOfWork([&](TUnitOfWork &u) {
-        // one statement prepared once for every frame (it runs in the unit)
-        TeFIBQuery q;
-        q.setSQL("update dict_tables set x_coord=:x, y_coord=:y, width=:w, height=:h where id=:id");
-        for (const TTableFrame &f : frames) {
-            q.ParamByName("x")->setValue(f.bounds.left());
-            q.ParamByName("y")->setValue(f.bounds.top());
-            q.ParamByName("w")->setValue(f.bounds.width());
-            q.ParamByName("h")->setValue(f.bounds.height());
-            q.ParamByName("id")->setValue(f.id);
-            q.ExecQuery();
-        }
-        u.Exec("update or insert into cfg_parameters (param_name, param_value) values ('TABLE COLORS', :v)"
-               " matching (param_name)",
-               {{"v", colors.format()}});
-    });
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            // one statement prepared once for every frame (it runs in the unit)
+            TeFIBQuery q;
+            q.setSQL("update dict_tables set x_coord=:x, y_coord=:y, width=:w, height=:h where id=:id");
+            for (const TTableFrame &f : frames) {
+                q.ParamByName("x")->setValue(f.bounds.left());
+                q.ParamByName("y")->setValue(f.bounds.top());
+                q.ParamByName("w")->setValue(f.bounds.width());
+                q.ParamByName("h")->setValue(f.bounds.height());
+                q.ParamByName("id")->setValue(f.id);
+                q.ExecQuery();
+            }
+            u.Exec(
+                "update or insert into cfg_parameters (param_name, param_value) values ('TABLE COLORS', :v)"
+                " matching (param_name)",
+                {{"v", colors.format()}});
+        },
+        RerunWhenLost());
 }
 
 TTableColors readColors()
@@ -246,9 +290,14 @@ TTableColors readColors()
     bool stored = false;
     const TTableColors c = TTableColors::read(&stored);
     if (!stored)
-        Db::Exec("update or insert into cfg_parameters (param_name, param_value) values ('TABLE COLORS', :v)"
-                 " matching (param_name)",
-                 {{"v", c.format()}});
+        RunUnitOfWork(
+            [&](TUnitOfWork &u) {
+                u.Exec("update or insert into cfg_parameters (param_name, param_value) values ('TABLE "
+                       "COLORS', :v)"
+                       " matching (param_name)",
+                       {{"v", c.format()}});
+            },
+            RerunWhenLost());
     return c;
 }
 } // namespace TablesMapStore

@@ -30,33 +30,59 @@ TWorkTimeRegistry::Result TWorkTimeRegistry::RegisterCard(const QString &card)
     Result r;
     if (card.isEmpty())
         return r;
-    TUnitOfWork unit(m_db);
-    const auto partner =
-        unit.SelectOne("select id, name, post_id from dict_partners where card_key=:card", {{"card", card}});
-    if (!partner || partner->value("post_id").isNull()) {
-        r.outcome = NotEmployee;
-        return r;
-    }
-    r.employeeId = partner->value("id").toInt();
-    r.name = partner->value("name").toString();
-    const QDateTime now = Clock().now();
-    const auto stay = unit.SelectOne("select first 1 id from jrn_work_time_registry where employee_id=:emp"
-                                     " and date_start between :since and :now and date_stop is null"
-                                     " order by date_start desc",
-                                     {{"emp", r.employeeId}, {"since", periodStart()}, {"now", now}});
-    if (stay) {
-        unit.Exec("update jrn_work_time_registry set date_stop=:now where id=" +
-                      QString::number(stay->value("id").toInt()),
-                  {{"now", now}});
-        r.outcome = Left;
-    } else {
-        const int day = CurrentSession().WorkDayID;
-        unit.Exec("insert into jrn_work_time_registry (employee_id, date_start, work_day_id)"
-                  " values (:emp, :now, :day)",
-                  {{"emp", r.employeeId}, {"now", now}, {"day", day ? QVariant(day) : QVariant()}});
-        r.outcome = Arrived;
-    }
-    unit.Commit();
+    // A card toggles arrival and leave, so a lost commit reply is settled by looking the step up, never by
+    // running it again blindly: the arrival by the key it took before its insert, the leave by its end set.
+    int arrivalId = 0, stayId = 0;
+    UnitRetry retry;
+    retry.alreadyDone = [&] {
+        TUnitOfWork look(m_db);
+        if (arrivalId > 0)
+            return look.SelectOne("select id from jrn_work_time_registry where id=:id", {{"id", arrivalId}})
+                .has_value();
+        return stayId > 0 && look.SelectOne("select id from jrn_work_time_registry where id=:id and "
+                                            "date_stop is not null",
+                                            {{"id", stayId}})
+                                 .has_value();
+    };
+    RunUnitOfWork(
+        [&](TUnitOfWork &unit) {
+            r = Result();
+            arrivalId = stayId = 0;
+            const auto partner = unit.SelectOne(
+                "select id, name, post_id from dict_partners where card_key=:card", {{"card", card}});
+            if (!partner || partner->value("post_id").isNull()) {
+                r.outcome = NotEmployee;
+                return;
+            }
+            r.employeeId = partner->value("id").toInt();
+            r.name = partner->value("name").toString();
+            const QDateTime now = Clock().now();
+            const auto stay =
+                unit.SelectOne("select first 1 id from jrn_work_time_registry where employee_id=:emp"
+                               " and date_start between :since and :now and date_stop is null"
+                               " order by date_start desc",
+                               {{"emp", r.employeeId}, {"since", periodStart()}, {"now", now}});
+            if (stay) {
+                stayId = stay->value("id").toInt();
+                unit.Exec("update jrn_work_time_registry set date_stop=:now where id=:id",
+                          {{"now", now}, {"id", stayId}});
+                r.outcome = Left;
+            } else {
+                const int day = CurrentSession().WorkDayID;
+                arrivalId =
+                    unit.SelectOne("select gen_id(GEN_JRN_WORK_TIME_REGISTRY_ID, 1) as id from rdb$database")
+                        ->value("id")
+                        .toInt();
+                unit.Exec("insert into jrn_work_time_registry (id, employee_id, date_start, work_day_id)"
+                          " values (:id, :emp, :now, :day)",
+                          {{"id", arrivalId},
+                           {"emp", r.employeeId},
+                           {"now", now},
+                           {"day", day ? QVariant(day) : QVariant()}});
+                r.outcome = Arrived;
+            }
+        },
+        retry, m_db);
     return r;
 }
 

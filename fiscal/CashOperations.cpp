@@ -34,11 +34,27 @@ std::optional<OrderPrinter> orderPrinter(int operation)
                         row->value(QStringLiteral("printer_name")).toString().trimmed()};
 }
 
+// Counts one more paper order. The count it started from is the unit's mark: after a lost commit reply a
+// count moved past it was written, one still there was not (and is counted now).
 void markOrderPrinted(int id)
 {
-    Db::Exec(QStringLiteral("update jrn_cash set print_cnt = coalesce(print_cnt, 0) + 1, print_time = 'now' "
-                            "where id = :id"),
-             {{QStringLiteral("id"), id}});
+    const auto count = [id](bool lock) {
+        const auto row =
+            Db::SelectOne(QStringLiteral("select coalesce(print_cnt, 0) as n from jrn_cash where id = :id") +
+                              (lock ? QStringLiteral(" with lock") : QString()),
+                          {{QStringLiteral("id"), id}});
+        return row ? row->value(QStringLiteral("n")).toInt() : -1;
+    };
+    int before = -1;
+    UnitRetry retry;
+    retry.alreadyDone = [&] { return before >= 0 && count(false) != before; };
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            before = count(true);
+            u.Exec(QStringLiteral("update jrn_cash set print_cnt = :n, print_time = 'now' where id = :id"),
+                   {{QStringLiteral("id"), id}, {QStringLiteral("n"), before + 1}});
+        },
+        retry);
 }
 
 } // namespace
@@ -83,10 +99,13 @@ OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
 
 void CloseWorkDay(int workDayId)
 {
-    TUnitOfWork uow;
-    uow.Exec(QStringLiteral("update jrn_work_days set date_stop = 'now' where id = ") +
-             QString::number(workDayId));
-    uow.Commit();
+    // Setting the end again writes it once: a lost commit reply runs it again.
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec(QStringLiteral("update jrn_work_days set date_stop = 'now' where id = :id"),
+                   {{QStringLiteral("id"), workDayId}});
+        },
+        RerunWhenLost());
 }
 
 QStringList OpenChecksOfWorkDay(int workDayId)

@@ -104,13 +104,12 @@ void showError(const QString &text)
     MessageBoxes().show(MsgKind::Error, text, QString(), QMessageBox::Ok, QMessageBox::Ok);
 }
 
-// One attempt: the header's marks in a unit of work of their own (or the one open), with the closing's
-// payment when the record carries one and the check does not have it yet.
+// One attempt: the header's marks in the unit of work given, with the closing's payment when the record
+// carries one and the check does not have it yet.
 // onlyUnmarked: leave a header that already carries the mark as it is (a replayed record).
-void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false,
-              const TClosingPayment &payment = {})
+void writeMarks(TUnitOfWork &uow, int checkId, const TMarkOptions &options, const QDateTime &now,
+                bool onlyUnmarked, const TClosingPayment &payment)
 {
-    TUnitOfWork uow;
     // A negative id is a cash order: its marks are those of its jrn_cash row (which has no "closed").
     const bool cashOrder = checkId < 0;
     // The payment and the marks go together: a check that carries the marks has its payment already. A
@@ -138,7 +137,18 @@ void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bo
     if (onlyUnmarked)
         sql += QStringLiteral(" and coalesce(cash_print_cnt, 0) = 0");
     uow.Exec(sql, {{QStringLiteral("t"), now}});
-    uow.Commit();
+}
+
+// The marks are set, not counted, and the payment follows the marks: run again after a lost commit reply,
+// the unit writes it all once.
+void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false,
+              const TClosingPayment &payment = {})
+{
+    // MarkCheckPrinted tries again a second apart: each attempt waits only a short while for the connection.
+    UnitRetry retry = RerunWhenLost();
+    retry.reconnectWaitMs = 1000;
+    RunUnitOfWork([&](TUnitOfWork &uow) { writeMarks(uow, checkId, options, now, onlyUnmarked, payment); },
+                  retry);
 }
 
 } // namespace

@@ -147,23 +147,28 @@ int TSplitCheckService::NewTargetCheck()
     const TSession &s = CurrentSession();
     int id = 0;
     try {
-        TUnitOfWork unit;
-        id = unit.SelectOne(QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) as id from rdb$database"))
-                 ->value(QStringLiteral("id"))
-                 .toInt();
-        unit.Exec(QStringLiteral("insert into jrn_hd_checks (id, work_day_id, employee_id, type_price_id, "
-                                 "currency_id, fiscal, ws_id, wallet_id, num, doc_type) values (:id, :wd, "
-                                 ":emp, :tp, :cur, :fiscal, :ws, :wallet, :num, 0)"),
-                  {{"id", id},
-                   {"wd", s.WorkDayID},
-                   {"emp", s.CurrentEmployeeID},
-                   {"tp", s.TypePriceID > 0 ? QVariant(s.TypePriceID) : QVariant()},
-                   {"cur", s.CurrencyID > 0 ? QVariant(s.CurrencyID) : QVariant()},
-                   {"fiscal", Settings::PrintToCash},
-                   {"ws", Settings::WorkStationID},
-                   {"wallet", s.WalletID > 0 ? QVariant(s.WalletID) : QVariant()},
-                   {"num", m_ops.NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID)}});
-        unit.Commit();
+        // A lost commit reply: the check is looked up by the key it took before the insert.
+        RunUnitOfWork(
+            [&](TUnitOfWork &unit) {
+                id = unit.SelectOne(
+                             QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) as id from rdb$database"))
+                         ->value(QStringLiteral("id"))
+                         .toInt();
+                unit.Exec(
+                    QStringLiteral("insert into jrn_hd_checks (id, work_day_id, employee_id, type_price_id, "
+                                   "currency_id, fiscal, ws_id, wallet_id, num, doc_type) values (:id, :wd, "
+                                   ":emp, :tp, :cur, :fiscal, :ws, :wallet, :num, 0)"),
+                    {{"id", id},
+                     {"wd", s.WorkDayID},
+                     {"emp", s.CurrentEmployeeID},
+                     {"tp", s.TypePriceID > 0 ? QVariant(s.TypePriceID) : QVariant()},
+                     {"cur", s.CurrencyID > 0 ? QVariant(s.CurrencyID) : QVariant()},
+                     {"fiscal", Settings::PrintToCash},
+                     {"ws", Settings::WorkStationID},
+                     {"wallet", s.WalletID > 0 ? QVariant(s.WalletID) : QVariant()},
+                     {"num", m_ops.NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID)}});
+            },
+            FoundByKey(QStringLiteral("jrn_hd_checks"), id));
     } catch (const EFIBError &e) {
         ShowDbError(e);
         return 0;
@@ -238,79 +243,85 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
     TMessagesAfterCommit later;
     struct RowChanged {
     };
+    // A lost commit reply: the move is looked up by the key of the moved part, taken before its insert;
+    // not found, the move runs again from the row as it stands.
+    int newId = 0;
     try {
-        TUnitOfWork unit;
-        // The row is locked for the move and must still be as it was tested: a quantity changed or a row
-        // moved at another workstation meanwhile would otherwise be overwritten.
-        const auto current =
-            unit.SelectOne(QStringLiteral("select doc_id, cnt from jrn_rc_checks where id=:id "
-                                          "with lock"),
-                           {{"id", rowId}});
-        if (!current || current->value(QStringLiteral("doc_id")).toInt() != ownDoc ||
-            NumRound(current->value(QStringLiteral("cnt")).toDouble(), 3) != cnt ||
-            !(splitCheckState(ownDoc) == own) || !(splitCheckState(toDoc) == other))
-            throw RowChanged();
-        // The price in force: the price type of a time discount now, else the workstation's.
-        const QDateTime now = Clock().now();
-        int typePrice = s.TypePriceID;
-        const auto timed = unit.SelectOne(
-            QStringLiteral("select first 1 type_price_id from dict_time_discounts "
-                           "where :t between time_from and time_to and type_price_id is not null "
-                           "and bin_and(days_of_week, :day)<>0 and client_category is null "
-                           "and (wallet_id is null or wallet_id=:wallet)"),
-            {{"t", now.toString(QStringLiteral("hh:mm"))},
-             {"day", 1 << (now.date().dayOfWeek() - 1)},
-             {"wallet", s.WalletID}});
-        if (timed)
-            typePrice = timed->value(QStringLiteral("type_price_id")).toInt();
-        const auto listPrice =
-            unit.SelectOne(QStringLiteral("select first 1 price from dict_price_list where assort_id=:a "
-                                          "and type_price_id=:tp and currency_id=:cur and dat<=:today "
-                                          "and (min_cnt is null or min_cnt<=0) "
-                                          "order by dat desc, min_cnt desc nulls last"),
-                           {{"a", row->value(QStringLiteral("assort_id"))},
-                            {"tp", typePrice},
-                            {"cur", s.CurrencyID},
-                            {"today", now.date()}});
-        const double newPrice = listPrice ? listPrice->value(QStringLiteral("price")).toDouble() : 0;
+        RunUnitOfWork(
+            [&](TUnitOfWork &unit) {
+                newId = 0;
+                // The row is locked for the move and must still be as it was tested: a quantity changed or a
+                // row moved at another workstation meanwhile would otherwise be overwritten.
+                const auto current =
+                    unit.SelectOne(QStringLiteral("select doc_id, cnt from jrn_rc_checks where id=:id "
+                                                  "with lock"),
+                                   {{"id", rowId}});
+                if (!current || current->value(QStringLiteral("doc_id")).toInt() != ownDoc ||
+                    NumRound(current->value(QStringLiteral("cnt")).toDouble(), 3) != cnt ||
+                    !(splitCheckState(ownDoc) == own) || !(splitCheckState(toDoc) == other))
+                    throw RowChanged();
+                // The price in force: the price type of a time discount now, else the workstation's.
+                const QDateTime now = Clock().now();
+                int typePrice = s.TypePriceID;
+                const auto timed = unit.SelectOne(
+                    QStringLiteral("select first 1 type_price_id from dict_time_discounts "
+                                   "where :t between time_from and time_to and type_price_id is not null "
+                                   "and bin_and(days_of_week, :day)<>0 and client_category is null "
+                                   "and (wallet_id is null or wallet_id=:wallet)"),
+                    {{"t", now.toString(QStringLiteral("hh:mm"))},
+                     {"day", 1 << (now.date().dayOfWeek() - 1)},
+                     {"wallet", s.WalletID}});
+                if (timed)
+                    typePrice = timed->value(QStringLiteral("type_price_id")).toInt();
+                const auto listPrice = unit.SelectOne(
+                    QStringLiteral("select first 1 price from dict_price_list where assort_id=:a "
+                                   "and type_price_id=:tp and currency_id=:cur and dat<=:today "
+                                   "and (min_cnt is null or min_cnt<=0) "
+                                   "order by dat desc, min_cnt desc nulls last"),
+                    {{"a", row->value(QStringLiteral("assort_id"))},
+                     {"tp", typePrice},
+                     {"cur", s.CurrencyID},
+                     {"today", now.date()}});
+                const double newPrice = listPrice ? listPrice->value(QStringLiteral("price")).toDouble() : 0;
 
-        unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
-                  {{"cnt", rest}, {"summa", NumRound(price * rest, 2)}, {"id", rowId}});
-        step(1);
-        const int newId =
-            unit.SelectOne(QStringLiteral("select gen_id(GEN_ID_JRN_RC_CHECKS,1) as id from rdb$database"))
-                ->value(QStringLiteral("id"))
-                .toInt();
-        // The moved part keeps who served it and its note; it is priced afresh.
-        unit.Exec(
-            QStringLiteral("insert into jrn_rc_checks (id, doc_id, assort_id, department_id, "
-                           "print_to_depart_id, type_price_id, to_print, print_cnt, print_time, reject, "
-                           "reject_type_id, time_start, time_stop, time_stop_plan, tax_group, "
-                           "employee_id, notes, cnt, origin_price, price, summa) "
-                           "select :new_id, :doc, assort_id, department_id, print_to_depart_id, "
-                           "type_price_id, to_print, print_cnt, print_time, reject, reject_type_id, "
-                           "time_start, time_stop, time_stop_plan, tax_group, employee_id, notes, "
-                           ":cnt, :price, :price, :summa from jrn_rc_checks where id=:id"),
-            {{"new_id", newId},
-             {"doc", toDoc},
-             {"cnt", qty},
-             {"price", newPrice},
-             {"summa", NumRound(qty * newPrice, 2)},
-             {"id", rowId}});
-        step(2);
-        if (rest == 0) {
-            // The whole row moved: its modifiers and notes for the kitchen go with it.
-            unit.Exec(QStringLiteral("update jrn_ingr_repl set rec_id=:new_id where rec_id=:id"),
-                      {{"new_id", newId}, {"id", rowId}});
-            step(3);
-            unit.Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"), {{"id", rowId}});
-            step(4);
-        }
-        m_ops.RecalcInUnit(ownDoc, QVariant());
-        step(5);
-        m_ops.RecalcInUnit(toDoc, QVariant());
-        step(6);
-        unit.Commit();
+                unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
+                          {{"cnt", rest}, {"summa", NumRound(price * rest, 2)}, {"id", rowId}});
+                step(1);
+                newId = unit.SelectOne(QStringLiteral(
+                                           "select gen_id(GEN_ID_JRN_RC_CHECKS,1) as id from rdb$database"))
+                            ->value(QStringLiteral("id"))
+                            .toInt();
+                // The moved part keeps who served it and its note; it is priced afresh.
+                unit.Exec(QStringLiteral(
+                              "insert into jrn_rc_checks (id, doc_id, assort_id, department_id, "
+                              "print_to_depart_id, type_price_id, to_print, print_cnt, print_time, reject, "
+                              "reject_type_id, time_start, time_stop, time_stop_plan, tax_group, "
+                              "employee_id, notes, cnt, origin_price, price, summa) "
+                              "select :new_id, :doc, assort_id, department_id, print_to_depart_id, "
+                              "type_price_id, to_print, print_cnt, print_time, reject, reject_type_id, "
+                              "time_start, time_stop, time_stop_plan, tax_group, employee_id, notes, "
+                              ":cnt, :price, :price, :summa from jrn_rc_checks where id=:id"),
+                          {{"new_id", newId},
+                           {"doc", toDoc},
+                           {"cnt", qty},
+                           {"price", newPrice},
+                           {"summa", NumRound(qty * newPrice, 2)},
+                           {"id", rowId}});
+                step(2);
+                if (rest == 0) {
+                    // The whole row moved: its modifiers and notes for the kitchen go with it.
+                    unit.Exec(QStringLiteral("update jrn_ingr_repl set rec_id=:new_id where rec_id=:id"),
+                              {{"new_id", newId}, {"id", rowId}});
+                    step(3);
+                    unit.Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"), {{"id", rowId}});
+                    step(4);
+                }
+                m_ops.RecalcInUnit(ownDoc, QVariant());
+                step(5);
+                m_ops.RecalcInUnit(toDoc, QVariant());
+                step(6);
+            },
+            FoundByKey(QStringLiteral("jrn_rc_checks"), newId));
     } catch (const RowChanged &) {
         later.release();
         splitRefuseText(QStringLiteral("Строка счета изменена на другом рабочем месте. Повторите."));

@@ -3,6 +3,7 @@
 #include "core/DbErrorText.h"
 #include "core/FibDatabase.h"
 #include "core/UiServices.h"
+#include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 #include "uikit/eDbGrid.h"
 
@@ -484,6 +485,8 @@ void TfmCube::fcGrid1SaveScheme()
 void TfmCube::btCreaColumnsClick()
 {
     try {
+        // The captions of all the fields are added together or not at all.
+        TUnitOfWork unit(qrQryColumns->effectiveDatabase());
         for (const QString &f : m_data.fields) {
             bool has = false;
             for (int r = 0; r < qrQryColumns->rowCount() && !has; ++r)
@@ -494,8 +497,14 @@ void TfmCube::btCreaColumnsClick()
             qrQryColumns->FieldByName("FLD_NAME")->setValue(f);
             qrQryColumns->Post();
         }
+        unit.Commit();
     } catch (const EAppError &e) {
         qrQryColumns->Cancel();
+        // The rows posted before the failure went back with the unit: the list is read again.
+        try {
+            qrQryColumns->FullRefresh();
+        } catch (const EAppError &) {
+        }
         ShowAppError(e);
     }
 }

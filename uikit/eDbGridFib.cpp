@@ -1,5 +1,6 @@
 #include "uikit/eDbGridFib.h"
 
+#include "core/Errors.h"
 #include "core/eFibQuery.h"
 
 TeFibGridDataSet::TeFibGridDataSet(TeFibDataSet *ds, QObject *parent) : TeGridDataSet(parent), m_ds(ds)
@@ -187,8 +188,17 @@ void TeFibGridDataSet::setAutoCommit(bool on)
 
 void TeFibGridDataSet::commitRetaining()
 {
-    if (TFibTransaction *tr = m_ds->effectiveTransaction())
+    TFibTransaction *tr = m_ds->effectiveTransaction();
+    if (!tr)
+        return;
+    try {
         tr->CommitRetaining();
+    } catch (EAppError &e) {
+        // The rows written since the last commit may be in the database or not: never "not written".
+        if (e.kind() == ErrorKind::ConnectionLost)
+            e.setOutcomeUnknown();
+        throw;
+    }
 }
 
 QString TeFibGridDataSet::tableName() const

@@ -222,3 +222,83 @@ TEST_F(ConnectionGuard, AStoppedServerBecomesALostConnectionWithinTheBoundAndALi
     EXPECT_NO_THROW(TUnitOfWork(&direct).SelectOne("select first 1 id from jrn_work_days"));
     TFibDatabase::setLongCallHook({});
 }
+
+TEST_F(ConnectionGuard, ARowPostedOrDeletedAloneWhoseCommitReplyIsLostIsSettledAndWrittenOnce)
+{
+    // A grid's dataset that commits each post: every write loses its commit's reply.
+    TeFibDataSet ds;
+    ds.setDatabase(&db);
+    ds.setSelectSQL("select id, doc_id, assort_id, cnt, origin_price, price, summa from jrn_rc_checks");
+    ds.AutoUpdateOptions.UpdateTableName = "JRN_RC_CHECKS";
+    ds.AutoUpdateOptions.KeyFields = "ID";
+    ds.AutoUpdateOptions.GeneratorName = "GEN_ID_JRN_RC_CHECKS";
+    ds.AutoCommit = true;
+    ds.Open();
+    int lost = 0;
+    const auto loseTheNextCommitReply = [&] {
+        QObject::connect(
+            &db, &TFibDatabase::unitBegun, &db,
+            [&] {
+                ++lost;
+                QObject::connect(db.unitTransaction(), &TFibTransaction::beforeEnd,
+                                 [&] { relay->dropNextReplyAndCut(); });
+            },
+            Qt::SingleShotConnection);
+    };
+    const auto cnt = [&](qint64 key) {
+        return TUnitOfWork(&db)
+            .SelectOne("select cnt from jrn_rc_checks where id = :id", {{"id", key}})
+            ->value("cnt")
+            .toDouble();
+    };
+
+    ds.Append();
+    for (const auto &[field, value] : {std::pair{"DOC_ID", 1},
+                                       {"ASSORT_ID", 5},
+                                       {"CNT", 1},
+                                       {"ORIGIN_PRICE", 10},
+                                       {"PRICE", 10},
+                                       {"SUMMA", 10}})
+        ds.FieldByName(field)->setValue(value);
+    loseTheNextCommitReply();
+    EXPECT_NO_THROW(ds.Post()); // found by the key it took before the insert
+    const qint64 key = ds.FieldByName("ID")->value().toLongLong();
+    EXPECT_EQ(rowsWithKey(key), 1);
+    EXPECT_EQ(ds.RecordCount(), 1);
+
+    ds.Edit();
+    ds.FieldByName("CNT")->setValue(3);
+    loseTheNextCommitReply();
+    EXPECT_NO_THROW(ds.Post()); // set again
+    EXPECT_DOUBLE_EQ(cnt(key), 3);
+
+    loseTheNextCommitReply();
+    EXPECT_NO_THROW(ds.Delete()); // found gone
+    EXPECT_EQ(rowsWithKey(key), 0);
+    EXPECT_EQ(ds.RecordCount(), 0);
+    EXPECT_EQ(lost, 3);
+    expectBackAndWorking();
+}
+
+TEST_F(ConnectionGuard, AStatementStandingAloneWhoseCommitReplyIsLostIsNeverCalledNotWritten)
+{
+    TFibDatabase *previous = TFibDatabase::defaultDatabase();
+    TFibDatabase::setDefaultDatabase(&db);
+    QObject::connect(
+        &db, &TFibDatabase::unitBegun, &db,
+        [&] {
+            QObject::connect(db.unitTransaction(), &TFibTransaction::beforeEnd,
+                             [&] { relay->dropNextReplyAndCut(); });
+        },
+        Qt::SingleShotConnection);
+    // Whether the server committed it before the connection went, the program cannot tell: it says so.
+    try {
+        Db::Exec("update jrn_hd_checks set summa = 5 where id = 1");
+        ADD_FAILURE() << "the lost reply went unnoticed";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.outcomeUnknown());
+    }
+    expectBackAndWorking();
+    TFibDatabase::setDefaultDatabase(previous);
+}

@@ -2,8 +2,10 @@
 #include "core/DbError.h"
 #include "core/UnitOfWork.h"
 #include "sales/CheckOperations.h"
+#include "sales/SplitCheckService.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/FirebirdTestServer.h"
+#include "tests/support/RelayedDatabase.h"
 #include "tests/support/TcpRelay.h"
 #include "tests/support/TempDatabase.h"
 
@@ -131,4 +133,57 @@ TEST(TillsOnOneServer, AnItemWhoseCommitReplyIsLostIsWrittenOnceAndNotReportedLo
         Settings::ResetSettingValues();
     }
     TFibDatabase::setDefaultDatabase(previous);
+}
+
+// One of two borscht moved to another check; the move's commit reaches the server and its reply is lost. The
+// move is found by the key of the moved part: nothing is said of "not written", the move ran once and both
+// checks are as after one move.
+TEST(TillsOnOneServer, AMoveBetweenChecksWhoseCommitReplyIsLostIsWrittenOnce)
+{
+    RelayedDatabase venue(TempDatabase::SchemaAndDemo, QStringLiteral("split.fdb"));
+    ASSERT_TRUE(venue.ok()) << FirebirdTestServer::instance().error().toStdString();
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    FixedClock clock{QDateTime(QDate(2026, 12, 16), QTime(12, 0))};
+    ScopedClock scopedClock{&clock};
+    StartWaitersDay();
+    TCheckOperations ops;
+    ops.hooks.chooseTable = [](int &t) {
+        t = 2;
+        return true;
+    };
+    ops.DefaultState();
+    ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+    const int source = ops.currentCheckId();
+    TCheckOperations::AddItem borscht;
+    borscht.assortId = 101;
+    borscht.cnt = 2;
+    ASSERT_EQ(ops.InsertRow(borscht), TCheckOperations::Result::Done);
+    ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+    const int target = ops.currentCheckId();
+
+    TSplitCheckService split(ops);
+    ASSERT_TRUE(split.setSource(source));
+    split.targetId = target;
+    int runs = 0;
+    split.afterStatement = [&](int step) {
+        if (step == -1)
+            venue.loseNextCommitReply();
+        if (step == 1)
+            ++runs;
+    };
+    const int row = scalar("select id from jrn_rc_checks where doc_id=:d", {{"d", source}}).toInt();
+    EXPECT_EQ(split.MoveRow(row, QStringLiteral("1")), TSplitCheckService::Result::Done);
+    EXPECT_EQ(venue.commitsLost, 1);
+    EXPECT_EQ(runs, 1); // found written, not run again
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    for (int check : {source, target}) {
+        EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", check}}).toInt(), 1);
+        EXPECT_DOUBLE_EQ(scalar("select cnt from jrn_rc_checks where doc_id=:d", {{"d", check}}).toDouble(),
+                         1);
+        EXPECT_DOUBLE_EQ(scalar("select summa from jrn_hd_checks where id=:id", {{"id", check}}).toDouble(),
+                         85);
+    }
+    CurrentSession() = TSession();
+    Settings::ResetSettingValues();
 }
