@@ -2,7 +2,9 @@
 
 #include "uikit/ReportExport.h"
 
+#include "core/GeneralUtils.h"
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
@@ -150,6 +152,33 @@ bool TXlsxWriter::close(QString *error)
     return true;
 }
 
+namespace
+{
+// An amount as a report shows it (digits, the program's decimal separator and digits; a minus and groups of
+// thousands allowed) is written as a number the spreadsheet can add up; codes, dates and other texts stay text.
+bool reportAmount(const QString &text, double &value)
+{
+    const FormatSettings &f = ProgramFormatSettings();
+    const QString dec = QRegularExpression::escape(QString(f.decimalSeparator.isNull() ? u',' : f.decimalSeparator));
+    QString groups = QStringLiteral(" \\x{00A0}");
+    if (!f.thousandSeparator.isNull() && f.thousandSeparator != f.decimalSeparator)
+        groups += QRegularExpression::escape(QString(f.thousandSeparator));
+    const QRegularExpression amount(QStringLiteral("^-?\\d{1,3}(?:[%1]?\\d{3})*%2\\d+$").arg(groups, dec));
+    const QString t = text.trimmed();
+    if (!amount.match(t).hasMatch())
+        return false;
+    QString plain;
+    for (const QChar c : t)
+        if (c.isDigit() || c == u'-')
+            plain += c;
+        else if (c == f.decimalSeparator || (f.decimalSeparator.isNull() && c == u','))
+            plain += u'.';
+    bool ok = false;
+    value = plain.toDouble(&ok);
+    return ok;
+}
+} // namespace
+
 bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QString *error)
 {
     TXlsxWriter w(TXlsxWriter::WithXlsxExtension(file));
@@ -165,7 +194,10 @@ bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QSt
             QString t = cells[c];
             if (t.size() >= 2 && t.startsWith('"') && t.endsWith('"'))
                 t = t.mid(1, t.size() - 2).replace("\"\"", "\"");
-            if (!t.isEmpty())
+            double amount = 0;
+            if (reportAmount(t, amount))
+                w.number(sheet, row, c, amount);
+            else if (!t.isEmpty())
                 w.text(sheet, row, c, t);
         }
         ++row;
