@@ -43,12 +43,13 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     auto *grid = new QGridLayout;
     root->addLayout(grid, 1);
     int row = 0;
-    // The labels wrap and the editors keep room for a date or a post's name, so a narrow screen
-    // squeezes the labels, not the values.
+    // The editors keep room for a date or a post's name; on a screen narrower than a till's the labels
+    // wrap, so that it squeezes the labels, not the values.
+    const bool narrow = AvailableScreenArea(this).width() < 1024;
     const int editorWidth = fontMetrics().horizontalAdvance(QStringLiteral("Администратор")) + 40;
     auto label = [&](const QString &text) {
         auto *l = new QLabel(text, this);
-        l->setWordWrap(true);
+        l->setWordWrap(narrow);
         return l;
     };
     auto line = [&](QLineEdit *&ed, const char *name, const QString &text, int col = 0) {
@@ -121,7 +122,7 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     imgPhoto = new QLabel(this);
     imgPhoto->setObjectName("imgPhoto");
     // the photo is kept at 320 x 240 and shown smaller on a screen narrower than a till's
-    imgPhoto->setFixedSize(AvailableScreenArea(this).width() < 1024 ? QSize(240, 180) : QSize(320, 240));
+    imgPhoto->setFixedSize(narrow ? QSize(240, 180) : QSize(320, 240));
     imgPhoto->setFrameShape(QFrame::Box);
     imgPhoto->setAlignment(Qt::AlignCenter);
     side->addWidget(imgPhoto);
