@@ -33,7 +33,7 @@ const RightName kRightNames[] = {
     {Rights::CheckIn, "Поселение, выселение, переселение"},
     {Rights::RoomBooking, "Бронирование номеров"},
     {Rights::IssueKeys, "Выдача ключей доступа"},
-    {Rights::Ingredients, "Формирование состава ингридиентов"},
+    {Rights::Ingredients, "Формирование состава ингредиентов"},
     {Rights::PastPeriods, "Модификация документов прошлых периодов"},
     {Rights::FiscalFilter, "Фильтр фискальных чеков"},
     {Rights::Dictionaries, "Ввод справочников"},

@@ -43,13 +43,25 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     auto *grid = new QGridLayout;
     root->addLayout(grid, 1);
     int row = 0;
-    auto line = [&](QLineEdit *&ed, const char *name, const QString &label, int col = 0) {
+    // The editors keep room for a date or a post's name; on a screen narrower than a till's the labels
+    // wrap, so that it squeezes the labels, not the values.
+    const bool narrow = AvailableScreenArea(this).width() < 1024;
+    const int editorWidth = fontMetrics().horizontalAdvance(QStringLiteral("Администратор")) + 40;
+    auto label = [&](const QString &text) {
+        auto *l = new QLabel(text, this);
+        l->setWordWrap(narrow);
+        return l;
+    };
+    auto line = [&](QLineEdit *&ed, const char *name, const QString &text, int col = 0) {
         ed = new QLineEdit(this);
         ed->setObjectName(name);
-        grid->addWidget(new QLabel(label, this), row, col);
+        ed->setMinimumWidth(editorWidth);
+        grid->addWidget(label(text), row, col);
         grid->addWidget(ed, row, col + 1);
         return ed;
     };
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
     line(edName, "edName", "Фамилия, Имя, Отчество");
     grid->addWidget(edName, row++, 1, 1, 3);
     line(edAddress, "edAddress", "Адрес");
@@ -63,7 +75,7 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     edGender->setObjectName("edGender");
     edGender->setEditable(true);
     edGender->addItems({"", "мужской", "женский"});
-    grid->addWidget(new QLabel("Пол", this), row, 0);
+    grid->addWidget(label("Пол"), row, 0);
     grid->addWidget(edGender, row, 1);
     line(edBirthday, "edBirthday", "Дата рождения", 2);
     edBirthday->setInputMask("99.99.0000;_");
@@ -75,8 +87,9 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     line(edPassKey, "edPassKey", "PIN-код");
     // the PIN is typed at log-on: never shown in the clear
     edPassKey->setEchoMode(QLineEdit::Password);
-    lbPost = new QLabel("Должность", this);
+    lbPost = label("Должность");
     edPost = new TeEdit(this);
+    edPost->setMinimumWidth(editorWidth);
     edPost->setObjectName("edPost");
     edPost->EditAttr = EditAttr::Lookup | EditAttr::RefWindow;
     edPost->Style = TeEdit::esEllipsis;
@@ -90,7 +103,7 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     edDiscountType = new QComboBox(this);
     edDiscountType->setObjectName("edDiscountType");
     edDiscountType->addItems({"", "накопительно", "бонусы", "безусловно"});
-    grid->addWidget(new QLabel("Тип скидки", this), row, 0);
+    grid->addWidget(label("Тип скидки"), row, 0);
     grid->addWidget(edDiscountType, row, 1);
     line(edDiscount, "edDiscount", "Скидка", 2);
     ++row;
@@ -108,7 +121,8 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     root->addLayout(side);
     imgPhoto = new QLabel(this);
     imgPhoto->setObjectName("imgPhoto");
-    imgPhoto->setFixedSize(320, 240);
+    // the photo is kept at 320 x 240 and shown smaller on a screen narrower than a till's
+    imgPhoto->setFixedSize(narrow ? QSize(240, 180) : QSize(320, 240));
     imgPhoto->setFrameShape(QFrame::Box);
     imgPhoto->setAlignment(Qt::AlignCenter);
     side->addWidget(imgPhoto);
@@ -246,7 +260,8 @@ void TClientCardFrm::showPhoto()
         // a picture that cannot be read is shown empty
     }
     if (!m_photo.isNull())
-        imgPhoto->setPixmap(QPixmap::fromImage(m_photo));
+        imgPhoto->setPixmap(
+            QPixmap::fromImage(m_photo.scaled(imgPhoto->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 bool TClientCardFrm::SaveCard()

@@ -38,6 +38,13 @@ TItemPrices LinkPortionPrice(const QString &field, const QVariant &price, const 
     } else if (f == "PRICE" || f == "PORTION_SZ") {
         if (!price.isNull())
             r.portionPrice = price.toDouble() * portionSz;
+    } else if (f == "ALL") {
+        // a row typed as a whole in the record card: the price left empty follows the one typed
+        const auto empty = [](const QVariant &v) { return v.isNull() || v.toDouble() == 0; };
+        if (!empty(price) && empty(portionPrice))
+            r.portionPrice = price.toDouble() * portionSz;
+        else if (empty(price) && !empty(portionPrice))
+            r.price = portionPrice.toDouble() / portionSz;
     }
     return r;
 }

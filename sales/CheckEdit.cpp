@@ -238,7 +238,7 @@ TCheckEditFrm::TCheckEditFrm(TCheckOperations &operations, QWidget *parent)
     ingr->setContentsMargins(0, 0, 0, 0);
     grViewIngrOut = new TeDBGrid(plIngr);
     grViewIngrOut->setObjectName(QStringLiteral("grViewIngrOut"));
-    grViewIngrOut->AddColumn(QStringLiteral("INGR_NAME"), QStringLiteral("Наименование ингридиента"), 334);
+    grViewIngrOut->AddColumn(QStringLiteral("INGR_NAME"), QStringLiteral("Наименование ингредиента"), 334);
     grViewIngrOut->AddColumn(QStringLiteral("UNIT_NAME"), QStringLiteral("Ед"), 75);
     grViewIngrOut->AddColumn(QStringLiteral("INGR_CNT"), QStringLiteral("Кол-во"), 82);
     grViewIngrOut->FieldProps(QStringLiteral("INGR_CNT")).DisplayFormat = QStringLiteral("#####0.00#");

@@ -87,6 +87,8 @@ TTablesMapFrm::TTablesMapFrm(QWidget *parent) : TeForm(parent)
     RegisterCardWindow(this, [this](const QString &card) { ProximityHandle(card); });
     setObjectName(QStringLiteral("TablesMapFrm"));
     setWindowTitle(QStringLiteral("Карта столов"));
+    // Its size follows the view and the mode each time it shows, never a size saved from another view.
+    Position = TPosition::poScreenCenter;
     resize(1024, 768);
     auto *lay = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
@@ -286,12 +288,15 @@ void TTablesMapFrm::FormShow()
     plMap->setVisible(graphic);
     grDictTables->setVisible(!graphic);
     // The map takes up to 1024 x 768 of the screen; the list needs only its column (name, hall and state) and
-    // the search panel.
+    // the search panel or the reservations' calendar beside it.
     const QRect screenArea = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
     if (graphic)
         resize(qMin(screenArea.width(), 1024), qMin(screenArea.height(), 768));
     else
-        resize(qMin(screenArea.width(), qMax(420, (TablesMapMode == 2 ? plSearch->width() : 0) + 402)),
+        resize(qMin(screenArea.width(), qMax(420, (TablesMapMode == 2   ? plSearch->width()
+                                                    : TablesMapMode == 1 ? calendar1->width() + 10
+                                                                         : 0) +
+                                                       402)),
                qMin(screenArea.height(), 768));
     btOk->setVisible(!graphic || TablesMapMode != 1);
     curr_ctrl = nullptr;

@@ -662,6 +662,9 @@ void TReportsFrm::ReportPreviewClosed(TfrxReport *frxRep)
 
 bool TReportsFrm::event(QEvent *e)
 {
+    // built at its full size before the window is placed, so that it is centred and fitted at that size
+    if (e->type() == WM_FORM_PREPARE)
+        BuildWindow();
     return TeForm::event(e);
 }
 

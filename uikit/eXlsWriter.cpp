@@ -2,6 +2,7 @@
 
 #include "uikit/ReportExport.h"
 
+#include "core/GeneralUtils.h"
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -220,6 +221,29 @@ bool isNumberValue(const QVariant &v)
     }
 }
 
+// An amount as a report shows it (digits, the program's decimal separator and digits; a minus and groups of
+// thousands allowed) is written as a number the spreadsheet can add up; codes, dates and other texts stay text.
+bool reportAmount(const QString &text, double &value)
+{
+    const FormatSettings &f = ProgramFormatSettings();
+    const QString dec = QRegularExpression::escape(QString(f.decimalSeparator.isNull() ? u',' : f.decimalSeparator));
+    QString groups = QStringLiteral(" \\x{00A0}");
+    if (!f.thousandSeparator.isNull() && f.thousandSeparator != f.decimalSeparator)
+        groups += QRegularExpression::escape(QString(f.thousandSeparator));
+    const QRegularExpression amount(QStringLiteral("^-?\\d{1,3}(?:[%1]?\\d{3})*%2\\d+$").arg(groups, dec));
+    const QString t = text.trimmed();
+    if (!amount.match(t).hasMatch())
+        return false;
+    QString plain;
+    for (const QChar c : t)
+        if (c.isDigit() || c == u'-')
+            plain += c;
+        else if (c == f.decimalSeparator || (f.decimalSeparator.isNull() && c == u','))
+            plain += u'.';
+    bool ok = false;
+    value = plain.toDouble(&ok);
+    return ok;
+}
 } // namespace
 
 bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QString *error)
@@ -241,6 +265,8 @@ bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QSt
             else if (t == QMetaType::QTime)
                 w.number(sheet, row, c, v.toTime().msecsSinceStartOfDay() / 86400000.0,
                          QStringLiteral("hh:mm"));
+            else if (double amount = 0; reportAmount(o.text, amount))
+                w.number(sheet, row, c, amount); // an amount the report printed as text (no value kept)
             else if (!o.text.isEmpty())
                 w.text(sheet, row, c, QString(o.text).replace('\n', ' '));
         }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 
 namespace
@@ -255,6 +256,12 @@ TEST_F(ClientsTest, NewEmployeeThroughTheCard)
     card.edPost->RefDescr.KeyValue = "3";
     card.edPost->Refresh();
     EXPECT_EQ(card.edPost->text().toStdString(), "Официант");
+    // the editors right of the labels show a whole date and a post's name beside the lookup's button
+    const QFontMetrics fm(card.edBirthday->font());
+    for (QWidget *date : {static_cast<QWidget *>(card.edBirthday), static_cast<QWidget *>(card.edClosedAt)})
+        EXPECT_GE(date->width(), fm.horizontalAdvance("00.00.0000") + 12) << date->objectName().toStdString();
+    EXPECT_GE(card.edPost->width(), fm.horizontalAdvance("Администратор") + card.edPost->height() + 12);
+    EXPECT_LE(card.width() + 8, AvailableScreenArea(&card).width());
     typeText(card.edPassKey, "4444");
     ASSERT_TRUE(card.SaveCard());
     const int id = card.card.id();

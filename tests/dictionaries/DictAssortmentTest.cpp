@@ -39,6 +39,12 @@ TEST(AssortmentPrices, PortionLink)
         {"PORTION_PRICE", 100.0, 7.0, -1.0, 100.0, 7.0},    // nor a negative one
         {"NAME", 100.0, 80.0, 0.5, 100.0, 80.0},            // other columns change nothing
         {"PRICE", QVariant(), 80.0, 0.5, QVariant(), 80.0}, // an emptied price leaves the portion price
+        // a row typed whole: the empty price follows the typed one, two typed prices stay
+        {"ALL", 65.0, 0.0, 1.0, 65.0, 65.0},
+        {"ALL", 65.0, QVariant(), 0.5, 65.0, 32.5},
+        {"ALL", QVariant(), 40.0, 0.5, 80.0, 40.0},
+        {"ALL", 100.0, 60.0, 0.5, 100.0, 60.0},
+        {"ALL", 100.0, QVariant(), 0.0, 100.0, QVariant()},
     };
     for (const Case &c : cases) {
         const TItemPrices r = LinkPortionPrice(c.field, c.price, c.portion, c.size);
@@ -567,6 +573,34 @@ TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
     EXPECT_TRUE(boxes.lastText().contains("Настройка групп"));
     post(7, "Чизкейк");
     EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// An item typed whole in the record card with a price and a portion size gets the portion price the
+// order screen's buttons show, not 0.
+TEST_F(AssortmentWindowTest, RecordCardPriceGivesThePortionPrice)
+{
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.pc1->setCurrentIndex(0);
+    frm.trGroups->ExpandItem("1");
+    frm.trGroups->setCurrentItem(node(frm.trGroups, 2));
+    settle();
+    TeDBGrid *grid = frm.grDictAssort;
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        grid->FindColumn("NAME")->eEditor->setText("Чизкейк");
+        grid->FindColumn("UNIT_NAME")->eEditor->setText("шт");
+        grid->FindColumn("PRICE")->eEditor->setText("65");
+        grid->FindColumn("PORTION_SZ")->eEditor->setText("1");
+        card->ClickOk();
+    };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_EQ(scalar("select cast(p.price as integer) || ';' || cast(p.portion_price as integer) from "
+                     "dict_price_list p join dict_assortment a on a.id = p.assort_id where a.name = 'Чизкейк'")
+                  .toString(),
+              "65;65");
 }
 
 // Items pasted into the full list: one with an article another item holds and one with no price are

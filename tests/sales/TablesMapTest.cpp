@@ -126,6 +126,44 @@ TEST_F(MapWindow, HallListShowsTheListedHallButtonsAndDrawsNothingUntilOneIsPres
         f.grab().save(qEnvironmentVariable("TL_SCREENSHOTS") + QStringLiteral("/hall-map-terrace.png"));
 }
 
+// The narrow table list of one showing leaves no size behind: the graphic map shown next shows its plan whole,
+// and the list beside the reservations' calendar keeps its lines whole.
+TEST_F(MapWindow, EachViewTakesItsOwnSize)
+{
+    Settings::HallID = QStringLiteral("1");
+    Settings::TableChoiceMode.clear();
+    {
+        TTablesMapFrm list;
+        list.TablesMapMode = 0;
+        list.FormShow();
+        list.show();
+        QCoreApplication::processEvents();
+    }
+    Settings::TableChoiceMode = QStringLiteral("Graphic");
+    TTablesMapFrm f;
+    f.TablesMapMode = 0;
+    f.FormShow();
+    f.show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(f.img->pixmap().isNull());
+    EXPECT_GE(f.width(), qMin(AvailableScreenArea(&f).width() - 8, 1024)); // as wide as the screen allows
+    EXPECT_GE(f.plMap->viewport()->width(), f.img->width());
+    EXPECT_GE(f.plMap->viewport()->height(), f.img->height());
+    f.close();
+
+    Settings::TableChoiceMode.clear();
+    TTablesMapFrm r;
+    r.TablesMapMode = 1;
+    r.FormShow();
+    r.show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(r.grDictTables->count(), 0);
+    const QFontMetrics fm(r.grDictTables->font());
+    for (int i = 0; i < r.grDictTables->count(); ++i)
+        EXPECT_LE(fm.horizontalAdvance(r.grDictTables->item(i)->text()), r.grDictTables->viewport()->width())
+            << r.grDictTables->item(i)->text().toStdString();
+}
+
 namespace
 {
 // A keyboard-wedge reader that types the given card while the window waits.

@@ -1,6 +1,7 @@
 // The grid's plain spreadsheet export, read back by an independent reader (openpyxl).
 #include "tests/uikit/GridTestSupport.h"
 
+#include "core/GeneralUtils.h"
 #include "core/PrgSettings.h"
 #include "uikit/eXlsWriter.h"
 
@@ -103,6 +104,36 @@ TEST(GridXlsx, ReportTargetAndUnwritableFile)
     EXPECT_TRUE(got.contains("B1|str|\"1;5\"")) << got.toStdString();
     EXPECT_FALSE(ReportExportXlsx(pages, dir.filePath("no/such/dir/r.xlsx"), &err));
     EXPECT_FALSE(err.isEmpty());
+}
+
+// Amounts of a report, as the program shows them, become numbers; codes, dates and counts in words stay text.
+TEST(GridXlsx, ReportAmountsAreNumbers)
+{
+    const FormatSettings saved = ProgramFormatSettings();
+    FormatSettings ru = saved;
+    ru.decimalSeparator = u',';
+    ru.thousandSeparator = QChar(0xA0);
+    SetProgramFormatSettings(ru);
+    ReportPreparedPages pages;
+    PreparedPage pg;
+    pg.size = QSizeF(210, 297);
+    const QStringList texts{"65,00", "-1,00", QString::fromUtf8("1\u00A0250,50"), "4820000000011", "17.12.2026",
+                            QString::fromUtf8("Позиций: 2"), "1,2,3"};
+    for (int i = 0; i < texts.size(); ++i) {
+        PreparedObject o;
+        o.text = texts[i];
+        o.rect = QRectF(10 + 25 * i, 10, 20, 5);
+        pg.objects.push_back(o);
+    }
+    pages.pages.push_back(pg);
+    QTemporaryDir dir;
+    QString err;
+    ASSERT_TRUE(ReportExportXlsx(pages, dir.filePath("r.xlsx"), &err)) << err.toStdString();
+    SetProgramFormatSettings(saved);
+    const QString got = readBack(dir.filePath("r.xlsx"));
+    for (const char *expected : {"A1|int|65|", "B1|int|-1|", "C1|float|1250.5", "D1|str|4820000000011",
+                                 "E1|str|17.12.2026", "F1|str|Позиций: 2", "G1|str|1,2,3"})
+        EXPECT_TRUE(got.contains(QString::fromUtf8(expected))) << expected << "\n" << got.toStdString();
 }
 
 // Through the real save dialog: a name typed with another extension becomes the workbook's name before the

@@ -59,6 +59,19 @@ protected:
     TReportsFrm frm;
 };
 
+// Shown for the first time, the catalogue is placed at the size it is built with: whole on the screen.
+TEST(ReportsCatalogue, OpensWholeOnTheScreen)
+{
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    TReportsFrm f;
+    f.Connect(&db.db());
+    ShowAndWait(&f);
+    const QRect area = AvailableScreenArea(&f);
+    EXPECT_TRUE(area.contains(f.geometry()))
+        << f.x() << "," << f.y() << " " << f.width() << "x" << f.height() << " on " << area.width() << "x"
+        << area.height();
+}
+
 TEST_F(ReportsWindow, CatalogueShowsTheSelectedReportsParameters)
 {
     EXPECT_EQ(TeDbTree::FindTreeById(777), frm.trItems);
