@@ -264,6 +264,23 @@ void TCheckOperations::RefreshSchInfo()
         qrJrnHdChecks.RefreshRow();
 }
 
+// A new line can carry the check over a discount threshold (a sum, a time rule) and so reprice the lines
+// already shown; those rows are then read again rather than showing sums the bill no longer has.
+bool TCheckOperations::otherLinesRepriced()
+{
+    const int docId = currentCheckId();
+    const TFibField *summa = qrJrnRcChecks.Active() ? qrJrnRcChecks.FindField(QStringLiteral("SUMMA")) : nullptr;
+    if (docId <= 0 || !summa)
+        return false;
+    double shown = 0;
+    for (int row = 0; row < qrJrnRcChecks.rowCount(); ++row)
+        shown += qrJrnRcChecks.valueAt(row, summa->Index()).toDouble();
+    const auto stored = firstRow(stmt("lines_sum", QStringLiteral("select coalesce(sum(summa),0) as s "
+                                                                  "from jrn_rc_checks where doc_id=:doc")),
+                                 {{"doc", docId}});
+    return stored && std::abs(stored->value(QStringLiteral("s")).toDouble() - shown) > 0.004;
+}
+
 void TCheckOperations::ReloadLines()
 {
     const int id = currentCheckId();
@@ -743,7 +760,7 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     // The check changed (or an error left it as it was): show its lines and totals again.
     if (change && result == Result::Done)
         qrJrnRcChecks.RefreshRow();
-    else if (!change && result == Result::Done && !appendedBetween) {
+    else if (!change && result == Result::Done && !appendedBetween && !otherLinesRepriced()) {
         // the new row is in the list already, as the last one
     } else {
         const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();

@@ -77,6 +77,8 @@ public:
     void RefreshSchInfo();
     // Re-opens the lines and payments of the current check.
     void ReloadLines();
+    // True when the lines shown add up to another sum than the check's stored lines (a repricing changed them).
+    bool otherLinesRepriced();
     int currentCheckId() const;
     // Moves the check list to a check; false when it is not listed.
     bool LocateCheck(int id);

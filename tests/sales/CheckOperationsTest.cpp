@@ -164,6 +164,27 @@ TEST_F(Demo, AddItemPricesAndTotals)
         scalar(QStringLiteral("select origin_price from jrn_rc_checks where assort_id=103")).toDouble(), 165);
 }
 
+// A new line that carries the check over the demo's 5 % from 2,000 reprices the lines already listed: the
+// list shows their new sums, not the ones they had.
+TEST_F(Demo, ANewLineThatRepricesTheCheckRefreshesTheListedLines)
+{
+    openCheck();
+    ASSERT_EQ(add(101), TCheckOperations::Result::Done);
+    ASSERT_EQ(add(101, 24), TCheckOperations::Result::Done);
+    ASSERT_EQ(ops.qrJrnRcChecks.RecordCount(), 2);
+    const TFibField *summa = ops.qrJrnRcChecks.FieldByName(QStringLiteral("SUMMA"));
+    const TFibField *id = ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.valueAt(row, summa->Index()).toDouble(),
+                         scalar(QStringLiteral("select summa from jrn_rc_checks where id=:id"),
+                                {{"id", ops.qrJrnRcChecks.valueAt(row, id->Index())}})
+                             .toDouble())
+            << "row " << row;
+    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.valueAt(0, summa->Index()).toDouble(), 80.75);
+    // The new line stays the current one.
+    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), 24);
+}
+
 // An item whose newest price row is marked unused is withdrawn from sale: gone from the item panels and
 // refused (1143) however else it is chosen, by its id or by its barcode.
 TEST_F(Demo, AnItemWithdrawnFromSaleIsNotAdded)
