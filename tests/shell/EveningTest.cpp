@@ -44,6 +44,18 @@ QString messageText()
     return box ? box->text() : QString();
 }
 
+// What a failed step left to go on: the modal window on top and the program log (messages shown, prints).
+std::string whatWasShown()
+{
+    QString text = QStringLiteral("on top: ");
+    if (QWidget *w = QApplication::activeModalWidget())
+        text += w->objectName() + QStringLiteral(" «") + w->windowTitle() + QStringLiteral("» ") + messageText();
+    QFile log(ProgramLogFile());
+    if (log.open(QIODevice::ReadOnly))
+        text += QStringLiteral("\nprogram log:\n") + QString::fromUtf8(log.readAll().right(4000));
+    return text.toStdString();
+}
+
 // Taps the code on the log-on keypad and its OK.
 void logOn(DesktopDriver &d, const QString &code)
 {
@@ -199,7 +211,8 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
             d.shot(shots + "/closing-from-panel-1024.png");
         ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
-        ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); })) << "the closing window stayed";
+        ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
+            << "the closing window stayed: " << d.gui<std::string>([] { return whatWasShown(); });
 
         // A second check stays open: the guest has not paid yet.
         newCheckWith(d, "Пиво");
@@ -448,7 +461,7 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
         ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
         ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
-            << "the closing window stayed: " << d.gui<QString>([] { return messageText(); }).toStdString();
+            << "the closing window stayed: " << d.gui<std::string>([] { return whatWasShown(); });
     });
 
     // The kitchen's ticket holds the borscht with its modifications under it, and not the beer.
