@@ -316,7 +316,9 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     };
     lookup(edTypePrice, "edTypePrice", "Категория цены", "DICT_TYPES_PRICES", 13);
     lookup(edCurrency, "edCurrency", "Валюта", "DICT_CURRENCY", 10);
-    top->addStretch(1);
+    // The room the buttons leave goes to the price type, so its name shows whole; a currency's is short.
+    top->setStretchFactor(edTypePrice, 1);
+    edTypePrice->setMinimumWidth(edTypePrice->fontMetrics().horizontalAdvance(QStringLiteral("Основная ...")) + 30);
     btGrpParams = new QPushButton("Параметры\nгруппы", this);
     btGrpParams->setObjectName("btGrpParams");
     btPhoto = new QPushButton("Фото\nтовара", this);
