@@ -705,6 +705,7 @@ void TFibTransaction::CommitRetaining()
 {
     if (!m_tra)
         return;
+    emit beforeCommitRetaining();
     Status st(m_db);
     m_tra->commitRetaining(&st);
     st.check();

@@ -176,6 +176,8 @@ public:
 
 signals:
     void beforeEnd();
+    // Just before a commit that keeps the transaction open (a statement standing alone is written).
+    void beforeCommitRetaining();
 
 private:
     void endStatements();

@@ -280,6 +280,28 @@ TEST_F(ConnectionGuard, ARowPostedOrDeletedAloneWhoseCommitReplyIsLostIsSettledA
     expectBackAndWorking();
 }
 
+// A query that commits its own statement (no unit of work) and loses the commit's reply: the same.
+TEST_F(ConnectionGuard, AQueryCommittingItsOwnStatementWhoseReplyIsLostIsNeverCalledNotWritten)
+{
+    TFibTransaction tr;
+    tr.setDefaultDatabase(&db);
+    TeFIBQuery q;
+    q.setDatabase(&db);
+    q.setTransaction(&tr);
+    q.AutoCommit = true;
+    q.setSQL("update jrn_hd_checks set summa = 6 where id = 1");
+    QObject::connect(&tr, &TFibTransaction::beforeCommitRetaining, &tr, [&] { relay->dropNextReplyAndCut(); },
+                     Qt::SingleShotConnection);
+    try {
+        q.ExecQuery();
+        ADD_FAILURE() << "the lost reply went unnoticed";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.outcomeUnknown());
+    }
+    expectBackAndWorking();
+}
+
 TEST_F(ConnectionGuard, AStatementStandingAloneWhoseCommitReplyIsLostIsNeverCalledNotWritten)
 {
     TFibDatabase *previous = TFibDatabase::defaultDatabase();
