@@ -4,12 +4,14 @@
 #include "core/DebugLog.h"
 #include "core/Errors.h"
 #include "core/FibDatabase.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 
 #include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
 
 TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -37,11 +39,13 @@ bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const EAppError &e) {
-        escaped(e);
+        escaped(e, std::current_exception());
     } catch (const std::exception &e) {
-        escaped(EAppError(ErrorKind::Internal, QString::fromLocal8Bit(e.what())));
+        const EAppError error(ErrorKind::Internal, QString::fromLocal8Bit(e.what()));
+        escaped(error, std::make_exception_ptr(error));
     } catch (...) {
-        escaped(EAppError(ErrorKind::Internal, QStringLiteral("Непредвиденная ошибка программы.")));
+        const EAppError error(ErrorKind::Internal, QStringLiteral("Непредвиденная ошибка программы."));
+        escaped(error, std::make_exception_ptr(error));
     }
     return false;
 }
@@ -56,22 +60,29 @@ QString TGuardedApplication::escapedErrorText(const EAppError &e)
     return e.fullText();
 }
 
-void TGuardedApplication::escaped(const EAppError &e)
+void TGuardedApplication::escaped(const EAppError &e, std::exception_ptr thrown)
 {
     const QString line = QStringLiteral("error at the event loop: ") + e.fullText();
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     WriteDebug(line);
-    // Shown once the event that failed has unwound; errors that follow while the box is up are only logged.
-    if (m_showing)
+    // Shown once the event that failed has unwound (the box writes the program log); errors that follow while
+    // the box is up are not shown, so they go to the program log here.
+    if (m_showing) {
+        WriteProgramLog(QStringLiteral("ERROR"), line);
         return;
+    }
     m_showing = true;
-    const EAppError copy = e;
-    QTimer::singleShot(0, this, [this, copy] {
-        if (copy.kind() == ErrorKind::ConnectionLost)
-            MessageBoxes().show(MsgKind::Information, escapedErrorText(copy), QString(), QMessageBox::Ok,
-                                QMessageBox::Ok);
-        else
-            ShowAppError(copy);
+    // The error is kept as thrown, not as a copy of its base: a database error is shown as one.
+    QTimer::singleShot(0, this, [this, thrown] {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const EAppError &error) {
+            if (error.kind() == ErrorKind::ConnectionLost)
+                MessageBoxes().show(MsgKind::Information, escapedErrorText(error), QString(), QMessageBox::Ok,
+                                    QMessageBox::Ok);
+            else
+                ShowAppError(error);
+        }
         m_showing = false;
     });
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <exception>
+
 class EAppError;
 
 // The program's application object: the last guard at the event loop's edge. An error that a window did not
@@ -25,7 +27,7 @@ public:
     static QString escapedErrorText(const EAppError &e);
 
 private:
-    void escaped(const EAppError &e);
+    void escaped(const EAppError &e, std::exception_ptr thrown);
     bool m_dropping = false;
     bool m_showing = false;
 };

@@ -1,4 +1,5 @@
 #include "core/DbBootstrap.h"
+#include "core/FibDatabase.h"
 #include "core/GeneralUtils.h"
 #include "core/IniFile.h"
 #include "tests/support/FirebirdTestServer.h"

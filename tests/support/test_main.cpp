@@ -1,3 +1,5 @@
+#include "tests/support/TestMain.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+TestApplicationMaker g_testApplicationMaker = nullptr;
 
 // Widget tests need a QApplication; the offscreen platform is set by CTest's environment and
 // defaulted here so a test binary run by hand behaves the same.
@@ -24,7 +28,8 @@ int main(int argc, char **argv)
             qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir->path()));
     }
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app(g_testApplicationMaker ? g_testApplicationMaker(argc, argv)
+                                                                   : new QApplication(argc, argv));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
