@@ -1284,6 +1284,8 @@ void TeFibDataSet::Post()
         writeRow(
             [&] {
                 runModify(sql, m_editRow, m_oldRow);
+                if (OnPostWrite)
+                    OnPostWrite(*this);
                 if (RefreshAfterPost && !keyFieldName().isEmpty() &&
                     !nullish(FieldByName(keyFieldName())->value()))
                     refreshAfterWrite(m_editRow);
@@ -1307,6 +1309,8 @@ void TeFibDataSet::Post()
         writeRow(
             [&] {
                 runModify(sql, m_editRow, m_oldRow, generated);
+                if (OnPostWrite)
+                    OnPostWrite(*this);
                 if (RefreshAfterPost && !keyFieldName().isEmpty())
                     refreshAfterWrite(m_editRow);
             },

@@ -290,6 +290,11 @@ public:
     Event BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeScroll, AfterScroll, BeforeInsert,
         AfterInsert, OnNewRecord, BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel,
         BeforeDelete, AfterDelete;
+    // Runs inside a post's write, in its transaction, after the row's statement and before the row is read
+    // back: what it writes is committed with the row or not at all, and an error it raises fails the post
+    // (the row stays in edit, as a refused statement leaves it). It runs again whenever the write runs again
+    // (a lost connection), so it sets values rather than adds them.
+    Event OnPostWrite;
 
     // Row access for views (0-based visible rows).
     int rowCount() const { return int(m_view.size()); }

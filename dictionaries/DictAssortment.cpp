@@ -439,23 +439,28 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
     ds->BeforeEdit = drop;
     ds->BeforeInsert = drop;
     ds->AfterCancel = drop;
-    ds->AfterPost = [this](TeFibDataSet &d) {
+    // The item's row, its attributes and its price are written in one unit: the post's. A failed write
+    // leaves none of them and the row stays in edit with its price and attributes still pending; the write
+    // may run again after a lost connection, so the price stays pending until the post is through.
+    ds->OnPostWrite = [this](TeFibDataSet &d) {
         const int id = d.FieldByName("ID")->value().toInt();
+        for (const auto &a : std::as_const(m_pendingAttrs))
+            TAssortmentService::writeAttribute(a.first, id, a.second);
+        if (!service.pricePending())
+            return;
         try {
-            const auto attrs = m_pendingAttrs;
-            m_pendingAttrs.clear();
-            // The item's attributes and its price are written together or not at all; both are set, not
-            // added, so a lost commit reply runs them again.
-            bool priced = false;
-            RunUnitOfWork(
-                [&](TUnitOfWork &) {
-                    for (const auto &a : attrs)
-                        TAssortmentService::writeAttribute(a.first, id, a.second);
-                    if (priced)
-                        service.restorePendingPrice();
-                    priced = service.writePendingPrice(id);
-                },
-                RerunWhenLost());
+            service.writePendingPrice(id);
+        } catch (...) {
+            service.restorePendingPrice();
+            throw;
+        }
+        service.restorePendingPrice();
+    };
+    ds->AfterPost = [this](TeFibDataSet &d) {
+        const bool priced = service.pricePending();
+        service.dropPendingPrice();
+        m_pendingAttrs.clear();
+        try {
             if (priced)
                 d.RefreshRow();
             // An item of a group no workstation sells never reaches a waiter: say where to link it.
@@ -580,10 +585,7 @@ bool TDictAssortmentFrm::endEdit(TeDBGrid *grid, const QString &field)
         const int attr = TAssortmentService::attributeIdOf(f);
         if (attr > 0) {
             const QString value = ds->FieldByName(f)->value().toString();
-            if (ds->State() == TeFibDataSet::dsInsert)
-                m_pendingAttrs.append({attr, value}); // the item has no id before its post
-            else
-                TAssortmentService::writeAttribute(attr, ds->FieldByName("ID")->value().toInt(), value);
+            m_pendingAttrs.append({attr, value}); // written with the item's row when it posts
         }
         if (f == "ALL")
             for (const TItemAttribute &a : std::as_const(m_attrs))

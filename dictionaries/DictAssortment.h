@@ -56,7 +56,8 @@ public:
     void writePrice(int assortId, double price, double portionPrice) const;
 
     // The pending price belongs to the row being edited: remembered when a price cell's edit ends, written
-    // after that row posted, dropped when its post fails or its edit is cancelled.
+    // with that row's post (kept while the post fails and the edit stays open), dropped when its edit is
+    // cancelled.
     void rememberPrice(const QVariant &price, const QVariant &portionPrice);
     bool pricePending() const { return m_pending; }
     void dropPendingPrice() { m_pending = false; }

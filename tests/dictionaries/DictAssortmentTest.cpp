@@ -603,6 +603,76 @@ TEST_F(AssortmentWindowTest, RecordCardPriceGivesThePortionPrice)
               "65;65");
 }
 
+// An item's row and its price go in together: a price the database refuses leaves no new item and no
+// changed name, says why and keeps the card open; a corrected price then writes the item with it.
+TEST_F(AssortmentWindowTest, RefusedPriceLeavesTheItemRowUnwritten)
+{
+    t.exec(QStringLiteral("create exception e_bad_price 'цена не принята';\nset term ^ ;\n"
+                          "create trigger t_bad_price for dict_price_list before insert or update as begin "
+                          "if (new.price >= 1000) then exception e_bad_price; end^\nset term ; ^\n"));
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.pc1->setCurrentIndex(0);
+    frm.trGroups->ExpandItem("1");
+    frm.trGroups->setCurrentItem(node(frm.trGroups, 2));
+    settle();
+    TeDBGrid *grid = frm.grDictAssort;
+    const auto items = [&](const char *name) {
+        return scalar(QStringLiteral("select count(*) from dict_assortment where name = '%1'")
+                          .arg(QString::fromUtf8(name)))
+            .toInt();
+    };
+
+    // a new item typed in the record card
+    bool refusedShown = false, rowLeft = true;
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        grid->FindColumn("NAME")->eEditor->setText("Штрудель");
+        grid->FindColumn("UNIT_NAME")->eEditor->setText("шт");
+        grid->FindColumn("PRICE")->eEditor->setText("5000");
+        card->ClickOk();
+        refusedShown = !boxes.shown().empty() && boxes.lastText().contains("цена не принята");
+        rowLeft = items("Штрудель") > 0;
+        boxes.clear();
+        grid->FindColumn("PRICE")->eEditor->setText("70");
+        card->ClickOk();
+    };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_TRUE(refusedShown) << boxes.lastText().toStdString();
+    EXPECT_FALSE(rowLeft);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(scalar("select cast(p.price as integer) from dict_price_list p join dict_assortment a on "
+                     "a.id = p.assort_id where a.name = 'Штрудель'")
+                  .toInt(),
+              70);
+    EXPECT_EQ(items("Штрудель"), 1);
+
+    // an existing item's name and price changed in the card: the refused price keeps the old name too
+    ASSERT_TRUE(frm.qrDictAssort->Locate("NAME", "Штрудель"));
+    const int id = frm.qrDictAssort->FieldByName("ID")->value().toInt();
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        grid->FindColumn("NAME")->eEditor->setText("Штрудель венский");
+        grid->FindColumn("PRICE")->eEditor->setText("7000");
+        card->ClickOk();
+        card->ClickCancel();
+    };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_TRUE(boxes.lastText().contains("цена не принята")) << boxes.lastText().toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select name from dict_assortment where id = %1").arg(id)).toString(),
+              "Штрудель");
+    EXPECT_EQ(scalar(QStringLiteral("select cast(max(price) as integer) from dict_price_list where assort_id = %1")
+                         .arg(id))
+                  .toInt(),
+              70);
+    ASSERT_TRUE(frm.qrDictAssort->Locate("ID", id));
+    EXPECT_EQ(frm.qrDictAssort->FieldByName("NAME")->value().toString(), "Штрудель");
+    EXPECT_EQ(frm.qrDictAssort->State(), TeFibDataSet::dsBrowse);
+}
+
 // Items pasted into the full list: one with an article another item holds and one with no price are
 // refused, each named by its row; the good one is added with its price and portion price on the window's
 // date, price type and currency.
