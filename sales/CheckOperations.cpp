@@ -763,12 +763,13 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     else if (!change && result == Result::Done && !appendedBetween && !otherLinesRepriced()) {
         // the new row is in the list already, as the last one
     } else {
+        // The current row is the line just written (or the one the user was on): it stays current. Another
+        // workstation may have added lines to the same check meanwhile, so the last row need not be ours.
         const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
         ReloadLines();
-        if (!change && result == Result::Done)
+        if ((keep <= 0 || !qrJrnRcChecks.Locate(QStringLiteral("ID"), keep)) && !change &&
+            result == Result::Done)
             qrJrnRcChecks.Last();
-        else if (keep > 0)
-            qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
     }
     if (result != Result::Done) // a posted line has had its header read again already
         RefreshSchInfo();

@@ -185,6 +185,22 @@ TEST_F(Demo, ANewLineThatRepricesTheCheckRefreshesTheListedLines)
     EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("CNT"))->value().toDouble(), 24);
 }
 
+// Another workstation adds to the same check while this one writes its line (a trigger stands in for it):
+// the list is read again, and the line just written stays the current one, not whichever is last.
+TEST_F(Demo, TheLineJustWrittenStaysCurrentWhenAnotherTillAddsToTheCheck)
+{
+    openCheck();
+    ASSERT_EQ(add(101), TCheckOperations::Result::Done);
+    db.exec(QStringLiteral("set term ^ ;\n"
+                           "create trigger t_other_till for jrn_rc_checks after insert as begin "
+                           "if (new.assort_id = 121) then insert into jrn_rc_checks (doc_id, assort_id, cnt, "
+                           "origin_price, price, summa, ord) values (new.doc_id, 111, 1, 40, 40, 40, new.ord + 1); "
+                           "end^\nset term ; ^\n"));
+    ASSERT_EQ(add(121), TCheckOperations::Result::Done);
+    EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), 3);
+    EXPECT_EQ(ops.qrJrnRcChecks.FieldByName(QStringLiteral("ASSORT_ID"))->value().toInt(), 121);
+}
+
 // An item whose newest price row is marked unused is withdrawn from sale: gone from the item panels and
 // refused (1143) however else it is chosen, by its id or by its barcode.
 TEST_F(Demo, AnItemWithdrawnFromSaleIsNotAdded)
