@@ -680,6 +680,22 @@ void TFibTransaction::ensureActive()
     StartTransaction();
 }
 
+namespace
+{
+// A commit whose reply never came may have reached the server or not: a lost connection there leaves the
+// outcome unknown, so that no caller tells the user that nothing was written.
+void checkCommit(Status &st)
+{
+    try {
+        st.check();
+    } catch (EAppError &e) {
+        if (e.kind() == ErrorKind::ConnectionLost)
+            e.setOutcomeUnknown();
+        throw;
+    }
+}
+} // namespace
+
 void TFibTransaction::Commit()
 {
     if (!m_tra)
@@ -687,7 +703,7 @@ void TFibTransaction::Commit()
     endStatements();
     Status st(m_db);
     m_tra->commit(&st);
-    st.check();
+    checkCommit(st);
     m_tra = nullptr;
 }
 
@@ -708,7 +724,7 @@ void TFibTransaction::CommitRetaining()
     emit beforeCommitRetaining();
     Status st(m_db);
     m_tra->commitRetaining(&st);
-    st.check();
+    checkCommit(st);
 }
 
 void TFibTransaction::Rollback()

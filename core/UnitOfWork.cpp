@@ -169,16 +169,9 @@ void TUnitOfWork::Commit()
         TUnitOfWork *u;
         ~Finish() { u->finish(); }
     } finishing{this};
-    try {
-        m_tr->Commit();
-    } catch (EAppError &e) {
-        // A lost connection here leaves the outcome unknown: the caller looks the effect up before any retry,
-        // and one that cannot never tells the user that nothing was written.
-        m_db->noteError(e);
-        if (e.kind() == ErrorKind::ConnectionLost)
-            e.setOutcomeUnknown();
-        throw;
-    }
+    // A lost connection here leaves the outcome unknown (the transaction says so): the caller looks the
+    // effect up before any retry, and one that cannot never tells the user that nothing was written.
+    m_tr->Commit();
 }
 
 void TUnitOfWork::Rollback()

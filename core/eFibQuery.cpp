@@ -222,17 +222,8 @@ TFibTransaction *resolveTransaction(TFibDatabase *db, TFibTransaction *tr,
 // the unit commits.
 void commitRetainingUnlessUnit(TFibTransaction *tr)
 {
-    if (!tr || !tr->Active() || tr->unitOfWork)
-        return;
-    try {
+    if (tr && tr->Active() && !tr->unitOfWork)
         tr->CommitRetaining();
-    } catch (EAppError &e) {
-        // The statement ran; whether its commit reached the server is not known. The user is never told
-        // that nothing was written.
-        if (e.kind() == ErrorKind::ConnectionLost)
-            e.setOutcomeUnknown();
-        throw;
-    }
 }
 
 } // namespace

@@ -191,14 +191,7 @@ void TeFibGridDataSet::commitRetaining()
     TFibTransaction *tr = m_ds->effectiveTransaction();
     if (!tr)
         return;
-    try {
-        tr->CommitRetaining();
-    } catch (EAppError &e) {
-        // The rows written since the last commit may be in the database or not: never "not written".
-        if (e.kind() == ErrorKind::ConnectionLost)
-            e.setOutcomeUnknown();
-        throw;
-    }
+    tr->CommitRetaining(); // a lost reply leaves the rows written since the last commit of unknown outcome
 }
 
 QString TeFibGridDataSet::tableName() const
