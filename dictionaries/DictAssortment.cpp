@@ -185,12 +185,16 @@ bool TAssortmentService::writeIncomingPrice(int assortId, const QVariantMap &val
     const auto differs = [](const QVariant &given, const QVariant &now) {
         return now.isNull() || NumRound(given.toDouble(), 5) != NumRound(now.toDouble(), 5);
     };
-    if (shown && !(hasPrice && differs(price, shown->price)) &&
-        !(hasPortion && differs(portion, shown->portionPrice)))
+    const bool priceChanged = hasPrice && (!shown || differs(price, shown->price));
+    const bool portionChanged = hasPortion && (!shown || differs(portion, shown->portionPrice));
+    if (shown && !priceChanged && !portionChanged)
         return false;
+    // As in the record card: the price typed over follows into the other one; a cell that still holds what
+    // the item shows was not typed over (a workbook exported with both prices, then one of them changed), so
+    // the portion price never stays behind a new price. Both typed over are taken as given.
     TItemPrices p{price, portion};
-    if (!(hasPrice && hasPortion))
-        p = LinkPortionPrice(hasPrice ? "PRICE" : "PORTION_PRICE", price, portion, portionSz);
+    if (!(priceChanged && portionChanged))
+        p = LinkPortionPrice(priceChanged ? "PRICE" : "PORTION_PRICE", price, portion, portionSz);
     rememberPrice(p.price, p.portionPrice);
     return writePendingPrice(assortId);
 }
@@ -267,6 +271,19 @@ QString priceColumn(const char *column)
     return QStringLiteral("(select first 1 p.%1 from dict_price_list p where p.assort_id=a.id and p.dat<=:dat"
                           " and p.currency_id=:cur and p.type_price_id=:tp order by p.dat desc) as %1")
         .arg(column);
+}
+
+// The price types a time rule switches the tills to (a rule that still holds on the window's date and on some
+// weekday) in which the item has no price of the window's currency by that date: from the rule's hour on, the
+// till refuses such an item, so the list names them.
+QString missingTimedPricesColumn()
+{
+    return QStringLiteral(
+        "(select list(tp.name, ', ') from dict_types_prices tp where tp.id in (select r.type_price_id from "
+        "dict_time_discounts r where r.type_price_id is not null and coalesce(r.days_of_week,0)<>0 and "
+        "(r.date_stop is null or r.date_stop>=:dat)) and not exists(select * from dict_price_list p where "
+        "p.assort_id=a.id and p.type_price_id=tp.id and p.currency_id=:cur and p.dat<=:dat)) "
+        "as no_timed_price");
 }
 } // namespace
 
@@ -420,7 +437,8 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
     ds->setObjectName(name);
     QString sql = "select a.id, a.name, a.grp_id, g.name as grp_name, a.unit_name, a.article, a.notes,"
                   " a.attributes, a.make_time, a.channel, a.portion_sz, a.time_interval, " +
-                  priceColumn("price") + ", " + priceColumn("portion_price") +
+                  priceColumn("price") + ", " + priceColumn("portion_price") + ", " +
+                  missingTimedPricesColumn() +
                   " @@attributes%@ from dict_assortment a left join dict_groups g on g.id=a.grp_id";
     if (!condition.isEmpty())
         sql += " where " + condition + " order by a.name";
@@ -509,6 +527,7 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
     col("PRICE", "Цена", EditAttr::Number)->displayFormat = "#######0.00###";
     col("PORTION_PRICE", "Цена за|порцию", EditAttr::Number)->displayFormat = "#######0.00###";
     col("PORTION_SZ", "Размер|порции", EditAttr::Number, 70);
+    col("NO_TIMED_PRICE", "Нет цены|по времени", 0, 110)->readOnly = true;
     col("MAKE_TIME", "Время|приготовления", EditAttr::Number, 90);
     col("NOTES", "Примечания", 0, 160);
     col("ATTRIBUTES", "Обязательность|модификатора", EditAttr::CheckBox, 100)->visible = false;

@@ -1,6 +1,8 @@
 #include "sales/AssortSearchState.h"
 
+#include "core/UiServices.h"
 #include "core/eFibQuery.h"
+#include "sales/CheckOperations.h"
 
 namespace AssortSearch
 {
@@ -21,6 +23,8 @@ void run(TeFibDataSet &list, const QString &text, int typePrice, int currency, i
     list.ApplyConditions();
     setParam(list, QStringLiteral("search_text"), text);
     setParam(list, QStringLiteral("type_price"), typePrice);
+    // The price shown is the one a line is charged now (a time rule may switch the price type).
+    setParam(list, QStringLiteral("price_type"), PriceTypeInForce(Clock().now()));
     setParam(list, QStringLiteral("currency"), currency);
     setParam(list, QStringLiteral("ws_id"), wsId);
     list.Open();

@@ -123,6 +123,30 @@ QString ItemOnSaleCondition()
         "order by p.dat desc, p.id desc),0)=0");
 }
 
+int PriceTypeInForce(const QDateTime &now)
+{
+    const TSession &s = CurrentSession();
+    // The rule's time of day is compared as text in the form the rules are typed in; days_of_week holds one
+    // bit per weekday (Monday 1 ... Sunday 64).
+    const auto timed =
+        Db::SelectOne(QStringLiteral("select first 1 type_price_id from dict_time_discounts "
+                                     "where :t between time_from and time_to "
+                                     "and type_price_id is not null "
+                                     "and bin_and(days_of_week, :day)<>0 and client_category is null "
+                                     "and (wallet_id is null or wallet_id=:wallet)"),
+                      {{"t", now.toString(QStringLiteral("hh:mm"))},
+                       {"day", 1 << (now.date().dayOfWeek() - 1)},
+                       {"wallet", s.WalletID}});
+    return timed ? timed->value(QStringLiteral("type_price_id")).toInt() : s.TypePriceID;
+}
+
+QString NoPriceInForceText(const QString &itemName, const QString &priceTypeName)
+{
+    return QStringLiteral("У товара «%1» нет цены для типа цен «%2», который действует сейчас. Строка не "
+                          "добавлена: задайте цену в справочнике «Ассортимент».")
+        .arg(itemName, priceTypeName);
+}
+
 TCheckOperations::TCheckOperations(QObject *parent) : QObject(parent)
 {
     qrJrnHdChecks.setSelectSQL(QStringLiteral(
@@ -648,6 +672,41 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
             refusal(1040);
             return Result::Refused;
         }
+        // A new line is priced in the price type of the moment (a time rule may switch it). An item with no
+        // price there is refused by name: a line at 0,00 would be charged without anyone knowing.
+        const QDateTime now = Clock().now();
+        int typePrice = 0;
+        double originPrice = 0;
+        if (!change) {
+            typePrice = PriceTypeInForce(now);
+            const auto price =
+                firstRow(stmt("price", QStringLiteral(
+                                           "select first 1 price from dict_price_list where assort_id=:a "
+                                           "and type_price_id=:tp and currency_id=:cur and dat<=:today "
+                                           "and coalesce(min_cnt,0)<=:cnt order by dat desc, min_cnt desc")),
+                         {{"a", assortId},
+                          {"tp", typePrice},
+                          {"cur", s.CurrencyID},
+                          {"today", now.date()},
+                          {"cnt", cnt}});
+            if (!price) {
+                const auto names =
+                    firstRow(stmt("pricenames",
+                                  QStringLiteral("select a.name, (select t.name from dict_types_prices t "
+                                                 "where t.id=:tp) as type_name from dict_assortment a "
+                                                 "where a.id=:a")),
+                             {{"a", assortId}, {"tp", typePrice}});
+                const QString typeName =
+                    names ? names->value(QStringLiteral("type_name")).toString() : QString();
+                MessageBoxes().show(
+                    MsgKind::Information,
+                    NoPriceInForceText(names ? names->value(QStringLiteral("name")).toString() : QString(),
+                                       typeName.isEmpty() ? QString::number(typePrice) : typeName),
+                    QString(), QMessageBox::Ok, QMessageBox::Ok);
+                return Result::Refused;
+            }
+            originPrice = price->value(QStringLiteral("price")).toDouble();
+        }
         int attempt = 0;
         // A lost commit reply: the new line is looked up by the key it took before the insert; a changed
         // quantity is set again (the same values), which writes it once in any case.
@@ -683,31 +742,6 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                     if (mean > 0)
                         ord = mean;
                 }
-                const QDateTime now = Clock().now();
-                int typePrice = s.TypePriceID;
-                const auto timed = firstRow(
-                    stmt("timeprice",
-                         QStringLiteral("select first 1 type_price_id from dict_time_discounts "
-                                        "where :t between time_from and time_to "
-                                        "and type_price_id is not null "
-                                        "and bin_and(days_of_week, :day)<>0 and client_category is null "
-                                        "and (wallet_id is null or wallet_id=:wallet)")),
-                    {{"t", now.toString(QStringLiteral("hh:mm"))},
-                     {"day", 1 << (now.date().dayOfWeek() - 1)},
-                     {"wallet", s.WalletID}});
-                if (timed)
-                    typePrice = timed->value(QStringLiteral("type_price_id")).toInt();
-                const auto price = firstRow(
-                    stmt("price",
-                         QStringLiteral("select first 1 price from dict_price_list where assort_id=:a "
-                                        "and type_price_id=:tp and currency_id=:cur and dat<=:today "
-                                        "and coalesce(min_cnt,0)<=:cnt order by dat desc, min_cnt desc")),
-                    {{"a", assortId},
-                     {"tp", typePrice},
-                     {"cur", s.CurrencyID},
-                     {"today", now.date()},
-                     {"cnt", cnt}});
-                const double originPrice = price ? price->value(QStringLiteral("price")).toDouble() : 0;
                 const QVariant employee =
                     hasBit(attrs, Services) ? hd->value(QStringLiteral("employee_id")) : QVariant();
                 const QVariant timeStart = hasBit(attrs, TimeStartsOnInsert) ? QVariant(now) : QVariant();

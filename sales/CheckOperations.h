@@ -3,6 +3,7 @@
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -34,6 +35,12 @@ QString TakeCheckNum(int workDayId, int employeeId, int wsId, TFibDatabase *db =
 // currency :currency is in force and the newest of them is not marked unused. The item list offers only
 // these, and an item chosen otherwise (barcode, search) is added only when it is one of them.
 QString ItemOnSaleCondition();
+// The price type a new line is priced in at that moment: the price type of the first time rule in force for
+// the session's wallet, else the session's own. Buttons, the quick menu and the item search show prices of
+// this type, so that what they show is what the line is charged.
+int PriceTypeInForce(const QDateTime &now);
+// What the waiter is told when an item has no price in the price type in force: the line is not added.
+QString NoPriceInForceText(const QString &itemName, const QString &priceTypeName);
 
 // The library of check operations of the order entry: it owns the workstation's list of open checks, the
 // lines and the payments of the current check, and runs the operations on them (new and return check,

@@ -17,12 +17,13 @@ constexpr int kTicketBit = 10;
 constexpr int kTimeExtensionBit = 13;
 
 // The prices in force: the newest row of the day or before, for no minimum quantity (an item without a
-// price of its own for the portion shows its price).
+// price of its own for the portion shows its price), in the price type a line is charged in now
+// (:price_type), which a time rule may set apart from the session's (:type_price, the list's own test).
 QString priceColumn(const char *expression)
 {
     return QStringLiteral(
                "(select first 1 %1 from dict_price_list p where p.assort_id=t.id "
-               "and p.type_price_id=:type_price and p.currency_id=:currency "
+               "and p.type_price_id=:price_type and p.currency_id=:currency "
                "and coalesce(p.min_cnt,0)=0 and p.dat<=current_date order by p.dat desc, p.id desc)")
         .arg(QLatin1String(expression));
 }
@@ -102,6 +103,8 @@ void TItemSources::openList()
     qrDictAssort.Close();
     qrDictAssort.ApplyConditions();
     setParam(qrDictAssort, "type_price", s.TypePriceID);
+    listPriceType = PriceTypeInForce(Clock().now());
+    setParam(qrDictAssort, "price_type", listPriceType);
     setParam(qrDictAssort, "currency", s.CurrencyID);
     setParam(qrDictAssort, "ws_id", Settings::WorkStationID);
     qrDictAssort.Open();
@@ -230,6 +233,19 @@ TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int 
         ShowAppError(e);
     }
     return outcome;
+}
+
+bool TItemSources::FollowPriceType()
+{
+    if (!qrDictAssort.Active() || PriceTypeInForce(Clock().now()) == listPriceType)
+        return false;
+    // The list is opened again as it stands (group, quick menu or one item), at the new prices.
+    const int current =
+        qrDictAssort.IsEmpty() ? 0 : qrDictAssort.FieldByName(QStringLiteral("ID"))->value().toInt();
+    openList();
+    if (current > 0)
+        qrDictAssort.Locate(QStringLiteral("ID"), current);
+    return true;
 }
 
 void TItemSources::ReloadStopList()

@@ -20,7 +20,8 @@ public:
     explicit TItemSources(TCheckOperations &ops, QObject *parent = nullptr);
 
     // The item list the item panel shows (named conditions "on_grp_id", "on_id", "on_quick_menu",
-    // "on_ws_id", "on_name"), with the prices in force of the session's price type and currency.
+    // "on_ws_id", "on_name"), with the prices a line is charged now: of the price type in force (a time rule
+    // may switch it) and the session's currency; parameter "price_type".
     TeFibDataSet qrDictAssort;
     // Items stopped for sale now.
     TeFibDataSet qrStopList;
@@ -33,6 +34,8 @@ public:
     QString currentGroup;
     // The barcode reader of the screen: every code is looked up through it.
     TReadCodeBar ReadCodeBar;
+    // The price type whose prices the list was last opened with.
+    int listPriceType = 0;
 
     // The path of a group from the root ("Меню / Напитки"); empty for no such group.
     static QString GroupPath(int groupId);
@@ -44,6 +47,9 @@ public:
     void GroupChosen(const QString &groupId);
     // btQuickMenu: on shows this workstation's quick menu whatever the groups; off returns to the group.
     void QuickMenuClick();
+    // When a time rule has switched the price type since the list was opened, opens it again at the new
+    // prices and says so (the panel must then be built again); else does nothing.
+    bool FollowPriceType();
 
     // The quantity an item touch puts on the check when the caller gave none.
     static double DefaultQuantity(double portionSize, const QString &unitName, qint64 groupAttributes);

@@ -288,8 +288,11 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btplAssort->Dataset = &sources.qrDictAssort;
     // The portion's price in the workstation's currency.
     btplAssort->OnGetText = [](QObject *, const QString &field, const QString &text) {
-        if (field.compare(QLatin1String("portion_price"), Qt::CaseInsensitive) != 0 || text.isEmpty())
+        if (field.compare(QLatin1String("portion_price"), Qt::CaseInsensitive) != 0)
             return text;
+        // No price in the price type in force: the item is refused when touched, and the button says why.
+        if (text.isEmpty())
+            return QStringLiteral("нет цены");
         return QLocale().toString(text.toDouble(), 'f', 2) + QLatin1Char(' ') + CurrentSession().CurrencyName;
     };
     // A column of groups beside two columns of items; their paging sizes come from the settings at every
@@ -436,6 +439,12 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         }
         close();
     });
+    tmPrices.setSingleShot(true);
+    connect(&tmPrices, &QTimer::timeout, this, [this] {
+        FollowPriceType();
+        // Just after the next minute begins, when a rule's "hh:mm" may first hold.
+        tmPrices.start(60000 - QTime::currentTime().msecsSinceStartOfDay() % 60000 + 200);
+    });
     // Every action of the user stops the log-off, a tap on a grid or a key in a pad as much as a
     // button: the log-off is for a screen left alone, never for a payment in progress.
     m_logoffWatch = new LogoffInputWatch(this, [this] { StdClick(); });
@@ -517,6 +526,21 @@ void TMakeSalesFrm::FormShow()
         ShowAppError(e);
     }
     UpdatePanelButtons();
+    tmPrices.start(60000 - QTime::currentTime().msecsSinceStartOfDay() % 60000 + 200);
+}
+
+void TMakeSalesFrm::FollowPriceType()
+{
+    // A window over the screen (the item search drives the same list, a pad, a question) is left alone:
+    // the next minute tries again, and every touch of an item opens the list afresh anyway.
+    if (!isVisible() || (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this))
+        return;
+    try {
+        if (sources.FollowPriceType())
+            rebuildItems();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
 }
 
 void TMakeSalesFrm::StartLogoffTimer()
@@ -895,6 +919,7 @@ void TMakeSalesFrm::ScalePanels()
 void TMakeSalesFrm::closeEvent(QCloseEvent *e)
 {
     ExitTimer.stop();
+    tmPrices.stop();
     if (CanAdjustLayout) {
         TIniFile ini(iniFile);
         ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("RightPos"), splLeft->sizes().value(1));

@@ -110,6 +110,11 @@ public:
     TeDbButtonPanel *btplGroups, *btplAssort;
     TeFibDataSet &qrDictAssort = sources.qrDictAssort;
     QTimer ExitTimer;
+    // At each minute while the screen is up: a time rule may have switched the price type, and the item
+    // buttons then show the new prices.
+    QTimer tmPrices;
+    // The item buttons follow a switch of the price type in force (what tmPrices does at each minute).
+    void FollowPriceType();
     bool started = false;
     // The file the layout is read from and written to (config.ini of the program folder).
     QString iniFile;

@@ -846,3 +846,65 @@ TEST_F(AssortmentWindowTest, ExchangeRoundTripUpdatesPricesOfExistingItems)
     ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
     EXPECT_DOUBLE_EQ(frm.qrAssortment->FieldByName("PRICE")->value().toDouble(), 95);
 }
+
+// A workbook exported with both prices and then given a new price only: the portion price follows it as it
+// does in the record card, so the till's button shows what the line is charged. The list names the time
+// rule's price type an item has no price in.
+TEST_F(AssortmentWindowTest, WorkbookPriceCarriesThePortionPriceAndMissingEveningPricesAreNamed)
+{
+    t.exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (150, 'Морс', 3, "
+           "'шт', 1);"
+           "insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, portion_price) "
+           "values (150, 3, 1, '2026-01-01', 110, 110);"
+           "insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, portion_price) "
+           "values (112, 3, 1, '2026-01-01', 100, 50);");
+    t.exec("update dict_assortment set portion_sz=0.5 where id=112");
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.edDat->setDate(QDate(2026, 3, 1));
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 150));
+    EXPECT_EQ(frm.qrAssortment->FieldByName("NO_TIMED_PRICE")->value().toString(), "Вечерняя");
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
+    EXPECT_TRUE(frm.qrAssortment->FieldByName("NO_TIMED_PRICE")->value().toString().isEmpty());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("items.xlsx");
+    QString error;
+    ASSERT_TRUE(frm.grAssortment->ExportExchange(file, false, &error)) << error.toStdString();
+    TWorkbook wb = ReadWorkbook(file);
+    ASSERT_FALSE(wb.sheets.empty());
+    auto &rows = wb.sheets[0].rows;
+    auto column = [&](const char *field) {
+        for (size_t c = 0; c < rows[0].size(); ++c)
+            if (rows[0][c].toString().endsWith(QStringLiteral("#") + field))
+                return c;
+        ADD_FAILURE() << field;
+        return size_t(0);
+    };
+    const size_t id = column("ID"), price = column("PRICE"), portion = column("PORTION_PRICE");
+    auto set = [&](int item, size_t c, const QVariant &v) {
+        for (auto &row : rows)
+            if (row.size() > id && row[id].toString() == QString::number(item)) {
+                ASSERT_GT(row.size(), portion); // both prices were exported
+                row[c] = v;
+                return;
+            }
+        ADD_FAILURE() << item;
+    };
+    set(150, price, 120.0);  // the portion price cell still says 110
+    set(112, portion, 60.0); // portion size 0.5: the price follows the portion price
+    TGridImport imp(frm.grAssortment, std::move(wb));
+    imp.Check();
+    imp.Run();
+    EXPECT_EQ(imp.Failed(), 0);
+    auto priceOf = [&](int item) {
+        return scalar(
+                   "select cast(price as numeric(18,2)) || ';' || cast(portion_price as numeric(18,2)) from "
+                   "dict_price_list where assort_id=" +
+                   QString::number(item) + " and dat='2026-03-01' and type_price_id=3 and currency_id=1")
+            .toString();
+    };
+    EXPECT_EQ(priceOf(150), "120.00;120.00");
+    EXPECT_EQ(priceOf(112), "120.00;60.00");
+}

@@ -1,5 +1,6 @@
 #include "sales/ItemSources.h"
 #include "core/Messages.h"
+#include "sales/AssortSearchState.h"
 #include "tests/sales/SalesDemo.h"
 
 // The item panels, quick menu, stop list and barcodes of the order entry on the demo venue: group 2 hot
@@ -247,4 +248,57 @@ TEST_F(Sources, Barcodes)
     }
     EXPECT_EQ(src.ConfirmBarcode(QStringLiteral("2100103003507")), TItemSources::BarcodeResult::Inserted);
     EXPECT_DOUBLE_EQ(lastCnt(doc), 350);
+}
+
+// The demo switches to the evening price type ("Вечерняя", 4) at 19:00. The item list, the quick menu and
+// the search show the prices a line is charged at that moment; an item without an evening price is refused
+// by name rather than put on the check at 0,00.
+TEST_F(Sources, TheEveningPriceTypeIsShownChargedAndAnItemWithoutItIsRefused)
+{
+    Db::Exec(QStringLiteral("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) "
+                            "values (150, 'Морс', 3, 'шт', 1)"));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (150, 3, 1, '2024-01-01', 60)"));
+    const int doc = openCheck();
+    const auto shownPrice = [this](int item) {
+        EXPECT_TRUE(src.qrDictAssort.Locate(QStringLiteral("ID"), item)) << item;
+        return src.qrDictAssort.FieldByName(QStringLiteral("PORTION_PRICE"))->value();
+    };
+    const auto charged = [&](int item) {
+        return scalar(QStringLiteral("select first 1 origin_price from jrn_rc_checks where doc_id=:d and "
+                                     "assort_id=:a order by id desc"),
+                      {{"d", doc}, {"a", item}})
+            .toDouble();
+    };
+    src.GroupChosen(QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(shownPrice(101).toDouble(), 85.0);
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(18, 59)));
+    EXPECT_FALSE(src.FollowPriceType());
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Added);
+    EXPECT_DOUBLE_EQ(charged(101), 85.0);
+
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(19, 10)));
+    EXPECT_TRUE(src.FollowPriceType());
+    EXPECT_FALSE(src.FollowPriceType()); // once per switch
+    EXPECT_DOUBLE_EQ(shownPrice(101).toDouble(), 95.0);
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Added);
+    EXPECT_DOUBLE_EQ(charged(101), 95.0);
+
+    // The item sold only at the main price shows none now and is refused from the panel and by barcode.
+    src.GroupChosen(QStringLiteral("3"));
+    EXPECT_TRUE(shownPrice(150).isNull());
+    boxes.clear();
+    EXPECT_EQ(src.ItemClick(150), TItemSources::Outcome::Refused);
+    EXPECT_TRUE(lastText().contains(QStringLiteral("«Морс»")) &&
+                lastText().contains(QStringLiteral("«Вечерняя»")))
+        << lastText().toStdString();
+    EXPECT_EQ(src.InsertRecord(150, QString(), QString(), cbtNone), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lines(doc, 150), 0);
+
+    // The quick menu and the item search show the evening prices too.
+    src.QuickMenuClick();
+    EXPECT_DOUBLE_EQ(shownPrice(111).toDouble(), 45.0);
+    AssortSearch::SearchByName(src.qrDictAssort, QStringLiteral("борщ"), false, 3, 1, 1);
+    EXPECT_DOUBLE_EQ(src.qrDictAssort.FieldByName(QStringLiteral("PRICE"))->value().toDouble(), 95.0);
+    AssortSearch::Restore(src.qrDictAssort);
 }

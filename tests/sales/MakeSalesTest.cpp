@@ -321,6 +321,52 @@ TEST_F(Screen, SmallScreenTogglesFollowEveryResize)
     EXPECT_FALSE(f->btOrders1->isVisibleTo(w));
 }
 
+// At 19:00 the demo's time rule switches to the evening price type: the quick menu's buttons follow at the
+// minute, a touch charges what the button says, and an item without an evening price says so on its button
+// and is refused by name.
+TEST_F(Screen, ItemButtonsFollowTheEveningPriceType)
+{
+    CurrentSession().CurrencyName = QStringLiteral("грн");
+    Db::Exec(QStringLiteral("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) "
+                            "values (150, 'Морс', 3, 'шт', 1)"));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (150, 3, 1, '2024-01-01', 60)"));
+    Db::Exec(QStringLiteral("insert into dict_quick_menu (id, assort_id, ws_id) values (20, 150, 1)"));
+    f->FormShow();
+    ASSERT_TRUE(f->btQuickMenu->isChecked());
+    const auto caption = [this](const QString &name) {
+        for (int i = 0; i < f->btplAssort->ButtonCount(); ++i) {
+            const QString text = f->btplAssort->GetButton(i)->text();
+            if (text.startsWith(name))
+                return QString(text).replace(QLatin1Char('.'), QLatin1Char(','));
+        }
+        return QString();
+    };
+    EXPECT_TRUE(caption(QStringLiteral("Кофе американо")).contains(QStringLiteral("40,00 грн")));
+    EXPECT_TRUE(caption(QStringLiteral("Морс")).contains(QStringLiteral("60,00 грн")));
+
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(19, 10)));
+    f->FollowPriceType();
+    EXPECT_TRUE(caption(QStringLiteral("Кофе американо")).contains(QStringLiteral("45,00 грн")))
+        << caption(QStringLiteral("Кофе американо")).toStdString();
+    EXPECT_TRUE(caption(QStringLiteral("Морс")).contains(QStringLiteral("нет цены")))
+        << caption(QStringLiteral("Морс")).toStdString();
+
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    const int doc = f->ops.currentCheckId();
+    ASSERT_GT(doc, 0);
+    touchItem(QStringLiteral("Кофе американо"));
+    EXPECT_DOUBLE_EQ(
+        scalar(QStringLiteral("select sum(summa) from jrn_rc_checks where doc_id=:d"), {{"d", doc}})
+            .toDouble(),
+        45.0);
+    touchItem(QStringLiteral("Морс"));
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("«Морс»"))) << boxes.lastText().toStdString();
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).toInt(),
+        1);
+}
+
 TEST_F(Screen, ChoiceOfACheckFitsTheScreenAndOpensItsListOnce)
 {
     TChoiceCheckFrm c;
