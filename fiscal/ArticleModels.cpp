@@ -134,7 +134,9 @@ void TFpu550Object::CancelReceipt()
 
 void TFpu550Object::GetStatus(bool)
 {
-    call(QStringLiteral("status"));
+    const TRegReply r = m_link.call(QStringLiteral("status"));
+    m_err = kFpu550Codes.map(r.code);
+    statusTotal = r.code == 0 ? r.values.value(2).toDouble() : 0;
 }
 
 void TFpu550Object::InOut(double amount)
@@ -252,14 +254,39 @@ bool PrintReceiptFPU550(TFpu550Object &prn, const TCheckData &check, bool single
         const double quantity = Quantity(row.cnt, portion);
         const double amount = LineAmount(quantity, unitPrice);
         const double discount = PercentDiscount(percent, amount);
-        // Yes after a failed line sends the part of it the register has not taken yet.
-        if (!WithRetry(
-                [&] {
-                    prn.RegistrAndDisplayItem(row.id, quantity, 0, -discount);
-                    return prn.LastError() == 0;
-                },
-                question, cancel))
-            return false;
+        // Yes after a failed line reads the register's status first: a line whose answer was lost may be on
+        // the receipt already, and sent again it would be registered twice. The receipt's total on the
+        // register tells what of the line went in; only the rest is sent again.
+        const double before = NumRound(deviceTotal, 2);
+        for (;;) {
+            prn.RegistrAndDisplayItem(row.id, quantity, 0, -discount);
+            if (prn.LastError() == 0)
+                break;
+            do {
+                if (!AskRetry(question())) {
+                    cancel();
+                    return false;
+                }
+                prn.GetStatus(false);
+            } while (prn.LastError() != 0);
+            const double onRegister = NumRound(prn.statusTotal, 2);
+            if (onRegister == NumRound(before + amount - discount, 2)) {
+                prn.SetArticleOnReceipt(0);
+                break;
+            }
+            if (discount != 0 && onRegister == NumRound(before + amount, 2)) {
+                prn.SetArticleOnReceipt(row.id);
+            } else if (onRegister == before) {
+                prn.SetArticleOnReceipt(0);
+            } else {
+                ShowError(
+                    QStringLiteral("Сумма чека на регистраторе (%1) не сходится со строками, отправленными "
+                                   "на него (%2). Чек аннулирован.")
+                        .arg(QString::number(onRegister, 'f', 2), QString::number(before, 'f', 2)));
+                cancel();
+                return false;
+            }
+        }
         deviceTotal += amount - discount;
         listTotal += amount;
     }

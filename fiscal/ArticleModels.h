@@ -29,7 +29,12 @@ public:
     void Total(const QString &text, int index, double amount);
     void CloseFiscalReceipt();
     void CancelReceipt();
+    // The register's status; statusTotal is then the open receipt's total so far.
     void GetStatus(bool);
+    double statusTotal = 0;
+    // After a status read: the article's line of a failed RegistrAndDisplayItem is on the receipt (only its
+    // markup is to be sent), or (0) nothing of it is.
+    void SetArticleOnReceipt(int number) { m_soldArticle = number; }
     void OpenDrawerEx(int) { call(QStringLiteral("drawer")); }
     // Non-fiscal documents.
     void OpenNonFiscalReceipt() { call(QStringLiteral("openText")); }

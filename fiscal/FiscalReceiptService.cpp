@@ -114,12 +114,12 @@ FiscalOutcome TFiscalReceiptService::runModel(const TCheckData &check, bool toSa
     };
     const QString &m = s.cashPrinter;
     if (m == QLatin1String("Mini500")) {
-        // A failure on this model does not end the final bill (it has told the operator already).
-        return PrintReceiptMini500(*object(dynamic_cast<TMini500Object *>(printer)), check,
-                                   toSale ? QString() : QStringLiteral("-"), singleRow, s.receipt,
-                                   s.receipt.port, currentRow)
-                   ? FiscalOutcome::Printed
-                   : FiscalOutcome::NotNeeded;
+        // A failure has been told to the operator ("Чек не распечатан") and the receipt annulled: the check
+        // stays as it was, unpaid, to be printed again, as with every other model. Taken as needing no
+        // receipt it would close without one, under a message that says it needs none.
+        return outcome(PrintReceiptMini500(*object(dynamic_cast<TMini500Object *>(printer)), check,
+                                           toSale ? QString() : QStringLiteral("-"), singleRow, s.receipt,
+                                           s.receipt.port, currentRow));
     }
     if (m == QLatin1String("MiniFP"))
         return outcome(PrintReceiptMiniFP(*object(dynamic_cast<TMiniFpObject *>(printer)), check, singleRow,

@@ -115,6 +115,9 @@ void TFiscalRegister::closeReceipt()
         if (it.key() == cashKind)
             m_drawer += sale ? it.value() : -it.value();
     }
+    // The change goes back to the guest out of the drawer: only the cash the sale kept stays in it.
+    if (sale && m_linePay.contains(cashKind))
+        m_drawer -= qBound(0.0, NumRound(m_paid - m_total, 2), m_linePay.value(cashKind));
     m_discounts += m_lineDiscounts;
     ++m_receiptNo;
     print(QStringLiteral("ЧЕК № %1").arg(m_receiptNo));
@@ -404,7 +407,7 @@ TRegReply TFiscalRegister::act(const TRegRequest &r)
     }
     if (m == QLatin1String("status")) {
         TRegReply reply;
-        reply.values = {int(m_receipt), m_receiptNo};
+        reply.values = {int(m_receipt), m_receiptNo, m_total}; // the open receipt's total so far
         return reply;
     }
     return refuse(UnknownMember, QStringLiteral("Неизвестная команда ") + m);

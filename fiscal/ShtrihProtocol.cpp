@@ -247,6 +247,8 @@ QString ShtrihErrorText(int code)
         return QStringLiteral("Идет печать предыдущей команды");
     case kShtrihAwaitingContinue:
         return QStringLiteral("Ожидание команды продолжения печати");
+    case kShtrihNotEnoughCash:
+        return QStringLiteral("Не хватает наличности в кассе");
     default:
         return QStringLiteral("Ошибка %1h").arg(code, 2, 16, QLatin1Char('0')).toUpper();
     }
@@ -341,6 +343,38 @@ quint8 TShtrihWireRegister::codeOf(const TRegReply &r)
 
 QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
 {
+    QByteArray data = carryOut(f, code);
+    if (code != 0)
+        return {}; // a refusal is the error code alone
+    // The printer names the operator (by the password's number) in the replies of its documents and
+    // printing commands.
+    switch (f.cmd) {
+    case 0x13:
+    case 0x17:
+    case 0x25:
+    case 0x28:
+    case 0x40:
+    case 0x41:
+    case 0x80:
+    case 0x82:
+    case 0x86:
+    case 0x87:
+    case 0x88:
+    case 0x8C:
+    case 0x8D:
+    case 0xB0:
+    case 0xE0:
+        return QByteArray(1, char(qBound(1, int(ReadInt(f.data, 0, 4)), 30)));
+    case 0x50:
+    case 0x51: // the operator, then the document's through number
+        return char(qBound(1, int(ReadInt(f.data, 0, 4)), 30)) + Int(m_docNo, 2);
+    default:
+        return data;
+    }
+}
+
+QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
+{
     const QByteArray &d = f.data;
     const quint32 password = quint32(ReadInt(d, 0, 4));
     const bool op = password == operatorPassword || password == adminPassword;
@@ -357,8 +391,8 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
         return allowed;
     };
     // While it prints, or after a paper stop until it is told to go on (B0h), the printer takes no other
-    // command but the status.
-    if (f.cmd != 0x10 && f.cmd != 0xB0 && f.cmd != 0x11) {
+    // command but the status and its type.
+    if (f.cmd != 0x10 && f.cmd != 0xB0 && f.cmd != 0x11 && f.cmd != 0xFC) {
         if (printingPolls > 0) {
             code = kShtrihPrinting;
             return {};
@@ -385,6 +419,32 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
         const int mode = m_reg.receipt() != TFiscalRegister::Receipt::None ? 8 : 2;
         return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(0, 2) + char(mode) + char(submode) +
                QByteArray(9, '\0');
+    }
+    case 0x11: { // long status: operator, firmware version (2), build (2), date (3), number in the hall,
+                 // document number (2), flags (2), mode, submode, port, fiscal memory's version (2), build
+                 // (2), date (3), date (3), time (3), fiscal memory's flags, serial number (4), last closed
+                 // day (2), free fiscal memory records (2), registrations, registrations left, tax number (6)
+        if (!need(op))
+            return {};
+        const auto date = [](const QDate &day) {
+            return QByteArray() + char(day.day()) + char(day.month()) + char(day.year() % 100);
+        };
+        const QTime now = QTime::currentTime();
+        const int mode = m_reg.receipt() != TFiscalRegister::Receipt::None ? 8 : 2;
+        const int closedDays = int(m_reg.fiscalMemory().size());
+        return char(qBound(1, int(password), 30)) + QByteArray("A4") + Int(1, 2) + date(QDate(2010, 1, 1)) +
+               char(1) + Int(m_docNo, 2) + Int(0, 2) + char(mode) + char(0) + char(1) + QByteArray("A4") +
+               Int(1, 2) + date(QDate(2010, 1, 1)) + date(m_reg.today) + char(now.hour()) +
+               char(now.minute()) + char(now.second()) + char(1) + Int(12345678, 4) + Int(closedDays, 2) +
+               Int(qMax(0, 2100 - closedDays), 2) + char(1) + char(15) + Int(123456789012LL, 6);
+    }
+    case 0x13: // beep
+    case 0xE0: // open the day: the simulated printer's day opens with its first document all the same
+        need(op);
+        return {};
+    case 0xFC: { // device type: type, subtype, protocol version and subversion, model, language, name
+        return QByteArray() + char(0) + char(0) + char(1) + char(0) + char(14) + char(0) +
+               ReceiptMath::ToCp1251(QStringLiteral("ШТРИХ-М-ФР-К"));
     }
     case 0xB0: // go on printing after a paper stop
         if (need(op || admin))
@@ -456,6 +516,7 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
             if (run(QStringLiteral("payRest"), {1}).code != 0) // a receipt of nothing
                 return {};
         }
+        ++m_docNo;
         // The operator's number, then the change.
         return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(qRound64(qMax(0.0, change) * 100), 5);
     }
@@ -469,13 +530,19 @@ QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
         return {};
     case 0x40: // X report
     case 0x41: // Z report
-        if (need(admin))
-            run(f.cmd == 0x41 ? QStringLiteral("zreport") : QStringLiteral("xreport"));
+        if (need(admin) &&
+            run(f.cmd == 0x41 ? QStringLiteral("zreport") : QStringLiteral("xreport")).code == 0)
+            ++m_docNo;
         return {};
     case 0x50: // cash in: password, amount (5)
     case 0x51: // cash out
-        if (need(op))
-            run(QStringLiteral("cash"), {(f.cmd == 0x50 ? 1 : -1) * double(ReadInt(d, 4, 5)) / 100});
+        if (need(op) &&
+            run(QStringLiteral("cash"), {(f.cmd == 0x50 ? 1 : -1) * double(ReadInt(d, 4, 5)) / 100}).code ==
+                TFiscalRegister::BadArgument &&
+            f.cmd == 0x51)
+            code = kShtrihNotEnoughCash;
+        if (code == 0)
+            ++m_docNo;
         return {};
     case 0x8C: // repeat the last document
         if (need(op))

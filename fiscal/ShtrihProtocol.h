@@ -107,6 +107,7 @@ public:
 
 private:
     QByteArray perform(const ShtrihWire::TFrame &f, quint8 &code);
+    QByteArray carryOut(const ShtrihWire::TFrame &f, quint8 &code);
     TRegReply call(const QString &member, const QVariantList &args);
     static quint8 codeOf(const TRegReply &r);
 
@@ -117,11 +118,14 @@ private:
     quint32 m_regSeq = 0;
     int m_done = 0;
     int m_lastTax = 1;
+    int m_docNo = 0; // the through number of the printer's documents (receipts, cash in and out, reports)
 };
 
 // The printer is still printing the last command; it waits for the command to go on printing (B0h).
 constexpr int kShtrihPrinting = 0x50;
 constexpr int kShtrihAwaitingContinue = 0x58;
+// The drawer holds less cash than a withdrawal asks.
+constexpr int kShtrihNotEnoughCash = 0x46;
 
 // The text of a printer error code (the ones the simulated printer gives; others: "Ошибка NNh").
 QString ShtrihErrorText(int code);

@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/Session.h"
 #include "fiscal/CashOperations.h"
+#include "fiscal/DrvFR.h"
 #include "fiscal/FiscalDevices.h"
 #include "fiscal/FiscalErrorTexts.h"
 #include "shell/ShellMessages.h"
@@ -49,6 +50,22 @@ template <class Family> Family *as(IFiscalPrinter *prn)
 bool is(const QString &model, const char *name)
 {
     return model == QLatin1String(name);
+}
+
+bool isShtrih(const QString &model)
+{
+    return model == QLatin1String("ShtrihM-FR-K");
+}
+
+// The models whose register prints the report by dates, and the full report of the fiscal memory.
+bool hasDateReport(const QString &m)
+{
+    return IsDatecsModel(m) || is(m, "IKS") || is(m, "MiniFP54") || is(m, "FPU550") || is(m, "Elite777") ||
+           is(m, "MiniFP4") || is(m, "MiniFP");
+}
+bool hasMemoryReport(const QString &m)
+{
+    return hasDateReport(m) || is(m, "Mariya301");
 }
 
 // The FPU550 object tells of a refused command only through LastError: its text ends the command.
@@ -180,6 +197,27 @@ void TCashCommands::miniFpReport(const QString &proc, int value, const QString &
     p->InitFP(49, 48);
 }
 
+void TCashCommands::shtrihCommand(bool admin, int (TDriver::*command)())
+{
+    if (!shtrih)
+        throw EDeviceError(QStringLiteral("ShtrihM-FR-K: драйвер принтера не открыт"));
+    // Reports need the administrator's password on this printer; cash and receipts the operator's.
+    admin ? shtrih->SetAdminPassword() : shtrih->SetOperatorPassword();
+    if ((shtrih->*command)() != 0)
+        throw EDeviceError(shtrih->ResultCodeDescription());
+}
+
+void TCashCommands::notForModel(const QString &command)
+{
+    const QString &m = m_cfg.cashPrinter;
+    m_prompts.message(
+        m.trimmed().isEmpty()
+            ? QStringLiteral("%1: фискальный регистратор не выбран в настройках рабочего места.").arg(command)
+            : QStringLiteral("%1: у фискального регистратора «%2» нет такой команды, ничего не "
+                             "напечатано.")
+                  .arg(command, m));
+}
+
 void TCashCommands::shiftReport(int messageId, int outputKind)
 {
     if (!m_reports)
@@ -257,6 +295,12 @@ void TCashCommands::CashServiceInput()
                 else
                     p->CashOut(int(-kopecks));
             }
+        } else if (isShtrih(m)) {
+            if (shtrih)
+                shtrih->setProperty(QStringLiteral("Summ1"), double(qAbs(kopecks)) / 100.0);
+            shtrihCommand(false, kopecks > 0 ? &TDriver::CashIncome : &TDriver::CashOutcome);
+        } else {
+            notForModel(QStringLiteral("Внесение и выдача"));
         }
     });
 }
@@ -275,7 +319,11 @@ void TCashCommands::CashReportByDate()
 {
     const QString &m = m_cfg.cashPrinter;
     if (is(m, "Mariya301"))
+        return; // its report runs by numbers, from the same button
+    if (!hasDateReport(m)) {
+        notForModel(QStringLiteral("Отчет по датам"));
         return;
+    }
     QDate from, to;
     if (!askDates(from, to))
         return;
@@ -312,6 +360,10 @@ void TCashCommands::CashReportByDate()
 void TCashCommands::CashMemoryByDate()
 {
     const QString &m = m_cfg.cashPrinter;
+    if (!hasMemoryReport(m)) {
+        notForModel(QStringLiteral("Отчет фискальной памяти по датам"));
+        return;
+    }
     QDate from, to;
     if (!askDates(from, to))
         return;
@@ -401,6 +453,10 @@ void TCashCommands::CashZReport()
             } else if (is(m, "IKS")) {
                 if (auto *p = as<IIksPrinter>(m_prn))
                     p->PrintZReport(0);
+            } else if (isShtrih(m)) {
+                shtrihCommand(true, &TDriver::PrintReportWithCleaning);
+            } else {
+                notForModel(QStringLiteral("Z-отчет"));
             }
         },
         true);
@@ -440,6 +496,10 @@ void TCashCommands::CashXReport()
                     refused = true;
                     return;
                 }
+            } else if (isShtrih(m)) {
+                shtrihCommand(true, &TDriver::PrintReportWithoutCleaning);
+            } else {
+                notForModel(QStringLiteral("X-отчет"));
             }
         });
         if (refused)
@@ -480,6 +540,8 @@ void TCashCommands::ArticleReport()
                     refused = true;
                     return;
                 }
+            } else {
+                notForModel(QStringLiteral("Отчет по артикулам"));
             }
         });
         if (refused)
@@ -491,8 +553,10 @@ void TCashCommands::ArticleReport()
 
 void TCashCommands::DiscountReport()
 {
-    if (!is(m_cfg.cashPrinter, "Mariya301"))
+    if (!is(m_cfg.cashPrinter, "Mariya301")) {
+        notForModel(QStringLiteral("Отчет по скидкам"));
         return;
+    }
     guarded([&] {
         if (!withMariya(2, QLatin1Char('X'), [&](IMariya301Printer &p) { p.DiscountReport(); }))
             return;
@@ -534,6 +598,10 @@ void TCashCommands::CalcelCheck()
                                                                    : p.lastError());
                 }))
                 return;
+        } else if (isShtrih(m)) {
+            shtrihCommand(false, &TDriver::CancelCheck);
+        } else {
+            notForModel(QStringLiteral("Аннулирование чека"));
         }
     });
 }
@@ -559,6 +627,10 @@ void TCashCommands::PrintReceiptCopy()
         } else if (is(m, "IKS")) {
             if (auto *p = as<IIksPrinter>(m_prn))
                 p->PrintReceiptCopy();
+        } else if (isShtrih(m)) {
+            shtrihCommand(false, &TDriver::RepeatDocument);
+        } else {
+            notForModel(QStringLiteral("Копия чека"));
         }
     });
 }

@@ -12,6 +12,7 @@
 class IFiscalPrinter;
 class IDatecsLibrary;
 class IMariya301Printer;
+class TDriver;
 
 // A cash amount typed on the pad, in kopecks: a point or a comma separates the decimals whatever the
 // system's separator, and the kopecks come from the decimal text itself (a third decimal rounds half up),
@@ -95,6 +96,9 @@ public:
 
     const CashCommandConfig &config() const { return m_cfg; }
 
+    // The Shtrih-M printer's driver, for the "ShtrihM-FR-K" model (the program's own driver by default).
+    TDriver *shtrih = nullptr;
+
 private:
     template <class F> void guarded(F &&deviceCall, bool withText = true);
     bool mariyaBegin(int position, QChar name);
@@ -105,6 +109,11 @@ private:
     void miniFpReport(const QString &proc, int value, const QString &arg);
     void miniFpLastError();
     void shiftReport(int messageId, int outputKind);
+    // The "ShtrihM-FR-K" command: the operator's or the administrator's password, the command, and a
+    // refusal (the printer's code) ends the command with its text.
+    void shtrihCommand(bool admin, int (TDriver::*command)());
+    // A model that has no such command says so, rather than doing nothing without a word.
+    void notForModel(const QString &command);
 
     CashCommandConfig m_cfg;
     IFiscalPrinter *m_prn;

@@ -3,6 +3,7 @@
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
+#include "fiscal/DrvFR.h"
 #include "shell/Main.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
@@ -90,5 +91,8 @@ std::unique_ptr<TCashCommands> MakeShellCashCommands(ICashPrompts &prompts, IShe
         datecs = MainForm->devices.datecs.get();
         cfg.datecsPortOpened = MainForm->devices.DatecsPortOpened != 0;
     }
-    return std::make_unique<TCashCommands>(cfg, prn, datecs, prompts, reports);
+    auto commands = std::make_unique<TCashCommands>(cfg, prn, datecs, prompts, reports);
+    if (cfg.cashPrinter == QLatin1String("ShtrihM-FR-K"))
+        commands->shtrih = &GetDriver();
+    return commands;
 }

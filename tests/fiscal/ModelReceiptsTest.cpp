@@ -260,6 +260,48 @@ TEST_F(ModelReceipts, FinalBillDispatchesEveryModel)
     }
 }
 
+// The FPU550 object hears nothing back from a call the register carried out. Yes to the question reads the
+// register's status before anything is sent again, so the receipt holds every line once, whichever call it
+// was (the discounted line's article or its markup among them).
+TEST_F(ModelReceipts, Fpu550YesAfterAnUnansweredCallSendsNothingTwice)
+{
+    for (int n = 1; n <= 12; ++n) {
+        SCOPED_TRACE(testing::Message() << "call " << n);
+        unmark();
+        boxes.clear();
+        TFiscalRegister reg("FPU550");
+        TFpu550Object prn(reg);
+        reg.loseReplyOnCall = n;
+        reg.loseReplies = 3; // every attempt of the link: no answer at all
+        EXPECT_TRUE(PrintReceiptFPU550(prn, LoadCheck(checkId), false, true, options));
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+        EXPECT_EQ(reg.lastReceiptNo(), 1);
+        EXPECT_EQ(cashPrintCnt(), 1);
+    }
+}
+
+// A Mini500 that fails annuls the receipt and says "Чек не распечатан": the final bill fails with it, so the
+// check is neither closed without a receipt nor told that it needs none.
+TEST_F(ModelReceipts, Mini500FailureFailsTheFinalBill)
+{
+    TFiscalRegister reg("Mini500");
+    TMini500Object prn(reg);
+    TFiscalReceiptService service([&] { return &prn; },
+                                  [&] {
+                                      return TFiscalDispatchSettings{"Fiscal", "Mini500", false, options};
+                                  });
+    const int id = makeCheck(true);
+    reg.paperOut = true;
+    boxes.clear();
+    EXPECT_EQ(service.printReceipt(id, 0), FiscalOutcome::Failed);
+    EXPECT_EQ(boxes.lastText(), "Ошибка работы с кассовым аппаратом. Чек не распечатан.");
+    const DbRow h = *Db::SelectOne(
+        QStringLiteral("select fiscal, cash_print_cnt from jrn_hd_checks where id = %1").arg(id));
+    EXPECT_EQ(h.value("fiscal").toInt(), 1);
+    EXPECT_EQ(h.value("cash_print_cnt").toInt(), 0);
+    EXPECT_EQ(reg.receipt(), TFiscalRegister::Receipt::None);
+}
+
 namespace
 {
 void setRow(int checkId, int assortId, const QString &values)

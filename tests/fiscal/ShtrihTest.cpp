@@ -3,6 +3,7 @@
 #include "core/UnitOfWork.h"
 #include "fiscal/FiscalDevices.h"
 #include "fiscal/FiscalReceiptService.h"
+#include "fiscal/ReceiptMath.h"
 #include "fiscal/ShtrihReceipt.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
@@ -155,6 +156,62 @@ TEST(ShtrihLink, EveryReplyIsAcknowledgedBeforeTheNextCommand)
     }
     EXPECT_EQ(shape.toStdString(), QStringLiteral("EFA").repeated(commands).toStdString());
     EXPECT_EQ(f.onDevice([&] { return f.wire.commandsDone(); }), commands);
+}
+
+// The simulated printer answers as the printer does: the commands a driver asks when it connects (FCh, 11h,
+// 13h, E0h), the operator's number in the replies of its documents, the through number of a cash in or out,
+// a refusal as its code alone, and a drawer that keeps only what a sale took, its change given back.
+TEST(ShtrihPrinter, RepliesAsTheDeviceDoes)
+{
+    TFiscalRegister reg{QStringLiteral("ShtrihM-FR-K")};
+    TShtrihWireRegister wire{reg};
+    const auto ask = [&](quint8 cmd, const QByteArray &data) {
+        QByteArray out = wire.feed(Encode(cmd, data));
+        EXPECT_EQ(out.left(1), QByteArray(1, Ack));
+        out.remove(0, 1);
+        TFrame f;
+        EXPECT_EQ(Take(out, f), Scan::Frame);
+        wire.feed(QByteArray(1, Ack));
+        EXPECT_EQ(f.cmd, cmd);
+        return std::pair<int, QByteArray>{f.data.isEmpty() ? -1 : int(quint8(f.data[0])), f.data.mid(1)};
+    };
+    const QByteArray op = Int(1, 4), admin = Int(30, 4);
+    struct Case {
+        quint8 cmd;
+        QByteArray data;
+        int code;
+        QByteArray reply; // empty: only its size is checked
+        int size;
+    } cases[] = {
+        {0xFC, {}, 0, {}, 6 + 12},
+        {0x11, admin, 0, {}, 46},
+        {0x13, op, 0, QByteArray(1, 1), 1},
+        {0xE0, op, 0, QByteArray(1, 1), 1},
+        {0x50, op + Int(10000, 5), 0, QByteArray(1, 1) + Int(1, 2), 3},
+        {0x51, op + Int(3000, 5), 0, QByteArray(1, 1) + Int(2, 2), 3},
+        {0x51, op + Int(100000, 5), 0x46, QByteArray(), 0}, // more than the drawer's 70.00
+        {0x40, op, 0x4F, QByteArray(), 0},                  // the X report is the administrator's
+        {0x40, admin, 0, QByteArray(1, 30), 1},
+        {0x8D, op + char(0), 0, QByteArray(1, 1), 1},
+        {0x80, op + Int(1000, 5) + Int(1000, 5) + char(1) + char(1) + QByteArray(3, 0) + QByteArray(40, 0), 0,
+         QByteArray(1, 1), 1},
+        {0x85, op + Int(5000, 5) + QByteArray(15, 0) + Int(0, 2) + QByteArray(4, 0) + QByteArray(40, 0), 0,
+         QByteArray(1, 1) + Int(4000, 5), 6}, // 50.00 tendered for 10.00: 40.00 change
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.cmd));
+        const auto [code, reply] = ask(c.cmd, c.data);
+        EXPECT_EQ(code, c.code) << ShtrihErrorText(code).toStdString();
+        EXPECT_EQ(reply.size(), c.size);
+        if (!c.reply.isEmpty())
+            EXPECT_EQ(reply.toHex(), c.reply.toHex());
+        if (c.cmd == 0xFC)
+            EXPECT_EQ(ReceiptMath::FromCp1251(reply.mid(6)), QStringLiteral("ШТРИХ-М-ФР-К"));
+        if (c.cmd == 0x11)
+            EXPECT_EQ(quint8(reply[0]), 30); // the operator: the administrator
+    }
+    EXPECT_DOUBLE_EQ(reg.drawerCash(), 100 - 30 + 10);
+    EXPECT_EQ(ShtrihErrorText(0x46), QStringLiteral("Не хватает наличности в кассе"));
 }
 
 TEST(ShtrihDriver, PropertiesAndSlipTables)

@@ -126,8 +126,11 @@ TEST(CashCommandsOnRegister, CopyCancelAndArticleReportByModel)
         r.run(c.service == Service::Copy     ? &TCashCommands::PrintReceiptCopy
               : c.service == Service::Cancel ? &TCashCommands::CalcelCheck
                                              : &TCashCommands::ArticleReport);
-        EXPECT_TRUE(r.prompts.messages.isEmpty())
+        // A model without the command says so; one that has it says nothing.
+        EXPECT_EQ(r.prompts.messages.size(), c.acts ? 0 : 1)
             << name << ": " << r.prompts.messages.join('|').toStdString();
+        if (!c.acts)
+            EXPECT_TRUE(r.prompts.messages.value(0).contains(QStringLiteral("нет такой команды"))) << name;
         const QStringList added = r.reg.tape().mid(before);
         // Whatever the command, the day's totals and fiscal memory stay as the sale left them.
         EXPECT_DOUBLE_EQ(r.reg.daySales(), 20.0) << name;

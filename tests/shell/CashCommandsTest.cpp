@@ -122,6 +122,7 @@ struct Case {
     const char *printMode;
     const char *amount; // for the cash in/out
     QStringList calls;  // what the register receives
+    bool told = false;  // the model has no such command and says so
 };
 
 } // namespace
@@ -195,7 +196,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
         {"datecs", &TCashCommands::CashServiceInput, "DatecsFP77", "Fiscal", "4", {"ServiceInputOutput(4)"}},
         {"zero amount", &TCashCommands::CashServiceInput, "IKS", "Fiscal", "0", {}},
         {"no amount", &TCashCommands::CashServiceInput, "IKS", "Fiscal", "x", {}},
-        {"unlisted model", &TCashCommands::CashServiceInput, "ShtrihM-FR-K", "Fiscal", "5", {}},
+        {"unlisted model", &TCashCommands::CashServiceInput, "SamsungER350", "Fiscal", "5", {}, true},
         // Reports by number and date (dates 01.02.2026 .. 03.02.2026).
         {"by num",
          &TCashCommands::CashReportByNum,
@@ -272,7 +273,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "Fiscal",
          "",
          {"PrintZReportByDate(01022026,03022026,1)"}},
-        {"memory shtrih", &TCashCommands::CashMemoryByDate, "ShtrihM-FR-K", "Fiscal", "", {}},
+        {"memory shtrih", &TCashCommands::CashMemoryByDate, "ShtrihM-FR-K", "Fiscal", "", {}, true},
         // Z, X, article and discount reports.
         {"z iks", &TCashCommands::CashZReport, "IKS", "Fiscal", "", {"PrintZReport(0)"}},
         {"z fpu", &TCashCommands::CashZReport, "FPU550", "Fiscal", "", {z, "LastError()"}},
@@ -329,7 +330,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "Fiscal",
          "",
          {"GetPrinterKeyPosition()", "LockPrinter(1000)", "DiscountReport()", "UnLockPrinter()"}},
-        {"discount iks", &TCashCommands::DiscountReport, "IKS", "Fiscal", "", {}},
+        {"discount iks", &TCashCommands::DiscountReport, "IKS", "Fiscal", "", {}, true},
         // Cancel and copy.
         {"cancel iks", &TCashCommands::CalcelCheck, "IKS", "Fiscal", "", {"Reset()"}},
         {"cancel elite", &TCashCommands::CalcelCheck, "Elite777", "Fiscal", "", {"CancelReceipt()"}},
@@ -381,7 +382,7 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
          "Fiscal",
          "",
          {"PrintReceiptCopy()"}},
-        {"copy elite", &TCashCommands::PrintReceiptCopy, "Elite777", "Fiscal", "", {}},
+        {"copy elite", &TCashCommands::PrintReceiptCopy, "Elite777", "Fiscal", "", {}, true},
     };
     for (const Case &c : cases) {
         CashRun r;
@@ -394,8 +395,13 @@ TEST(CashCommands, CallsTheRegisterReceivesByCommandModelAndMode)
         // A MiniFP54 report by code holds the next command back for ten seconds.
         const bool report = !c.calls.isEmpty() && c.calls.first().startsWith("SendCommand(execute_report;");
         EXPECT_EQ(r.delays, report ? QList<int>{10000} : QList<int>{}) << c.name;
-        EXPECT_TRUE(r.prompts.messages.isEmpty())
+        EXPECT_EQ(r.prompts.messages.size(), c.told ? 1 : 0)
             << c.name << ": " << r.prompts.messages.join('|').toStdString();
+        if (c.told)
+            EXPECT_TRUE(r.prompts.messages.value(0).contains(QStringLiteral("нет такой команды"))) << c.name;
+        // A model without the date reports is told so before any date is asked.
+        if (c.told && c.command == &TCashCommands::CashMemoryByDate)
+            EXPECT_EQ(r.prompts.dates.size(), 2u) << c.name;
     }
 }
 

@@ -3,11 +3,15 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/DrvFR.h"
 #include "fiscal/FiscalDevices.h"
+#include "fiscal/ShtrihProtocol.h"
 #include "shell/CashCommands.h"
 #include "shell/QtLanguage.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellReports.h"
+#include "shell/ShellSettings.h"
+#include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbButtonPanel.h"
 #include "uikit/eReports.h"
@@ -457,4 +461,77 @@ TEST_F(Panel, TheSalesReportRunsThroughTheReportManagerOnTheScreen)
     EXPECT_FALSE(preview->isModal());
     preview->close();
     QTest::qWait(0);
+}
+
+// The ShtrihM-FR-K printer from the fiscal page: cash in, X, a cash out the drawer cannot pay, Z, each
+// through the panel's own dispatch to the program's driver and over a pseudo-terminal to the simulated
+// printer; a command this model has not got says so.
+TEST_F(Panel, ShtrihPrinterRunsTheFiscalPagesCommands)
+{
+    TFiscalRegister reg{QStringLiteral("ShtrihM-FR-K")};
+    TShtrihWireRegister wire{reg};
+    PtyWire pty{[&](const QByteArray &b) { return wire.feed(b); }};
+    TDriver &drv = GetDriver();
+    drv.setPort(pty.path(), 115200);
+    drv.link().timing.byteTimeoutMs = 60;
+    drv.link().timing.replyTimeoutMs = 500;
+    drv.OperatorPassword = 1;
+    drv.AdminPassword = 30;
+    struct Prompts : ICashPrompts {
+        QString amount;
+        QStringList messages;
+        bool askAmount(QString &text) override
+        {
+            text = amount;
+            return true;
+        }
+        bool askDate(QDate &) override { return true; }
+        bool askYesNo(const QString &) override { return true; }
+        int chooseLine(const QStringList &) override { return 1; }
+        void message(const QString &text) override { messages << text; }
+    } prompts;
+    // The program's driver and the shell's settings are the process's: both are given back however the test
+    // ends.
+    struct Restore {
+        ShellSettings saved = ShellConfig();
+        ~Restore()
+        {
+            GetDriver().setPort(QString(), 115200);
+            ShellConfig() = saved;
+        }
+    } restore;
+    ShellConfig().cashPrinter = Settings::CashPrinter = "ShtrihM-FR-K";
+    ShellConfig().printMode = "Fiscal";
+    open(Bit(Rights::CashOperations) | Bit(Rights::Settings));
+    f->cashPrompts = &prompts;
+    f->btShowCash->click();
+    const auto onDevice = [&](auto fn) { return pty.withDevice(fn); };
+    const auto tape = [&] { return onDevice([&] { return reg.tape().join('\n'); }); };
+
+    prompts.amount = "500";
+    f->btIncass->click();
+    f->btXRep->click();
+    EXPECT_TRUE(tape().contains("СЛУЖЕБНЫЙ ВНОС 500.00")) << tape().toStdString();
+    EXPECT_TRUE(tape().contains("X-ОТЧЕТ"));
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join('|').toStdString();
+
+    // More than the drawer holds: the printer refuses, the cashier reads why, nothing is paid out.
+    prompts.amount = "-800";
+    f->btIncass->click();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages.last(), ShellMessage(1144) + "; Не хватает наличности в кассе");
+    EXPECT_DOUBLE_EQ(onDevice([&] { return reg.drawerCash(); }), 500);
+    EXPECT_FALSE(tape().contains("ВЫДАЧА"));
+    prompts.amount = "-200";
+    f->btIncass->click();
+    EXPECT_DOUBLE_EQ(onDevice([&] { return reg.drawerCash(); }), 300);
+
+    f->btZRep->click();
+    EXPECT_EQ(onDevice([&] { return reg.fiscalMemory().size(); }), 1);
+    EXPECT_EQ(prompts.messages.size(), 1);
+
+    f->btArticleRep->click();
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_TRUE(prompts.messages.last().contains("нет такой команды"))
+        << prompts.messages.last().toStdString();
 }
