@@ -12,6 +12,7 @@
 
 #include "core/AppInfo.h"
 #include "core/DbErrorText.h"
+#include "core/DebugLog.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
@@ -62,6 +63,25 @@ QPushButton *touchButton(const QString &caption, QWidget *parent, const char *na
     return SalesButton(caption, parent, name, QSize(80, 48));
 }
 } // namespace
+
+QString LineCaption(const QString &name, const QString &unit)
+{
+    const QString u = unit.trimmed();
+    if (u.isEmpty())
+        return name;
+    // A name that already gives its measure in brackets ("Бильярд (минута)" sold by "мин") keeps it alone.
+    const QString n = name.trimmed();
+    const qsizetype open = n.lastIndexOf(QLatin1Char('('));
+    if (n.endsWith(QLatin1Char(')')) && open >= 0) {
+        QString own = n.mid(open + 1, n.size() - open - 2).trimmed();
+        QString bare = u;
+        if (bare.endsWith(QLatin1Char('.')))
+            bare.chop(1);
+        if (!bare.isEmpty() && own.startsWith(bare, Qt::CaseInsensitive))
+            return name;
+    }
+    return name + QStringLiteral(" (") + u + QLatin1Char(')');
+}
 
 TMakeSalesLayout PrepareMakeSalesLayout(const QSize &screen, const QString &iniFile)
 {
@@ -146,6 +166,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     auto *captionRow = new QHBoxLayout;
     lbCaption = new QLabel(plTop);
     lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    lbCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     btRecords = touchButton(QStringLiteral("записи"), plTop, "btRecords");
     btAssort1 = touchButton(QStringLiteral("ассортимент"), plTop, "btAssort1");
     captionRow->addWidget(lbCaption, 1);
@@ -197,6 +218,11 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     big.setPointSizeF(big.pointSizeF() * 1.3);
     big.setBold(true);
     lbSum->setFont(big);
+    // The caption never widens the left half: its width is the venue's layout, and the buttons on both
+    // halves stay where the staff's fingers know them. A long caption wraps instead.
+    lbSum->setWordWrap(true);
+    lbSum->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbSum->setMinimumWidth(1);
     bottomLay->addWidget(lbSum);
     auto *linesRow = new QHBoxLayout;
     grJrnRcChecks = new TeDBGrid(plBottom);
@@ -314,6 +340,8 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         if (button >= 0 && row < sources.qrDictAssort.rowCount())
             AddAssortItem(sources.qrDictAssort.valueAt(row, 0).toInt());
     };
+    // An item stopped for sale shows it on its button, so the waiter knows before he touches it.
+    btplAssort->OnButtonMade = [this](QToolButton *b, int row) { markStopped(b, row); };
     btplGroups->SetFixedBtnCount(true);
     btplAssort->SetFixedBtnCount(true);
     btplGroups->Loaded();
@@ -393,10 +421,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         if (c->FieldName.compare(QLatin1String("NAME"), Qt::CaseInsensitive) != 0 || row < 0 ||
             row >= ds.rowCount())
             return;
-        const auto &cols = ds.columns();
-        for (int i = 0; i < cols.size(); ++i)
-            if (cols[i].name.compare(QLatin1String("unit_name"), Qt::CaseInsensitive) == 0)
-                text += QStringLiteral(" (") + ds.valueAt(row, i).toString() + QLatin1Char(')');
+        text = LineCaption(text, paintedValue(ds, row, "unit_name").toString());
         // Each modifier, addition, replacement and note on a line of its own under the name.
         const QString modifs = paintedValue(ds, row, "modifs").toString().trimmed();
         for (const QString &m : modifs.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -594,6 +619,13 @@ void TMakeSalesFrm::btEditOrderClick()
             ops.qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
         TCheckEditFrm editor(ops, this);
         editor.exec();
+        // The lines as the editor left them (modifiers and notes under unsent lines too), on the same line.
+        const QVariant current = ops.qrJrnRcChecks.Active() && !ops.qrJrnRcChecks.IsEmpty()
+                                     ? ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value()
+                                     : QVariant();
+        ops.ReloadLines();
+        if (!current.isNull())
+            ops.qrJrnRcChecks.Locate(QStringLiteral("ID"), current);
         ops.RefreshSchInfo();
     } catch (const EAppError &e) {
         ShowAppError(e);
@@ -662,7 +694,28 @@ void TMakeSalesFrm::AddAssortItem(int assortId)
 
 void TMakeSalesFrm::rebuildItems()
 {
+    try {
+        m_stopped = TItemSources::StoppedItems();
+    } catch (const EAppError &e) {
+        // The buttons still work without their marks; the add-item step refuses a stopped item anyway.
+        m_stopped.clear();
+        WriteDebug(QStringLiteral("stop list for the item buttons: ") + e.message());
+    }
     btplAssort->Build(QStringLiteral("0"));
+}
+
+void TMakeSalesFrm::markStopped(QToolButton *b, int row)
+{
+    const TeFibDataSet &list = sources.qrDictAssort;
+    const bool stopped =
+        row >= 0 && row < list.rowCount() && m_stopped.contains(list.valueAt(row, 0).toInt());
+    if (b->property("stopped").toBool() == stopped)
+        return;
+    b->setProperty("stopped", stopped);
+    b->setStyleSheet(stopped ? QStringLiteral("color: #a01010; background: #eadada; "
+                                              "text-decoration: line-through;")
+                             : QString());
+    b->setToolTip(stopped ? QStringLiteral("В стоп-листе") : QString());
 }
 
 void TMakeSalesFrm::btQuickMenuClick()
@@ -715,11 +768,16 @@ void TMakeSalesFrm::btSearchClick()
 void TMakeSalesFrm::btStopListClick()
 {
     StdClick();
-    sources.stopListMode = !sources.stopListMode;
-    btStopList->setChecked(sources.stopListMode);
-    plStopList->setVisible(sources.stopListMode);
-    plBottom->setVisible(!sources.stopListMode);
-    if (sources.stopListMode) {
+    SetStopListMode(!sources.stopListMode);
+}
+
+void TMakeSalesFrm::SetStopListMode(bool on)
+{
+    sources.stopListMode = on;
+    btStopList->setChecked(on);
+    plStopList->setVisible(on);
+    plBottom->setVisible(!on);
+    if (on) {
         try {
             sources.ReloadStopList();
         } catch (const EAppError &e) {
@@ -735,6 +793,7 @@ void TMakeSalesFrm::btStopListDelClick()
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
+    rebuildItems();
 }
 
 // Several items on one code: the choice of their names pops up at a point of the rows grid, in its colours
@@ -895,6 +954,10 @@ void TMakeSalesFrm::ScalePanels()
 void TMakeSalesFrm::closeEvent(QCloseEvent *e)
 {
     ExitTimer.stop();
+    // The stop list goes with the screen: the next employee's screen opens on the check's lines, and his
+    // item touches go on his check, not on the stop list.
+    if (sources.stopListMode)
+        SetStopListMode(false);
     if (CanAdjustLayout) {
         TIniFile ini(iniFile);
         ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("RightPos"), splLeft->sizes().value(1));
