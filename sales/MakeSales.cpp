@@ -218,10 +218,10 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     big.setPointSizeF(big.pointSizeF() * 1.3);
     big.setBold(true);
     lbSum->setFont(big);
-    // The caption never widens the left half: its width is the venue's layout, and the buttons on both
-    // halves stay where the staff's fingers know them. A long caption wraps instead.
-    lbSum->setWordWrap(true);
-    lbSum->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The caption never widens the left half nor grows a line: its width is the venue's layout, and the
+    // buttons on both halves stay where the staff's fingers know them.
+    lbSum->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lbSum->setFixedHeight(QFontMetrics(big).height() + 4);
     lbSum->setMinimumWidth(1);
     bottomLay->addWidget(lbSum);
     auto *linesRow = new QHBoxLayout;
@@ -446,7 +446,10 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btOrders1, &QPushButton::clicked, this, [this] { btOrders1Click(); });
     connect(btOrders, &QPushButton::clicked, this, [this] { btOrdersClick(); });
     connect(btRecords, &QPushButton::clicked, this, [this] { btRecordsClick(); });
-    connect(splLeft, &QSplitter::splitterMoved, this, [this] { UpdatePanelButtons(); });
+    connect(splLeft, &QSplitter::splitterMoved, this, [this] {
+        UpdatePanelButtons();
+        refreshView();
+    });
     connect(splTop, &QSplitter::splitterMoved, this, [this] { UpdatePanelButtons(); });
 
     ExitTimer.setSingleShot(true);
@@ -931,6 +934,7 @@ void TMakeSalesFrm::resizeEvent(QResizeEvent *e)
         UpdatePanelButtons();
         ScalePanels();
     }
+    refreshView();
 }
 
 void TMakeSalesFrm::ScalePanels()
@@ -983,10 +987,29 @@ void TMakeSalesFrm::refreshView()
         lbSum->clear();
         return;
     }
-    lbSum->setText(QStringLiteral("Счет %1   стол %2   сумма %3")
-                       .arg(hd.value(QStringLiteral("num")).toString(),
-                            hd.value(QStringLiteral("table_name")).toString(),
-                            QLocale().toString(hd.value(QStringLiteral("summa")).toDouble(), 'f', 2)));
+    const QString num = hd.value(QStringLiteral("num")).toString();
+    const QString sum = QLocale().toString(hd.value(QStringLiteral("summa")).toDouble(), 'f', 2);
+    QString gap = QStringLiteral("   ");
+    const auto caption = [&](const QString &table) {
+        return QStringLiteral("Счет %1%4стол %2%4сумма %3").arg(num, table, sum, gap);
+    };
+    const QString fullTable = hd.value(QStringLiteral("table_name")).toString();
+    lbSum->setToolTip(caption(fullTable));
+    // One line whatever the table's name: on a narrow half the gaps close up and a long name is shortened,
+    // so the caption never pushes the lines and their buttons down; the whole caption is in the hint.
+    QString table = fullTable;
+    const QFontMetrics fm(lbSum->font());
+    const int room = lbSum->contentsRect().width();
+    if (room > 0 && fm.horizontalAdvance(caption(table)) > room) {
+        gap = QStringLiteral(" ");
+        if (fm.horizontalAdvance(caption(table)) > room) {
+            table = fm.elidedText(table, Qt::ElideRight,
+                                  std::max(0, room - fm.horizontalAdvance(caption(QString()))));
+            if (table.isEmpty() && !fullTable.isEmpty())
+                table = QStringLiteral("…");
+        }
+    }
+    lbSum->setText(caption(table));
 }
 
 void TMakeSalesFrm::btCloseSchClick()

@@ -451,11 +451,18 @@ TEST(OrderScreenDesk, SmallScreenButtonsStayAndTheClosingWindowKeepsItsCheckAfte
         if (!shots.isEmpty())
             d.shot(shots + "/order-screen-800x600-no-check.png");
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        // The check at a table with a long name: the longest caption the screen shows.
+        ASSERT_TRUE(d.waitFor([] { return deskValue("select count(*) from jrn_hd_checks").toInt() == 1; }));
+        d.gui([] {
+            Db::Exec("insert into dict_tables (id, name, hall_id, x_coord, y_coord, width, height) "
+                     "values (99, 'Веранда у окна 12', 1, 400, 300, 80, 80)");
+            Db::Exec("update jrn_hd_checks set table_id = 99");
+        });
         ASSERT_TRUE(d.click([] { return itemButton("Капучино"); }));
         ASSERT_TRUE(d.click([] { return itemButton("Пиво"); }));
         ASSERT_TRUE(d.waitFor([] {
             auto *sum = qobject_cast<QLabel *>(D::child(D::window("MakeSalesFrm"), "lbSum"));
-            return sum && sum->text().startsWith("Счет") &&
+            return sum && sum->toolTip().contains("Веранда у окна 12") && sum->text().contains("сумма 130") &&
                    deskValue("select count(*) from jrn_rc_checks").toInt() == 2;
         }));
         D::pause(300);
