@@ -568,10 +568,19 @@ void TCheckEditFrm::grJrnRcChecksCellClick()
 
 // ---- modifications ----
 
+// The line shows its modifiers, additions and notes under its name at once, on this window and on the order
+// screen beneath, long before its ticket goes to the kitchen.
+void TCheckEditFrm::lineModified()
+{
+    if (ops.qrJrnRcChecks.Active() && !ops.qrJrnRcChecks.IsEmpty())
+        ops.qrJrnRcChecks.RefreshRow();
+}
+
 void TCheckEditFrm::grModifyCellClick()
 {
     try {
         modif.AddModifier();
+        lineModified();
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
@@ -581,6 +590,7 @@ void TCheckEditFrm::grAdditionsCellClick()
 {
     try {
         modif.AddAddition();
+        lineModified();
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
@@ -593,6 +603,7 @@ void TCheckEditFrm::btReplAddClick()
             return;
         if (const auto text = typeText(QString()))
             modif.AddNote(*text);
+        lineModified();
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
@@ -606,6 +617,7 @@ void TCheckEditFrm::btReplUpdClick()
         if (const auto text =
                 typeText(modif.qrJrnIngrRepl.FieldByName(QStringLiteral("NOTES"))->value().toString()))
             modif.UpdateNote(*text);
+        lineModified();
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
@@ -615,6 +627,7 @@ void TCheckEditFrm::btReplDelClick()
 {
     try {
         modif.DeleteCurrent();
+        lineModified();
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
@@ -632,6 +645,7 @@ void TCheckEditFrm::btIngrReplClick()
 {
     try {
         modif.ReplaceIngredient();
+        lineModified();
     } catch (const EAppError &e) {
         ShowAppError(e);
     }

@@ -88,6 +88,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    void lineModified();
     void applyRejectColumns();
     void updatePanelButtons();
     void chooseReason();

@@ -1,6 +1,7 @@
 #include "sales/CheckOperations.h"
 #include "sales/CheckPayments.h"
 #include "sales/GroupBits.h"
+#include "sales/SplitCheckService.h"
 
 #include "core/CheckSeams.h"
 #include "core/DateHelpers.h"
@@ -213,6 +214,17 @@ void TCheckOperations::refusal(int msg, bool plain)
     else
         MessageBoxes().show(MsgKind::Information, GetMessageText(msg), QString(), QMessageBox::Cancel,
                             QMessageBox::Cancel);
+}
+
+void TCheckOperations::noCardRefusal(int msg, const QString &prohibition, bool plain)
+{
+    MessageBoxes().show(MsgKind::Information,
+                        GetMessageText(msg) +
+                            QStringLiteral("\nДолжность сотрудника запрещает: «%1». Нужна карта сотрудника, "
+                                           "которому это не запрещено; карта не поднесена.")
+                                .arg(prohibition),
+                        QString(), plain ? QMessageBox::Ok : QMessageBox::Cancel,
+                        plain ? QMessageBox::Ok : QMessageBox::Cancel);
 }
 
 // ---- the check list ----
@@ -474,7 +486,7 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
 // ---- card confirmation ----
 
 // Another employee's card confirms an operation a bit forbids when that employee's post lacks the bit. No
-// card read ends the operation without a message.
+// card read: the caller says whose card was needed.
 TCheckOperations::Confirm TCheckOperations::confirmByCard(int bit)
 {
     if (Settings::UseConfirm != QLatin1String("Yes") || !hooks.readCard)
@@ -507,8 +519,10 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     if (hd && hd->value(QStringLiteral("prev_print_cnt")).toInt() >= 1 &&
         Rights::Has(s.CurrentPermissions, Rights::NoDeleteReduce.stage2)) {
         const Confirm c = confirmByCard(Rights::NoDeleteReduce.stage2);
-        if (c == Confirm::NoCard)
-            return Result::Nothing;
+        if (c == Confirm::NoCard) {
+            noCardRefusal(1022, Rights::StagedCaption(Rights::NoDeleteReduce, 2));
+            return Result::Refused;
+        }
         if (c == Confirm::No) {
             refusal(1022);
             return Result::Refused;
@@ -648,8 +662,10 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
             }
             if (cnt < oldCnt && Rights::Has(s.CurrentPermissions, Rights::NoDeleteReduce.stage1)) {
                 const Confirm c = confirmByCard(Rights::NoDeleteReduce.stage1);
-                if (c == Confirm::NoCard)
-                    return Result::Nothing;
+                if (c == Confirm::NoCard) {
+                    noCardRefusal(1039, Rights::Caption(Rights::NoDeleteReduce.stage1), true);
+                    return Result::Refused;
+                }
                 if (c == Confirm::No) {
                     refusal(1039, true);
                     return Result::Refused;
@@ -879,10 +895,14 @@ void TCheckOperations::recalcInUnit(int docId, const QVariant &discount)
 void TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork &)> &write,
                                  const UnitRetry &retry)
 {
+    // The discount's announcement (and any notice of the write) waits for the commit: nobody reads a
+    // message while the check's rows stay locked.
+    TMessagesAfterCommit later;
     RunUnitOfWork([&](TUnitOfWork &unit) {
         write(unit);
         recalcInUnit(docId, QVariant());
     }, retry);
+    later.release();
     // The order entry shows the check's new totals.
     if (docId == currentCheckId())
         RefreshSchInfo();
@@ -895,9 +915,11 @@ void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVarian
         QObject *sender;
         ~Refresh() { emit self->refreshCheck(sender); }
     } refresh{this, sender};
+    TMessagesAfterCommit later;
     try {
         RunUnitOfWork([&](TUnitOfWork &) { recalcInUnit(docId, discount); }, RerunWhenLost());
     } catch (const EAppError &e) {
+        later.release();
         ShowAppError(e);
     }
 }
@@ -1111,8 +1133,10 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         bool allowed = false;
         if (Settings::UseConfirm == QLatin1String("Yes") && hooks.readCard) {
             const QString card = hooks.readCard();
-            if (card.isEmpty())
-                return Result::Nothing;
+            if (card.isEmpty()) {
+                noCardRefusal(1022, Rights::StagedCaption(Rights::NoDeleteReduce, prevPrinted ? 2 : 1));
+                return Result::Refused;
+            }
             s.AdminPermissions = 0;
             if (hooks.checkAdminAccess)
                 hooks.checkAdminAccess(card);
@@ -1424,7 +1448,7 @@ bool TCheckOperations::PrintPrevSch()
     return printed;
 }
 
-bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
+bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool restAsCash)
 {
     TSession &s = CurrentSession();
     stdClick();
@@ -1464,7 +1488,7 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId)
     const double rest = NumRound(hd->value(QStringLiteral("summa")).toDouble(), 2) -
                         NumRound(paid ? paid->value(QStringLiteral("s")).toDouble() : 0, 2);
     const bool takeRest = rest > 0.0049;
-    if (takeRest && Settings::CloseCheckMode != QLatin1String("OnPrint")) {
+    if (takeRest && !restAsCash && Settings::CloseCheckMode != QLatin1String("OnPrint")) {
         refusal(1149);
         return false;
     }

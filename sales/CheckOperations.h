@@ -171,7 +171,9 @@ public:
     bool PrintPrevSch();
     // The final bill (toSale false: a return receipt); operationId is the printer operation of its
     // report. True when the bill was completed.
-    bool PrintClientSch(bool toSale = true, int operationId = 3);
+    // restAsCash: the unpaid rest is taken as cash whatever CloseCheckMode says (the journal's deposit
+    // settlement, which makes its check and bills it in one step, with the guest at the till).
+    bool PrintClientSch(bool toSale = true, int operationId = 3, bool restAsCash = false);
 
     // The next number of a check of this workstation and employee in the work day.
     QString NextCheckNum(int workDayId, int employeeId, int wsId);
@@ -192,6 +194,9 @@ private:
     Confirm confirmByCard(int bit);
     void stdClick();
     void refusal(int msg, bool plain = false);
+    // A refusal because no confirming card came: the message, what the employee's post forbids and whose
+    // card would allow it.
+    void noCardRefusal(int msg, const QString &prohibition, bool plain = false);
 
     bool printGuardPassed();
     QList<int> billChecks(bool &ok);

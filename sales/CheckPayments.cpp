@@ -813,8 +813,13 @@ TCheckPayments::Result TCheckPayments::SplitCheck()
         plain(QStringLiteral("Разделение счета пока недоступно."));
         return Result::Nothing;
     }
+    const int settling = ops.currentCheckId();
     SplitCheckHook();
     ops.DefaultState();
+    // The list opens on its newest check, which may be the one the split just made: the window stays on
+    // the check the cashier is settling.
+    if (ops.LocateCheck(settling))
+        ops.ReloadLines();
     return Result::Done;
 }
 

@@ -574,6 +574,15 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
         // A key of a ticket names no client: there is no deposit to settle.
         if (client.isNull() || client.toInt() <= 0)
             return 0;
+        // The settlement's check joins the client's checks at their table, so that one bill covers them
+        // all (a bill over several checks is one table's).
+        QVariant table;
+        for (int i = 0; i < list.rowCount() && table.isNull(); ++i) {
+            list.setCurrentRow(i);
+            const QVariant t = journalRowOf(list).value(QStringLiteral("table_id"));
+            if (!t.isNull() && t.toInt() > 0)
+                table = t;
+        }
         const QString number = ops.NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID);
         try {
             TUnitOfWork unit;
@@ -583,24 +592,28 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
                       {"wallet", s.WalletID},
                       {"emp", s.CurrentEmployeeID},
                       {"num", number}});
+            const auto made =
+                Db::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where num=:n and "
+                                             "work_day_id=:wd order by id desc"),
+                              {{"n", number}, {"wd", s.WorkDayID}});
+            newId = made ? made->value(QStringLiteral("id")).toInt() : 0;
+            if (newId > 0 && !table.isNull())
+                Db::Exec(QStringLiteral("update jrn_hd_checks set table_id=:t where id=:id"),
+                         {{"t", table}, {"id", newId}});
             unit.Commit();
         } catch (const EFIBError &e) {
             ShowDbError(e);
             return 0;
         }
-        const auto made =
-            Db::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where num=:n and "
-                                         "work_day_id=:wd order by id desc"),
-                          {{"n", number}, {"wd", s.WorkDayID}});
-        newId = made ? made->value(QStringLiteral("id")).toInt() : 0;
         journalReopen(ops);
         ops.markedChecks.clear();
         for (int i = 0; i < list.rowCount(); ++i) {
             list.setCurrentRow(i);
             ops.markedChecks << journalRowOf(list).value(QStringLiteral("id")).toInt();
         }
+        // The guest settles at the till: the settlement's rest is taken as cash, as the bill prints.
         if (!ops.markedChecks.isEmpty())
-            ops.PrintClientSch(true, 3);
+            ops.PrintClientSch(true, 3, true);
     }
     journalReopen(ops);
     emit checkChanged();

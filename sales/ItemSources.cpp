@@ -256,6 +256,15 @@ void TItemSources::ReloadStopList()
         qrStopList.Open();
 }
 
+QSet<int> TItemSources::StoppedItems()
+{
+    QSet<int> ids;
+    for (const DbRow &r : Db::Select(
+             QStringLiteral("select distinct assort_id from jrn_assort_stop_list where date_stop is null")))
+        ids.insert(r.value(QStringLiteral("assort_id")).toInt());
+    return ids;
+}
+
 TItemSources::Outcome TItemSources::StopListDelete()
 {
     if (m_ops.hooks.stopLogoffTimer)

@@ -5,6 +5,7 @@
 #include "uikit/ReadCodeBar.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,8 @@ public:
     // btStopListDel: the current stop-list row's item is for sale again.
     Outcome StopListDelete();
     void ReloadStopList();
+    // The items stopped for sale now (their buttons are marked).
+    static QSet<int> StoppedItems();
 
     enum class BarcodeResult { Empty, Unknown, NoCheck, Inserted };
     // The barcode field's text confirmed: an unknown code is dropped silently; without a check 1031 (the

@@ -12,6 +12,7 @@
 
 #include "core/AppInfo.h"
 #include "core/DbErrorText.h"
+#include "core/DebugLog.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
@@ -62,6 +63,25 @@ QPushButton *touchButton(const QString &caption, QWidget *parent, const char *na
     return SalesButton(caption, parent, name, QSize(80, 48));
 }
 } // namespace
+
+QString LineCaption(const QString &name, const QString &unit)
+{
+    const QString u = unit.trimmed();
+    if (u.isEmpty())
+        return name;
+    // A name that already gives its measure in brackets ("Бильярд (минута)" sold by "мин") keeps it alone.
+    const QString n = name.trimmed();
+    const qsizetype open = n.lastIndexOf(QLatin1Char('('));
+    if (n.endsWith(QLatin1Char(')')) && open >= 0) {
+        QString own = n.mid(open + 1, n.size() - open - 2).trimmed();
+        QString bare = u;
+        if (bare.endsWith(QLatin1Char('.')))
+            bare.chop(1);
+        if (!bare.isEmpty() && own.startsWith(bare, Qt::CaseInsensitive))
+            return name;
+    }
+    return name + QStringLiteral(" (") + u + QLatin1Char(')');
+}
 
 TMakeSalesLayout PrepareMakeSalesLayout(const QSize &screen, const QString &iniFile)
 {
@@ -146,6 +166,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     auto *captionRow = new QHBoxLayout;
     lbCaption = new QLabel(plTop);
     lbCaption->setObjectName(QStringLiteral("lbCaption"));
+    lbCaption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     btRecords = touchButton(QStringLiteral("записи"), plTop, "btRecords");
     btAssort1 = touchButton(QStringLiteral("ассортимент"), plTop, "btAssort1");
     captionRow->addWidget(lbCaption, 1);
@@ -197,6 +218,11 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     big.setPointSizeF(big.pointSizeF() * 1.3);
     big.setBold(true);
     lbSum->setFont(big);
+    // The caption never widens the left half nor grows a line: its width is the venue's layout, and the
+    // buttons on both halves stay where the staff's fingers know them.
+    lbSum->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lbSum->setFixedHeight(QFontMetrics(big).height() + 4);
+    lbSum->setMinimumWidth(1);
     bottomLay->addWidget(lbSum);
     auto *linesRow = new QHBoxLayout;
     grJrnRcChecks = new TeDBGrid(plBottom);
@@ -317,6 +343,8 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         if (button >= 0 && row < sources.qrDictAssort.rowCount())
             AddAssortItem(sources.qrDictAssort.valueAt(row, 0).toInt());
     };
+    // An item stopped for sale shows it on its button, so the waiter knows before he touches it.
+    btplAssort->OnButtonMade = [this](QToolButton *b, int row) { markStopped(b, row); };
     btplGroups->SetFixedBtnCount(true);
     btplAssort->SetFixedBtnCount(true);
     btplGroups->Loaded();
@@ -396,10 +424,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
         if (c->FieldName.compare(QLatin1String("NAME"), Qt::CaseInsensitive) != 0 || row < 0 ||
             row >= ds.rowCount())
             return;
-        const auto &cols = ds.columns();
-        for (int i = 0; i < cols.size(); ++i)
-            if (cols[i].name.compare(QLatin1String("unit_name"), Qt::CaseInsensitive) == 0)
-                text += QStringLiteral(" (") + ds.valueAt(row, i).toString() + QLatin1Char(')');
+        text = LineCaption(text, paintedValue(ds, row, "unit_name").toString());
         // Each modifier, addition, replacement and note on a line of its own under the name.
         const QString modifs = paintedValue(ds, row, "modifs").toString().trimmed();
         for (const QString &m : modifs.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -424,7 +449,10 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btOrders1, &QPushButton::clicked, this, [this] { btOrders1Click(); });
     connect(btOrders, &QPushButton::clicked, this, [this] { btOrdersClick(); });
     connect(btRecords, &QPushButton::clicked, this, [this] { btRecordsClick(); });
-    connect(splLeft, &QSplitter::splitterMoved, this, [this] { UpdatePanelButtons(); });
+    connect(splLeft, &QSplitter::splitterMoved, this, [this] {
+        UpdatePanelButtons();
+        refreshView();
+    });
     connect(splTop, &QSplitter::splitterMoved, this, [this] { UpdatePanelButtons(); });
 
     ExitTimer.setSingleShot(true);
@@ -618,6 +646,13 @@ void TMakeSalesFrm::btEditOrderClick()
             ops.qrJrnRcChecks.Locate(QStringLiteral("ID"), keep);
         TCheckEditFrm editor(ops, this);
         editor.exec();
+        // The lines as the editor left them (modifiers and notes under unsent lines too), on the same line.
+        const QVariant current = ops.qrJrnRcChecks.Active() && !ops.qrJrnRcChecks.IsEmpty()
+                                     ? ops.qrJrnRcChecks.FieldByName(QStringLiteral("ID"))->value()
+                                     : QVariant();
+        ops.ReloadLines();
+        if (!current.isNull())
+            ops.qrJrnRcChecks.Locate(QStringLiteral("ID"), current);
         ops.RefreshSchInfo();
     } catch (const EAppError &e) {
         ShowAppError(e);
@@ -686,7 +721,28 @@ void TMakeSalesFrm::AddAssortItem(int assortId)
 
 void TMakeSalesFrm::rebuildItems()
 {
+    try {
+        m_stopped = TItemSources::StoppedItems();
+    } catch (const EAppError &e) {
+        // The buttons still work without their marks; the add-item step refuses a stopped item anyway.
+        m_stopped.clear();
+        WriteDebug(QStringLiteral("stop list for the item buttons: ") + e.message());
+    }
     btplAssort->Build(QStringLiteral("0"));
+}
+
+void TMakeSalesFrm::markStopped(QToolButton *b, int row)
+{
+    const TeFibDataSet &list = sources.qrDictAssort;
+    const bool stopped =
+        row >= 0 && row < list.rowCount() && m_stopped.contains(list.valueAt(row, 0).toInt());
+    if (b->property("stopped").toBool() == stopped)
+        return;
+    b->setProperty("stopped", stopped);
+    b->setStyleSheet(stopped ? QStringLiteral("color: #a01010; background: #eadada; "
+                                              "text-decoration: line-through;")
+                             : QString());
+    b->setToolTip(stopped ? QStringLiteral("В стоп-листе") : QString());
 }
 
 void TMakeSalesFrm::btQuickMenuClick()
@@ -739,11 +795,16 @@ void TMakeSalesFrm::btSearchClick()
 void TMakeSalesFrm::btStopListClick()
 {
     StdClick();
-    sources.stopListMode = !sources.stopListMode;
-    btStopList->setChecked(sources.stopListMode);
-    plStopList->setVisible(sources.stopListMode);
-    plBottom->setVisible(!sources.stopListMode);
-    if (sources.stopListMode) {
+    SetStopListMode(!sources.stopListMode);
+}
+
+void TMakeSalesFrm::SetStopListMode(bool on)
+{
+    sources.stopListMode = on;
+    btStopList->setChecked(on);
+    plStopList->setVisible(on);
+    plBottom->setVisible(!on);
+    if (on) {
         try {
             sources.ReloadStopList();
         } catch (const EAppError &e) {
@@ -759,6 +820,7 @@ void TMakeSalesFrm::btStopListDelClick()
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
+    rebuildItems();
 }
 
 // Several items on one code: the choice of their names pops up at a point of the rows grid, in its colours
@@ -896,6 +958,7 @@ void TMakeSalesFrm::resizeEvent(QResizeEvent *e)
         UpdatePanelButtons();
         ScalePanels();
     }
+    refreshView();
 }
 
 void TMakeSalesFrm::ScalePanels()
@@ -920,6 +983,10 @@ void TMakeSalesFrm::closeEvent(QCloseEvent *e)
 {
     ExitTimer.stop();
     tmPrices.stop();
+    // The stop list goes with the screen: the next employee's screen opens on the check's lines, and his
+    // item touches go on his check, not on the stop list.
+    if (sources.stopListMode)
+        SetStopListMode(false);
     if (CanAdjustLayout) {
         TIniFile ini(iniFile);
         ini.writeInteger(QStringLiteral("MakeSales"), QStringLiteral("RightPos"), splLeft->sizes().value(1));
@@ -945,10 +1012,29 @@ void TMakeSalesFrm::refreshView()
         lbSum->clear();
         return;
     }
-    lbSum->setText(QStringLiteral("Счет %1   стол %2   сумма %3")
-                       .arg(hd.value(QStringLiteral("num")).toString(),
-                            hd.value(QStringLiteral("table_name")).toString(),
-                            QLocale().toString(hd.value(QStringLiteral("summa")).toDouble(), 'f', 2)));
+    const QString num = hd.value(QStringLiteral("num")).toString();
+    const QString sum = QLocale().toString(hd.value(QStringLiteral("summa")).toDouble(), 'f', 2);
+    QString gap = QStringLiteral("   ");
+    const auto caption = [&](const QString &table) {
+        return QStringLiteral("Счет %1%4стол %2%4сумма %3").arg(num, table, sum, gap);
+    };
+    const QString fullTable = hd.value(QStringLiteral("table_name")).toString();
+    lbSum->setToolTip(caption(fullTable));
+    // One line whatever the table's name: on a narrow half the gaps close up and a long name is shortened,
+    // so the caption never pushes the lines and their buttons down; the whole caption is in the hint.
+    QString table = fullTable;
+    const QFontMetrics fm(lbSum->font());
+    const int room = lbSum->contentsRect().width();
+    if (room > 0 && fm.horizontalAdvance(caption(table)) > room) {
+        gap = QStringLiteral(" ");
+        if (fm.horizontalAdvance(caption(table)) > room) {
+            table = fm.elidedText(table, Qt::ElideRight,
+                                  std::max(0, room - fm.horizontalAdvance(caption(QString()))));
+            if (table.isEmpty() && !fullTable.isEmpty())
+                table = QStringLiteral("…");
+        }
+    }
+    lbSum->setText(caption(table));
 }
 
 void TMakeSalesFrm::btCloseSchClick()

@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QSplitter;
 class QFrame;
 class TeDBGrid;
@@ -29,6 +30,9 @@ struct TMakeSalesLayout {
     int fontSize = -1;
 };
 TMakeSalesLayout PrepareMakeSalesLayout(const QSize &screen, const QString &iniFile);
+
+// A line's name on the order screen with its unit in brackets, unless the name already gives that measure.
+QString LineCaption(const QString &name, const QString &unit);
 
 // The order-entry screen: the waiter's open checks and the lines of the current one on the left, the
 // item panels on the right. The operations behind its buttons are TCheckOperations'.
@@ -73,6 +77,8 @@ public:
     // "выбор товара": the item search; its choice goes on the check.
     void btSearchClick();
     void btStopListClick();
+    // Shows the stop list in place of the check's lines (on) or the lines again (off).
+    void SetStopListMode(bool on);
     void btStopListDelClick();
     // The barcode field's text confirmed.
     bool edBarcodeEndEdit();
@@ -129,5 +135,8 @@ private:
     QObject *m_logoffWatch = nullptr;
     void refreshView();
     void rebuildItems();
+    void markStopped(QToolButton *button, int row);
+    // The items stopped for sale, read at every rebuild of the item panel.
+    QSet<int> m_stopped;
     TMakeSalesLayout m_layout;
 };

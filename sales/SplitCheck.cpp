@@ -11,6 +11,7 @@
 #include "uikit/eDbGrid.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,6 +44,8 @@ TeDBGrid *splitRowsGrid(QWidget *parent, const char *name, TeFibDataSet &ds)
     g->FieldProps(QStringLiteral("SUMMA")).DisplayFormat = QStringLiteral("0.00");
     g->ReadOnly = true;
     g->RowHeight = 30;
+    // On a small screen the name column is narrow: a long name wraps onto more lines instead of being cut.
+    g->RowsFitText = true;
     g->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
     g->iniFileName = QStringLiteral("-");
     // A rejected row is struck out in grey.
@@ -198,9 +201,19 @@ bool TSplitCheckFrm::event(QEvent *e)
         // The controls are scaled to a small screen, but the window keeps the screen's room (scaling it
         // too would leave it smaller than the screen it was fitted to).
         FitToScreenRoom(this, QSize(1024, 688));
-        // The name takes what the quantity and the sum leave, so the sum is always in sight.
-        for (TeDBGrid *g : {grSourceCheck, grTargetCheck})
-            g->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        // The name takes what the unit, the quantity and the sum leave (each as wide as its texts), so the
+        // sum is always in sight and a small screen still has room for the names.
+        for (TeDBGrid *g : {grSourceCheck, grTargetCheck}) {
+            QHeaderView *h = g->horizontalHeader();
+            h->setSectionResizeMode(0, QHeaderView::Stretch);
+            const QFontMetrics fm(g->font());
+            const char *widest[] = {"порц.", "999,000", "99999,00"};
+            for (int c = 1; c < g->model()->columnCount() && c <= 3; ++c)
+                h->resizeSection(c, std::max(fm.horizontalAdvance(QString::fromUtf8(widest[c - 1])),
+                                             QFontMetrics(h->font()).horizontalAdvance(
+                                                 g->model()->headerData(c, Qt::Horizontal).toString())) +
+                                        14);
+        }
     }
     if (e->type() == WM_FORM_PREPARE) {
         const QSize avail = ClientAreaOnScreen(this);

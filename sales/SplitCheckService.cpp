@@ -1,5 +1,7 @@
 #include "sales/SplitCheckService.h"
 
+#include <algorithm>
+
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/Messages.h"
@@ -91,8 +93,17 @@ void TMessagesAfterCommit::release()
         return;
     m_released = true;
     setMessageBoxService(m_previous);
-    for (const Held &h : std::as_const(m_held))
+    // A unit run again after a conflict says the same things again: each notice is shown once.
+    QList<Held> shown;
+    for (const Held &h : std::as_const(m_held)) {
+        const bool again = std::any_of(shown.cbegin(), shown.cend(), [&h](const Held &o) {
+            return o.kind == h.kind && o.text == h.text && o.caption == h.caption;
+        });
+        if (again)
+            continue;
+        shown << h;
         m_previous->show(h.kind, h.text, h.caption, h.buttons, h.defaultButton);
+    }
     m_held.clear();
 }
 

@@ -11,8 +11,9 @@
 class TCheckOperations;
 
 // Holds back the plain notices (one button) that a unit of work shows while it is open, so that no row
-// stays locked while someone reads them; release() shows them after the commit. Questions go through at
-// once. Installed for its scope over the message-box service in use.
+// stays locked while someone reads them; release() shows them after the commit, each text once (a unit
+// retried after a conflict repeats them). Questions go through at once. Installed for its scope over the
+// message-box service in use.
 class TMessagesAfterCommit : public IMessageBoxService
 {
 public:

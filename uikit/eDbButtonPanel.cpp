@@ -265,6 +265,8 @@ void TeDbButtonPanel::Rebuild(const QString &parentId)
                 b->setIconSize(img.size().scaled(room, Qt::KeepAspectRatio).boundedTo(img.size()));
             }
         }
+        if (OnButtonMade)
+            OnButtonMade(b, r);
     }
     Resize();
     if (n > 0 && !AllowAllUp())

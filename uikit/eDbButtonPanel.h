@@ -42,6 +42,9 @@ public:
     int LevelImgIndex = -1;
     TOnNewButtonEvent OnNewRow;
     TOnGetTextEvent OnGetText;
+    // After a button took its row's caption (row of the source dataset): the owner may mark the button,
+    // e.g. an item that is not for sale now. It runs for every page built, arrows included.
+    std::function<void(QToolButton *button, int row)> OnButtonMade;
 
     QString HomeId = QStringLiteral("0");
     int ItemsCount = 0;

@@ -242,6 +242,14 @@ void TeDBGrid::chooseFont(bool title)
 
 void TeDBGrid::ShowPopup(const QPoint &globalPos)
 {
+    // A grid that takes no new rows, no edits or no deletions offers none: an item that does nothing when
+    // touched looks like a fault.
+    const std::pair<int, bool> offered[] = {{4, !ReadOnly && !(GridAttr & GridAttr::NoInsert)},
+                                            {5, !ReadOnly && !(GridAttr & GridAttr::NoEdit)},
+                                            {6, !ReadOnly && !(GridAttr & GridAttr::NoDelete)}};
+    for (const auto &[index, on] : offered)
+        if (QAction *a = popupItem(index))
+            a->setVisible(on);
     if (PopupExecHook)
         PopupExecHook(m_popup, globalPos);
     else

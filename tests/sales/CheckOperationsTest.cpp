@@ -1,4 +1,5 @@
 #include "sales/CheckOperations.h"
+#include "core/DbError.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
@@ -287,9 +288,11 @@ TEST_F(Demo, ChangeModeReductionNeedsConfirmationWithBit17)
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select summa from jrn_hd_checks")).toDouble(), 425);
     CurrentSession().CurrentPermissions |= Rights::Bit(17);
     Settings::UseConfirm = QStringLiteral("Yes");
-    // No card: nothing happens and nothing is said.
-    EXPECT_EQ(change(4), TCheckOperations::Result::Nothing);
-    EXPECT_TRUE(boxes.shown().empty());
+    // No card: nothing changes, and the waiter is told whose card was needed.
+    EXPECT_EQ(change(4), TCheckOperations::Result::Refused);
+    EXPECT_TRUE(lastText().startsWith(QStringLiteral("Нельзя уменьшать количество товара в чеке.")));
+    EXPECT_TRUE(lastText().contains(QStringLiteral("карта не поднесена"))) << lastText().toStdString();
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select cnt from jrn_rc_checks")).toDouble(), 5);
     // A card whose post has bit 17 too does not confirm.
     cards << QStringLiteral("1000001");
     cardRights = Rights::Bit(17);
@@ -492,4 +495,37 @@ TEST(CheckSeams, StandInsDoNothingAndADevicesErrorIsShown)
     fiscal.throws = true;
     EXPECT_EQ(PrintFiscalReceipt(fiscal, 5, 100), FiscalOutcome::Raised);
     EXPECT_EQ(boxes.lastText(), GetMessageText(1144) + QStringLiteral("; device error"));
+}
+
+// The sum's announcement of a line change waits for the commit, and a unit run again after a conflict
+// announces once.
+TEST_F(Demo, SumAnnouncementAfterTheCommitAndOnceWhenTheUnitRunsAgain)
+{
+    struct Watch : IMessageBoxService {
+        QStringList texts;
+        int insideUnit = 0;
+        QMessageBox::StandardButton show(MsgKind, const QString &text, const QString &,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+        {
+            texts << text;
+            insideUnit += TUnitOfWork::current() != nullptr;
+            return QMessageBox::Ok;
+        }
+    } watch;
+    Db::Exec(QStringLiteral("insert into dict_sum_diap_discounts (summa_from, summa_to, discount, "
+                            "discount_type) values (0, 100000, 10, 2)"));
+    const int doc = openCheck();
+    ScopedMessageBoxes watched{&watch};
+    ASSERT_EQ(add(101), TCheckOperations::Result::Done);
+    int runs = 0;
+    ops.PostLines(doc, [&](TUnitOfWork &unit) {
+        unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=2, summa=2*price where doc_id=:d"),
+                  {{"d", doc}});
+        if (runs++ == 0)
+            throw EFIBError(-913, 335544336, QStringLiteral("deadlock"), {335544336, 335544451});
+    });
+    EXPECT_EQ(runs, 2);
+    const QString announced = GetMessageText(1054) + QStringLiteral("10.00%");
+    EXPECT_EQ(watch.texts, QStringList({announced, announced})) << watch.texts.join(" | ").toStdString();
+    EXPECT_EQ(watch.insideUnit, 0);
 }

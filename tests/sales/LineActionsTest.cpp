@@ -292,11 +292,11 @@ TEST_F(Lines, DeletionRightsAndCardConfirmation)
     Settings::UseConfirm = QStringLiteral("No");
     EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
     EXPECT_EQ(lastText(), GetMessageText(1022));
-    // A manager's card confirms; no card ends silently.
+    // A manager's card confirms; without a card the refusal says whose card was needed.
     Settings::UseConfirm = QStringLiteral("Yes");
     boxes.clear();
-    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Nothing);
-    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    EXPECT_TRUE(lastText().contains(QStringLiteral("карта не поднесена"))) << lastText().toStdString();
     cards << QStringLiteral("card");
     cardRights = Rights::Bit(Rights::NoDeleteReduce.stage2);
     EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);

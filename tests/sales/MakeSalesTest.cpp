@@ -30,6 +30,24 @@
 
 #include <gtest/gtest.h>
 
+// The unit in brackets after a line's name, once: a name that gives its measure itself keeps it alone.
+TEST(MakeSalesLayout, LineCaptionNamesTheUnitOnce)
+{
+    const struct {
+        const char *name, *unit, *shown;
+    } cases[] = {
+        {"Борщ", "порц", "Борщ (порц)"},
+        {"Бильярд (минута)", "мин", "Бильярд (минута)"},
+        {"Сок (стакан)", "мл", "Сок (стакан) (мл)"},
+        {"Пиво (бут.)", "бут.", "Пиво (бут.)"},
+        {"Хлеб", "", "Хлеб"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LineCaption(QString::fromUtf8(c.name), QString::fromUtf8(c.unit)),
+                  QString::fromUtf8(c.shown))
+            << c.name;
+}
+
 TEST(MakeSalesLayout, SizesFromTheScreenAndTheStartupFile)
 {
     QTemporaryDir dir;

@@ -543,7 +543,12 @@ TEST_F(Demo, TheDemoWaiterAddsAfterThePreliminaryBillOnlyByACard)
         return scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}})
             .toInt();
     };
-    EXPECT_EQ(add(121), TCheckOperations::Result::Nothing); // the card wait ended without a card
+    // The card wait ended without a card: refused, naming whose card is needed.
+    EXPECT_EQ(add(121), TCheckOperations::Result::Refused);
+    EXPECT_TRUE(lastText().startsWith(GetMessageText(1022)));
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Запрет удаления, уменьшения кол-ва (после пред.чека)")) &&
+                lastText().contains(QStringLiteral("карта не поднесена")))
+        << lastText().toStdString();
     EXPECT_EQ(lines(), 1);
     cards << QStringLiteral("1000003");
     cardRights = CurrentSession().CurrentPermissions; // another waiter's card does not confirm
