@@ -34,8 +34,12 @@ TEST(TransportService, RunsAScriptFileWithTheConnectionClosedAndReconnectsAfterw
     EXPECT_TRUE(tdb.db().Connected());
 
     // A table that cannot be read: its text is shown and the connection comes back.
+    const int closedBefore = view.closed;
     EXPECT_FALSE(svc.RunTransportScript(dir.filePath(QStringLiteral("missing.dbf"))));
-    EXPECT_TRUE(view.texts.last().contains(QStringLiteral("not found")));
+    // The window stays open with the reason.
+    EXPECT_TRUE(view.texts.last().contains(QStringLiteral("не найден"))) << view.texts.last().toStdString();
+    EXPECT_EQ(view.held, 1);
+    EXPECT_EQ(view.closed, closedBefore);
     EXPECT_TRUE(tdb.db().Connected());
 
     // An exception from a step reaches the caller after the reconnection.
