@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
-#include <cstring>
 
 namespace
 {
@@ -39,8 +39,8 @@ bool HeaderLooksSound(const QString &fileName, QString *error)
     const quint32 fields = headerLen >= 33 ? (headerLen - 33) / 32 : 0;
     if (headerLen < 65 || recordLen < 2 || fields == 0 || headerLen > size ||
         quint64(headerLen) + quint64(records) * recordLen > quint64(size)) {
-        *error =
-            QStringLiteral("Файл сценария %1 поврежден: заголовок не согласуется с размером файла").arg(fileName);
+        *error = QStringLiteral("Файл сценария %1 поврежден: заголовок не согласуется с размером файла")
+                     .arg(fileName);
         return false;
     }
     // The field descriptors must add up to the record length (one byte for the deleted flag).
@@ -56,8 +56,8 @@ bool HeaderLooksSound(const QString &fileName, QString *error)
         total += quint8(desc[int(i * 32 + 16)]);
     }
     if (total != recordLen) {
-        *error = QStringLiteral("Файл сценария %1 поврежден: поля не согласуются с длиной записи")
-                     .arg(fileName);
+        *error =
+            QStringLiteral("Файл сценария %1 поврежден: поля не согласуются с длиной записи").arg(fileName);
         return false;
     }
     return true;
@@ -236,7 +236,8 @@ bool CheckScriptRows(const std::vector<TScriptRow> &rows, QString *error)
     for (const auto &[parent, action] : levels) {
         const std::vector<int> &level = t.LevelRef(parent, action);
         const int count = int(level.size());
-        std::vector<std::vector<int>> into(static_cast<size_t>(count) + 1); // position -> positions leading to it
+        // position -> the positions whose jumps lead to it
+        std::vector<std::vector<int>> into(static_cast<size_t>(count) + 1);
         for (int p = 0; p < count; ++p)
             for (int k = 0; k < 2; ++k)
                 into[size_t(std::min(count, JumpPosition(t, level, p, k == 1) + 1))].push_back(p);

@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <ucontext.h>

@@ -154,19 +154,18 @@ QChar NextSignificant(const QString &s, qsizetype pos, QString *word)
 QString ConvertScriptLiterals(const QString &statement)
 {
     // Words after which a quoted run names a table or a column.
-    static const QStringList namesFollow = {QStringLiteral("INTO"),  QStringLiteral("UPDATE"),
-                                            QStringLiteral("FROM"),  QStringLiteral("JOIN"),
-                                            QStringLiteral("TABLE"), QStringLiteral("SET"),
-                                            QStringLiteral("ON"),    QStringLiteral(".")};
+    static const QStringList namesFollow = {
+        QStringLiteral("INTO"),  QStringLiteral("UPDATE"), QStringLiteral("FROM"), QStringLiteral("JOIN"),
+        QStringLiteral("TABLE"), QStringLiteral("SET"),    QStringLiteral("ON"),   QStringLiteral(".")};
     // Words that follow a column in a condition.
-    static const QStringList conditionFollows = {QStringLiteral("IS"),         QStringLiteral("IN"),
-                                                 QStringLiteral("LIKE"),       QStringLiteral("BETWEEN"),
-                                                 QStringLiteral("STARTING"),   QStringLiteral("CONTAINING"),
-                                                 QStringLiteral("SIMILAR"),    QStringLiteral("NOT")};
+    static const QStringList conditionFollows = {QStringLiteral("IS"),       QStringLiteral("IN"),
+                                                 QStringLiteral("LIKE"),     QStringLiteral("BETWEEN"),
+                                                 QStringLiteral("STARTING"), QStringLiteral("CONTAINING"),
+                                                 QStringLiteral("SIMILAR"),  QStringLiteral("NOT")};
     QString out;
     out.reserve(statement.size() + 8);
     const qsizetype n = statement.size();
-    QString prev, beforePrev; // the last two significant tokens, words in upper case
+    QString prev, beforePrev;      // the last two significant tokens, words in upper case
     int depth = 0, listDepth = -1; // the bracket depth of an insert's or matching's column list
     auto token = [&](const QString &t) {
         beforePrev = prev;
@@ -208,9 +207,9 @@ QString ConvertScriptLiterals(const QString &statement)
             QString nextWord;
             const QChar next = NextSignificant(statement, j + 1, &nextWord);
             const bool name = namesFollow.contains(prev) || (listDepth >= 0 && depth == listDepth + 1) ||
-                              next == QLatin1Char('.') || next == QLatin1Char('=') || next == QLatin1Char('<') ||
-                              next == QLatin1Char('>') || next == QLatin1Char('!') ||
-                              conditionFollows.contains(nextWord);
+                              next == QLatin1Char('.') || next == QLatin1Char('=') ||
+                              next == QLatin1Char('<') || next == QLatin1Char('>') ||
+                              next == QLatin1Char('!') || conditionFollows.contains(nextWord);
             if (name) {
                 out += QStringView(statement).mid(i, std::min(j, n - 1) - i + 1);
             } else {

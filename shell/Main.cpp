@@ -90,7 +90,8 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     OpenLocaleStore(args.size() > 1 && args.at(1) == QLatin1String("/i"));
     TranslateMessages();
     // The skin chosen in the workstation settings: a style sheet for every window of the program.
-    const QString skin = ini.readString(QStringLiteral("System"), QStringLiteral("SkinName"), QString()).trimmed();
+    const QString skin =
+        ini.readString(QStringLiteral("System"), QStringLiteral("SkinName"), QString()).trimmed();
     if (!skin.isEmpty()) {
         QFile sheet(skin);
         // A style sheet is a few kilobytes; a file far larger than any is not one.

@@ -219,8 +219,9 @@ void TGridImport::Check()
             }
             // A sheet exported plainly has titles only: it cannot say which field a column is.
             if (j.cols.empty() && !named)
-                refuse(SystemText(298, "Лист \"%1\" выгружен без имен полей и не может быть загружен. Выгрузите "
-                                       "таблицу с отметкой \"Экспорт для обмена данными\" и загрузите этот файл.")
+                refuse(SystemText(298,
+                                  "Лист \"%1\" выгружен без имен полей и не может быть загружен. Выгрузите "
+                                  "таблицу с отметкой \"Экспорт для обмена данными\" и загрузите этот файл.")
                            .arg(sh.name));
             if (j.cols.empty())
                 refuse(SystemText(295, "Лист \"%1\": нет колонок таблицы \"%2\".")

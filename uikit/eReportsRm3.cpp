@@ -429,7 +429,8 @@ bool MovesGenerator(const QString &t)
                                          QRegularExpression::CaseInsensitiveOption);
     if (t.contains(next))
         return true;
-    static const QRegularExpression genId(QStringLiteral("\\bgen_id\\s*\\("), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression genId(QStringLiteral("\\bgen_id\\s*\\("),
+                                          QRegularExpression::CaseInsensitiveOption);
     for (auto it = genId.globalMatch(t); it.hasNext();) {
         const auto m = it.next();
         // The second argument, up to the closing bracket of the call.
@@ -519,8 +520,8 @@ bool TReportsFrm::ImportReportFile(int parentId, const QString &file)
     if (folderRow(database(), nullptr, name, parentId, false)) {
         const auto answer = MessageBoxes().show(
             MsgKind::Question,
-            QStringLiteral("Отчет \"%1\" уже есть в этой папке. Заменить его загружаемым?").arg(name), QString(),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            QStringLiteral("Отчет \"%1\" уже есть в этой папке. Заменить его загружаемым?").arg(name),
+            QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return false;
     }

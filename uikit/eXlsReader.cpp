@@ -375,7 +375,8 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
             fail(QString::fromUtf8("архив поврежден"));
         // Every sheet is held to the limits: those the workbook names and any in the usual folder.
         const QString lower = QDir::cleanPath(name).toLower();
-        const bool sheet = sheets.contains(lower) || (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"));
+        const bool sheet =
+            sheets.contains(lower) || (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"));
         if (name.endsWith(".rels", Qt::CaseInsensitive) && data.contains("Target=\"/"))
             data = relativeTargets(name, data);
         else if (sheet && data.contains("t=\"inlineStr\""))

@@ -103,11 +103,12 @@ TEST_F(ClientsTest, TheListRefusesADiscountTheCardRefuses)
     TDictClientsFrm f;
     TeDBGrid *g = f.Grid();
     ASSERT_TRUE(g->OnTestVal);
-    for (const auto &[value, taken] : {std::pair{QVariant(150.0), false}, std::pair{QVariant(-1), false},
-                                       std::pair{QVariant(100), true}, std::pair{QVariant(12.5), true},
-                                       std::pair{QVariant(), true}}) {
+    for (const auto &[value, taken] :
+         {std::pair{QVariant(150.0), false}, std::pair{QVariant(-1), false}, std::pair{QVariant(100), true},
+          std::pair{QVariant(12.5), true}, std::pair{QVariant(), true}}) {
         boxes.clear();
-        EXPECT_EQ(g->OnTestVal(g, QStringLiteral("DISCOUNT"), value), taken) << value.toString().toStdString();
+        EXPECT_EQ(g->OnTestVal(g, QStringLiteral("DISCOUNT"), value), taken)
+            << value.toString().toStdString();
         EXPECT_EQ(boxes.lastText() == QStringLiteral("Скидка должна быть от 0 до 100 %"), !taken);
     }
 }

@@ -205,7 +205,8 @@ TEST(TranspFileSteps, CabArchivesAreReadByCabextractAndExtractedWhole)
     const QString cab = d + QStringLiteral("/out/24-03-05/pack_10-00-07.CAB");
     ASSERT_TRUE(QFile::exists(cab)) << r.shown().toStdString();
     EXPECT_EQ(r.children, QStringList{QStringLiteral("ok %1/in/*.* -> %2").arg(d, cab)});
-    EXPECT_TRUE(r.shown().contains(QStringLiteral("Creating archive %1").arg(cab))) << r.shown().toStdString();
+    EXPECT_TRUE(r.shown().contains(QStringLiteral("Creating archive %1").arg(cab)))
+        << r.shown().toStdString();
     EXPECT_FALSE(r.shown().contains(QStringLiteral("[date]")));
 
     QProcess cx;

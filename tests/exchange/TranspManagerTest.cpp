@@ -7,13 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -380,7 +380,8 @@ TEST(TranspManager, AChainOfEightThousandChildStepsRunsToItsEnd)
         frame[sizeof(frame) - 1] = frame[0];
         if (m.CurrentRow().num == depth)
             deepest = src;
-        return m.DoFinalActions(m.CurrentRow().id, true, src, QString()) && frame[sizeof(frame) - 1] == frame[0];
+        return m.DoFinalActions(m.CurrentRow().id, true, src, QString()) &&
+               frame[sizeof(frame) - 1] == frame[0];
     };
     t.tm.ScriptDataSet().SetRows(rows);
     QElapsedTimer timer;
@@ -401,8 +402,8 @@ TEST(TranspManager, AChainOfEightThousandChildStepsRunsToItsEnd)
     EXPECT_TRUE(t.tm.src_files.isEmpty());
 }
 
-// A script of 20,000 rows is read, checked once and run in a few seconds: a chain of parents (the deepest case
-// for the ancestry check) under a top level whose rows retry each other on failure.
+// A script of 20,000 rows is read, checked once and run in a few seconds: a chain of parents (the deepest
+// case for the ancestry check) under a top level whose rows retry each other on failure.
 TEST(TranspManager, ATwentyThousandRowScriptIsCheckedAndRunQuickly)
 {
     QTemporaryDir dir;

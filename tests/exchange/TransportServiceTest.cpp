@@ -69,7 +69,8 @@ TEST(TransportService, TheTransferWindowKeepsTheReasonOfARefusedScript)
         if (auto *m = qobject_cast<TMsg1_fm *>(top); m && m->isVisible())
             w = m;
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(w->ed->toPlainText().contains(QStringLiteral("отклонен"))) << w->ed->toPlainText().toStdString();
+    EXPECT_TRUE(w->ed->toPlainText().contains(QStringLiteral("отклонен")))
+        << w->ed->toPlainText().toStdString();
     EXPECT_TRUE(w->ed->toPlainText().contains(QStringLiteral("своим же предком")));
     EXPECT_EQ(w->btCancel->text(), QStringLiteral("Закрыть"));
     if (const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR"); !shots.isEmpty())

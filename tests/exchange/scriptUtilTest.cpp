@@ -204,10 +204,10 @@ TEST_F(ScriptRunner, DamagedFilesChangeNothing)
 {
     const QString good = QStringLiteral("insert into t values (1, \"a\");\n");
     const QStringList damaged = {
-        good + QStringLiteral("insert into t values (2, \"b);\n"),                 // quoted run cut short
-        good + QStringLiteral("{t=2\n"),                                           // answer block cut short
-        good + QStringLiteral("[start_tran\ninsert into t values (2, \"b\");\n"),  // tag cut short
-        good + QStringLiteral("SET TERM ;\n"),                      // terminator missing
+        good + QStringLiteral("insert into t values (2, \"b);\n"),                // quoted run cut short
+        good + QStringLiteral("{t=2\n"),                                          // answer block cut short
+        good + QStringLiteral("[start_tran\ninsert into t values (2, \"b\");\n"), // tag cut short
+        good + QStringLiteral("SET TERM ;\n"),                                    // terminator missing
     };
     for (const QString &text : damaged) {
         EXPECT_FALSE(run(write(text))) << text.toStdString();
@@ -219,8 +219,8 @@ TEST_F(ScriptRunner, DamagedFilesChangeNothing)
     EXPECT_TRUE(failure.contains(QStringLiteral("не найден")));
 }
 
-// A last statement without its terminator is not run, a block without its [commit] tag is rolled back with the
-// answers given inside it; neither is an error, and what came before stays.
+// A last statement without its terminator is not run, a block without its [commit] tag is rolled back with
+// the answers given inside it; neither is an error, and what came before stays.
 TEST_F(ScriptRunner, TextAfterTheLastTerminatorAndAnOpenBlockAreLeftOut)
 {
     const QString good = QStringLiteral("insert into t values (1, \"a\");\n{t=1}\n");
@@ -242,7 +242,8 @@ TEST_F(ScriptRunner, TextAfterTheLastTerminatorAndAnOpenBlockAreLeftOut)
 // Double quotes name a table or a column where only a name can stand; everywhere else they hold a value.
 TEST_F(ScriptRunner, DoubleQuotedNamesStayNames)
 {
-    tdb.exec(QStringLiteral("create table \"Mixed\" (\"Id\" integer not null primary key, \"Name\" varchar(20));\n"));
+    tdb.exec(QStringLiteral(
+        "create table \"Mixed\" (\"Id\" integer not null primary key, \"Name\" varchar(20));\n"));
     tr.Commit();
     tr.StartTransaction();
     ASSERT_TRUE(run(write(QStringLiteral(
@@ -254,7 +255,8 @@ TEST_F(ScriptRunner, DoubleQuotedNamesStayNames)
         "insert into t values (1, \"Mixed\");\n"))))
         << failure.toStdString() << err().toStdString();
     QStringList mixed;
-    for (const DbRow &r : Db::Select(QStringLiteral("select \"Id\" as id, \"Name\" as n from \"Mixed\" order by 1")))
+    for (const DbRow &r :
+         Db::Select(QStringLiteral("select \"Id\" as id, \"Name\" as n from \"Mixed\" order by 1")))
         mixed << QStringLiteral("%1:%2").arg(r.value("id").toInt()).arg(r.value("n").toString());
     EXPECT_EQ(mixed, (QStringList{QStringLiteral("1:uno"), QStringLiteral("2:Id")}));
     EXPECT_EQ(rows(), QStringList{QStringLiteral("1:Mixed")});

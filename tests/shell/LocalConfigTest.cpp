@@ -304,7 +304,8 @@ TEST_F(SettingsForm, ReportFormIsAReportOfTheCatalogueNotAFolder)
     ASSERT_TRUE(c && c->eEditor);
     EXPECT_EQ(c->RefDescr.RefObjId, 777);
     QStringList offered;
-    for (const DbRow &r : Db::Select("select name from rep_items where " + c->RefDescr.Filter + " order by id"))
+    for (const DbRow &r :
+         Db::Select("select name from rep_items where " + c->RefDescr.Filter + " order by id"))
         offered << r.value("name").toString();
     EXPECT_TRUE(offered.contains("Счет"));
     EXPECT_FALSE(offered.contains("Документы"));

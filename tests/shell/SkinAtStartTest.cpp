@@ -20,8 +20,9 @@ TEST(SkinAtStart, TheChosenSkinIsAppliedWhenTheMainWindowIsMade)
     const QString skin = QDir(dir.path()).filePath(QStringLiteral("skins/Blue.qss"));
     QDir(dir.path()).mkdir(QStringLiteral("skins"));
     const QByteArray sheet = "QWidget { background: rgb(10, 20, 30); }";
-    for (const auto &[file, wanted] : {std::pair{skin, QString::fromUtf8(sheet)},
-                                       std::pair{QDir(dir.path()).filePath(QStringLiteral("skins/Gone.qss")), QString()}}) {
+    for (const auto &[file, wanted] :
+         {std::pair{skin, QString::fromUtf8(sheet)},
+          std::pair{QDir(dir.path()).filePath(QStringLiteral("skins/Gone.qss")), QString()}}) {
         QFile f(skin);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(sheet);

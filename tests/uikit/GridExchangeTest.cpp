@@ -334,8 +334,9 @@ TEST_F(GridExchangeTest, RefusedWorkbooksAndGridsImportNothing)
     // A sheet exported plainly (titles without field names) says how to export it for loading.
     {
         TWorkbook plain;
-        plain.sheets.push_back({QString::fromUtf8("Клиенты"), {{QString::fromUtf8("Код"), QString::fromUtf8("Имя")},
-                                                              {1.0, QString::fromUtf8("Новый")}}});
+        plain.sheets.push_back(
+            {QString::fromUtf8("Клиенты"),
+             {{QString::fromUtf8("Код"), QString::fromUtf8("Имя")}, {1.0, QString::fromUtf8("Новый")}}});
         TGridImport imp(grid, plain);
         try {
             imp.Check();

@@ -139,7 +139,8 @@ protected:
     {
         QStringList out;
         for (const auto &b : boxes.shown())
-            if (!b.text.contains(QStringLiteral("изменяют данные")) && !b.text.contains(QStringLiteral("уже есть")))
+            if (!b.text.contains(QStringLiteral("изменяют данные")) &&
+                !b.text.contains(QStringLiteral("уже есть")))
                 out << b.text;
         return out;
     }

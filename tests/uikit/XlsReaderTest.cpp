@@ -523,13 +523,14 @@ TEST(XlsReader, EverySheetIsHeldToTheLimitsWhereverItLies)
             ReadWorkbook(f);
             ADD_FAILURE() << folder << ": read";
         } catch (const EAppError &e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8("слишком велика"))) << folder << ": "
-                                                                                    << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8("слишком велика")))
+                << folder << ": " << e.message().toStdString();
         }
         EXPECT_LT(t.elapsed(), 5000) << folder;
     }
     // A sheet in another folder is still read when it is small.
-    const QString small = rewrittenWorkbook(dir, "small.xlsx", "data", R"(<row r="1"><c r="B1"><v>7.25</v></c></row>)");
+    const QString small =
+        rewrittenWorkbook(dir, "small.xlsx", "data", R"(<row r="1"><c r="B1"><v>7.25</v></c></row>)");
     EXPECT_EQ(ReadWorkbook(small).sheets.at(0).cell(0, 1).toDouble(), 7.25);
 
     // Old format, BIFF5: two sheets of 65535 x 256 declared cells (a few kilobytes of file) are refused on
@@ -556,9 +557,11 @@ TEST(XlsReader, NumbersAreReadExactlyOrTheCellIsRefused)
         const char *value;
         double read; // NaN: refused
     } cases[] = {
-        {"12.5", 12.5}, {"-0.001", -0.001}, {"0.1", 0.1}, {"12.35", 12.35}, {"99.99", 99.99},
-        {"1234567.89", 1234567.89}, {"0.3", 0.3}, {"1.5E3", 1500}, {"1e400", NAN}, {"12abc", NAN},
-        {"0x10", NAN},  {"abc", NAN},       {"1,5", NAN},      {"inf", NAN},
+        {"12.5", 12.5},   {"-0.001", -0.001}, {"0.1", 0.1},
+        {"12.35", 12.35}, {"99.99", 99.99},   {"1234567.89", 1234567.89},
+        {"0.3", 0.3},     {"1.5E3", 1500},    {"1e400", NAN},
+        {"12abc", NAN},   {"0x10", NAN},      {"abc", NAN},
+        {"1,5", NAN},     {"inf", NAN},
     };
     for (const auto &c : cases) {
         const QString body = QStringLiteral(R"(<row r="2"><c r="C2"><v>%1</v></c></row>)").arg(c.value);
@@ -566,7 +569,8 @@ TEST(XlsReader, NumbersAreReadExactlyOrTheCellIsRefused)
         ASSERT_FALSE(f.isEmpty()) << c.value;
         try {
             const TWorkbook wb = ReadWorkbook(f);
-            EXPECT_FALSE(std::isnan(c.read)) << c.value << ": read as " << wb.sheets.at(0).cell(1, 2).toDouble();
+            EXPECT_FALSE(std::isnan(c.read))
+                << c.value << ": read as " << wb.sheets.at(0).cell(1, 2).toDouble();
             EXPECT_EQ(wb.sheets.at(0).cell(1, 2).toDouble(), c.read) << c.value;
         } catch (const EAppError &e) {
             EXPECT_TRUE(std::isnan(c.read)) << c.value << ": " << e.message().toStdString();
