@@ -7,58 +7,6 @@
 #include "uikit/ReportEngine.h"
 #include "uikit/eReports.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QLayout>
-#include <QProgressBar>
-#include <QPushButton>
-
-namespace
-{
-// A new card window, owned by the application, shown without blocking, closed when freed.
-class CardWindowProgress : public IProgressWindow
-{
-public:
-    CardWindowProgress() : m_window(new TReadCard_fm(nullptr))
-    {
-        m_window->setWindowTitle(QStringLiteral("Обмен данными"));
-        m_window->Label1->clear();
-        m_window->apb->setVisible(true);
-        // A request that takes long can be stopped between its waits.
-        m_cancel = new QPushButton(QStringLiteral("Отмена"), m_window);
-        m_cancel->setObjectName(QStringLiteral("btCancel"));
-        m_cancel->setMinimumHeight(40);
-        if (m_window->layout())
-            m_window->layout()->addWidget(m_cancel);
-        QObject::connect(m_cancel, &QPushButton::clicked, [this] { m_cancelled = true; });
-        m_window->show();
-        QApplication::processEvents();
-    }
-    ~CardWindowProgress() override
-    {
-        m_window->hide();
-        delete m_window;
-    }
-    void setCaption(const QString &caption) override { m_window->setWindowTitle(caption); }
-    void setLabel(const QString &text) override
-    {
-        m_window->Label1->setText(text);
-        m_window->repaint();
-        QApplication::processEvents();
-    }
-    bool cancelRequested() override
-    {
-        QApplication::processEvents();
-        return m_cancelled;
-    }
-
-private:
-    TReadCard_fm *m_window;
-    QPushButton *m_cancel = nullptr;
-    bool m_cancelled = false;
-};
-} // namespace
-
 namespace
 {
 // The parameter dialog of a catalogue report for the exchange's makers and loaders: the report named (or
@@ -109,7 +57,7 @@ public:
 
 void RegisterExchange()
 {
-    setProgressWindowFactory([] { return std::make_unique<CardWindowProgress>(); });
+    setProgressWindowFactory(NewCardProgressWindow);
     static TReportParamsDialog reportParams;
     SetReportParams(&reportParams);
 }

@@ -1006,3 +1006,18 @@ end^
 set term ; ^
 
 commit;
+
+/* A check takes its id from the generator. A generator moved below zero (by hand or by a report) would make
+   checks that every sale then refuses to find: such an id is refused where the check is made. */
+set term ^ ;
+create trigger jrn_hd_checks_bi_positive_id for jrn_hd_checks
+active before insert position 10
+as
+begin
+  if (new.id <= 0) then
+    exception e_tavernalink 'Tavernalink|Счет не создан: счетчик номеров счетов выдал ' || new.id ||
+      '. Обратитесь к администратору (сброс счетчиков).|';
+end^
+set term ; ^
+
+commit;

@@ -137,6 +137,18 @@ TDictClientsFrm::TDictClientsFrm(QWidget *parent) : TDictFrm(Descriptor(), paren
     m_ds->InsertSQL = "insert into dict_partners (id, name, card_key, parent_id, discount, attr_client,"
                       " partner_type) values (:id, :name, :card_key, :parent_id, :discount, 1, 3)";
     ClientList::SetupConditions(*m_ds);
+    // The list takes the discount the card takes, and no other.
+    m_grid->OnTestVal = [](TeDBGrid *, const QString &field, const QVariant &v) {
+        if (field.compare(QLatin1String("DISCOUNT"), Qt::CaseInsensitive) != 0 || v.isNull() ||
+            v.toString().trimmed().isEmpty())
+            return true;
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok && d >= 0 && d <= 100)
+            return true;
+        ShowError(QStringLiteral("Скидка должна быть от 0 до 100 %"));
+        return false;
+    };
     auto *body = static_cast<QBoxLayout *>(m_body->layout());
 
     auto *top = new QHBoxLayout;

@@ -71,6 +71,17 @@ void TMsg1_fm::CloseView()
     close();
 }
 
+void TMsg1_fm::HoldOpen()
+{
+    // Nothing runs any more: the button closes the window, which stays until the reason was read.
+    setCursor(Qt::ArrowCursor);
+    btCancel->disconnect();
+    btCancel->setText(QStringLiteral("Закрыть"));
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::close);
+    raise();
+    activateWindow();
+}
+
 void TMsg1_fm::btCancelClick()
 {
     AppendLine(QStringLiteral("Process canceled by user."));

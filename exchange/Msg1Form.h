@@ -26,6 +26,7 @@ public:
     void AppendLine(const QString &text) override;
     void ProcessEvents() override;
     void CloseView() override;
+    void HoldOpen() override;
 
     void btCancelClick();
 };

@@ -241,13 +241,22 @@ TSockSync::Receive TSockSync::exchange(const QByteArray &frame, QByteArray &repl
     QString error;
     const QDeadlineTimer deadline(RequestDeadlineMs);
     QDeadlineTimer silence(ReadTimeoutMs);
-    // Waits in short slices, so that the whole request keeps its deadline and Cancel is heard.
+    // Waits in short slices, so that the whole request keeps its deadline and Cancel is heard. Asking for
+    // Cancel lets the progress window run the event loop, which serves this socket as well: it may write the
+    // rest of the frame, take in reply bytes or see the close meanwhile. What it did counts as the wait's
+    // outcome; waiting on after it would find nothing left to write and fail without an error.
     auto wait = [&](bool forWrite) {
         for (;;) {
             if (Cancelled && Cancelled()) {
                 error = SyncText(47, QStringLiteral("запрос прерван пользователем"));
                 return false;
             }
+            if (forWrite ? sock.bytesToWrite() == 0 : sock.bytesAvailable() > 0) {
+                silence.setRemainingTime(ReadTimeoutMs);
+                return true;
+            }
+            if (sock.state() != QAbstractSocket::ConnectedState)
+                return false;
             if (deadline.hasExpired()) {
                 error = SyncText(48, QStringLiteral("сервер не передал ответ за %1 с"))
                             .arg(RequestDeadlineMs / 1000);

@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <set>
-#include <cstring>
+#include <unordered_map>
 
 namespace
 {
@@ -23,7 +24,7 @@ bool HeaderLooksSound(const QString &fileName, QString *error)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open script file %1: %2").arg(fileName, f.errorString());
+        *error = QStringLiteral("Файл сценария %1 не открывается: %2").arg(fileName, f.errorString());
         return false;
     }
     const QByteArray h = f.read(32);
@@ -31,20 +32,20 @@ bool HeaderLooksSound(const QString &fileName, QString *error)
     auto u16 = [&](int o) { return quint32(quint8(h[o])) | quint32(quint8(h[o + 1])) << 8; };
     auto u32 = [&](int o) { return u16(o) | u16(o + 2) << 16; };
     if (h.size() < 32) {
-        *error = QStringLiteral("Script file %1 is damaged: no table header").arg(fileName);
+        *error = QStringLiteral("Файл сценария %1 поврежден: нет заголовка таблицы").arg(fileName);
         return false;
     }
     const quint32 records = u32(4), headerLen = u16(8), recordLen = u16(10);
     const quint32 fields = headerLen >= 33 ? (headerLen - 33) / 32 : 0;
     if (headerLen < 65 || recordLen < 2 || fields == 0 || headerLen > size ||
         quint64(headerLen) + quint64(records) * recordLen > quint64(size)) {
-        *error =
-            QStringLiteral("Script file %1 is damaged: its header does not match its size").arg(fileName);
+        *error = QStringLiteral("Файл сценария %1 поврежден: заголовок не согласуется с размером файла")
+                     .arg(fileName);
         return false;
     }
     // The field descriptors must add up to the record length (one byte for the deleted flag).
     if (!f.seek(32)) {
-        *error = QStringLiteral("Script file %1 is damaged").arg(fileName);
+        *error = QStringLiteral("Файл сценария %1 поврежден").arg(fileName);
         return false;
     }
     const QByteArray desc = f.read(qint64(fields) * 32);
@@ -55,8 +56,8 @@ bool HeaderLooksSound(const QString &fileName, QString *error)
         total += quint8(desc[int(i * 32 + 16)]);
     }
     if (total != recordLen) {
-        *error = QStringLiteral("Script file %1 is damaged: its fields do not match the record length")
-                     .arg(fileName);
+        *error =
+            QStringLiteral("Файл сценария %1 поврежден: поля не согласуются с длиной записи").arg(fileName);
         return false;
     }
     return true;
@@ -69,23 +70,23 @@ bool TScriptTable::Load(const QString &fileName, QString *error)
     QString dummy;
     if (!error)
         error = &dummy;
-    m_rows.clear();
+    SetRows({});
     if (!QFileInfo(fileName).isFile()) {
-        *error = QStringLiteral("Script file %1 not found").arg(fileName);
+        *error = QStringLiteral("Файл сценария %1 не найден").arg(fileName);
         return false;
     }
     if (!HeaderLooksSound(fileName, error))
         return false;
     DBFHandle h = DBFOpen(QFile::encodeName(fileName).constData(), "rb");
     if (!h) {
-        *error = QStringLiteral("Script file %1 cannot be read as a table").arg(fileName);
+        *error = QStringLiteral("Файл сценария %1 не читается как таблица").arg(fileName);
         return false;
     }
     const char *required[] = {"num", "id", "parent", "action", "Type"};
     for (const char *name : required) {
         if (DBFGetFieldIndex(h, name) < 0) {
             DBFClose(h);
-            *error = QStringLiteral("Script file %1 has no column %2").arg(fileName, QLatin1String(name));
+            *error = QStringLiteral("В файле сценария %1 нет поля %2").arg(fileName, QLatin1String(name));
             return false;
         }
     }
@@ -135,9 +136,10 @@ bool TScriptTable::Load(const QString &fileName, QString *error)
     DBFClose(h);
     if (!CheckScriptRows(m_rows, error)) {
         *error = QStringLiteral("Сценарий %1 отклонен: %2").arg(fileName, *error);
-        m_rows.clear();
+        SetRows({});
         return false;
     }
+    m_checked = true;
     return true;
 }
 
@@ -156,61 +158,102 @@ QString NumList(const TScriptTable &t, const std::vector<int> &indices)
 
 bool CheckScriptRows(const std::vector<TScriptRow> &rows, QString *error)
 {
-    TScriptTable t;
-    t.SetRows(rows);
-    // Parents: a walk up from each row over the rows carrying the parent's id must reach the top.
-    std::map<int, std::vector<int>> byId;
-    for (int i = 0; i < int(rows.size()); ++i)
-        byId[rows[size_t(i)].id].push_back(i);
-    for (int i = 0; i < int(rows.size()); ++i) {
-        std::vector<int> path{i};
-        std::vector<int> stack{rows[size_t(i)].parent};
-        std::set<int> seen;
-        while (!stack.empty()) {
-            const int parent = stack.back();
-            stack.pop_back();
-            if (parent == 0 || !seen.insert(parent).second)
+    // Parents. Rows carrying one id share their children, so the ancestry is a graph of ids: each row is an
+    // edge from its id to its parent's. A row is its own ancestor exactly when its edge lies on a cycle, that
+    // is when both ends fall in one strongly connected component (Tarjan's, without recursion: the scripts
+    // come from outside and may nest thousands deep).
+    std::unordered_map<int, int> node; // id -> node
+    auto nodeOf = [&](int id) { return node.emplace(id, int(node.size())).first->second; };
+    std::vector<std::pair<int, int>> edges; // per row: (its id's node, its parent's node), -1 for the top
+    edges.reserve(rows.size());
+    for (const TScriptRow &r : rows) {
+        const int from = nodeOf(r.id);
+        edges.push_back({from, r.parent == 0 ? -1 : nodeOf(r.parent)});
+    }
+    const int n = int(node.size());
+    std::vector<std::vector<int>> out(static_cast<size_t>(n));
+    for (const auto &[from, to] : edges)
+        if (to >= 0)
+            out[size_t(from)].push_back(to);
+    std::vector<int> index(static_cast<size_t>(n), -1), low(static_cast<size_t>(n), 0),
+        component(static_cast<size_t>(n), -1);
+    std::vector<int> stack, next(static_cast<size_t>(n), 0);
+    std::vector<bool> onStack(static_cast<size_t>(n), false);
+    int counter = 0, components = 0;
+    for (int root = 0; root < n; ++root) {
+        if (index[size_t(root)] >= 0)
+            continue;
+        std::vector<int> walk{root};
+        index[size_t(root)] = low[size_t(root)] = counter++;
+        stack.push_back(root);
+        onStack[size_t(root)] = true;
+        while (!walk.empty()) {
+            const int v = walk.back();
+            if (next[size_t(v)] < int(out[size_t(v)].size())) {
+                const int w = out[size_t(v)][size_t(next[size_t(v)]++)];
+                if (index[size_t(w)] < 0) {
+                    index[size_t(w)] = low[size_t(w)] = counter++;
+                    stack.push_back(w);
+                    onStack[size_t(w)] = true;
+                    walk.push_back(w);
+                } else if (onStack[size_t(w)]) {
+                    low[size_t(v)] = std::min(low[size_t(v)], index[size_t(w)]);
+                }
                 continue;
-            if (parent == rows[size_t(i)].id) {
-                if (error)
-                    *error = QStringLiteral("строка %1 (id %2) оказывается своим же предком (поле parent)")
-                                 .arg(rows[size_t(i)].num)
-                                 .arg(rows[size_t(i)].id);
-                return false;
             }
-            const auto it = byId.find(parent);
-            if (it == byId.end())
-                continue;
-            for (int j : it->second)
-                stack.push_back(rows[size_t(j)].parent);
+            walk.pop_back();
+            if (!walk.empty())
+                low[size_t(walk.back())] = std::min(low[size_t(walk.back())], low[size_t(v)]);
+            if (low[size_t(v)] == index[size_t(v)]) {
+                for (int w = -1; w != v;) {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[size_t(w)] = false;
+                    component[size_t(w)] = components;
+                }
+                ++components;
+            }
         }
     }
-    // Jumps: per level, the positions from which the end of the level can be reached.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto &[from, to] = edges[i];
+        if (to >= 0 && component[size_t(from)] == component[size_t(to)]) {
+            if (error)
+                *error = QStringLiteral("строка %1 (id %2) оказывается своим же предком (поле parent)")
+                             .arg(rows[i].num)
+                             .arg(rows[i].id);
+            return false;
+        }
+    }
+
+    // Jumps: per level, the positions from which the end of the level can be reached, found backwards from
+    // the end over the jumps that lead to each position (every position is visited once).
+    TScriptTable t;
+    t.SetRows(rows);
     std::set<std::pair<int, int>> levels;
     for (const TScriptRow &r : rows)
         levels.insert({r.parent, r.parent == 0 ? 0 : r.action});
     for (const auto &[parent, action] : levels) {
-        const std::vector<int> level = t.Level(parent, action);
-        const int n = int(level.size());
-        std::vector<std::array<int, 2>> next(static_cast<size_t>(n));
-        for (int p = 0; p < n; ++p)
+        const std::vector<int> &level = t.LevelRef(parent, action);
+        const int count = int(level.size());
+        // position -> the positions whose jumps lead to it
+        std::vector<std::vector<int>> into(static_cast<size_t>(count) + 1);
+        for (int p = 0; p < count; ++p)
             for (int k = 0; k < 2; ++k)
-                next[size_t(p)][size_t(k)] = std::min(n, JumpPosition(t, level, p, k == 1) + 1);
-        std::vector<bool> ends(static_cast<size_t>(n), false);
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (int p = 0; p < n; ++p) {
-                if (ends[size_t(p)])
-                    continue;
-                for (int q : next[size_t(p)])
-                    if (q >= n || ends[size_t(q)]) {
-                        ends[size_t(p)] = changed = true;
-                        break;
-                    }
-            }
+                into[size_t(std::min(count, JumpPosition(t, level, p, k == 1) + 1))].push_back(p);
+        std::vector<bool> ends(static_cast<size_t>(count), false);
+        std::vector<int> todo{count};
+        while (!todo.empty()) {
+            const int q = todo.back();
+            todo.pop_back();
+            for (int p : into[size_t(q)])
+                if (!ends[size_t(p)]) {
+                    ends[size_t(p)] = true;
+                    todo.push_back(p);
+                }
         }
         std::vector<int> trapped;
-        for (int p = 0; p < n; ++p)
+        for (int p = 0; p < count; ++p)
             if (!ends[size_t(p)])
                 trapped.push_back(level[size_t(p)]);
         if (!trapped.empty()) {
@@ -224,17 +267,49 @@ bool CheckScriptRows(const std::vector<TScriptRow> &rows, QString *error)
     return true;
 }
 
+const std::vector<int> &TScriptTable::LevelRef(int parent, int action) const
+{
+    if (!m_levels) {
+        // Every level at once, each in `num` order (records of equal `num` in file order).
+        m_levels = std::make_shared<std::map<std::pair<int, int>, std::vector<int>>>();
+        for (int i = 0; i < int(m_rows.size()); ++i) {
+            const TScriptRow &r = m_rows[size_t(i)];
+            (*m_levels)[{r.parent, r.parent == 0 ? 0 : r.action}].push_back(i);
+        }
+        for (auto &[key, rows] : *m_levels)
+            std::stable_sort(rows.begin(), rows.end(),
+                             [this](int a, int b) { return m_rows[size_t(a)].num < m_rows[size_t(b)].num; });
+    }
+    static const std::vector<int> none;
+    const auto it = m_levels->find({parent, parent == 0 ? 0 : action});
+    return it == m_levels->end() ? none : it->second;
+}
+
 std::vector<int> TScriptTable::Level(int parent, int action) const
 {
-    std::vector<int> out;
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        const TScriptRow &r = m_rows[size_t(i)];
-        if (r.parent == parent && (parent == 0 || r.action == action))
-            out.push_back(i);
+    return LevelRef(parent, action);
+}
+
+int TScriptTable::PositionOf(const std::vector<int> &levelRows, int num) const
+{
+    // The first position of the level whose row carries num; levels asked often get an index.
+    if (levelRows.size() < 16) {
+        for (int i = 0; i < int(levelRows.size()); ++i)
+            if (m_rows[size_t(levelRows[size_t(i)])].num == num)
+                return i;
+        return int(levelRows.size());
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [this](int a, int b) { return m_rows[size_t(a)].num < m_rows[size_t(b)].num; });
-    return out;
+    const TScriptRow &first = m_rows[size_t(levelRows.front())];
+    const std::pair<int, int> key{first.parent, first.parent == 0 ? 0 : first.action};
+    auto &index = m_positions[key];
+    if (index.first != levelRows.size()) {
+        index.first = levelRows.size();
+        index.second.clear();
+        for (int i = int(levelRows.size()) - 1; i >= 0; --i)
+            index.second[m_rows[size_t(levelRows[size_t(i)])].num] = i;
+    }
+    const auto it = index.second.find(num);
+    return it == index.second.end() ? int(levelRows.size()) : it->second;
 }
 
 int JumpPosition(const TScriptTable &table, const std::vector<int> &levelRows, int pos, bool success)
@@ -243,13 +318,9 @@ int JumpPosition(const TScriptTable &table, const std::vector<int> &levelRows, i
     const int target = success ? r.on_succ : r.on_err;
     if (target <= 0)
         return success ? pos : int(levelRows.size()) - 1;
-    for (int i = 0; i < int(levelRows.size()); ++i) {
-        if (table.row(levelRows[size_t(i)]).num == target)
-            return i;
-    }
     // A target that the level does not carry: the search ends past the last row, as an unsuccessful locate
     // does.
-    return int(levelRows.size());
+    return table.PositionOf(levelRows, target);
 }
 
 QString SubstituteDateTime(const QString &text, const QDateTime &now)

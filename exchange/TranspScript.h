@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // One row of a transport script table: a step, its place in the tree of rows and its jumps.
@@ -38,17 +42,33 @@ class TScriptTable
 {
 public:
     // Reads the file; false with a text when it is missing, damaged or lacks the columns a run needs.
+    // The rows read are held to the rules of CheckScriptRows.
     bool Load(const QString &fileName, QString *error);
-    void SetRows(std::vector<TScriptRow> rows) { m_rows = std::move(rows); }
+    void SetRows(std::vector<TScriptRow> rows)
+    {
+        m_rows = std::move(rows);
+        m_levels.reset();
+        m_positions.clear();
+        m_checked = false;
+    }
     const std::vector<TScriptRow> &rows() const { return m_rows; }
     const TScriptRow &row(int index) const { return m_rows[size_t(index)]; }
+    // The rows were read by Load and passed the checks (rows set in code were not checked).
+    bool Checked() const { return m_checked; }
 
     // The rows of one level as indices into rows(), in `num` order: parent 0 is the top level (any action);
     // otherwise the children of the row `parent` with the given action.
     std::vector<int> Level(int parent, int action) const;
+    const std::vector<int> &LevelRef(int parent, int action) const;
+    // The first position in a level (as Level gives it) whose row carries num; the level's size when none.
+    int PositionOf(const std::vector<int> &levelRows, int num) const;
 
 private:
     std::vector<TScriptRow> m_rows;
+    // Built on first use: a run asks for levels and jump targets once per step.
+    mutable std::shared_ptr<std::map<std::pair<int, int>, std::vector<int>>> m_levels;
+    mutable std::map<std::pair<int, int>, std::pair<size_t, std::unordered_map<int, int>>> m_positions;
+    bool m_checked = false;
 };
 
 // Whether the rows make a script that can run and end: no row is its own ancestor (its chain of parents

@@ -10,7 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace
@@ -58,6 +62,56 @@ QString Stamp()
 QString SysError(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Child levels run on one stack before the next ones move to a stack of their own.
+constexpr int kLevelsPerStack = 64;
+constexpr size_t kOwnStackBytes = size_t(8) << 20;
+
+// Runs f on a stack of its own (mapped on demand, with a guard page below it) on this thread, and returns its
+// result; an exception f raises is carried back and raised again here.
+struct TOwnStackCall {
+    std::function<bool()> f;
+    bool result = false;
+    std::exception_ptr error;
+    ucontext_t caller{}, callee{};
+};
+thread_local TOwnStackCall *g_ownStackCall = nullptr;
+
+void OwnStackEntry()
+{
+    TOwnStackCall *call = g_ownStackCall;
+    try {
+        call->result = call->f();
+    } catch (...) {
+        call->error = std::current_exception();
+    }
+    swapcontext(&call->callee, &call->caller);
+}
+
+bool RunOnOwnStack(std::function<bool()> f)
+{
+    void *mem = mmap(nullptr, kOwnStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED)
+        throw std::runtime_error("Недостаточно памяти для вложенных строк сценария");
+    const long page = sysconf(_SC_PAGESIZE);
+    mprotect(mem, size_t(page), PROT_NONE);
+    TFinally unmap{[mem] { munmap(mem, kOwnStackBytes); }};
+    TOwnStackCall call;
+    call.f = std::move(f);
+    getcontext(&call.callee);
+    call.callee.uc_stack.ss_sp = static_cast<char *>(mem) + page;
+    call.callee.uc_stack.ss_size = kOwnStackBytes - size_t(page);
+    call.callee.uc_link = nullptr;
+    makecontext(&call.callee, OwnStackEntry, 0);
+    TOwnStackCall *outer = g_ownStackCall;
+    g_ownStackCall = &call;
+    swapcontext(&call.caller, &call.callee);
+    g_ownStackCall = outer;
+    if (call.error)
+        std::rethrow_exception(call.error);
+    return call.result;
 }
 } // namespace
 
@@ -150,7 +204,7 @@ void TTranspManager::ReportRunError(const QString &text)
         OnJobProgress = [this](const QString &t) { ShowJobProgress(t); };
     Progress(text);
     if (created) {
-        Msg1_fm->CloseView();
+        Msg1_fm->HoldOpen();
         Msg1_fm = nullptr;
     }
 }
@@ -164,17 +218,21 @@ bool TTranspManager::ExecuteScript()
     }
     if (!OnJobProgress)
         OnJobProgress = [this](const QString &t) { ShowJobProgress(t); };
-    TFinally closeView{[this] {
+    bool refused = false;
+    TFinally closeView{[this, &refused] {
         m_net->DisconnectAll();
-        if (Msg1_fm)
+        if (Msg1_fm && refused)
+            Msg1_fm->HoldOpen();
+        else if (Msg1_fm)
             Msg1_fm->CloseView();
         if (m_createdView)
             Msg1_fm = nullptr;
         m_createdView = false;
     }};
-    if (!CheckRows())
+    refused = !CheckRows();
+    if (refused)
         return false;
-    return RunLevel(m_table.Level(0, 0), false);
+    return RunLevel(m_table.LevelRef(0, 0), false);
 }
 
 bool TTranspManager::ExecuteCurrent(int rowIndex)
@@ -186,15 +244,19 @@ bool TTranspManager::ExecuteCurrent(int rowIndex)
     }
     if (!OnJobProgress)
         OnJobProgress = [this](const QString &t) { ShowJobProgress(t); };
-    TFinally closeView{[this] {
+    bool refused = false;
+    TFinally closeView{[this, &refused] {
         m_net->DisconnectAll();
-        if (Msg1_fm)
+        if (Msg1_fm && refused)
+            Msg1_fm->HoldOpen();
+        else if (Msg1_fm)
             Msg1_fm->CloseView();
         if (m_createdView)
             Msg1_fm = nullptr;
         m_createdView = false;
     }};
-    if (!CheckRows())
+    refused = !CheckRows();
+    if (refused)
         return false;
     const TScriptRow &r = m_table.row(rowIndex);
     std::vector<int> level = m_table.Level(r.parent, r.action);
@@ -229,8 +291,9 @@ bool TTranspManager::RunLevel(const std::vector<int> &rows, bool startTrue, int)
 
 bool TTranspManager::CheckRows()
 {
+    // A table read from its file was checked as it was read.
     QString why;
-    if (CheckScriptRows(m_table.rows(), &why))
+    if (m_table.Checked() || CheckScriptRows(m_table.rows(), &why))
         return true;
     Progress(QStringLiteral("Сценарий отклонен: ") + why);
     return false;
@@ -285,11 +348,21 @@ bool TTranspManager::DoFinalActions(int parent_id, bool prev_result, const QStri
 {
     src_files << source;
     tgt_files << target;
+    ++m_depth;
     TFinally pop{[this] {
         src_files.removeLast();
         tgt_files.removeLast();
+        --m_depth;
     }};
-    return RunLevel(m_table.Level(parent_id, prev_result ? 0 : 1), true);
+    const std::vector<int> &level = m_table.LevelRef(parent_id, prev_result ? 0 : 1);
+    if (level.empty())
+        return true;
+    // A step runs its children from inside its own loop over files, so every level of a chain of children
+    // adds the frames of a step to the stack. Scripts nest as deep as their authors like: every so many
+    // levels the run goes on on a stack of its own taken from the heap, and no depth exhausts the thread's.
+    if (m_depth % kLevelsPerStack != 0)
+        return RunLevel(level, true);
+    return RunOnOwnStack([&] { return RunLevel(level, true); });
 }
 
 QString TTranspManager::LocalPath(const QString &path, bool *ok)
@@ -448,7 +521,9 @@ bool TTranspManager::CreateArc()
     m_cab.MultiVolume = VolSize >= 1;
     m_cab.VolumeSizeKb = VolSize;
     bool ok = false;
-    const QString arcName = LocalPath(SubstituteDateTime(ArcFile, Clock().now()), &ok);
+    // The name with its date and time filled in is the archive's, in the window and the log as on the disk.
+    const QString filled = SubstituteDateTime(ArcFile, Clock().now());
+    const QString arcName = LocalPath(filled, &ok);
     if (!ok)
         return false;
     const QString source = LocalPath(SourceFile, &ok);
@@ -463,7 +538,7 @@ bool TTranspManager::CreateArc()
     m_cab.ClearFiles();
     for (const TFileEntry &e : EnumerateMatches(source))
         m_cab.AddFile(e.fullName);
-    Progress(QStringLiteral("Creating archive ") + ArcFile);
+    Progress(QStringLiteral("Creating archive ") + filled);
     if (m_cab.Files().isEmpty()) {
         Progress(QStringLiteral("CAB: Empty files list to compress."));
         return true;

@@ -24,6 +24,8 @@ public:
     // Lets the window repaint and its Cancel button work.
     virtual void ProcessEvents() = 0;
     virtual void CloseView() = 0;
+    // A run that was refused: the window stays with its texts until the user closes it.
+    virtual void HoldOpen() { CloseView(); }
 };
 
 // Time limits of the network steps, so that no step waits for a server without end.
@@ -129,6 +131,7 @@ private:
     bool m_aborted = false;
     QFile m_log;
     bool m_createdView = false;
+    int m_depth = 0; // child levels open at once
     int m_rasStatus = RASCS_Disconnected;
     int m_dialResult = 0;
     TCABArchiver m_cab;

@@ -63,6 +63,7 @@ TScriptParse ParseSqlScript(const QByteArray &bytes)
     QString stmt;
     int ordinal = 0;
     bool inBlock = false;
+    int answersBeforeBlock = 0;
     const qsizetype n = text.size();
     auto fail = [&](const QString &what, qsizetype pos) {
         out.items.clear();
@@ -91,6 +92,8 @@ TScriptParse ParseSqlScript(const QByteArray &bytes)
             const QString tag = text.mid(i + 1, j - i - 1).trimmed();
             if (tag.compare(QLatin1String("start_tran"), Qt::CaseInsensitive) == 0) {
                 out.items.push_back({TScriptItem::BlockStart, tag, 0, j + 1});
+                if (!inBlock)
+                    answersBeforeBlock = int(out.answers.size());
                 inBlock = true;
             } else if (tag.compare(QLatin1String("commit"), Qt::CaseInsensitive) == 0) {
                 out.items.push_back({TScriptItem::BlockEnd, tag, 0, j + 1});
@@ -116,19 +119,58 @@ TScriptParse ParseSqlScript(const QByteArray &bytes)
             stmt += c;
         }
     }
-    if (!stmt.trimmed().isEmpty())
-        return fail(QStringLiteral("Text after the last terminator: the file is incomplete"),
-                    n - WithoutLeadingBlanks(stmt).size());
+    // Text after the last terminator is no statement, and a block without its [commit] tag is not applied
+    // (the runner rolls it back): neither is an error. The answers given inside such a block go with it, so
+    // that the sender does not take its record for delivered.
     if (inBlock)
-        return fail(QStringLiteral("A transaction block has no [commit] tag: the file is incomplete"), n);
+        out.answers = out.answers.mid(0, answersBeforeBlock);
     return out;
 }
 
+namespace
+{
+bool IsWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// The first significant character at or after pos, and the word that starts there (upper case; empty when
+// none does).
+QChar NextSignificant(const QString &s, qsizetype pos, QString *word)
+{
+    while (pos < s.size() && s.at(pos).isSpace())
+        ++pos;
+    word->clear();
+    if (pos >= s.size())
+        return QChar();
+    qsizetype end = pos;
+    while (end < s.size() && IsWordChar(s.at(end)))
+        ++end;
+    *word = s.mid(pos, end - pos).toUpper();
+    return s.at(pos);
+}
+} // namespace
+
 QString ConvertScriptLiterals(const QString &statement)
 {
+    // Words after which a quoted run names a table or a column.
+    static const QStringList namesFollow = {
+        QStringLiteral("INTO"),  QStringLiteral("UPDATE"), QStringLiteral("FROM"), QStringLiteral("JOIN"),
+        QStringLiteral("TABLE"), QStringLiteral("SET"),    QStringLiteral("ON"),   QStringLiteral(".")};
+    // Words that follow a column in a condition.
+    static const QStringList conditionFollows = {QStringLiteral("IS"),       QStringLiteral("IN"),
+                                                 QStringLiteral("LIKE"),     QStringLiteral("BETWEEN"),
+                                                 QStringLiteral("STARTING"), QStringLiteral("CONTAINING"),
+                                                 QStringLiteral("SIMILAR"),  QStringLiteral("NOT")};
     QString out;
     out.reserve(statement.size() + 8);
     const qsizetype n = statement.size();
+    QString prev, beforePrev;      // the last two significant tokens, words in upper case
+    int depth = 0, listDepth = -1; // the bracket depth of an insert's or matching's column list
+    auto token = [&](const QString &t) {
+        beforePrev = prev;
+        prev = t;
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = statement.at(i);
         if (c == QLatin1Char('\'')) {
@@ -146,28 +188,70 @@ QString ConvertScriptLiterals(const QString &statement)
             }
             out += QStringView(statement).mid(i, std::min(j, n - 1) - i + 1);
             i = j;
+            token(QStringLiteral("'"));
         } else if (c == QLatin1Char('"')) {
-            out += QLatin1Char('\'');
             qsizetype j = i + 1;
             while (j < n) {
-                const QChar d = statement.at(j);
-                if (d == QLatin1Char('"')) {
+                if (statement.at(j) == QLatin1Char('"')) {
                     if (j + 1 < n && statement.at(j + 1) == QLatin1Char('"')) {
-                        out += QLatin1Char('"');
                         j += 2;
                         continue;
                     }
                     break;
                 }
-                if (d == QLatin1Char('\''))
-                    out += QLatin1Char('\'');
-                out += d;
                 ++j;
             }
-            out += QLatin1Char('\'');
+            // The scripts write their values in double quotes; a double-quoted run stays a name where only a
+            // name can stand: after a word that names a table or a column, in an insert's column list, as a
+            // qualifier, or before a comparison.
+            QString nextWord;
+            const QChar next = NextSignificant(statement, j + 1, &nextWord);
+            const bool name = namesFollow.contains(prev) || (listDepth >= 0 && depth == listDepth + 1) ||
+                              next == QLatin1Char('.') || next == QLatin1Char('=') ||
+                              next == QLatin1Char('<') || next == QLatin1Char('>') ||
+                              next == QLatin1Char('!') || conditionFollows.contains(nextWord);
+            if (name) {
+                out += QStringView(statement).mid(i, std::min(j, n - 1) - i + 1);
+            } else {
+                out += QLatin1Char('\'');
+                for (qsizetype k = i + 1; k < j && k < n; ++k) {
+                    const QChar d = statement.at(k);
+                    if (d == QLatin1Char('"')) {
+                        out += d; // a doubled double quote stands for one
+                        ++k;
+                        continue;
+                    }
+                    if (d == QLatin1Char('\''))
+                        out += QLatin1Char('\'');
+                    out += d;
+                }
+                out += QLatin1Char('\'');
+            }
             i = j;
+            token(name ? QStringLiteral("\"") : QStringLiteral("'"));
+        } else if (IsWordChar(c)) {
+            qsizetype j = i;
+            while (j < n && IsWordChar(statement.at(j)))
+                ++j;
+            out += QStringView(statement).mid(i, j - i);
+            token(statement.mid(i, j - i).toUpper());
+            i = j - 1;
+        } else if (c.isSpace()) {
+            out += c;
         } else {
             out += c;
+            if (c == QLatin1Char('(')) {
+                // The column list of "insert into T (...)" and of "matching (...)".
+                if (listDepth < 0 && ((beforePrev == QLatin1String("INTO") && prev != QLatin1String("'")) ||
+                                      prev == QLatin1String("MATCHING")))
+                    listDepth = depth;
+                ++depth;
+            } else if (c == QLatin1Char(')')) {
+                --depth;
+                if (depth == listDepth)
+                    listDepth = -1;
+            }
+            token(QString(c));
         }
     }
     return out;

@@ -42,9 +42,11 @@ struct TScriptParse {
 TScriptParse ParseSqlScript(const QByteArray &bytes);
 
 // The scripts' literals are written in double quotes (the makers write them so and peers send them); the
-// databases are dialect 3, where double quotes name identifiers. Every double-quoted run becomes a
-// single-quoted literal: a doubled double quote inside it stands for one, an apostrophe is doubled. Text in
-// single quotes is left as it is.
+// databases are dialect 3, where double quotes name identifiers. A double-quoted run becomes a single-quoted
+// literal (a doubled double quote inside it stands for one, an apostrophe is doubled), except where it quotes
+// a table or column name: after INTO, UPDATE, FROM, JOIN, TABLE, SET, ON or a point, in the column list of an
+// insert or of MATCHING, before a point, a comparison or a condition word (IS, IN, LIKE ...). Text in single
+// quotes is left as it is.
 QString ConvertScriptLiterals(const QString &statement);
 
 // A value written as a literal of a script: in double quotes, an inner double quote doubled.

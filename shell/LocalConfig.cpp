@@ -165,6 +165,27 @@ void TLocalConfigFrm::buildGrid()
     rep->RefDescr.TableName = QStringLiteral("REP_ITEMS");
     rep->RefDescr.KeyFields = QStringLiteral("ID");
     rep->RefDescr.ResultField = QStringLiteral("NAME");
+    // Chosen in the report catalogue's tree; without the catalogue, from a list of its reports. A folder of
+    // the catalogue prints nothing and is refused.
+    rep->RefDescr.RefObjId = 777;
+    rep->RefDescr.Filter =
+        QStringLiteral("id not in (select c.parentid from rep_items c where c.parentid is not null)");
+    Cfg_Printing_gr->OnBeforeTestVal = [rep](TeDBGrid *, const QString &field, QVariant &) {
+        if (field != QLatin1String("REPORT_NAME") || !rep->eEditor)
+            return true;
+        const int id = rep->eEditor->RefDescr.KeyValue.toInt();
+        if (id <= 0)
+            return true;
+        const auto folder =
+            Db::SelectOne(QStringLiteral("select first 1 p.name from rep_items p join rep_items c "
+                                         "on c.parentid = p.id where p.id = :id"),
+                          {{QStringLiteral("id"), id}});
+        if (!folder)
+            return true;
+        ShowError(QStringLiteral("\"%1\" - папка каталога отчетов. Выберите форму отчета.")
+                      .arg(folder->value(QStringLiteral("name")).toString()));
+        return false;
+    };
     TeColumn *prn =
         Cfg_Printing_gr->AddColumn(QStringLiteral("PRINTER_NAME"), QStringLiteral("Принтер"), 260);
     // The printer's name is stored as text; the ellipsis offers the installed printers.

@@ -89,6 +89,15 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent)
     const QStringList args = QCoreApplication::arguments();
     OpenLocaleStore(args.size() > 1 && args.at(1) == QLatin1String("/i"));
     TranslateMessages();
+    // The skin chosen in the workstation settings: a style sheet for every window of the program.
+    const QString skin =
+        ini.readString(QStringLiteral("System"), QStringLiteral("SkinName"), QString()).trimmed();
+    if (!skin.isEmpty()) {
+        QFile sheet(skin);
+        // A style sheet is a few kilobytes; a file far larger than any is not one.
+        if (sheet.open(QIODevice::ReadOnly) && sheet.size() <= (qint64(1) << 20))
+            qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    }
     CardStr.clear();
     processed = false;
 

@@ -530,8 +530,11 @@ void TMonitoringFrm::Reports_trClick(int index)
         if (id <= 0 || !reports->Prepare(id))
             return;
         const TSession &s = CurrentSession();
-        reports->InitParamByName(QStringLiteral("dBeg"), s.WorkDayStartAt);
-        reports->InitParamByName(QStringLiteral("work_day_id"), s.WorkDayID);
+        // Without an open work day the report keeps its own defaults, as it has them in the catalogue.
+        if (s.WorkDayID > 0) {
+            reports->InitParamByName(QStringLiteral("dBeg"), s.WorkDayStartAt);
+            reports->InitParamByName(QStringLiteral("work_day_id"), s.WorkDayID);
+        }
         if (!reports->FileName(id).isEmpty())
             reports->MakeReport(3, false);
         else

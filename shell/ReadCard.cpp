@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TReadCard_fm *ReadCard_fm = nullptr;
@@ -150,4 +152,55 @@ ICardWaitService &CardWait()
 void setCardWaitService(ICardWaitService *service)
 {
     g_cardWait = service;
+}
+
+namespace
+{
+// A new card window, owned by the application, shown without blocking, closed when freed.
+class CardWindowProgress : public IProgressWindow
+{
+public:
+    CardWindowProgress() : m_window(new TReadCard_fm(nullptr))
+    {
+        m_window->setWindowTitle(QStringLiteral("Обмен данными"));
+        m_window->Label1->clear();
+        m_window->apb->setVisible(true);
+        // A request that takes long can be stopped between its waits.
+        m_cancel = new QPushButton(QStringLiteral("Отмена"), m_window);
+        m_cancel->setObjectName(QStringLiteral("btCancel"));
+        m_cancel->setMinimumHeight(40);
+        if (m_window->layout())
+            m_window->layout()->addWidget(m_cancel);
+        QObject::connect(m_cancel, &QPushButton::clicked, [this] { m_cancelled = true; });
+        m_window->show();
+        QApplication::processEvents();
+    }
+    ~CardWindowProgress() override
+    {
+        m_window->hide();
+        delete m_window;
+    }
+    void setCaption(const QString &caption) override { m_window->setWindowTitle(caption); }
+    void setLabel(const QString &text) override
+    {
+        m_window->Label1->setText(text);
+        m_window->repaint();
+        QApplication::processEvents();
+    }
+    bool cancelRequested() override
+    {
+        QApplication::processEvents();
+        return m_cancelled;
+    }
+
+private:
+    TReadCard_fm *m_window;
+    QPushButton *m_cancel = nullptr;
+    bool m_cancelled = false;
+};
+} // namespace
+
+std::unique_ptr<IProgressWindow> NewCardProgressWindow()
+{
+    return std::make_unique<CardWindowProgress>();
 }

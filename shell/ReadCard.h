@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -30,6 +31,11 @@ protected:
 };
 
 extern TReadCard_fm *ReadCard_fm;
+
+class IProgressWindow;
+// The progress window of a long operation of a subsystem (the exchange's "Обмен данными"): a new card window
+// with its animated bar and a Cancel button, shown without blocking and closed when freed.
+std::unique_ptr<IProgressWindow> NewCardProgressWindow();
 
 // Takes the card a keyboard-wedge reader is typing into a window: for ms milliseconds the window's keys
 // (digits and capital letters, no modifier) are collected instead of reaching its controls; returns

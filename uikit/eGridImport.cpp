@@ -206,15 +206,23 @@ void TGridImport::Check()
             }
             Job j = makeJob(s, g);
             const auto &titles = sh.rows.empty() ? std::vector<QVariant>() : sh.rows[0];
+            bool named = false; // a title names a field: the sheet was written for data exchange
             for (int c = 0; c < int(titles.size()); ++c) {
                 const QString t = cellText(titles[size_t(c)]);
                 const int hash = int(t.indexOf('#'));
                 if (hash < 0)
                     continue;
+                named = true;
                 const int f = g->DataSet()->fieldIndex(t.mid(hash + 1).trimmed());
                 if (f >= 0)
                     j.cols.emplace_back(c, f);
             }
+            // A sheet exported plainly has titles only: it cannot say which field a column is.
+            if (j.cols.empty() && !named)
+                refuse(SystemText(298,
+                                  "Лист \"%1\" выгружен без имен полей и не может быть загружен. Выгрузите "
+                                  "таблицу с отметкой \"Экспорт для обмена данными\" и загрузите этот файл.")
+                           .arg(sh.name));
             if (j.cols.empty())
                 refuse(SystemText(295, "Лист \"%1\": нет колонок таблицы \"%2\".")
                            .arg(sh.name, g->objectName()));

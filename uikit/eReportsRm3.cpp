@@ -382,29 +382,99 @@ QVariant textOrNull(const QString &s)
 
 } // namespace
 
+namespace
+{
+// The statement with its comments removed and every quoted text (a literal, a quoted name) emptied, so that
+// what is inside quotes is never taken for a separator, a comment or a key word.
+QString WithoutQuotedText(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size());
+    for (qsizetype i = 0; i < sql.size();) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // Up to the closing quote; a doubled quote is one quote inside.
+            qsizetype j = i + 1;
+            for (; j < sql.size(); ++j) {
+                if (sql[j] != c)
+                    continue;
+                if (j + 1 < sql.size() && sql[j + 1] == c)
+                    ++j;
+                else
+                    break;
+            }
+            out += c;
+            out += c;
+            i = j + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
+            while (i < sql.size() && sql[i] != QLatin1Char('\n'))
+                ++i;
+            out += QLatin1Char(' ');
+        } else if (c == QLatin1Char('/') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? sql.size() : end + 2;
+            out += QLatin1Char(' ');
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Whether a select moves a generator: gen_id with a step that is not a plain 0, or next value for.
+bool MovesGenerator(const QString &t)
+{
+    static const QRegularExpression next(QStringLiteral("\\bnext\\s+value\\s+for\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (t.contains(next))
+        return true;
+    static const QRegularExpression genId(QStringLiteral("\\bgen_id\\s*\\("),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (auto it = genId.globalMatch(t); it.hasNext();) {
+        const auto m = it.next();
+        // The second argument, up to the closing bracket of the call.
+        int depth = 0;
+        qsizetype comma = -1, i = m.capturedEnd();
+        for (; i < t.size(); ++i) {
+            const QChar c = t[i];
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')') && depth-- == 0)
+                break;
+            else if (c == QLatin1Char(',') && depth == 0 && comma < 0)
+                comma = i;
+        }
+        if (comma < 0)
+            return true;
+        static const QRegularExpression zero(QStringLiteral("^[+-]?\\s*0+(\\.0*)?$"));
+        if (!zero.match(t.mid(comma + 1, i - comma - 1).trimmed()).hasMatch())
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool IsPlainSelect(const QString &statement)
 {
-    // Comments and blanks before the first word are skipped; a second statement after ";" counts as one
+    // Comments, quoted texts and blanks are set aside first; a second statement after ";" counts as one
     // that may change data.
-    QString t = statement;
-    static const QRegularExpression comments(QStringLiteral("/\\*.*?\\*/|--[^\\n]*"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    t.remove(comments);
-    t = t.trimmed();
+    QString t = WithoutQuotedText(statement).trimmed();
     while (t.endsWith(QLatin1Char(';')))
         t = t.chopped(1).trimmed();
     if (t.contains(QLatin1Char(';')))
         return false;
     static const QRegularExpression first(QStringLiteral("^\\(*\\s*(\\w+)"));
     const QString word = first.match(t).captured(1).toLower();
+    // A select that moves a generator changes what every till numbers next.
     if (word == QLatin1String("select"))
-        return true;
+        return !MovesGenerator(t);
     // A common table expression ends in a select in this engine.
     if (word == QLatin1String("with")) {
         static const QRegularExpression change(
             QStringLiteral("\\b(insert|update|delete|merge|execute|alter|drop|create|grant|revoke)\\b"),
             QRegularExpression::CaseInsensitiveOption);
-        return !t.contains(change);
+        return !t.contains(change) && !MovesGenerator(t);
     }
     return false;
 }
@@ -445,6 +515,16 @@ bool TReportsFrm::ImportReportFile(int parentId, const QString &file)
         return fail(e.message());
     }
     f.close();
+
+    // A report of the same name in the same folder is replaced only when the administrator says so.
+    if (folderRow(database(), nullptr, name, parentId, false)) {
+        const auto answer = MessageBoxes().show(
+            MsgKind::Question,
+            QStringLiteral("Отчет \"%1\" уже есть в этой папке. Заменить его загружаемым?").arg(name),
+            QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
 
     // Statements that change data run with the rights of whoever runs the report: shown, and taken only on
     // an explicit yes.

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 
 #include <expat.h>
 #include <freexl.h>
@@ -23,6 +25,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -78,6 +81,49 @@ QByteArray relativeTargets(const QString &relsName, QByteArray rels)
     return out.toUtf8();
 }
 
+// The relationships of a part, read from its ".rels" part: (type, target resolved to a part name, lower
+// case, since part names compare without case). External targets are left out.
+std::vector<std::pair<QString, QString>> relationships(zip_t *z, const QString &part)
+{
+    const int slash = int(part.lastIndexOf('/'));
+    const QString folder = slash >= 0 ? part.left(slash + 1) : QString();
+    const QString rels = folder + "_rels/" + part.mid(slash + 1) + ".rels";
+    std::vector<std::pair<QString, QString>> out;
+    const zip_int64_t i = zip_name_locate(z, rels.toUtf8().constData(), ZIP_FL_NOCASE);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (i < 0 || zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return out;
+    // The part's size was held to the limits with the others before this runs.
+    const QByteArray data = readEntry(z, zip_uint64_t(i), qint64(st.size));
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("Relationship"))
+            continue;
+        const auto a = xml.attributes();
+        if (a.value("TargetMode").compare(QLatin1String("External"), Qt::CaseInsensitive) == 0)
+            continue;
+        const QString target = a.value("Target").toString();
+        const QString name = target.startsWith('/') ? target.mid(1) : folder + target;
+        out.push_back({a.value("Type").toString(), QDir::cleanPath(name).toLower()});
+    }
+    return out;
+}
+
+// The parts the workbook names as its sheets, found as the reader finds them: the package names its
+// workbook, the workbook's relationships name the sheets, wherever they lie and however their names are
+// spelt.
+QSet<QString> sheetParts(zip_t *z)
+{
+    QSet<QString> sheets;
+    for (const auto &[type, workbook] : relationships(z, QString()))
+        if (type.endsWith("/officeDocument"))
+            for (const auto &[kind, target] : relationships(z, workbook))
+                if (kind.endsWith("/worksheet"))
+                    sheets.insert(target);
+    return sheets;
+}
+
 // The reader skips inline strings (which some programs write for every text), but takes the cached
 // result of a formula: such a cell becomes a formula cell whose cached text is the string,
 // <c t="inlineStr"><is><t>x</t></is></c> -> <c t="str"><f>""</f><v>x</v></c>.
@@ -118,6 +164,7 @@ struct CellScan {
     qint64 row = -1, col = -1, lastRow = -1, lastCol = -1;
     bool inCell = false, inValue = false, hasFormula = false, hasValue = false;
     QByteArray type, value;
+    bool valueTooLong = false;
     QString ref;
 };
 
@@ -183,6 +230,7 @@ void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
         sc->inCell = true;
         sc->hasFormula = sc->hasValue = false;
         sc->value.clear();
+        sc->valueTooLong = false;
     } else if (sc->inCell && local == "f") {
         sc->hasFormula = true;
     } else if (sc->inCell && local == "v") {
@@ -196,8 +244,12 @@ void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
 void XMLCALL scanText(void *data, const XML_Char *s, int len)
 {
     auto *sc = static_cast<CellScan *>(data);
-    if (sc->inValue && sc->value.size() < 64)
+    if (!sc->inValue)
+        return;
+    if (sc->value.size() + len <= 64)
         sc->value.append(s, len);
+    else
+        sc->valueTooLong = true;
 }
 
 void XMLCALL scanEnd(void *data, const XML_Char *name)
@@ -214,6 +266,19 @@ void XMLCALL scanEnd(void *data, const XML_Char *name)
         if (sc->damage.isEmpty() && sc->hasFormula && (!sc->hasValue || (v.isEmpty() && sc->type != "str")))
             sc->damage = QString::fromUtf8("формула без вычисленного значения в ячейке %1")
                              .arg(cellName(sc->row, sc->col));
+        // A number is read whole and exactly, or the cell is refused: the reader would take "12abc" as 12,
+        // "0x10" as 0, "1e400" as 1 and a text as no number at all.
+        const bool number = sc->type.isEmpty() || sc->type == "n";
+        if ((number || sc->type == "b") && sc->hasValue && !(v.isEmpty() && !sc->valueTooLong) &&
+            sc->damage.isEmpty()) {
+            bool ok = !sc->valueTooLong;
+            const double d = ok ? v.toDouble(&ok) : 0;
+            ok = ok && std::isfinite(d) && (number || v == "0" || v == "1");
+            if (!ok)
+                sc->damage = QString::fromUtf8("в ячейке %1 не число: \"%2\"")
+                                 .arg(cellName(sc->row, sc->col),
+                                      QString::fromUtf8(v.left(40)) + (sc->valueTooLong ? "…" : ""));
+        }
         if (sc->type == "s" && sc->damage.isEmpty()) {
             bool ok = false;
             const qint64 index = v.toLongLong(&ok);
@@ -296,6 +361,7 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         zip_discard(out);
         refuse(file, why);
     };
+    const QSet<QString> sheets = sheetParts(z);
     CellScan scan;
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
@@ -307,12 +373,14 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         QByteArray data = readEntry(z, zip_uint64_t(i), qint64(st.size));
         if (data.size() != qint64(st.size))
             fail(QString::fromUtf8("архив поврежден"));
-        if (name.endsWith(".rels") && data.contains("Target=\"/"))
+        // Every sheet is held to the limits: those the workbook names and any in the usual folder.
+        const QString lower = QDir::cleanPath(name).toLower();
+        const bool sheet =
+            sheets.contains(lower) || (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"));
+        if (name.endsWith(".rels", Qt::CaseInsensitive) && data.contains("Target=\"/"))
             data = relativeTargets(name, data);
-        else if (name.startsWith("xl/worksheets/") && name.endsWith(".xml") &&
-                 data.contains("t=\"inlineStr\""))
+        else if (sheet && data.contains("t=\"inlineStr\""))
             data = inlineStringsAsValues(data);
-        const bool sheet = name.startsWith("xl/worksheets/") && name.endsWith(".xml");
         const bool strings = name.compare("xl/sharedStrings.xml", Qt::CaseInsensitive) == 0;
         scan.worksheet = sheet;
         if (!wellFormedPart(data, sheet || strings ? &scan : nullptr))
@@ -448,15 +516,18 @@ qint64 biffDeclaredCells(const QByteArray &f)
     for (qint64 o = 0; o + 4 <= stream.size();) {
         const quint32 id = quint32(quint8(stream[o])) | quint32(quint8(stream[o + 1])) << 8;
         const qint64 len = qint64(quint8(stream[o + 2])) | qint64(quint8(stream[o + 3])) << 8;
-        if (id == 0x0200 && len >= 14 && o + 4 + 14 <= stream.size()) {
-            const char *d = stream.constData() + o + 4;
-            auto v32 = [d](int k) {
-                return qint64(quint8(d[k]) | quint32(quint8(d[k + 1])) << 8 | quint32(quint8(d[k + 2])) << 16 |
-                              quint32(quint8(d[k + 3])) << 24);
-            };
-            auto v16 = [d](int k) { return qint64(quint8(d[k]) | quint8(d[k + 1]) << 8); };
+        const char *d = stream.constData() + o + 4;
+        auto v32 = [d](int k) {
+            return qint64(quint8(d[k]) | quint32(quint8(d[k + 1])) << 8 | quint32(quint8(d[k + 2])) << 16 |
+                          quint32(quint8(d[k + 3])) << 24);
+        };
+        auto v16 = [d](int k) { return qint64(quint8(d[k]) | quint8(d[k + 1]) << 8); };
+        // The size record in each of its forms: 32-bit rows (BIFF8), 16-bit rows (BIFF3 to BIFF5, and the
+        // first form's id 0 of BIFF2). Each gives the row and the column past the last one in use.
+        if (id == 0x0200 && len >= 14 && o + 4 + 14 <= stream.size())
             cells += std::max<qint64>(0, v32(4)) * std::max<qint64>(0, v16(10));
-        }
+        else if ((id == 0x0200 || id == 0x0000) && len >= 8 && o + 4 + 8 <= stream.size())
+            cells += v16(2) * v16(6);
         o += 4 + len;
     }
     return cells;
@@ -516,6 +587,9 @@ TWorkbook readBiff(const QString &file, const TWorkbookLimits &limits)
                     q = double(v.value.int_value);
                     break;
                 case FREEXL_CELL_DOUBLE:
+                    if (!std::isfinite(v.value.double_value))
+                        refuse(file, QString::fromUtf8("в ячейке %1 листа \"%2\" не число")
+                                         .arg(XlsColumnName(int(c)) + QString::number(r + 1), out.name));
                     q = v.value.double_value;
                     break;
                 case FREEXL_CELL_TEXT:

@@ -1,5 +1,6 @@
 // The schema of db/ and the demo venue: every table, column and generator the program's statements
 // name exists, the keys and triggers keep a check consistent, and the program's fixed statements run.
+#include "core/Errors.h"
 #include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
 
@@ -341,6 +342,21 @@ TEST(Schema, ProgramStatementsRun)
     // The data exchange restarts the journal generators.
     t.exec("alter sequence gen_id_jrn_hd_checks restart with 1000000;");
     EXPECT_EQ(FibExecQuery("select gen_id(gen_id_jrn_hd_checks, 1) from rdb$database").toInt(), 1000001);
+
+    // A generator moved below zero makes no check: the id is refused, by whatever path the check is made.
+    t.exec("alter sequence gen_id_jrn_hd_checks restart with -1296;");
+    for (const char *sql :
+         {"insert into jrn_hd_checks (work_day_id, doc_type, num) values (%1, 0, 'N1')",
+          "insert into jrn_hd_checks (id, work_day_id, doc_type, num) values (0, %1, 0, 'N2')"}) {
+        try {
+            t.exec(QString::fromLatin1(sql).arg(day) + QStringLiteral(";"));
+            ADD_FAILURE() << sql;
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("счетчик номеров счетов")))
+                << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(FibExecQuery("select count(*) from jrn_hd_checks where id <= 0").toInt(), 0);
 }
 
 TEST(Schema, DemoVenueIsComplete)

@@ -97,6 +97,22 @@ TEST_F(ClientsTest, TwoLooks)
     EXPECT_FALSE(f.pnBottom->isVisible());
 }
 
+// The list's quick insert takes the discounts the card takes: 0 to 100 %.
+TEST_F(ClientsTest, TheListRefusesADiscountTheCardRefuses)
+{
+    TDictClientsFrm f;
+    TeDBGrid *g = f.Grid();
+    ASSERT_TRUE(g->OnTestVal);
+    for (const auto &[value, taken] :
+         {std::pair{QVariant(150.0), false}, std::pair{QVariant(-1), false}, std::pair{QVariant(100), true},
+          std::pair{QVariant(12.5), true}, std::pair{QVariant(), true}}) {
+        boxes.clear();
+        EXPECT_EQ(g->OnTestVal(g, QStringLiteral("DISCOUNT"), value), taken)
+            << value.toString().toStdString();
+        EXPECT_EQ(boxes.lastText() == QStringLiteral("Скидка должна быть от 0 до 100 %"), !taken);
+    }
+}
+
 // An employee whose date_term is today is no longer working; the card button needs the right.
 TEST_F(ClientsTest, EmployeesStillWorking)
 {

@@ -195,14 +195,19 @@ TEST(TranspFileSteps, CabArchivesAreReadByCabextractAndExtractedWhole)
     WriteFile(d + QStringLiteral("/in/big.txt"), big);
     WriteFile(d + QStringLiteral("/in/small.dat"), "small");
 
+    // The date and time in the name are filled in, on the disk as in the window and the log.
+    FixedClock clock(QDateTime(QDate(2024, 3, 5), QTime(10, 0, 7)));
+    ScopedClock scopedClock{&clock};
     TScriptRow arc = Step(2, d + QStringLiteral("/in/*.*"));
-    arc.Arc_Name = d + QStringLiteral("/out/pack.zip"); // any other extension becomes ".CAB"
+    arc.Arc_Name = d + QStringLiteral("/out/[date]/pack_[time].zip"); // any other extension becomes ".CAB"
     TStepRun r(arc);
     EXPECT_TRUE(r.run()) << r.shown().toStdString();
-    const QString cab = d + QStringLiteral("/out/pack.CAB");
-    ASSERT_TRUE(QFile::exists(cab));
+    const QString cab = d + QStringLiteral("/out/24-03-05/pack_10-00-07.CAB");
+    ASSERT_TRUE(QFile::exists(cab)) << r.shown().toStdString();
     EXPECT_EQ(r.children, QStringList{QStringLiteral("ok %1/in/*.* -> %2").arg(d, cab)});
-    EXPECT_TRUE(r.shown().contains(QStringLiteral("Creating archive %1/out/pack.CAB").arg(d)));
+    EXPECT_TRUE(r.shown().contains(QStringLiteral("Creating archive %1").arg(cab)))
+        << r.shown().toStdString();
+    EXPECT_FALSE(r.shown().contains(QStringLiteral("[date]")));
 
     QProcess cx;
     cx.start(QStringLiteral("cabextract"),
@@ -241,7 +246,7 @@ TEST(TranspFileSteps, CabArchivesAreReadByCabextractAndExtractedWhole)
     TStepRun s(tooSmall);
     EXPECT_FALSE(s.run());
     EXPECT_TRUE(s.shown().contains(QStringLiteral("more than one volume"))) << s.shown().toStdString();
-    EXPECT_EQ(Names(d + QStringLiteral("/out")), (QStringList{"fits.cab", "pack.CAB"}));
+    EXPECT_EQ(Names(d + QStringLiteral("/out")), (QStringList{"24-03-05", "fits.cab"}));
 
     // Extract: every file lands under its name; the children see the archive.
     TScriptRow load = Step(3, QString(), d + QStringLiteral("/back"));

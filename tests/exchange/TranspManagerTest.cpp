@@ -6,18 +6,20 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QTimer>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace
 {
@@ -354,4 +356,93 @@ TEST(TranspManager, FuzzedTreesAndJumpsEndOrAreRefused)
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(ran, 0);
+}
+
+// A chain of steps, each the child of the one before, runs to its end however deep it nests. Each step holds
+// as much stack as a file copy does (8,000 of them need far more than a thread's stack) and hands its file to
+// its child; the deepest names the file of its ninth ancestor.
+TEST(TranspManager, AChainOfEightThousandChildStepsRunsToItsEnd)
+{
+    const int depth = 8000;
+    std::vector<TScriptRow> rows;
+    for (int i = 1; i <= depth; ++i) {
+        TScriptRow r = Row(i, i, i - 1, 0, 1);
+        r.Src_Path = QStringLiteral("file%1").arg(i);
+        rows.push_back(r);
+    }
+    rows.back().Src_Path = QStringLiteral("%SourceFile9");
+    TTestManager t;
+    int steps = 0;
+    QString deepest;
+    t.tm.Steps[1] = [&](TTranspManager &m, const QString &src, const QString &) {
+        volatile char frame[4096];
+        frame[0] = char(++steps);
+        frame[sizeof(frame) - 1] = frame[0];
+        if (m.CurrentRow().num == depth)
+            deepest = src;
+        return m.DoFinalActions(m.CurrentRow().id, true, src, QString()) &&
+               frame[sizeof(frame) - 1] == frame[0];
+    };
+    t.tm.ScriptDataSet().SetRows(rows);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(t.tm.ExecuteScript());
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(steps, depth);
+    EXPECT_EQ(deepest, QStringLiteral("file%1").arg(depth - 9));
+    EXPECT_TRUE(t.tm.src_files.isEmpty());
+
+    // An error deep down reaches the caller through every level, which all close.
+    t.tm.Steps[1] = [&](TTranspManager &m, const QString &src, const QString &) -> bool {
+        if (m.CurrentRow().num == depth - 1)
+            throw std::runtime_error("deep");
+        return m.DoFinalActions(m.CurrentRow().id, true, src, QString());
+    };
+    EXPECT_THROW(t.tm.ExecuteScript(), std::runtime_error);
+    EXPECT_TRUE(t.tm.src_files.isEmpty());
+}
+
+// A script of 20,000 rows is read, checked once and run in a few seconds: a chain of parents (the deepest
+// case for the ancestry check) under a top level whose rows retry each other on failure.
+TEST(TranspManager, ATwentyThousandRowScriptIsCheckedAndRunQuickly)
+{
+    QTemporaryDir dir;
+    std::vector<TScriptRow> rows;
+    const int top = 10000, chain = 10000;
+    for (int i = 1; i <= top; ++i) {
+        TScriptRow r = Row(i * 10, i, 0, 0, 1);
+        r.on_err = (i - 1) * 10; // the row before, once more (the first: end of the run)
+        rows.push_back(r);
+    }
+    for (int i = 1; i <= chain; ++i)
+        rows.push_back(Row(i, top + i, i == 1 ? top : top + i - 1, 0, 2));
+    const QString file = dir.filePath(QStringLiteral("big.dbf"));
+    WriteScriptDbf(file, rows);
+
+    QElapsedTimer timer;
+    timer.start();
+    TTestManager t;
+    QString error;
+    ASSERT_TRUE(t.tm.ScriptDataSet().Load(file, &error)) << error.toStdString();
+    int steps = 0, children = 0;
+    t.tm.Steps[1] = [&](TTranspManager &m, const QString &, const QString &) {
+        ++steps;
+        return m.CurrentRow().id == top ? m.DoFinalActions(top, true, QString(), QString()) : true;
+    };
+    t.tm.Steps[2] = [&](TTranspManager &m, const QString &, const QString &) {
+        ++children;
+        return m.DoFinalActions(m.CurrentRow().id, true, QString(), QString());
+    };
+    EXPECT_TRUE(t.tm.ExecuteScript());
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(steps, top);
+    EXPECT_EQ(children, chain);
+
+    // The same rows with the chain closed into a ring are refused, and the window keeps the reason.
+    rows[size_t(top)].parent = top + chain;
+    WriteScriptDbf(file, rows);
+    timer.restart();
+    EXPECT_FALSE(t.tm.ScriptDataSet().Load(file, &error));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(error.contains(QStringLiteral("своим же предком"))) << error.toStdString();
 }

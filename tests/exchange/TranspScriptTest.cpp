@@ -74,7 +74,7 @@ TEST(TranspScript, DamagedOrForeignTablesFailWithATextAndNeverCrash)
     TScriptTable t;
     QString error;
     EXPECT_FALSE(t.Load(dir.filePath(QStringLiteral("missing.dbf")), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("not found")));
+    EXPECT_TRUE(error.contains(QStringLiteral("не найден"))) << error.toStdString();
 
     // A table without the columns of a script.
     const QString foreign = dir.filePath(QStringLiteral("foreign.dbf"));
@@ -83,7 +83,7 @@ TEST(TranspScript, DamagedOrForeignTablesFailWithATextAndNeverCrash)
     DBFWriteStringAttribute(h, 0, 0, "x");
     DBFClose(h);
     EXPECT_FALSE(t.Load(foreign, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("no column"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("нет поля num"))) << error.toStdString();
 
     // Random damage: each load either succeeds or fails with a text.
     QRandomGenerator rng(29);

@@ -26,6 +26,7 @@ class TRecordingView : public ITransferView
 public:
     QStringList lines, texts;
     int closed = 0;
+    int held = 0; // a refused run left the window open with its reason
     QString LastLine() const override { return lines.isEmpty() ? QString() : lines.last(); }
     void ReplaceLastLine(const QString &t) override
     {
@@ -39,6 +40,7 @@ public:
     }
     void ProcessEvents() override {}
     void CloseView() override { ++closed; }
+    void HoldOpen() override { ++held; }
 };
 
 // A manager wired to a recording view, logging into a temporary folder.

@@ -204,12 +204,10 @@ TEST_F(ScriptRunner, DamagedFilesChangeNothing)
 {
     const QString good = QStringLiteral("insert into t values (1, \"a\");\n");
     const QStringList damaged = {
-        good + QStringLiteral("insert into t values (2, \"b);\n"),                 // quoted run cut short
-        good + QStringLiteral("{t=2\n"),                                           // answer block cut short
-        good + QStringLiteral("[start_tran\ninsert into t values (2, \"b\");\n"),  // tag cut short
-        good + QStringLiteral("[start_tran]\ninsert into t values (2, \"b\");\n"), // block without its commit
-        good + QStringLiteral("insert into t values (2, \"b\")\n"), // last statement without terminator
-        good + QStringLiteral("SET TERM ;\n"),                      // terminator missing
+        good + QStringLiteral("insert into t values (2, \"b);\n"),                // quoted run cut short
+        good + QStringLiteral("{t=2\n"),                                          // answer block cut short
+        good + QStringLiteral("[start_tran\ninsert into t values (2, \"b\");\n"), // tag cut short
+        good + QStringLiteral("SET TERM ;\n"),                                    // terminator missing
     };
     for (const QString &text : damaged) {
         EXPECT_FALSE(run(write(text))) << text.toStdString();
@@ -219,6 +217,49 @@ TEST_F(ScriptRunner, DamagedFilesChangeNothing)
     }
     EXPECT_FALSE(run(dir.filePath(QStringLiteral("gone.sql"))));
     EXPECT_TRUE(failure.contains(QStringLiteral("не найден")));
+}
+
+// A last statement without its terminator is not run, a block without its [commit] tag is rolled back with
+// the answers given inside it; neither is an error, and what came before stays.
+TEST_F(ScriptRunner, TextAfterTheLastTerminatorAndAnOpenBlockAreLeftOut)
+{
+    const QString good = QStringLiteral("insert into t values (1, \"a\");\n{t=1}\n");
+    const QStringList tails = {
+        QStringLiteral("insert into t values (2, \"b\")\n"),
+        QStringLiteral("[start_tran]\ninsert into t values (2, \"b\");\n{t=2}\n"),
+        QStringLiteral("[start_tran]\ninsert into t values (2, \"b\");\ninsert into c values (20, 2, \"c\")"),
+    };
+    for (const QString &tail : tails) {
+        Db::Exec(QStringLiteral("delete from t"));
+        EXPECT_TRUE(run(write(good + tail))) << tail.toStdString() << failure.toStdString();
+        EXPECT_EQ(rows(), QStringList{QStringLiteral("1:a")}) << tail.toStdString();
+        EXPECT_TRUE(rows(QStringLiteral("c")).isEmpty());
+        EXPECT_FALSE(hasErr()) << tail.toStdString();
+        EXPECT_EQ(ans(), QStringLiteral("t=1;\r\n")) << tail.toStdString();
+    }
+}
+
+// Double quotes name a table or a column where only a name can stand; everywhere else they hold a value.
+TEST_F(ScriptRunner, DoubleQuotedNamesStayNames)
+{
+    tdb.exec(QStringLiteral(
+        "create table \"Mixed\" (\"Id\" integer not null primary key, \"Name\" varchar(20));\n"));
+    tr.Commit();
+    tr.StartTransaction();
+    ASSERT_TRUE(run(write(QStringLiteral(
+        "insert into \"Mixed\" (\"Id\", \"Name\") values (1, \"one\");\n"
+        "insert into \"Mixed\"(\"Id\",\"Name\")values(2, \"Id\");\n"
+        "update \"Mixed\" set \"Name\" = \"uno\" where \"Id\" = 1 and \"Name\" is not null;\n"
+        "update or insert into \"Mixed\" (\"Id\", \"Name\") values (3, \"three\") matching (\"Id\");\n"
+        "delete from \"Mixed\" m where m.\"Id\" = 3;\n"
+        "insert into t values (1, \"Mixed\");\n"))))
+        << failure.toStdString() << err().toStdString();
+    QStringList mixed;
+    for (const DbRow &r :
+         Db::Select(QStringLiteral("select \"Id\" as id, \"Name\" as n from \"Mixed\" order by 1")))
+        mixed << QStringLiteral("%1:%2").arg(r.value("id").toInt()).arg(r.value("n").toString());
+    EXPECT_EQ(mixed, (QStringList{QStringLiteral("1:uno"), QStringLiteral("2:Id")}));
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("1:Mixed")});
 }
 
 TEST_F(ScriptRunner, AFailedCommitReportsItsStatements)

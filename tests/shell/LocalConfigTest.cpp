@@ -294,6 +294,28 @@ TEST_F(SettingsForm, PrintersGridRowsBelongToTheWorkstation)
     EXPECT_EQ(f->qrCfgPrinters.rowCount(), 0);
 }
 
+// The report form of a printer is chosen in the report catalogue: its list leaves the folders out, and a
+// folder chosen in the catalogue's tree is refused with its name.
+TEST_F(SettingsForm, ReportFormIsAReportOfTheCatalogueNotAFolder)
+{
+    open();
+    TeDBGrid *g = f->Cfg_Printing_gr;
+    TeColumn *c = g->FindColumn("REPORT_NAME");
+    ASSERT_TRUE(c && c->eEditor);
+    EXPECT_EQ(c->RefDescr.RefObjId, 777);
+    QStringList offered;
+    for (const DbRow &r :
+         Db::Select("select name from rep_items where " + c->RefDescr.Filter + " order by id"))
+        offered << r.value("name").toString();
+    EXPECT_TRUE(offered.contains("Счет"));
+    EXPECT_FALSE(offered.contains("Документы"));
+    EXPECT_FALSE(offered.contains("Отчеты"));
+    boxes.clear();
+    c->eEditor->RefDescr.KeyValue = "1";
+    EXPECT_FALSE(g->TestVal(c, QString("Документы")));
+    EXPECT_EQ(boxes.lastText(), "\"Документы\" - папка каталога отчетов. Выберите форму отчета.");
+}
+
 // The printers grid is edited by its buttons, keys, a double click and its popup menu; its department
 // column offers departments only.
 TEST_F(SettingsForm, PrintersGridIsEditableAndOffersDepartmentsOnly)

@@ -289,6 +289,11 @@ TEST_F(Panel, ReportsOfThePostAndHowTheyRun)
     g_calls.clear();
     f->Reports_trClick(0);
     EXPECT_EQ(g_calls.last(), "MakeReport(3,0)");
+    // Without a work day the report keeps its own defaults: no empty date is put over them.
+    CurrentSession().WorkDayID = 0;
+    g_calls.clear();
+    f->Reports_trClick(0);
+    EXPECT_EQ(g_calls, QStringList({"Prepare(8)", "MakeReport(3,0)"}));
 
     f->btDict->click();
     f->MenuGroup->setCurrentIndex(1);

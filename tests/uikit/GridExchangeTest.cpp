@@ -331,6 +331,21 @@ TEST_F(GridExchangeTest, RefusedWorkbooksAndGridsImportNothing)
         TGridImport imp(grid, wb);
         EXPECT_THROW(imp.Check(), EAppError);
     }
+    // A sheet exported plainly (titles without field names) says how to export it for loading.
+    {
+        TWorkbook plain;
+        plain.sheets.push_back(
+            {QString::fromUtf8("Клиенты"),
+             {{QString::fromUtf8("Код"), QString::fromUtf8("Имя")}, {1.0, QString::fromUtf8("Новый")}}});
+        TGridImport imp(grid, plain);
+        try {
+            imp.Check();
+            ADD_FAILURE() << "a plain sheet was taken";
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8("\"Экспорт для обмена данными\"")))
+                << e.message().toStdString();
+        }
+    }
     // A damaged file: a clear message naming it.
     const QString bad = dir.filePath("broken.xlsx");
     QFile f(bad);

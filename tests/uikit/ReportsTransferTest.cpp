@@ -139,7 +139,8 @@ protected:
     {
         QStringList out;
         for (const auto &b : boxes.shown())
-            if (!b.text.contains(QStringLiteral("изменяют данные")))
+            if (!b.text.contains(QStringLiteral("изменяют данные")) &&
+                !b.text.contains(QStringLiteral("уже есть")))
                 out << b.text;
         return out;
     }
@@ -169,7 +170,22 @@ TEST_F(ReportsTransfer, DemoCatalogueComesBackIdentical)
     EXPECT_TRUE(errors().isEmpty()) << boxes.lastText().toStdString();
     EXPECT_EQ(catalogue(dst->db()), catalogue(src->db()));
 
-    // importing again replaces, never duplicates; the existing folder is reused
+    // importing again asks before it replaces a report; No keeps it as it is
+    dst->exec("update rep_items set modify_date = '2001-01-01' where name = 'Счет';\ncommit;");
+    const QStringList kept = catalogue(dst->db());
+    boxes.clear();
+    boxes.answer(QMessageBox::No);
+    TeFIBQuery parent;
+    parent.setDatabase(&dst->db());
+    parent.setSQL("select parentid from rep_items where name = 'Счет'");
+    parent.ExecQuery();
+    const int folder = parent.Fields(0)->asInteger();
+    parent.Close();
+    to.ImportReport(folder, dir.filePath("Документы/Счет.rm3"));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), "Отчет \"Счет\" уже есть в этой папке. Заменить его загружаемым?");
+    EXPECT_EQ(catalogue(dst->db()), kept);
+    // Yes replaces, never duplicates; the existing folder is reused
     yesToChanges();
     to.ImportReport(0, dir.filePath("Документы"));
     EXPECT_EQ(catalogue(dst->db()), catalogue(src->db()));
@@ -274,6 +290,22 @@ TEST_F(ReportsTransfer, ReportsThatChangeDataAreShownAndTakenOnlyOnYes)
     to.ImportReport(0, f.fileName());
     EXPECT_GT(to.ReportByName("Права"), 0);
 
+    // A report that only selects, but moves the checks' generator, is shown as well.
+    {
+        TRm3Report g;
+        g.queries.push_back({0, "n", "select gen_id(GEN_ID_JRN_HD_CHECKS, -1000000) from rdb$database"});
+        QFile gf(dir.filePath("Счетчик.rm3"));
+        ASSERT_TRUE(gf.open(QIODevice::WriteOnly));
+        gf.write(Rm3Write(g));
+        gf.close();
+        boxes.clear();
+        boxes.answer(QMessageBox::No);
+        to.ImportReport(0, gf.fileName());
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.lastText().contains("n: select gen_id(GEN_ID_JRN_HD_CHECKS, -1000000)"));
+        EXPECT_EQ(to.ReportByName("Счетчик"), 0);
+    }
+
     const struct {
         const char *sql;
         bool plain;
@@ -288,6 +320,20 @@ TEST_F(ReportsTransfer, ReportsThatChangeDataAreShownAndTakenOnlyOnYes)
         {"execute block as begin end", false},
         {"insert into t values (1)", false},
         {"", false},
+        // generators: moved by a select, or only read
+        {"select gen_id(GEN_ID_JRN_HD_CHECKS, -1000000) from rdb$database", false},
+        {"select gen_id(gen_id_jrn_hd_checks, (1)) from rdb$database", false},
+        {"select gen_id(gen_id_jrn_hd_checks, :step) from rdb$database", false},
+        {"select next value for gen_id_jrn_hd_checks from rdb$database", false},
+        {"select gen_id(gen_id_jrn_hd_checks, 0) as last_id from rdb$database", true},
+        {"with g as (select gen_id(g1, 5) as n from rdb$database) select n from g", false},
+        {"set generator gen_id_jrn_hd_checks to -1295", false},
+        {"execute procedure delete_data", false},
+        // what is quoted is no statement, comment or key word
+        {"select 'a;b' as t, '--' as u from rdb$database", true},
+        {"select 'it''s; gen_id(g, 1)' from rdb$database", true},
+        {"select \"A;B\" from t", true},
+        {"select 'x' from rdb$database; update t set a = 1", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsPlainSelect(QString::fromUtf8(c.sql)), c.plain) << c.sql;

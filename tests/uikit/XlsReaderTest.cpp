@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -434,4 +435,146 @@ for k in range(40):
     }
     EXPECT_GT(read, 0);
     EXPECT_GT(refused, 0);
+}
+
+namespace
+{
+// The program's own small workbook, rewritten by a script: its first sheet moved to another folder (every
+// mention of it follows) and its cells replaced.
+QString rewrittenWorkbook(const QTemporaryDir &dir, const QString &name, const QString &folder,
+                          const QString &sheetData)
+{
+    const QString good = dir.filePath("own.xlsx");
+    if (!QFileInfo::exists(good)) {
+        TXlsxWriter w(good);
+        const int sh = w.addSheet("S");
+        w.text(sh, 0, 0, "a");
+        if (!w.close())
+            return {};
+    }
+    const QString out = dir.filePath(name);
+    QFile::remove(out);
+    const char *script = R"(
+import sys, zipfile
+src, dst, folder, body = sys.argv[1:5]
+with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        name = item.filename
+        if name == "xl/worksheets/sheet1.xml":
+            head = data[: data.index(b"<sheetData")]
+            tail = data[data.index(b"</sheetData>") + len(b"</sheetData>"):]
+            data = head + b"<sheetData>" + body.encode() + b"</sheetData>" + tail
+            name = "xl/" + folder + "/sheet1.xml"
+        data = data.replace(b"worksheets/sheet1.xml", (folder + "/sheet1.xml").encode())
+        zout.writestr(name, data)
+)";
+    return python(script, {good, out, folder, sheetData}) ? out : QString();
+}
+
+// An old-format workbook (BIFF5, the "Book" stream of a compound document) whose sheets each declare
+// 65535 rows and 256 columns in their size record and hold nothing.
+QString biff5Workbook(const QTemporaryDir &dir, int sheets)
+{
+    const QString out = dir.filePath("biff5.xls");
+    const char *script = R"(
+import sys, struct
+out, sheets = sys.argv[1], int(sys.argv[2])
+def rec(i, data=b""): return struct.pack("<HH", i, len(data)) + data
+bof = lambda kind: rec(0x0809, struct.pack("<HHHH", 0x0500, kind, 0, 0))
+names = [("Лист%d" % i).encode("cp1251") for i in range(sheets)]
+glob_len = len(bof(5)) + sum(4 + 7 + len(n) for n in names) + 4
+subs, pos = [], glob_len
+for n in names:
+    sub = bof(0x10) + rec(0x0200, struct.pack("<HHHHH", 0, 65535, 0, 256, 0)) + rec(0x000A)
+    subs.append((pos, sub)); pos += len(sub)
+book = bof(5) + b"".join(rec(0x0085, struct.pack("<IBBB", p, 0, 0, len(n)) + n) for (p, _), n in zip(subs, names)) + rec(0x000A)
+book += b"".join(s for _, s in subs)
+book += b"\0" * (4096 - len(book) if len(book) < 4096 else (-len(book)) % 512)
+nsec = len(book) // 512
+hdr = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 16 + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
+hdr += b"\0" * 6 + struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, 0xFFFFFFFE, 0, 0xFFFFFFFE, 0)
+hdr += struct.pack("<I", 0) + b"\xFF\xFF\xFF\xFF" * 108
+fat = [0xFFFFFFFD, 0xFFFFFFFE] + [3 + i for i in range(nsec - 1)] + [0xFFFFFFFE]
+fat += [0xFFFFFFFF] * (128 - len(fat))
+def entry(name, kind, child, start, size):
+    n = name.encode("utf-16-le") + b"\0\0"
+    return (n + b"\0" * (64 - len(n)) + struct.pack("<HBB", len(n), kind, 1) +
+            struct.pack("<III", 0xFFFFFFFF, 0xFFFFFFFF, child) + b"\0" * 36 + struct.pack("<II", start, size) + b"\0" * 4)
+dirs = entry("Root Entry", 5, 1, 0xFFFFFFFE, 0) + entry("Book", 2, 0xFFFFFFFF, 2, len(book)) + b"\0" * 256
+open(out, "wb").write(hdr + struct.pack("<128I", *fat) + dirs + book)
+)";
+    return python(script, {out, QString::number(sheets)}) ? out : QString();
+}
+} // namespace
+
+// The size limits hold for every sheet the workbook has, wherever its part lies and in either format.
+TEST(XlsReader, EverySheetIsHeldToTheLimitsWhereverItLies)
+{
+    QTemporaryDir dir;
+    const char *farCorners =
+        R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)";
+    for (const char *folder : {"worksheets", "Worksheets", "data"}) {
+        const QString f = rewrittenWorkbook(dir, "moved.xlsx", folder, farCorners);
+        ASSERT_FALSE(f.isEmpty()) << folder;
+        QElapsedTimer t;
+        t.start();
+        try {
+            ReadWorkbook(f);
+            ADD_FAILURE() << folder << ": read";
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8("слишком велика")))
+                << folder << ": " << e.message().toStdString();
+        }
+        EXPECT_LT(t.elapsed(), 5000) << folder;
+    }
+    // A sheet in another folder is still read when it is small.
+    const QString small =
+        rewrittenWorkbook(dir, "small.xlsx", "data", R"(<row r="1"><c r="B1"><v>7.25</v></c></row>)");
+    EXPECT_EQ(ReadWorkbook(small).sheets.at(0).cell(0, 1).toDouble(), 7.25);
+
+    // Old format, BIFF5: two sheets of 65535 x 256 declared cells (a few kilobytes of file) are refused on
+    // their size records before anything is built.
+    const QString old = biff5Workbook(dir, 2);
+    ASSERT_FALSE(old.isEmpty());
+    EXPECT_LT(QFileInfo(old).size(), 16 << 10);
+    QElapsedTimer t;
+    t.start();
+    try {
+        ReadWorkbook(old);
+        ADD_FAILURE() << "BIFF5 read";
+    } catch (const EAppError &e) {
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8("слишком велика"))) << e.message().toStdString();
+    }
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+// A number cell is read exactly or refused naming its address.
+TEST(XlsReader, NumbersAreReadExactlyOrTheCellIsRefused)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *value;
+        double read; // NaN: refused
+    } cases[] = {
+        {"12.5", 12.5},   {"-0.001", -0.001}, {"0.1", 0.1},
+        {"12.35", 12.35}, {"99.99", 99.99},   {"1234567.89", 1234567.89},
+        {"0.3", 0.3},     {"1.5E3", 1500},    {"1e400", NAN},
+        {"12abc", NAN},   {"0x10", NAN},      {"abc", NAN},
+        {"1,5", NAN},     {"inf", NAN},
+    };
+    for (const auto &c : cases) {
+        const QString body = QStringLiteral(R"(<row r="2"><c r="C2"><v>%1</v></c></row>)").arg(c.value);
+        const QString f = rewrittenWorkbook(dir, "n.xlsx", "worksheets", body);
+        ASSERT_FALSE(f.isEmpty()) << c.value;
+        try {
+            const TWorkbook wb = ReadWorkbook(f);
+            EXPECT_FALSE(std::isnan(c.read))
+                << c.value << ": read as " << wb.sheets.at(0).cell(1, 2).toDouble();
+            EXPECT_EQ(wb.sheets.at(0).cell(1, 2).toDouble(), c.read) << c.value;
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(std::isnan(c.read)) << c.value << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("C2")) << c.value << ": " << e.message().toStdString();
+        }
+    }
 }
