@@ -326,8 +326,33 @@ TEST(ClosingEndToEnd, ARowLeftOutOfTheReceiptIsNamedAndFollowsItsGroup)
                   .toInt(),
               0);
 
-    // The group gets its tax group: the row already on the check follows, and the receipt takes it all.
+    // A check of that row alone is refused the same way, rather than closed with no receipt at all.
+    ops.hooks.chooseTable = [](int &t) {
+        t = 3;
+        return true;
+    };
+    ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+    const int dessertOnly = ops.currentCheckId();
+    TCheckOperations::AddItem dessert;
+    dessert.assortId = 701;
+    ASSERT_EQ(ops.InsertRow(dessert), TCheckOperations::Result::Done);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    boxes.clear();
+    clock.advanceMs(2500);
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("Тирамису"))) << boxes.lastText().toStdString();
+    EXPECT_EQ(value(QStringLiteral("select coalesce(closed,0) + coalesce(print_cnt,0) from jrn_hd_checks "
+                                   "where id=:d"),
+                    {{"d", dessertOnly}})
+                  .toInt(),
+              0);
+    ASSERT_TRUE(ops.LocateCheck(doc));
+
+    // The group gets its tax group: the rows already on the checks follow, and the receipt takes it all.
     Db::Exec(QStringLiteral("update dict_groups set tax_group = 'А' where id = 70"));
+    EXPECT_EQ(value(QStringLiteral("select tax_group from jrn_rc_checks where doc_id=:d"), {{"d", dessertOnly}})
+                  .toString(),
+              QStringLiteral("А"));
     clock.advanceMs(2500);
     EXPECT_TRUE(ops.PrintClientSch());
     EXPECT_EQ(reg.lastReceiptNo(), 1);
