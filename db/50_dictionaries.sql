@@ -330,6 +330,29 @@ begin
   if (new.attributes is null) then new.attributes = 0;
 end^
 
+/* The tax group of a check row is its goods group's, taken when the row is added. Until the check's
+   receipt is printed the row follows its group, so a tax group set (or corrected) later reaches the rows
+   already on open checks and the receipt leaves none of them out. */
+create trigger dict_groups_au for dict_groups active after update position 0 as
+begin
+  if (coalesce(new.tax_group, '') is distinct from coalesce(old.tax_group, '')) then
+    update jrn_rc_checks rc set rc.tax_group = coalesce(new.tax_group, '')
+     where rc.assort_id in (select a.id from dict_assortment a where a.grp_id = new.id)
+       and exists (select 1 from jrn_hd_checks h where h.id = rc.doc_id
+                   and coalesce(h.cash_print_cnt, 0) = 0 and coalesce(h.closed, 0) = 0);
+end^
+
+/* An item moved to another group takes that group's tax group on the rows of open, unprinted checks. */
+create trigger dict_assortment_au for dict_assortment active after update position 0 as
+begin
+  if (new.grp_id is distinct from old.grp_id) then
+    update jrn_rc_checks rc
+       set rc.tax_group = coalesce((select g.tax_group from dict_groups g where g.id = new.grp_id), '')
+     where rc.assort_id = new.id
+       and exists (select 1 from jrn_hd_checks h where h.id = rc.doc_id
+                   and coalesce(h.cash_print_cnt, 0) = 0 and coalesce(h.closed, 0) = 0);
+end^
+
 create trigger dict_assortment_bi for dict_assortment active before insert position 0 as
 begin
   if (new.id is null) then new.id = gen_id(GEN_ID_DICT_ASSORTMENT, 1);

@@ -207,6 +207,30 @@ QString TAssortmentService::groupOnNoWorkstation(int groupId)
     return row ? row->value("name").toString().trimmed() : QString();
 }
 
+QString TAssortmentService::defaultTaxGroup()
+{
+    const auto row =
+        Db::SelectOne("select param_value from cfg_parameters where param_name = 'DEFAULT TAX GROUP'");
+    return row ? row->value("param_value").toString().trimmed().left(1) : QString();
+}
+
+QString TAssortmentService::groupWithoutTaxGroup(int groupId)
+{
+    const auto row = Db::SelectOne("select name from dict_groups where id = :g "
+                                   "and trim(coalesce(tax_group, '')) = '' and partner_id is null",
+                                   {{"g", groupId}});
+    return row ? row->value("name").toString().trimmed() : QString();
+}
+
+void TAssortmentService::setTaxGroup(int groupId, const QString &taxGroup)
+{
+    RunUnitOfWork(
+        [&](TUnitOfWork &u) {
+            u.Exec("update dict_groups set tax_group = :t where id = :g", {{"t", taxGroup}, {"g", groupId}});
+        },
+        RerunWhenLost());
+}
+
 bool TAssortmentService::isLeafGroup(int groupId)
 {
     if (groupId <= 0)
@@ -301,6 +325,12 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     qrDictGroups->AutoUpdateOptions.KeyFields = "ID";
     qrDictGroups->AutoUpdateOptions.GeneratorName = "GEN_ID_DICT_GROUPS";
     qrDictGroups->AutoCommit = true;
+    // A new group starts with the venue's tax group, so that its items reach the fiscal receipt.
+    qrDictGroups->BeforePost = [](TeFibDataSet &ds) {
+        if (ds.State() == TeFibDataSet::dsInsert &&
+            ds.FieldByName("TAX_GROUP")->value().toString().trimmed().isEmpty())
+            ds.FieldByName("TAX_GROUP")->setValue(TAssortmentService::defaultTaxGroup());
+    };
     qrDictAssort = makeItems("qrDictAssort", "a.grp_id=:grp");
     qrAssortment = makeItems("qrAssortment", QString());
     ReadCodeBar = new TReadCodeBar(this);
@@ -496,11 +526,37 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
                         windowTitle(), QMessageBox::Ok, QMessageBox::Ok);
                 }
             }
+            if (grp > 0 && !m_taxAskedGroups.contains(grp))
+                askTaxGroup(grp);
         } catch (const EAppError &e) {
             ShowAppError(e);
         }
     };
     return ds;
+}
+
+void TDictAssortmentFrm::askTaxGroup(int grp)
+{
+    // An item of a group without a tax group would be paid in full but left out of the fiscal receipt.
+    const QString group = TAssortmentService::groupWithoutTaxGroup(grp);
+    if (group.isEmpty())
+        return;
+    m_taxAskedGroups.insert(grp);
+    const QString tax = TAssortmentService::defaultTaxGroup();
+    const QString lost = QStringLiteral("У группы \"%1\" не указана налоговая группа: ее товары не попадут в "
+                                        "фискальный чек.")
+                             .arg(group);
+    if (tax.isEmpty()) {
+        MessageBoxes().show(MsgKind::Warning,
+                            lost + QStringLiteral(" Укажите ее кнопкой \"Параметры группы\"."), windowTitle(),
+                            QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    if (MessageBoxes().show(
+            MsgKind::Question, lost + QStringLiteral(" Указать налоговую группу \"%1\"?").arg(tax),
+            windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    TAssortmentService::setTaxGroup(grp, tax);
 }
 
 void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool withGroup)
@@ -742,6 +798,13 @@ void TDictAssortmentFrm::btGrpParamsClick()
     const int grp = trGroups->GetIntId();
     if (grp <= 0 || !qrDictGroups->Locate("ID", grp))
         return;
+    // The group's tax group may have been set since the tree was read (a new item's question).
+    try {
+        qrDictGroups->RefreshRow();
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+        return;
+    }
     TGroupAttrFrm frm(qrDictGroups, this);
     ExecHook ? ExecHook(&frm) : frm.exec();
 }

@@ -75,6 +75,13 @@ public:
     static bool isLeafGroup(int groupId);
     // The group's name when no workstation sells the group (its items reach no waiter's menu), else empty.
     static QString groupOnNoWorkstation(int groupId);
+    // The tax group a new goods group starts with (the venue's constant 'DEFAULT TAX GROUP'); empty when
+    // the venue has none.
+    static QString defaultTaxGroup();
+    // The group's name when its items would be left out of the fiscal receipt: no tax group, and not a
+    // partner's goods (those are printed on a slip of their own). Empty otherwise.
+    static QString groupWithoutTaxGroup(int groupId);
+    static void setTaxGroup(int groupId, const QString &taxGroup);
 
     // The items carrying a barcode (empty when none).
     static void assignBarcode(int assortId, const QString &code);
@@ -156,9 +163,11 @@ private:
     TeFibDataSet *makeItems(const QString &name, const QString &condition);
     void setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool withGroup);
     bool endEdit(TeDBGrid *grid, const QString &field);
+    void askTaxGroup(int grp);
     QList<TItemAttribute> m_attrs;
     QList<QPair<int, QString>> m_pendingAttrs;
     QSet<int> m_hintedGroups; // groups on no workstation already pointed out in this window
+    QSet<int> m_taxAskedGroups; // groups without a tax group already asked about in this window
     bool m_shown = false;
     bool m_followingItem = false; // the tree is moved to the item's group: the list stays as it is
 };

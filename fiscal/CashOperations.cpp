@@ -136,17 +136,62 @@ QStringList OpenChecksOfWorkDay(int workDayId)
     return lines;
 }
 
-QString OpenChecksQuestion(const QStringList &checks)
+// At most 15 checks are listed, then how many more.
+static QString listed(const QStringList &checks)
 {
     constexpr int kShown = 15;
     QStringList shown = checks.mid(0, kShown);
     if (checks.size() > kShown)
         shown << QStringLiteral("… и еще %1").arg(checks.size() - kShown);
-    return QStringLiteral("В смене остались незакрытые чеки (%1):\n").arg(checks.size()) +
-           shown.join(QLatin1Char('\n')) +
+    return shown.join(QLatin1Char('\n'));
+}
+
+QString OpenChecksQuestion(const QStringList &checks)
+{
+    return QStringLiteral("В смене остались незакрытые чеки (%1):\n").arg(checks.size()) + listed(checks) +
            QStringLiteral(
                "\n\nОни останутся неоплаченными в закрытой смене (их можно найти в реестре счетов). "
                "Продолжить?");
+}
+
+QString OpenChecksBeforeZ(const QStringList &checks)
+{
+    return QStringLiteral("В смене остались незакрытые чеки (%1):\n").arg(checks.size()) + listed(checks) +
+           QStringLiteral("\n\nZ-отчет закрывает день кассового аппарата, а не смену: смена останется "
+                          "открытой, эти чеки можно будет оплатить, и их фискальные чеки войдут в следующий "
+                          "Z-отчет.");
+}
+
+TDaySales DaySales(int workDayId)
+{
+    TDaySales sales;
+    if (workDayId <= 0)
+        return sales;
+    const auto row = Db::SelectOne(
+        QStringLiteral(
+            "select coalesce(sum(summa), 0) as total, "
+            "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then summa else 0 end), 0) as fiscal, "
+            "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then 0 else summa end), 0) as plain, "
+            "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then 0 else 1 end), 0) as plain_count "
+            "from jrn_hd_checks where work_day_id = :wd and coalesce(closed, 0) = 1 "
+            "and coalesce(doc_type, 0) = 0"),
+        {{QStringLiteral("wd"), workDayId}});
+    if (!row)
+        return sales;
+    sales.total = row->value(QStringLiteral("total")).toDouble();
+    sales.fiscal = row->value(QStringLiteral("fiscal")).toDouble();
+    sales.plain = row->value(QStringLiteral("plain")).toDouble();
+    sales.plainCount = row->value(QStringLiteral("plain_count")).toInt();
+    return sales;
+}
+
+QString DaySalesText(const TDaySales &sales)
+{
+    const auto money = [](double v) { return QString::number(v, 'f', 2); };
+    return QStringLiteral("Продажи за смену: %1\nпо фискальным чекам (кассовый аппарат): %2\n"
+                          "закрыто без фискального чека: %3 (чеков: %4)")
+        .arg(money(sales.total), money(sales.fiscal), money(sales.plain))
+        .arg(sales.plainCount);
 }
 
 } // namespace CashOperations

@@ -20,8 +20,20 @@ void CloseWorkDay(int workDayId);
 // The checks of a work day still open: neither closed nor billed (reservations aside), one line each: number,
 // table, employee and sum; empty when there are none.
 QStringList OpenChecksOfWorkDay(int workDayId);
-// The question asked before a work day with open checks is closed (or its Z report printed): the checks
-// listed, then whether to go on. The checks stay unpaid in the closed day; the journal still lists them.
+// The question asked before a work day with open checks is closed: the checks listed, then whether to go
+// on. The checks stay unpaid in the closed day; the journal still lists them.
 QString OpenChecksQuestion(const QStringList &checks);
+// What the Z report says of checks still open: the register's day ends, the work day does not, so they can
+// still be paid and their receipts go into the next Z report.
+QString OpenChecksBeforeZ(const QStringList &checks);
+
+// The closed checks of a work day: all of them, those with a fiscal receipt (what the register took) and
+// those closed without one, so that a manager sees why the register's totals differ from the day's sales.
+struct TDaySales {
+    double total = 0, fiscal = 0, plain = 0;
+    int plainCount = 0;
+};
+TDaySales DaySales(int workDayId);
+QString DaySalesText(const TDaySales &sales);
 
 } // namespace CashOperations

@@ -507,16 +507,29 @@ void TCashOperationsFrm::itCashOrderClick()
 
 void TCashOperationsFrm::itCloseWorkDayClick()
 {
+    TSession &s = CurrentSession();
+    QString sales;
+    bool asked = false;
     try {
-        // Open checks would stay behind unpaid in the closed day: they are listed first.
-        const QStringList open = OpenChecksOfWorkDay(CurrentSession().WorkDayID);
-        if (!open.isEmpty() && !AskYesNo(OpenChecksQuestion(open), windowTitle()))
+        // Open checks would stay behind unpaid in the closed day: they are listed first, with the day's
+        // sales beside what the register took.
+        sales = DaySalesText(DaySales(s.WorkDayID));
+        const QStringList open = OpenChecksOfWorkDay(s.WorkDayID);
+        asked = !open.isEmpty();
+        if (asked && !AskYesNo(sales + QStringLiteral("\n\n") + OpenChecksQuestion(open), windowTitle()))
             return;
-        CloseWorkDay(CurrentSession().WorkDayID);
+        CloseWorkDay(s.WorkDayID);
     } catch (const EFIBError &e) {
         ShowDbError(e);
         return;
     }
+    // The workstation has no work day now: nothing is booked into the closed one, and the panel says so.
+    s.PrevWorkDayID = s.WorkDayID;
+    s.PrevWorkDayStartAt = s.WorkDayStartAt;
+    s.WorkDayID = 0;
+    if (!asked)
+        MessageBoxes().show(MsgKind::Information, QStringLiteral("Смена закрыта.\n\n") + sales, windowTitle(),
+                            QMessageBox::Ok, QMessageBox::Ok);
     close();
     CashWindowHost().closeAdminPanel();
 }

@@ -95,6 +95,39 @@ bool clientExcluded(int clientId)
 
 } // namespace
 
+TRowsLeftOut RowsLeftOutOfReceipt(int checkId, const TFiscalDispatchSettings &s)
+{
+    TRowsLeftOut out;
+    if ((s.printMode != QLatin1String("Fiscal") && s.printMode != QLatin1String("Double")) ||
+        !servedModel(s.cashPrinter))
+        return out;
+    const auto hd = Db::SelectOne(QStringLiteral("select coalesce(fiscal, 0) as fiscal, "
+                                                 "coalesce(cash_print_cnt, 0) as printed, client_id "
+                                                 "from jrn_hd_checks where id = :id"),
+                                  {{QStringLiteral("id"), checkId}});
+    if (!hd || hd->value(QStringLiteral("fiscal")).toInt() != 1 ||
+        hd->value(QStringLiteral("printed")).toInt() != 0 ||
+        clientExcluded(hd->value(QStringLiteral("client_id")).toInt()))
+        return out;
+    const QList<DbRow> rows =
+        Db::Select(QStringLiteral("select a.name, g.name as grp, rc.summa from jrn_rc_checks rc "
+                                  "left join dict_assortment a on a.id = rc.assort_id "
+                                  "left join dict_groups g on g.id = a.grp_id "
+                                  "where rc.doc_id = :doc and coalesce(rc.reject, 0) = 0 and rc.summa > 0 "
+                                  "and trim(coalesce(rc.tax_group, '')) = '' and g.partner_id is null "
+                                  "order by rc.ord, rc.id"),
+                   {{QStringLiteral("doc"), checkId}});
+    for (const DbRow &r : rows) {
+        const double summa = r.value(QStringLiteral("summa")).toDouble();
+        out.sum += summa;
+        out.rows << QStringLiteral("%1 (группа «%2»): %3")
+                        .arg(r.value(QStringLiteral("name")).toString().trimmed(),
+                             r.value(QStringLiteral("grp")).toString().trimmed(),
+                             QString::number(summa, 'f', 2));
+    }
+    return out;
+}
+
 FiscalOutcome TFiscalReceiptService::printReceipt(int checkId, double, bool toSale)
 {
     return printCheck(checkId, toSale);
@@ -208,7 +241,12 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
     const TCheckData check = LoadCheck(checkId);
     if (check.id == 0 || check.fiscal != 1 || check.cashPrintCnt != 0)
         return FiscalOutcome::NotNeeded;
-    const bool excluded = clientExcluded(check.clientId);
+    // A client excluded from receipts is settled without asking anything: the check is recorded as
+    // one without a receipt, so the day's non-fiscal sum counts it.
+    if (clientExcluded(check.clientId)) {
+        clearFiscalFlag(checkId);
+        return FiscalOutcome::NotNeeded;
+    }
     if (s.confirmEach && !ask(1050))
         return FiscalOutcome::NotNeeded;
     bool needed = false;
@@ -218,7 +256,7 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
         if (ask(1051)) {
             if (s.cashPrinter == QLatin1String("DatecsFP3530T"))
                 needed = true;
-            else if (!excluded)
+            else
                 printEmptyReceipt(s);
         }
     } else {
@@ -226,7 +264,7 @@ FiscalOutcome TFiscalReceiptService::printCheck(int checkId, bool toSale)
             if (!r.taxGroup.trimmed().isEmpty() && r.reject == 0 && r.summa > 0)
                 needed = true;
     }
-    if (needed && !excluded) {
+    if (needed) {
         try {
             return runModel(check, toSale, s);
         } catch (const std::exception &e) {

@@ -16,6 +16,16 @@ struct TFiscalDispatchSettings {
 };
 TFiscalDispatchSettings FiscalDispatchSettingsFromProgram();
 
+// The paid rows of a check that its fiscal receipt would leave out: no tax group on the row, and not a
+// partner's goods (those follow the receipt on a slip of their own). Each as "name (группа «G»): 12.00";
+// empty when the check takes no receipt here (mode, model, the check's flag, printed already, a client
+// excluded from receipts). Reads the database (EFIBError).
+struct TRowsLeftOut {
+    QStringList rows;
+    double sum = 0;
+};
+TRowsLeftOut RowsLeftOutOfReceipt(int checkId, const TFiscalDispatchSettings &s);
+
 class TFiscalReceiptService : public IFiscalReceipt
 {
 public:

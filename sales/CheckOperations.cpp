@@ -7,12 +7,14 @@
 #include "core/DateHelpers.h"
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
+#include "core/DebugLog.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/Rounding.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/FiscalReceiptService.h"
 #include "fiscal/ScalesWeight.h"
 #include "sales/TimedBilling.h"
 
@@ -1512,10 +1514,35 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool restAsC
         refusal(1033, true);
         return false;
     }
-    // Every test passed: only now is the unpaid rest taken as cash. With a fiscal receipt the payment and
-    // the receipt's marks are written together once the register confirmed it (no receipt, no payment).
     const bool fiscal =
         Settings::PrintMode == QLatin1String("Fiscal") || Settings::PrintMode == QLatin1String("Double");
+    // A paid row the receipt would leave out makes the register take less than the guest pays: the check
+    // is not closed, and the cashier is told which rows and why.
+    if (fiscal) {
+        TRowsLeftOut left;
+        try {
+            left = RowsLeftOutOfReceipt(docId, FiscalDispatchSettingsFromProgram());
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+            return false;
+        }
+        if (!left.rows.isEmpty()) {
+            MessageBoxes().show(
+                MsgKind::Warning,
+                QStringLiteral("Эти строки счета не попадут в фискальный чек: у их группы товаров не указана "
+                               "налоговая группа.\n\n%1\n\nФискальный чек был бы на %2 меньше суммы счета. "
+                               "Счет не закрыт: укажите налоговую группу в окне \"Ассортимент\" (кнопка "
+                               "\"Параметры группы\") и закройте счет снова.")
+                    .arg(left.rows.join(QLatin1Char('\n')), QString::number(left.sum, 'f', 2)),
+                QString(), QMessageBox::Ok, QMessageBox::Ok);
+            WriteDebug(QStringLiteral("check %1 not closed: rows without a tax group: %2")
+                           .arg(docId)
+                           .arg(left.rows.join(QStringLiteral("; "))));
+            return false;
+        }
+    }
+    // Every test passed: only now is the unpaid rest taken as cash. With a fiscal receipt the payment and
+    // the receipt's marks are written together once the register confirmed it (no receipt, no payment).
     FiscalOutcome receipt = FiscalOutcome::NotNeeded;
     if (fiscal) {
         try {

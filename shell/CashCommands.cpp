@@ -403,16 +403,23 @@ void TCashCommands::CashMemoryByDate()
 
 void TCashCommands::CashZReport()
 {
-    // The Z report ends the register's day: checks still open are listed and the cashier decides.
-    QStringList open;
-    try {
-        open = CashOperations::OpenChecksOfWorkDay(CurrentSession().WorkDayID);
-    } catch (const EAppError &e) {
-        WriteDebug(QStringLiteral("open checks before the Z report: ") + e.message());
+    // The Z report ends the register's day, not the work day. The question shows the day's sales beside
+    // what the register took (checks closed without a receipt make the difference) and the checks still
+    // open, which stay in the work day.
+    QString question = ShellMessage(1018);
+    const int workDay = CurrentSession().WorkDayID;
+    if (workDay > 0) {
+        try {
+            QString about = CashOperations::DaySalesText(CashOperations::DaySales(workDay));
+            const QStringList open = CashOperations::OpenChecksOfWorkDay(workDay);
+            if (!open.isEmpty())
+                about += QStringLiteral("\n\n") + CashOperations::OpenChecksBeforeZ(open);
+            question = about + QStringLiteral("\n\n") + question;
+        } catch (const EAppError &e) {
+            WriteDebug(QStringLiteral("the day's checks before the Z report: ") + e.message());
+        }
     }
-    if (!open.isEmpty() && !m_prompts.askYesNo(CashOperations::OpenChecksQuestion(open)))
-        return;
-    if (!m_prompts.askYesNo(ShellMessage(1018)))
+    if (!m_prompts.askYesNo(question))
         return;
     const QString &m = m_cfg.cashPrinter;
     int variant = 0;

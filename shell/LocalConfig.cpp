@@ -325,6 +325,7 @@ void TLocalConfigFrm::buildPages()
     addEdit(p, "edWorkDayTimeStart", "Начало смены (ч:мм)");
     addLookup(p, "edServiceID", "Услуга обслуживания", "select id, name from dict_assortment order by name");
     addLookup(p, "edDepositID", "Услуга депозита", "select id, name from dict_assortment order by name");
+    addEdit(p, "edDefaultTaxGroup", "Налоговая группа новых групп");
     addLookup(p, "edTransferOper", "Операция обмена", "select id, name from rep_items order by name");
     ComboBox1 = new QComboBox(p);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
@@ -744,6 +745,7 @@ void TLocalConfigFrm::Fill()
     tick("cbServiceFromOrigin", db.value(QStringLiteral("SERVICE FROM ORIGIN")) == QLatin1String("YES"));
     text("edRoundDig", EvalNumberText(db.value(QStringLiteral("ROUND DIGITS"))));
     text("edPaymentFormula", db.value(QStringLiteral("PAYMENT FORMULA")));
+    text("edDefaultTaxGroup", db.value(QStringLiteral("DEFAULT TAX GROUP")));
     m_loading = false;
 }
 
@@ -865,7 +867,8 @@ bool TLocalConfigFrm::Save()
                                   RoundTypeValue(key("edRoundType")),
                                   ticked("cbServiceFromOrigin") ? QStringLiteral("YES") : QString(),
                                   EvalNumberText(text("edRoundDig")),
-                                  text("edPaymentFormula")};
+                                  text("edPaymentFormula"),
+                                  text("edDefaultTaxGroup").trimmed().left(1)};
         TUnitOfWork uow;
         int i = 0;
         for (const auto &param : DbParameters())

@@ -198,6 +198,8 @@ const std::vector<std::pair<QString, QString>> &DbParameters()
         {"SERVICE FROM ORIGIN", ""},
         {"ROUND DIGITS", "2"},
         {"PAYMENT FORMULA", "(:SUM_DOC-:SUM_SERV)*:PAY_PRC/100+:SUM_SERV"},
+        // The tax group a new goods group starts with.
+        {"DEFAULT TAX GROUP", ""},
     };
     return p;
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppInfo.h"
 #include "core/DbErrorText.h"
+#include "core/DebugLog.h"
 #include "core/Errors.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
@@ -9,9 +10,9 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/CashOperations.h"
+#include "shell/AdminPasswordFrm.h"
 #include "shell/CashCommands.h"
 #include "shell/CashPrompts.h"
-#include "shell/AdminPasswordFrm.h"
 #include "shell/LocalConfig.h"
 #include "shell/Main.h"
 #include "shell/ShellMessages.h"
@@ -395,7 +396,26 @@ void TMonitoringFrm::EnhFormShow()
         btReports->setChecked(true);
         showPage(ReportsPage);
     }
-    if (s.WorkDayID < 1)
+    showWorkDay();
+}
+
+void TMonitoringFrm::showWorkDay()
+{
+    const TSession &s = CurrentSession();
+    bool open = s.WorkDayID > 0;
+    if (open) {
+        // The day may have been closed since the session took it (the cash window, another workstation
+        // of the wallet): the caption tells what the database holds.
+        try {
+            const auto row =
+                Db::SelectOne(QStringLiteral("select date_stop from jrn_work_days where id = :id"),
+                              {{QStringLiteral("id"), s.WorkDayID}});
+            open = !row || row->value(QStringLiteral("date_stop")).isNull();
+        } catch (const EAppError &e) {
+            WriteDebug(QStringLiteral("work day caption: ") + e.message());
+        }
+    }
+    if (!open)
         lbWorkDay->setText(ShellMessage(1182));
     else
         lbWorkDay->setText(QStringLiteral("Начало смены: ") +
@@ -519,6 +539,7 @@ void TMonitoringFrm::cashCommand(void (TCashCommands::*command)())
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
+    showWorkDay();
 }
 
 void TMonitoringFrm::Reports_trClick(int index)

@@ -62,6 +62,8 @@ public:
     QMap<QString, QToolButton *> dictButtons; // by object name ("btCurrency", ...)
 
     void EnhFormShow();
+    // "Начало смены" of the open work day, or that there is none.
+    void showWorkDay();
     QString ReportRoot() const;
 
     void Sch_btClick();

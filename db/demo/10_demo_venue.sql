@@ -66,14 +66,15 @@ insert into dict_tables (id, name, hall_id, x_coord, y_coord, width, height) val
 insert into dict_tables (id, name, hall_id, x_coord, y_coord, width, height) values (9, 'Т3', 2, 240, 40, 60, 60);
 insert into dict_tables (id, name, hall_id, x_coord, y_coord, width, height) values (10, 'Т4', 2, 340, 40, 60, 60);
 
-/* Assortment groups (tax groups: food А, drinks Б): attributes 4 billed by time, 16 left out of the
+/* Assortment groups (tax groups: food and services А, drinks Б; every group has one, so no sold row is
+   left out of the fiscal receipt): attributes 4 billed by time, 16 left out of the
    service charge, 64 services, 4096 time starts when put into a check */
-insert into dict_groups (id, name, parent_id, attributes, tax_group) values (1, 'Меню', null, 0, '');
+insert into dict_groups (id, name, parent_id, attributes, tax_group) values (1, 'Меню', null, 0, 'А');
 insert into dict_groups (id, name, parent_id, attributes, tax_group, max_whole_modif, max_weight_modif)
 values (2, 'Горячие блюда', 1, 0, 'А', 3, 0.5);
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (3, 'Напитки', 1, 32, 'Б');
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (4, 'Бар', 1, 32, 'Б');
-insert into dict_groups (id, name, parent_id, attributes, tax_group) values (5, 'Услуги', 1, 88, '');
+insert into dict_groups (id, name, parent_id, attributes, tax_group) values (5, 'Услуги', 1, 88, 'А');
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (6, 'Бильярд', 1, 4180, 'А');
 /* Cash orders' item: a taxed group of its own outside the menu, so no workstation sells it. */
 insert into dict_groups (id, name, parent_id, attributes, tax_group) values (50, 'Кассовые операции', null, 80, 'А');
@@ -203,6 +204,8 @@ insert into cfg_parameters (param_name, param_value) values ('RETURN SERV ID', '
 insert into cfg_parameters (param_name, param_value) values ('TICKET ID', '0');
 insert into cfg_parameters (param_name, param_value) values ('INCOME ID', '134');
 insert into cfg_parameters (param_name, param_value) values ('COST TYPE PRICE ID', '5');
+/* The tax group a new goods group starts with. */
+insert into cfg_parameters (param_name, param_value) values ('DEFAULT TAX GROUP', 'А');
 insert into cfg_parameters (param_name, param_value) values ('ROUND TYPE', 'ROUND');
 insert into cfg_parameters (param_name, param_value) values ('ROUND DIGITS', '2');
 insert into cfg_parameters (param_name, param_value) values ('SERVICE FROM ORIGIN', '');

@@ -2,6 +2,7 @@
 #include "core/Messages.h"
 #include "dictionaries/DictAssortmentPanels.h"
 #include "dictionaries/DictionaryService.h"
+#include "dictionaries/GroupAttr.h"
 #include "uikit/ReadCodeBar.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
@@ -573,6 +574,63 @@ TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
     EXPECT_TRUE(boxes.lastText().contains("Настройка групп"));
     post(7, "Чизкейк");
     EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// Every group's items reach the fiscal receipt: a new group starts with the venue's tax group; an item of
+// a group without one (made before, or imported) asks to give it the venue's, once; partners' groups,
+// whose goods are printed on a slip of their own, are left as they are.
+TEST_F(AssortmentWindowTest, GroupsGetTheVenuesTaxGroup)
+{
+    t.exec("insert into dict_partners (id, name) values (900, 'Кондитер');\n"
+           "insert into dict_groups (id, name, parent_id, attributes, tax_group) values (8, 'Выпечка', 1, 0, "
+           "'');\n"
+           "insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+           "values (9, 'Торты партнера', 1, 0, '', 900);\n"
+           "insert into dict_ws_groups (ws_id, grp_id) values (1, 8);\n"
+           "insert into dict_ws_groups (ws_id, grp_id) values (1, 9);");
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.qrDictGroups->Append();
+    frm.qrDictGroups->FieldByName("NAME")->setValue("Десерты");
+    frm.qrDictGroups->FieldByName("PARENT_ID")->setValue(1);
+    frm.qrDictGroups->Post();
+    EXPECT_EQ(scalar("select tax_group from dict_groups where name = 'Десерты'").toString(), "А");
+
+    auto post = [&](int grp, const char *name) {
+        frm.qrAssortment->Append();
+        frm.qrAssortment->FieldByName("NAME")->setValue(QString::fromUtf8(name));
+        frm.qrAssortment->FieldByName("GRP_ID")->setValue(grp);
+        frm.qrAssortment->FieldByName("UNIT_NAME")->setValue("шт");
+        frm.qrAssortment->Post();
+    };
+    post(9, "Наполеон");
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    boxes.answer(QMessageBox::Yes);
+    post(8, "Круассан");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains("\"Выпечка\" не указана налоговая группа"))
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains("Указать налоговую группу \"А\"?"));
+    EXPECT_EQ(scalar("select tax_group from dict_groups where id = 8").toString(), "А");
+    // The group parameters window shows the tax group just set.
+    frm.trGroups->ExpandItem("1");
+    frm.trGroups->setCurrentItem(node(frm.trGroups, 8));
+    settle();
+    TGroupAttrFrm *shown = nullptr;
+    QString tax;
+    TDictAssortmentFrm::ExecHook = [&](QDialog *d) {
+        shown = qobject_cast<TGroupAttrFrm *>(d);
+        if (shown) {
+            shown->ShowGroupAttributes();
+            tax = shown->edTaxGroup->text();
+        }
+        return 0;
+    };
+    frm.btGrpParamsClick();
+    TDictAssortmentFrm::ExecHook = nullptr;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(tax, "А");
 }
 
 // An item typed whole in the record card with a price and a portion size gets the portion price the

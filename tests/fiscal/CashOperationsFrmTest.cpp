@@ -275,9 +275,31 @@ TEST_F(CashWindow, CashOrdersPrintAsReceiptsOnce)
 
 TEST_F(CashWindow, ClosingTheWorkDayClosesBothWindows)
 {
+    // The day's sales: 734.00 with receipts, 160.00 closed without one (and an open check, not counted).
+    struct Check {
+        int closed, receipt;
+        double sum;
+    };
+    for (const Check c : {Check{1, 1, 734}, Check{1, 0, 100}, Check{1, 0, 60}, Check{0, 0, 55}}) {
+        const int id = Db::SelectOne("select gen_id(gen_id_jrn_hd_checks, 1) as id from rdb$database")
+                           ->value("id")
+                           .toInt();
+        Db::Exec(
+            "insert into jrn_hd_checks (id, work_day_id, closed, cash_print_cnt) values (:id, 7, :c, :r)",
+            {{"id", id}, {"c", c.closed}, {"r", c.receipt}});
+        Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, tax_group) "
+                 "values (:id, 101, 1, :s, :s, :s, 'А')",
+                 {{"id", id}, {"s", c.sum}});
+    }
+    boxes.answer(QMessageBox::Yes);
     w->itCloseWorkDayClick();
     EXPECT_FALSE(
         Db::SelectOne("select date_stop from jrn_work_days where id = 7")->value("date_stop").isNull());
+    EXPECT_TRUE(boxes.shown().front().text.contains("закрыто без фискального чека: 160.00 (чеков: 2)"))
+        << boxes.shown().front().text.toStdString();
+    EXPECT_TRUE(boxes.shown().front().text.contains("по фискальным чекам (кассовый аппарат): 734.00"));
+    // Nothing more is booked into the closed day.
+    EXPECT_EQ(CurrentSession().WorkDayID, 0);
     EXPECT_EQ(host.calls, QStringList({"close panel"}));
     QTest::qWait(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

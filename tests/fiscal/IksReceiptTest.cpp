@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -257,6 +259,41 @@ TEST_F(IksReceipt, FinalBillDispatch)
                 << boxes.lastText().toStdString();
         else
             EXPECT_TRUE(boxes.shown().empty());
+    }
+}
+
+// With each receipt confirmed: a client excluded from receipts is not asked about one and his check is
+// recorded as one without a receipt; another client's "No" leaves the check to be printed later.
+TEST_F(IksReceipt, ConfirmedReceiptsAndTheClientExcludedFromThem)
+{
+    Db::Exec(
+        "insert into dict_partners (id, name, attr_client, attributes) values (9001, 'Посольство', 1, 4)");
+    struct Case {
+        int client;
+        QMessageBox::StandardButton answer;
+        int asked, fiscalAfter, receipts;
+    };
+    const Case cases[] = {
+        {9001, QMessageBox::Yes, 0, 0, 0}, {0, QMessageBox::No, 1, 1, 0}, {0, QMessageBox::Yes, 1, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "client " << c.client << " answer " << c.answer);
+        TFiscalRegister r(QStringLiteral("IKS"));
+        TIksObject obj(r);
+        TFiscalReceiptService service([&]() -> IFiscalPrinter * { return &obj; },
+                                      [&] {
+                                          return TFiscalDispatchSettings{"Fiscal", "IKS", true, options};
+                                      });
+        const int id = makeCheck(true, c.client);
+        boxes.clear();
+        boxes.answer(c.answer);
+        service.printReceipt(id, 0);
+        const int asked = int(std::count_if(boxes.shown().cbegin(), boxes.shown().cend(),
+                                            [](const auto &b) { return b.text == GetMessageText(1050); }));
+        EXPECT_EQ(asked, c.asked);
+        const DbRow h = *Db::SelectOne(
+            QStringLiteral("select fiscal, cash_print_cnt from jrn_hd_checks where id = %1").arg(id));
+        EXPECT_EQ(h.value("fiscal").toInt(), c.fiscalAfter);
+        EXPECT_EQ(r.lastReceiptNo(), c.receipts);
     }
 }
 

@@ -255,3 +255,119 @@ TEST(ClosingEndToEnd, TheRestTakenOnPrintComesOnlyWithTheReceipt)
     CurrentSession() = TSession();
     Settings::ResetSettingValues();
 }
+
+// A dessert of a group without a tax group: the final bill names the row and closes nothing, so the
+// register never takes less than the guest pays. Once the group has a tax group, the row on the open check
+// follows it and the receipt equals the check; a printed check's rows keep theirs.
+TEST(ClosingEndToEnd, ARowLeftOutOfTheReceiptIsNamedAndFollowsItsGroup)
+{
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(12, 0))};
+    ScopedClock scopedClock{&clock};
+    QTemporaryDir dir;
+    TPendingReceipts pending(dir.filePath(QStringLiteral("pending.txt")));
+    setPendingReceipts(&pending);
+    setFiscalDelay([](int) {});
+    Settings::ResetSettingValues();
+    Settings::WorkStationID = 1;
+    Settings::NewCheckMode = QStringLiteral("TableChoice");
+    Settings::PrintMode = QStringLiteral("Fiscal");
+    Settings::CashPrinter = QStringLiteral("IKS");
+    Settings::CloseCheckMode = QStringLiteral("OnPrint");
+    Settings::PrintToCash = 1;
+    TFiscalRegister reg(QStringLiteral("IKS"));
+    TIksObject iks(reg);
+    TFiscalReceiptService receipts([&] { return &iks; }, {});
+    ScopedCheckSeams seams{TCheckSeams{nullptr, &receipts, nullptr, nullptr}};
+    Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (9, :d, 1)"),
+             {{"d", QDateTime(QDate(2026, 12, 15), QTime(8, 0))}});
+    Db::Exec(QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group) "
+                            "values (70, 'Десерты', 1, 0, '')"));
+    Db::Exec(QStringLiteral("insert into dict_ws_groups (ws_id, grp_id) values (1, 70)"));
+    Db::Exec(QStringLiteral("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) "
+                            "values (701, 'Тирамису', 70, 'порц', 1)"));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                            "values (701, 3, 1, '2024-01-01', 120)"));
+    TSession &s = CurrentSession();
+    s = TSession();
+    s.CurrentEmployeeID = 21;
+    s.CurrentPermissions = 282230063396ull;
+    s.WalletID = 1;
+    s.CurrencyID = 1;
+    s.TypePriceID = 3;
+    s.WorkDayID = 9;
+    TCheckOperations ops;
+    ops.hooks.chooseTable = [](int &t) {
+        t = 2;
+        return true;
+    };
+    ops.DefaultState();
+    ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+    const int doc = ops.currentCheckId();
+    for (int assort : {101, 701}) {
+        TCheckOperations::AddItem item;
+        item.assortId = assort;
+        ASSERT_EQ(ops.InsertRow(item), TCheckOperations::Result::Done);
+    }
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    auto checkValue = [&](const char *column) {
+        return value(QStringLiteral("select %1 from jrn_hd_checks where id=:d").arg(column), {{"d", doc}});
+    };
+    ASSERT_DOUBLE_EQ(checkValue("summa").toDouble(), 205);
+
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("Тирамису (группа «Десерты»): 120.00")))
+        << boxes.lastText().toStdString();
+    EXPECT_EQ(reg.lastReceiptNo(), 0);
+    EXPECT_EQ(checkValue("coalesce(closed,0)").toInt(), 0);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from jrn_check_payments where doc_id=:d"), {{"d", doc}})
+                  .toInt(),
+              0);
+
+    // A check of that row alone is refused the same way, rather than closed with no receipt at all.
+    ops.hooks.chooseTable = [](int &t) {
+        t = 3;
+        return true;
+    };
+    ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+    const int dessertOnly = ops.currentCheckId();
+    TCheckOperations::AddItem dessert;
+    dessert.assortId = 701;
+    ASSERT_EQ(ops.InsertRow(dessert), TCheckOperations::Result::Done);
+    Db::Exec(QStringLiteral("update jrn_rc_checks set to_print=0"));
+    boxes.clear();
+    clock.advanceMs(2500);
+    EXPECT_FALSE(ops.PrintClientSch());
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("Тирамису"))) << boxes.lastText().toStdString();
+    EXPECT_EQ(value(QStringLiteral("select coalesce(closed,0) + coalesce(print_cnt,0) from jrn_hd_checks "
+                                   "where id=:d"),
+                    {{"d", dessertOnly}})
+                  .toInt(),
+              0);
+    ASSERT_TRUE(ops.LocateCheck(doc));
+
+    // The group gets its tax group: the rows already on the checks follow, and the receipt takes it all.
+    Db::Exec(QStringLiteral("update dict_groups set tax_group = 'А' where id = 70"));
+    EXPECT_EQ(value(QStringLiteral("select tax_group from jrn_rc_checks where doc_id=:d"), {{"d", dessertOnly}})
+                  .toString(),
+              QStringLiteral("А"));
+    clock.advanceMs(2500);
+    EXPECT_TRUE(ops.PrintClientSch());
+    EXPECT_EQ(reg.lastReceiptNo(), 1);
+    EXPECT_DOUBLE_EQ(reg.daySales(), 205);
+    EXPECT_EQ(checkValue("cash_print_cnt").toInt(), 1);
+
+    // A check printed already keeps the tax group its receipt was printed with.
+    Db::Exec(QStringLiteral("update dict_groups set tax_group = 'Б' where id = 70"));
+    EXPECT_EQ(value(QStringLiteral("select tax_group from jrn_rc_checks where doc_id=:d and assort_id=701"),
+                    {{"d", doc}})
+                  .toString(),
+              QStringLiteral("А"));
+
+    setPendingReceipts(nullptr);
+    setFiscalDelay({});
+    CurrentSession() = TSession();
+    Settings::ResetSettingValues();
+}

@@ -191,6 +191,7 @@ TEST_F(SettingsForm, FillsShowsPagesAndSavesEveryValue)
     f->ed("edCashPassword")->clear();
     f->ed("edDBID")->setText("7");
     f->setKey("edRoundType", 1);
+    f->ed("edDefaultTaxGroup")->setText(" Б ");
     f->btSave->click();
     EXPECT_EQ(reloaded, 1);
     EXPECT_FALSE(f->isVisible());
@@ -204,6 +205,7 @@ TEST_F(SettingsForm, FillsShowsPagesAndSavesEveryValue)
     EXPECT_EQ(param("DB_ID").toString(), "7");
     EXPECT_EQ(param("ROUND TYPE").toString(), "ROUND");
     EXPECT_EQ(param("PAYMENT FORMULA").toString(), "(:SUM_DOC-:SUM_SERV)*:PAY_PRC/100+:SUM_SERV");
+    EXPECT_EQ(param("DEFAULT TAX GROUP").toString(), "Б");
 }
 
 // Several halls and a script file name are no single lookup key: saving the form unchanged keeps them,

@@ -264,6 +264,64 @@ TEST_F(Panel, PagesRightsAndFiscalButtons)
     EXPECT_EQ(g_calls, QStringList{"logout"});
 }
 
+TEST_F(Panel, DayCaptionAndTheZReportsQuestionTellWhatHappens)
+{
+    Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (900, current_timestamp, 1)");
+    // One check closed without a receipt, one still open.
+    for (int closed : {1, 0}) {
+        const int id = Db::SelectOne("select gen_id(gen_id_jrn_hd_checks, 1) as id from rdb$database")
+                           ->value("id")
+                           .toInt();
+        Db::Exec("insert into jrn_hd_checks (id, num, work_day_id, closed) values (:id, :id, 900, :c)",
+                 {{"id", id}, {"c", closed}});
+        Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, tax_group) "
+                 "values (:id, 101, 1, 85, 85, 85, 'А')",
+                 {{"id", id}});
+    }
+    Settings::CashPrinter = "IKS";
+    CurrentSession().WorkDayID = 900;
+    CurrentSession().WorkDayStartAt = QDateTime::currentDateTime();
+    open(Bit(Rights::CashOperations));
+    struct Asked : ICashPrompts {
+        QStringList questions;
+        bool askAmount(QString &) override { return false; }
+        bool askDate(QDate &) override { return false; }
+        bool askYesNo(const QString &q) override
+        {
+            questions << q;
+            return true;
+        }
+        int chooseLine(const QStringList &) override { return 0; }
+        void message(const QString &) override {}
+    } prompts;
+    auto prn = CreateFiscalSimulator("IKS");
+    f->cashCommands = [&] {
+        CashCommandConfig cfg;
+        cfg.cashPrinter = "IKS";
+        cfg.printMode = "Fiscal";
+        return std::make_unique<TCashCommands>(cfg, prn.get(), nullptr, prompts, &reports);
+    };
+    QTest::mouseClick(f->btShowCash, Qt::LeftButton);
+    QTest::mouseClick(f->btZRep, Qt::LeftButton);
+    ASSERT_EQ(prompts.questions.size(), 1);
+    const QString q = prompts.questions.first();
+    // The day's sales beside the register's, and the open check staying in the day that stays open.
+    EXPECT_TRUE(q.contains("закрыто без фискального чека: 85.00 (чеков: 1)")) << q.toStdString();
+    EXPECT_TRUE(q.contains("а не смену")) << q.toStdString();
+    EXPECT_FALSE(q.contains("неоплаченными в закрытой смене"));
+    EXPECT_TRUE(q.endsWith(ShellMessage(1018)));
+    EXPECT_TRUE(f->lbWorkDay->text().startsWith("Начало смены: "));
+
+    // The day closed meanwhile ("Закрыть смену" on the cash window, or another workstation of the wallet):
+    // after the next command, and on the panel opened again, the caption says there is no open day.
+    Db::Exec("update jrn_work_days set date_stop = current_timestamp where id = 900");
+    QTest::mouseClick(f->btZRep, Qt::LeftButton);
+    EXPECT_EQ(f->lbWorkDay->text(), ShellMessage(1182));
+    f.reset();
+    open(Bit(Rights::CashOperations));
+    EXPECT_EQ(f->lbWorkDay->text(), ShellMessage(1182));
+}
+
 TEST_F(Panel, ReportsOfThePostAndHowTheyRun)
 {
     // A post without a report root (the waiter's) shows the level of root -1: nothing.
