@@ -48,12 +48,16 @@ end^
 /* The administrator's part: the posts and their rights, deleting the data. */
 create procedure sys_grant_administration (login varchar(63))
 as
+  declare variable obj varchar(63);
   declare variable who varchar(140);
 begin
   who = '"' || replace(upper(trim(login)), '"', '""') || '"';
-  execute statement 'grant all on "DICT_POSTS" to user ' || who;
-  execute statement 'grant all on "DICT_POST_PAYMENTS" to user ' || who;
-  execute statement 'grant execute on procedure "DELETE_DATA" to user ' || who;
+  for select trim(rdb$relation_name) from rdb$relations
+      where rdb$relation_name in ('DICT_POSTS', 'DICT_POST_PAYMENTS') into :obj do
+    execute statement 'grant all on "' || obj || '" to user ' || who;
+  for select trim(rdb$procedure_name) from rdb$procedures
+      where rdb$procedure_name = 'DELETE_DATA' and rdb$package_name is null into :obj do
+    execute statement 'grant execute on procedure "' || obj || '" to user ' || who;
 end^
 
 set term ; ^
