@@ -6,6 +6,7 @@
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
+#include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 #include "exchange/TranspScript.h"
 #include "fiscal/FiscalDevices.h"
@@ -91,15 +92,46 @@ bool PrepareWorkstationFolder(const QString &folder, const QString &database, in
         return false;
     }
     const QString previous = ProgramFolder();
-    setProgramFolder(QFileInfo(folder).absoluteFilePath());
     bool ok = true;
     try {
+        // The workstation login of the folder the command runs in (where the database was created): a
+        // server's login password was made there and is kept nowhere else.
+        QString loginUser, loginPassword;
+        const QString ownStore = ProgramFile(QStringLiteral("config.cfg"));
+        const bool server = DbBootstrap::isServerName(database);
+        const bool sameFolder = QFileInfo(ownStore).absoluteFilePath() ==
+                                QDir(folder).absoluteFilePath(QStringLiteral("config.cfg"));
+        if (sameFolder) {
+            // made again from within: its store keeps the login it has
+        } else if (QFileInfo::exists(ownStore)) {
+            TeProgramSettings own;
+            own.Loaded();
+            own.Open();
+            for (const TeProgramSettings::Row &r : own.rows()) {
+                if (r.name.compare(QLatin1String("CashUserName"), Qt::CaseInsensitive) == 0)
+                    loginUser = r.value;
+                else if (r.name.compare(QLatin1String("CashPassword"), Qt::CaseInsensitive) == 0)
+                    loginPassword = r.value;
+            }
+            own.Close();
+        } else if (server) {
+            throw ESettingsStoreError(
+                QStringLiteral("No workstation login in %1: run this command in the folder of the first "
+                               "workstation (where --create-database ran), whose settings store keeps the "
+                               "login's password")
+                    .arg(QFileInfo(ownStore).absolutePath()));
+        }
+        setProgramFolder(QFileInfo(folder).absoluteFilePath());
         TeProgramSettings sts;
         sts.Loaded();
         sts.Open();
         sts.LoadSettings();
         sts.SaveParam(QStringLiteral("System"), QStringLiteral("WorkStationID"),
                       QString::number(workStationId), {});
+        if (!loginPassword.isEmpty() &&
+            (!sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("CashUserName"), loginUser, {}) ||
+             !sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("CashPassword"), loginPassword, {})))
+            throw ESettingsStoreError(sts.lastError());
         sts.Close();
         writeStartupFile(ProgramFolder(), database, codePage);
     } catch (const ESettingsStoreError &e) {
@@ -155,4 +187,54 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
         return false;
     }
     return true;
+}
+
+QStringList CopyWorkstation(TFibDatabase &db, int source, int target)
+{
+    QStringList done;
+    TUnitOfWork u(&db);
+    const DbParams ids{{QStringLiteral("src"), source}, {QStringLiteral("id"), target}};
+    if (!u.SelectOne(QStringLiteral("select 1 from dict_workstations where id = :src"), ids))
+        throw EAppError(ErrorKind::BadInput,
+                        QStringLiteral("workstation %1 to copy does not exist in the database").arg(source));
+    if (!u.SelectOne(QStringLiteral("select 1 from dict_workstations where id = :id"), ids)) {
+        u.Exec(
+            QStringLiteral("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
+                           "select :id, :name, currency_id, wallet_id, type_price_id from dict_workstations "
+                           "where id = :src"),
+            {{QStringLiteral("src"), source},
+             {QStringLiteral("id"), target},
+             {QStringLiteral("name"), QStringLiteral("Касса %1").arg(target)}});
+        done << QStringLiteral("Workstation %1 added as a copy of workstation %2").arg(target).arg(source);
+    }
+    // Each part only while the new workstation has none of it: a rerun adds nothing twice, and what an
+    // administrator set up for it already is kept.
+    struct Part {
+        const char *table;
+        const char *columns;
+        const char *what;
+    };
+    const Part parts[] = {
+        {"dict_ws_groups", "grp_id, department_id, print_to_depart_id", "groups"},
+        {"dict_quick_menu", "assort_id", "quick menu items"},
+        {"dict_ws_printers", "operation, printer_name, department_id, report_id", "printer lines"},
+    };
+    for (const Part &p : parts) {
+        const QString table = QLatin1String(p.table);
+        const QString columns = QLatin1String(p.columns);
+        if (u.SelectOne(QStringLiteral("select first 1 1 from %1 where ws_id = :id").arg(table), ids))
+            continue;
+        u.Exec(
+            QStringLiteral("insert into %1 (ws_id, %2) select :id, %2 from %1 where ws_id = :src order by id")
+                .arg(table, columns),
+            ids);
+        const auto n =
+            u.SelectOne(QStringLiteral("select count(*) from %1 where ws_id = :id").arg(table), ids);
+        done << QStringLiteral("%1 %2 of workstation %3 copied")
+                    .arg(n ? n->first().toInt() : 0)
+                    .arg(QLatin1String(p.what))
+                    .arg(source);
+    }
+    u.Commit();
+    return done;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+class TFibDatabase;
 
 // Prepares the working folder of the demo venue: the workstation's settings store with the demo's
 // devices (the fiscal printer simulator; existing values are kept) and last "config.ini" naming the database,
@@ -9,7 +12,14 @@
 bool PrepareDemoWorkstation(const QString &databasePath, QString *error);
 
 // Makes (or completes) the working folder of a workstation: "config.ini" naming the database and its
-// connection character set, and the settings store with the workstation's id. Existing values are kept except
-// the id.
+// connection character set, and the settings store with the workstation's id and the workstation login of the
+// folder the command runs in (a server's login password is kept only in the stores). Existing values are
+// kept except the id.
 bool PrepareWorkstationFolder(const QString &folder, const QString &database, int workStationId,
                               const QString &codePage, QString *error);
+
+// Makes workstation `target` a copy of workstation `source` in one unit: its row (currency, wallet, so the
+// two share the cash desk's work day, and price type) when missing, and each of its groups, quick menu and
+// printer lines that the target has none of yet. Returns what was done, a line each; raises EAppError when
+// the source does not exist.
+QStringList CopyWorkstation(TFibDatabase &db, int source, int target);

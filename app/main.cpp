@@ -91,11 +91,31 @@ int createDatabaseCommand(int argc, char **argv)
                              "--admin-password or ISC_PASSWORD\n");
         return 2;
     }
-    // The workstation login as the workstation's settings name it (built-in defaults without a store).
+    // The workstation login as this folder's settings name it. On a server its password is made here, random
+    // and long, and kept only in this folder's settings store (its copies go to the folders that
+    // --workstation-folder makes from here); the server knows only its reordered form.
+    QString loginPassword;
+    if (server) {
+        try {
+            TeProgramSettings sts;
+            sts.Loaded();
+            sts.Open();
+            sts.LoadSettings();
+            loginPassword = Settings::CashPassword;
+            if (loginPassword == Settings::CashUserName.toLower() || loginPassword == BuiltInCashWord()) {
+                loginPassword = NewLoginPassword();
+                if (!sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("CashPassword"),
+                                   loginPassword, {}))
+                    throw ESettingsStoreError(sts.lastError());
+            }
+            sts.Close();
+        } catch (const ESettingsStoreError &e) {
+            std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
+            return 1;
+        }
+    }
     const QString login = Settings::CashUserName.trimmed().isEmpty() ? QStringLiteral("CASHIER")
                                                                      : Settings::CashUserName.trimmed();
-    const QString loginPassword =
-        Settings::CashPassword.trimmed().isEmpty() ? login.toLower() : Settings::CashPassword;
     o.workstationLogin = login;
     o.progress = [](const QString &step) {
         std::printf("%s\n", step.toLocal8Bit().constData());
@@ -113,9 +133,13 @@ int createDatabaseCommand(int argc, char **argv)
         if (server) {
             const bool made = DbBootstrap::ensureServerLogin(path, o.adminUser, o.adminPassword, login,
                                                              MakeDbPassword(loginPassword));
-            std::printf(made ? "Workstation login %s created on the server\n"
-                             : "Workstation login %s already exists on the server (its password is kept)\n",
-                        login.toUpper().toLocal8Bit().constData());
+            std::printf(
+                made ? "Workstation login %s created on the server; its password is kept in the settings "
+                       "store of %s\n"
+                     : "Workstation login %s already exists on the server (its password is kept; the "
+                       "settings store of %s must hold it)\n",
+                login.toUpper().toLocal8Bit().constData(),
+                QFileInfo(ProgramFolder()).absoluteFilePath().toLocal8Bit().constData());
         }
     } catch (const EFIBError &e) {
         std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
@@ -147,9 +171,12 @@ int createDatabaseCommand(int argc, char **argv)
     return 0;
 }
 
-// "tavernalink --workstation-folder DIR --database NAME [--id N] [--code-page CP]": makes the working folder
-// of one more workstation of a venue: its start-up file naming the database and its settings store with its
-// own workstation id (two programs with one id would share their check numbers and their work day).
+// "tavernalink --workstation-folder DIR --database NAME --id N [--like M] [--code-page CP]": makes the
+// working folder of one more workstation of a venue: its start-up file naming the database, its settings
+// store with its own workstation id (two programs with one id would share their check numbers and their work
+// day) and the workstation login of the folder it is run in. With the server administrator (ISC_USER,
+// ISC_PASSWORD) the workstation is made in the database too, as a copy of workstation M (1 unless given): its
+// row, its groups, its quick menu and its printer lines, so that the new till sells at once.
 int workstationFolderCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -157,18 +184,28 @@ int workstationFolderCommand(int argc, char **argv)
     args.removeFirst();
     QString folder, database, codePage = QStringLiteral("UTF8");
     int id = 0;
+    int like = 1;
+    bool badNumber = false;
+    auto number = [&](const QString &text) {
+        bool ok = false;
+        const int v = text.toInt(&ok);
+        badNumber = badNumber || !ok || v < 1;
+        return v;
+    };
     for (int i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--workstation-folder"))
             folder = args[++i];
         else if (args[i] == QLatin1String("--database"))
             database = args[++i];
         else if (args[i] == QLatin1String("--id"))
-            id = args[++i].toInt();
+            id = number(args[++i]);
+        else if (args[i] == QLatin1String("--like"))
+            like = number(args[++i]);
         else if (args[i] == QLatin1String("--code-page"))
             codePage = args[++i];
     }
-    if (folder.isEmpty() || database.isEmpty() || id < 1) {
-        std::fprintf(stderr, "usage: tavernalink --workstation-folder DIR --database NAME --id N "
+    if (folder.isEmpty() || database.isEmpty() || id < 1 || badNumber) {
+        std::fprintf(stderr, "usage: tavernalink --workstation-folder DIR --database NAME --id N [--like M] "
                              "[--code-page UTF8|WIN1251]\n");
         return 2;
     }
@@ -177,8 +214,6 @@ int workstationFolderCommand(int argc, char **argv)
         std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
-    // With the administrator (ISC_USER, ISC_PASSWORD) the workstation's row is made too, as a copy of the
-    // first workstation's (its wallet, currency and price type) when it is missing.
     if (!qEnvironmentVariableIsEmpty("ISC_PASSWORD")) {
         try {
             TFibDatabase db;
@@ -187,15 +222,9 @@ int workstationFolderCommand(int argc, char **argv)
             db.Password = qEnvironmentVariable("ISC_PASSWORD");
             db.CharSet = codePage;
             db.Open();
-            TUnitOfWork u(&db);
-            u.Exec(
-                QStringLiteral(
-                    "insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
-                    "select first 1 :id, :name, currency_id, wallet_id, type_price_id from "
-                    "dict_workstations where not exists (select 1 from dict_workstations where "
-                    "id = :id) order by id"),
-                {{QStringLiteral("id"), id}, {QStringLiteral("name"), QStringLiteral("Касса %1").arg(id)}});
-            u.Commit();
+            const QStringList copied = CopyWorkstation(db, like, id);
+            for (const QString &line : copied)
+                std::printf("%s\n", line.toLocal8Bit().constData());
         } catch (const EAppError &e) {
             std::fprintf(stderr, "tavernalink: workstation %d: %s\n", id,
                          e.message().toLocal8Bit().constData());

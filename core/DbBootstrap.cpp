@@ -303,18 +303,32 @@ void build(const QString &name, const CreateOptions &o, const QStringList &schem
         tr.Commit();
     }
     const QString login = o.workstationLogin.trimmed().toUpper();
-    if (!login.isEmpty() && login != QLatin1String("CASHIER") &&
-        procedureExists(db, QStringLiteral("SYS_GRANT_WORKSTATION"))) {
-        report(o, QStringLiteral("Rights of the workstation login %1").arg(login));
+    auto grant = [&](const QString &procedure, const QString &user) {
         TFibTransaction tr;
         tr.setDefaultDatabase(&db);
         tr.StartTransaction();
         {
             FibStatement st(&db, &tr);
-            st.prepare(QStringLiteral("execute procedure sys_grant_workstation(?)"));
-            st.execute({login});
+            st.prepare(QStringLiteral("execute procedure %1(?)").arg(procedure));
+            st.execute({user});
         }
         tr.Commit();
+    };
+    if (!login.isEmpty() && login != QLatin1String("CASHIER") &&
+        procedureExists(db, QStringLiteral("SYS_GRANT_WORKSTATION"))) {
+        report(o, QStringLiteral("Rights of the workstation login %1").arg(login));
+        grant(QStringLiteral("sys_grant_workstation"), login);
+    }
+    // A file opened in-process has one program and no server that could check an administrator's password:
+    // its login keeps the administrator's part. On a server that part stays with the server's administrator.
+    if (!isServerName(name) && procedureExists(db, QStringLiteral("SYS_GRANT_ADMINISTRATION"))) {
+        QStringList logins{QStringLiteral("CASHIER")};
+        if (!login.isEmpty() && login != QLatin1String("CASHIER"))
+            logins << login;
+        for (const QString &l : logins) {
+            report(o, QStringLiteral("Administration rights of the workstation login %1").arg(l));
+            grant(QStringLiteral("sys_grant_administration"), l);
+        }
     }
     for (const QString &f : final) {
         report(o, QStringLiteral("Marker: %1").arg(QFileInfo(f).fileName()));

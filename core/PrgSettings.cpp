@@ -4,13 +4,20 @@
 #include "core/LocaleText.h"
 #include "core/ProgramFolder.h"
 
+#include <QCoreApplication>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <unistd.h>
 
 #include <variant>
 
@@ -631,10 +638,11 @@ bool decrypt(const QByteArray &key, const QByteArray &file, QByteArray &plain)
 
 QString storeRefused(const QString &path)
 {
-    return QStringLiteral("Файл настроек \"%1\" повреждён или защищён другим ключом; он оставлен без "
-                          "изменений. Проверьте ключ хранилища (SettingsKey в config.ini) или восстановите "
-                          "файл из резервной копии.")
-        .arg(path);
+    return QStringLiteral(
+               "Файл настроек \"%1\" повреждён или защищён другим ключом; он оставлен без "
+               "изменений. Проверьте ключ хранилища (ключ этой установки в \"%2\" или SettingsKey в "
+               "config.ini) или восстановите файл из резервной копии.")
+        .arg(path, InstallationKeyFile());
 }
 
 QString notOpen()
@@ -653,17 +661,93 @@ TeProgramSettings::~TeProgramSettings()
     Close();
 }
 
+QString InstallationKeyFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tavernalink/settings.key");
+}
+
+QString InstallationStoreKey()
+{
+    const QString path = InstallationKeyFile();
+    auto read = [&path]() -> QString {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(f.read(1024)).trimmed();
+    };
+    QString key = read();
+    if (!key.isEmpty())
+        return key;
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw ESettingsStoreError(
+            QStringLiteral("Не удалось создать папку ключа хранилища настроек \"%1\".").arg(dir));
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QByteArray raw(32, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), int(raw.size())) != 1)
+        throw ESettingsStoreError(QStringLiteral("Не удалось создать ключ хранилища настроек."));
+    // Written whole under a name of its own and linked into place: two programs starting at once end with
+    // one key, and no reader ever sees half of it.
+    const QString temp = path + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
+    {
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            f.write(raw.toHex() + '\n') != raw.size() * 2 + 1 || !f.flush()) {
+            f.remove();
+            throw ESettingsStoreError(QStringLiteral("Не удалось записать ключ хранилища настроек \"%1\": %2")
+                                          .arg(path, f.errorString()));
+        }
+        ::fsync(f.handle());
+    }
+    ::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+    QFile::remove(temp);
+    key = read();
+    if (key.isEmpty())
+        throw ESettingsStoreError(
+            QStringLiteral("Не удалось прочитать ключ хранилища настроек \"%1\".").arg(path));
+    return key;
+}
+
+QString NewLoginPassword()
+{
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    constexpr int kAlphabet = int(sizeof(alphabet) - 1);
+    QString out;
+    while (out.size() < 32) {
+        unsigned char b[64];
+        if (RAND_bytes(b, int(sizeof(b))) != 1)
+            throw ESettingsStoreError(QStringLiteral("Не удалось создать пароль."));
+        for (unsigned char c : b)
+            if (c < 256 / kAlphabet * kAlphabet && out.size() < 32) // no bias towards the first letters
+                out += QLatin1Char(alphabet[c % kAlphabet]);
+    }
+    return out;
+}
+
 void TeProgramSettings::Loaded()
 {
     DbName = ProgramFile(QStringLiteral("config.cfg"));
     const TIniFile ini(ProgramFile(QStringLiteral("config.ini")));
-    Key = ini.readString(QStringLiteral("System"), QStringLiteral("SettingsKey"),
-                         QString::fromLatin1(kDefaultStoreKey));
+    Key = ini.readString(QStringLiteral("System"), QStringLiteral("SettingsKey"), QString());
+    OldKey.clear();
+    m_installationKey = false;
+    if (Key.isEmpty()) {
+        // The key is looked up when the store opens, so that a missing key is reported where a store error
+        // is.
+        OldKey = QString::fromLatin1(kDefaultStoreKey);
+        m_installationKey = true;
+    }
 }
 
 void TeProgramSettings::Open()
 {
     Close();
+    if (m_installationKey && Key.isEmpty())
+        Key = InstallationStoreKey();
+    if (Key.isEmpty())
+        throw ESettingsStoreError(QStringLiteral("Не задан ключ хранилища настроек \"%1\".").arg(DbName));
     QFile f(DbName);
     if (!f.exists()) {
         m_salt = QByteArray(kSaltSize, '\0');
@@ -696,13 +780,34 @@ void TeProgramSettings::Open()
     const QByteArray key = deriveKey(Key, salt, iterations);
     QByteArray plain;
     std::vector<Row> rows;
-    if (!decrypt(key, file, plain) || !deserialise(plain, rows))
+    if (decrypt(key, file, plain) && deserialise(plain, rows)) {
+        m_rows = std::move(rows);
+        m_salt = salt;
+        m_iterations = iterations;
+        m_cipherKey = key;
+        m_open = true;
+        return;
+    }
+    // A file of an earlier version, under the key built into it: read once and written again under this
+    // key (a new salt), so that the old key opens it no more.
+    if (OldKey.isEmpty() || OldKey == Key || !decrypt(deriveKey(OldKey, salt, iterations), file, plain) ||
+        !deserialise(plain, rows))
         throw ESettingsStoreError(storeRefused(DbName));
     m_rows = std::move(rows);
-    m_salt = salt;
-    m_iterations = iterations;
-    m_cipherKey = key;
+    m_salt = QByteArray(kSaltSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(m_salt.data()), kSaltSize) != 1)
+        throw ESettingsStoreError(storeRefused(DbName));
+    m_iterations = kIterations;
+    m_cipherKey = deriveKey(Key, m_salt, m_iterations);
     m_open = true;
+    if (!write()) {
+        const QString why = m_lastError;
+        Close();
+        throw ESettingsStoreError(
+            QStringLiteral("Не удалось перезаписать файл настроек \"%1\" под ключом этой установки: %2")
+                .arg(DbName, why));
+    }
+    qInfo("settings store %s: moved to this installation's key", qPrintable(DbName));
 }
 
 void TeProgramSettings::Close()

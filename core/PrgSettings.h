@@ -47,15 +47,19 @@ public:
     ~TeProgramSettings() override;
 
     // The main store: DbName := "config.cfg" of the program folder, Key := "config.ini" [System]
-    // SettingsKey (default kDefaultStoreKey).
+    // SettingsKey, or when none is given the installation's key (InstallationStoreKey), with the key of
+    // earlier versions as OldKey.
     void Loaded();
 
     QString DbName;
     QString Key;
+    // A key the file may still be protected with: a file that opens only under it is read once and
+    // written again under Key. Empty: none.
+    QString OldKey;
 
     // Opens the store, creating an empty protected file when none exists. Throws ESettingsStoreError
-    // when the file cannot be read, is damaged or was written under another key (the file is left as it
-    // is and the store stays closed).
+    // when there is no key, or the file cannot be read, is damaged or was written under another key (the
+    // file is left as it is and the store stays closed).
     void Open();
     void Close();
     bool isOpen() const { return m_open; }
@@ -79,6 +83,7 @@ public:
     const std::vector<Row> &rows() const { return m_rows; }
     QString lastError() const { return m_lastError; }
 
+    // The key built into earlier versions: a store under it is moved to the installation's key.
     static const char *const kDefaultStoreKey;
 
 private:
@@ -86,12 +91,23 @@ private:
     bool write(); // the whole table to disk; false (and lastError) on failure
 
     bool m_open = false;
+    bool m_installationKey = false; // Key is the installation's, looked up at Open
     std::vector<Row> m_rows;
     QByteArray m_salt;
     QByteArray m_cipherKey;
     quint32 m_iterations = 0;
     QString m_lastError;
 };
+
+// The key of this installation's settings stores: a random key kept in a file of the program's user
+// (InstallationKeyFile, readable by that user only), made at the first call when missing. Throws
+// ESettingsStoreError when it can be neither read nor made.
+QString InstallationStoreKey();
+// "tavernalink/settings.key" in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+QString InstallationKeyFile();
+
+// A new random password of the workstation login (letters and digits, long enough never to be guessed).
+QString NewLoginPassword();
 
 // The keys the loader reads, in order, and the list the store is packed with.
 QStringList SettingKeyNames();

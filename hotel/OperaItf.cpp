@@ -258,11 +258,11 @@ bool ReadHotelSettings(THotelSettings &s, QString *error)
     s.namespaceHost = ini.readString(hotel, QStringLiteral("NamespaceHost"), QStringLiteral("htng.org"));
     s.vendorHost = ini.readString(hotel, QStringLiteral("VendorHost"), QStringLiteral("localhost"));
     s.endpointHost = ini.readString(hotel, QStringLiteral("EndpointHost"), QStringLiteral("localhost"));
-    const QString key =
-        ini.readString(hotel, QStringLiteral("SettingsKey"), QLatin1String(kHotelSettingsKey));
+    const QString key = ini.readString(hotel, QStringLiteral("SettingsKey"), QString());
 
-    // The hotel program's own file: read, never written (the store writes only when it creates a file or
-    // saves a setting, so it is opened only when the file exists and only read from).
+    // The hotel program's own file: read, and written only once to move it from the key built into earlier
+    // versions to this installation's key (the store writes otherwise only when it creates a file or saves a
+    // setting, so it is opened only when the file exists and only read from).
     const QString path = fileIn(QStringLiteral("qz7.cfg"));
     if (!QFileInfo(path).isFile()) {
         if (error)
@@ -271,8 +271,13 @@ bool ReadHotelSettings(THotelSettings &s, QString *error)
     }
     TeProgramSettings store;
     store.DbName = path;
-    store.Key = key;
     try {
+        if (key.isEmpty()) {
+            store.Key = InstallationStoreKey();
+            store.OldKey = QLatin1String(kHotelSettingsKey);
+        } else {
+            store.Key = key;
+        }
         store.Open();
     } catch (const ESettingsStoreError &) {
         if (error)
@@ -307,7 +312,9 @@ QString HotelEndpoint(const THotelSettings &s)
 {
     if (!s.serviceName.isEmpty())
         return s.serviceName;
-    return QStringLiteral("http://") + s.endpointHost + QStringLiteral(":81/HTNG2008B/ActivityService.asmx");
+    // The guest's name and the hotel's password travel in every request: over TLS unless the venue names
+    // another address.
+    return QStringLiteral("https://") + s.endpointHost + QStringLiteral(":81/HTNG2008B/ActivityService.asmx");
 }
 
 std::optional<QList<THotelGuestRecord>> OperaLookupRoom(const QString &room, bool interactive)

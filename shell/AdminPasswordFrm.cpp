@@ -1,6 +1,10 @@
 #include "shell/AdminPasswordFrm.h"
 #include "shell/Pass.h"
 
+#include "core/DbBootstrap.h"
+#include "core/DbError.h"
+#include "core/FibDatabase.h"
+#include "core/GeneralUtils.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
 #include "shell/AdminPassword.h"
@@ -149,6 +153,20 @@ void SetUpAdminPasswordAtStart(const QString &databaseName)
         if (!StoreAdminPassword(given, &error))
             ShowError(error);
         return;
+    }
+    // A file another program holds cannot be worked on here: the connection that follows says so, and a
+    // password asked first would be asked for nothing.
+    try {
+        TFibDatabase probe;
+        probe.DataBaseName = databaseName;
+        probe.UserName =
+            Settings::CashUserName.trimmed().isEmpty() ? QStringLiteral("SYSDBA") : Settings::CashUserName;
+        probe.Password = MakeDbPassword(Settings::CashPassword);
+        probe.Open();
+        probe.Close();
+    } catch (const EFIBError &e) {
+        if (DbBootstrap::openedByAnotherProgram(e))
+            return;
     }
     TAdminPasswordFrm f(QStringLiteral("Пароль администратора не задан. Задайте его: он открывает панель "
                                        "администратора (Ctrl+Shift+Tab). Без него вход администратора закрыт."),

@@ -1,6 +1,7 @@
 #include "shell/LocalConfig.h"
 
 #include "core/DateHelpers.h"
+#include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/DebugLog.h"
 #include "core/Errors.h"
@@ -926,6 +927,14 @@ void TLocalConfigFrm::btDeleteDataClick()
                  {{QStringLiteral("dat"), date},
                   {QStringLiteral("with_dicts"), cbDeleteDicts->isChecked() ? 1 : 0}});
         uow.Commit();
+    } catch (const EFIBError &e) {
+        // On a server the workstation login may not delete the data; its administrator may.
+        if (e.sqlCode() == -551)
+            ShowError(QStringLiteral("Удалять данные может только администратор базы данных: войдите через "
+                                     "Ctrl+Shift+Tab с паролем администратора сервера."));
+        else
+            ShowAppError(e);
+        return;
     } catch (const EAppError &e) {
         ShowAppError(e);
         return;

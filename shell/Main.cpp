@@ -273,16 +273,30 @@ void TMainForm::FormShow()
         }
     }
 
-    WSReady = InitWSParams();
-    if (!WSReady)
-        showInfo(ShellMessage(1004));
-    // Two programs with one workstation id share its numbers and its work day: the second one says so.
+    // Two programs with one workstation id would share its check numbers and its work day: the second one
+    // to start says which workstation is taken and ends before anyone can sell on it.
     try {
-        if (!IsEmbeddedDatabaseName(databaseName) && ShellDb::OtherProgramsOfWorkstation(s.workStationID) > 0)
-            showInfo(SameWorkstationText(s.workStationID));
+        if (!IsEmbeddedDatabaseName(databaseName) &&
+            ShellDb::OtherProgramsOfWorkstation(s.workStationID) > 0) {
+            QString name;
+            if (const auto row =
+                    ShellDb::SelectOne(QStringLiteral("select name from dict_workstations where id=:id"),
+                                       {{QStringLiteral("id"), s.workStationID}}))
+                name = row->value(QStringLiteral("name")).toString().trimmed();
+            ForceClose = true;
+            ShellDb::Disconnect();
+            showInfo(SameWorkstationText(s.workStationID, name), QMessageBox::Cancel);
+            if (alive)
+                postClose();
+            return;
+        }
     } catch (const EFIBError &e) {
         WriteDebug(QStringLiteral("workstation in use: ") + e.message());
     }
+
+    WSReady = InitWSParams();
+    if (!WSReady)
+        showInfo(ShellMessage(1004));
 
     bool anyEmployee = true;
     try {
@@ -342,12 +356,15 @@ bool TMainForm::Reconnect(const QString &database, const QString &userName, cons
     return false;
 }
 
-QString SameWorkstationText(int workStationId)
+QString SameWorkstationText(int workStationId, const QString &name)
 {
-    return QStringLiteral("Рабочее место номер %1 уже работает в другой программе. Каждому рабочему месту "
-                          "нужен свой номер (WorkStationID в настройках рабочей станции), иначе они делят "
-                          "номера чеков и смену.")
-        .arg(workStationId);
+    const QString who = name.isEmpty() ? QString::number(workStationId)
+                                       : QStringLiteral("%1 (\"%2\")").arg(workStationId).arg(name);
+    return QStringLiteral("Рабочее место номер %1 уже работает в другой программе; эта программа будет "
+                          "закрыта. Каждому рабочему месту нужен свой номер (WorkStationID в настройках "
+                          "рабочей станции), иначе они делят номера чеков и смену. Если та программа уже "
+                          "закрыта, запустите эту снова, когда сервер закроет её соединение.")
+        .arg(who);
 }
 
 QString NotADatabaseText(const QString &database)

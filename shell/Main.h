@@ -140,7 +140,7 @@ void SetShutdownHook(std::function<void()> hook);
 // Shown when the database file is held open by another program's embedded engine.
 QString SecondOpenerText();
 // What a program started with a workstation id that another program uses now says.
-QString SameWorkstationText(int workStationId);
+QString SameWorkstationText(int workStationId, const QString &name);
 // The refusal of a file that the engine does not read as a database ("file ... is not a valid database").
 QString NotADatabaseText(const QString &database);
 inline constexpr long kNotADatabaseCode = 335544323;

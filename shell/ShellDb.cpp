@@ -73,9 +73,11 @@ QString WorkstationProcessName(int workStationId)
 
 int OtherProgramsOfWorkstation(int workStationId)
 {
+    // Only the programs that connected before this one: of two started at the same moment the later one
+    // gives way, not both.
     const auto row =
         SelectOne(QStringLiteral("select count(*) as n from mon$attachments where "
-                                 "mon$attachment_id<>current_connection and mon$remote_process=:p"),
+                                 "mon$attachment_id<current_connection and mon$remote_process=:p"),
                   {{QStringLiteral("p"), WorkstationProcessName(workStationId)}});
     return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }

@@ -24,8 +24,8 @@ void Connect(const QString &database, const QString &user, const QString &passwo
 void Disconnect();
 // The shell's connection (the program's default database).
 TFibDatabase *Database();
-// The name a workstation's program gives its connection on the server, and how many other programs are
-// connected under it now (a second program started with a workstation id already in use).
+// The name a workstation's program gives its connection on the server, and how many other programs connected
+// under it before this one and are connected still (a second program started with a workstation id in use).
 QString WorkstationProcessName(int workStationId);
 int OtherProgramsOfWorkstation(int workStationId);
 // Tries a login on a connection of its own, leaving the program's connection as it is. On failure,

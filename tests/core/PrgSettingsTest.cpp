@@ -282,3 +282,68 @@ TEST_F(PrgSettingsTest, LoadOnAClosedStoreKeepsTheInitialValues)
     EXPECT_EQ(Settings::CanModifyReport, "Yes");
     EXPECT_FALSE(QFile::exists(m_dir.filePath("config.cfg")));
 }
+
+// The stores' key is the installation's: made at the first start in a file only its user may read; a store
+// written by one installation is refused by another's and left as it is; a store of an earlier version,
+// under the key built into it, is read once and written again under the installation's key.
+TEST_F(PrgSettingsTest, TheKeyIsTheInstallationsOwnAndAnOldKeyStoreIsMovedToIt)
+{
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir here, there;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(here.path()));
+    {
+        auto sts = start();
+        ASSERT_TRUE(sts->SaveParam("Privilages", "CashPassword", "a-long-word-of-this-till", ""));
+    }
+    const QString keyFile = InstallationKeyFile();
+    EXPECT_TRUE(keyFile.startsWith(here.path()));
+    EXPECT_EQ(QFile::permissions(keyFile),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    const QString key = InstallationStoreKey();
+    EXPECT_GE(key.size(), 64);
+    EXPECT_NE(key, QString::fromLatin1(TeProgramSettings::kDefaultStoreKey));
+    EXPECT_FALSE(fileBytes("config.cfg").contains("a-long-word"));
+
+    // Another installation: its own key, which does not open this store.
+    const QByteArray written = fileBytes("config.cfg");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(there.path()));
+    EXPECT_NE(InstallationStoreKey(), key);
+    {
+        TeProgramSettings sts;
+        sts.Loaded();
+        EXPECT_THROW(sts.Open(), ESettingsStoreError);
+    }
+    EXPECT_EQ(fileBytes("config.cfg"), written);
+
+    // A store under the old built-in key, as an earlier version left it.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(here.path()));
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("config.cfg")));
+    {
+        TeProgramSettings old;
+        old.DbName = m_dir.filePath("config.cfg");
+        old.Key = QString::fromLatin1(TeProgramSettings::kDefaultStoreKey);
+        old.Open();
+        ASSERT_TRUE(old.SaveParam("System", "HallID", "3", "Зал"));
+    }
+    const QByteArray oldBytes = fileBytes("config.cfg");
+    {
+        auto sts = start();
+        ASSERT_TRUE(row(*sts, "HallID"));
+        EXPECT_EQ(row(*sts, "HallID")->value, "3");
+    }
+    EXPECT_NE(fileBytes("config.cfg"), oldBytes);
+    {
+        TeProgramSettings old;
+        old.DbName = m_dir.filePath("config.cfg");
+        old.Key = QString::fromLatin1(TeProgramSettings::kDefaultStoreKey);
+        EXPECT_THROW(old.Open(), ESettingsStoreError) << "the old key opens it no more";
+    }
+    {
+        TeProgramSettings sts;
+        sts.DbName = m_dir.filePath("config.cfg");
+        sts.Key = key;
+        sts.Open();
+        EXPECT_EQ(sts.LoadParam("System", "HallID", "", ""), "3");
+    }
+    qputenv("XDG_CONFIG_HOME", savedHome);
+}

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 // The hotel link's settings file as the hotel program would keep it: the settings store's format under the
-// link's key.
+// installation's key (or the key given).
 inline bool WriteHotelSettings(const QString &path, const QString &url, const THotelSimulator::Config &c,
-                               const QString &key = QLatin1String(kHotelSettingsKey))
+                               const QString &key = QString())
 {
     TeProgramSettings store;
     store.DbName = path;
-    store.Key = key;
+    store.Key = key.isEmpty() ? InstallationStoreKey() : key;
     store.Open();
     const QString comm = QStringLiteral("Communication");
     return store.SaveParam(comm, QStringLiteral("ServiceName"), url, QStringLiteral("x")) &&

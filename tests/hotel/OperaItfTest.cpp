@@ -180,7 +180,7 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     {
         TeProgramSettings store;
         store.DbName = cfg;
-        store.Key = QLatin1String(kHotelSettingsKey);
+        store.Key = InstallationStoreKey();
         store.Open();
         ASSERT_TRUE(store.SaveParam(QStringLiteral("Communication"), QStringLiteral("SyncUserName"),
                                     QStringLiteral("POS"), QStringLiteral("x")));
@@ -193,7 +193,7 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     EXPECT_EQ(s.userName, QStringLiteral("POS"));
     EXPECT_TRUE(s.password.isEmpty());
     EXPECT_TRUE(s.defaultHotel.isEmpty());
-    EXPECT_EQ(HotelEndpoint(s), QStringLiteral("http://localhost:81/HTNG2008B/ActivityService.asmx"));
+    EXPECT_EQ(HotelEndpoint(s), QStringLiteral("https://localhost:81/HTNG2008B/ActivityService.asmx"));
     EXPECT_EQ(ReadAll(cfg), before) << "the file stays byte for byte";
 
     // The hosts and the key are settings of config.ini.
@@ -202,7 +202,7 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     ini.write("[Hotel]\nEndpointHost=pms.venue.lan\n");
     ini.close();
     ASSERT_TRUE(ReadHotelSettings(s, &error));
-    EXPECT_EQ(HotelEndpoint(s), QStringLiteral("http://pms.venue.lan:81/HTNG2008B/ActivityService.asmx"));
+    EXPECT_EQ(HotelEndpoint(s), QStringLiteral("https://pms.venue.lan:81/HTNG2008B/ActivityService.asmx"));
     ASSERT_TRUE(ini.open(QIODevice::Append));
     ini.write("SettingsKey=another key\n");
     ini.close();
@@ -221,6 +221,27 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     EXPECT_TRUE(QString::fromUtf8(ReadAll(other.filePath(QStringLiteral("logs/err_05_03_24.txt"))))
                     .contains(QStringLiteral("is not in this program's settings format")));
     EXPECT_EQ(ReadAll(cfg), foreignBytes);
+}
+
+// A file under the key built into earlier versions is read once and written again under the installation's
+// key, which alone opens it afterwards.
+TEST_F(HotelSettings, AFileUnderTheOldKeyIsMovedToTheInstallationsKey)
+{
+    QTemporaryDir other;
+    const QString cfg = other.filePath(QStringLiteral("qz7.cfg"));
+    ASSERT_TRUE(WriteHotelSettings(cfg, QStringLiteral("https://pms/"), sim->config,
+                                   QLatin1String(kHotelSettingsKey)));
+    HotelOptions().folder = other.path();
+    THotelSettings s;
+    QString error;
+    ASSERT_TRUE(ReadHotelSettings(s, &error)) << error.toStdString();
+    EXPECT_EQ(s.password, sim->config.password);
+    TeProgramSettings store;
+    store.DbName = cfg;
+    store.Key = QLatin1String(kHotelSettingsKey);
+    EXPECT_THROW(store.Open(), ESettingsStoreError);
+    store.Key = InstallationStoreKey();
+    EXPECT_NO_THROW(store.Open());
 }
 
 using HotelPost = HotelTest;

@@ -2,6 +2,7 @@
 #include "core/FibDatabase.h"
 #include "core/GeneralUtils.h"
 #include "core/IniFile.h"
+#include "core/PrgSettings.h"
 #include "tests/support/FirebirdTestServer.h"
 
 #include <gtest/gtest.h>
@@ -63,11 +64,20 @@ void expectComplete(const QString &folder, const QString &name, bool server, con
     o.adminUser = FirebirdTestServer::instance().adminUser();
     o.adminPassword = FirebirdTestServer::instance().adminPassword();
     EXPECT_TRUE(DbBootstrap::databaseComplete(name, o)) << where;
-    if (server) { // the workstation login connects and reads
+    if (server) { // the workstation login connects and reads, with the password the folder's store keeps
+        TeProgramSettings sts;
+        sts.DbName = QDir(folder).filePath("config.cfg");
+        sts.Key = InstallationStoreKey();
+        QString password;
+        EXPECT_NO_THROW(sts.Open()) << where;
+        for (const TeProgramSettings::Row &r : sts.rows())
+            if (r.name == "CashPassword")
+                password = r.value;
+        EXPECT_GE(password.size(), 32) << where;
         TFibDatabase till;
         till.DataBaseName = name;
         till.UserName = "CASHIER";
-        till.Password = MakeDbPassword("cashier");
+        till.Password = MakeDbPassword(password);
         EXPECT_NO_THROW(till.Open()) << where;
         if (till.Connected())
             EXPECT_EQ(DbBootstrap::checkDatabase(till), DbBootstrap::DatabaseState::Ready) << where;
@@ -87,12 +97,15 @@ TEST(CreationKilled, EveryRerunEndsWithTheDatabaseItsLoginAndItsFolder)
     // after the login was made, on the server.
     for (const char *at : {"Marker", "Database created", "Workstation login"}) {
         QTemporaryDir folder;
+        // Each folder makes the login anew with a password of its own.
+        server.dropUser("CASHIER");
         const QString name = server.databaseName(QStringLiteral("kill-%1.fdb").arg(QLatin1String(at).size()));
         runCreation(folder.path(), name, -1, QLatin1String(at));
         const CreationRun rerun = runCreation(folder.path(), name, -1);
         EXPECT_EQ(rerun.exitCode, 0) << "killed at " << at << ": " << rerun.lines.join('\n').toStdString();
         expectComplete(folder.path(), name, true, std::string("killed at ") + at);
     }
+    server.dropUser("CASHIER");
     // A file database killed after it was done (the working folder half made).
     QTemporaryDir folder;
     const QString file = QDir(folder.path()).filePath("venue.fdb");

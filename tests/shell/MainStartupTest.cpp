@@ -1,7 +1,10 @@
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "core/UnitOfWork.h"
 #include "fiscal/ReceiptContract.h"
+#include "shell/AdminPasswordFrm.h"
 #include "shell/Main.h"
+#include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
 #include "tests/support/FirebirdTestServer.h"
 #include "tests/support/PtyDevice.h"
@@ -164,6 +167,81 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
     holder.Password = server.adminPassword();
     holder.Open();
     EXPECT_EQ(start(server.localPath("held.fdb"), "CASHIER"), SecondOpenerText());
+
+    // The first start on a held file says it is held before it asks for an administrator password: the
+    // password is not asked at all.
+    const QString savedHash = Settings::AdminPasswordHash;
+    Settings::AdminPasswordHash.clear();
+    bool asked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<TAdminPasswordFrm *>(w); d && d->isVisible()) {
+                asked = true;
+                d->reject();
+            }
+    });
+    watch.start(20);
+    SetUpAdminPasswordAtStart(server.localPath("held.fdb"));
+    watch.stop();
+    EXPECT_FALSE(asked);
+    Settings::AdminPasswordHash = savedHash;
+}
+
+// A second program started with a workstation id that a running program uses is refused: it names the
+// workstation and ends before anyone can sell; another id starts.
+TEST_F(StartupFixture, ASecondProgramOfAWorkstationInUseIsRefused)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    ASSERT_TRUE(server.running() || server.start()) << server.error().toStdString();
+    {
+        TempDatabase demo(TempDatabase::SchemaAndDemo);
+        demo.db().Close();
+        QFile::remove(server.localPath("same-id.fdb"));
+        ASSERT_TRUE(QFile::copy(demo.path(), server.localPath("same-id.fdb")));
+    }
+    TFibDatabase first; // the program of workstation 1, running
+    first.DataBaseName = server.databaseName("same-id.fdb");
+    first.UserName = server.adminUser();
+    first.Password = server.adminPassword();
+    first.ProcessName = ShellDb::WorkstationProcessName(1);
+    first.Open();
+    {
+        TFibDatabase admin;
+        admin.DataBaseName = first.DataBaseName;
+        admin.UserName = server.adminUser();
+        admin.Password = server.adminPassword();
+        admin.Open();
+        TUnitOfWork u(&admin);
+        u.Exec("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
+               "select 2, 'Бар', currency_id, wallet_id, type_price_id from dict_workstations where id = 1");
+        u.Commit();
+    }
+    auto start = [&](int workstation) {
+        boxes.clear();
+        Settings::WorkStationID = workstation;
+        auto f = std::make_unique<TMainForm>();
+        f->instanceCounter = [] { return 1; };
+        f->settingsLoader = [&](ShellSettings &s) {
+            s = ShellSettings();
+            s.dataBaseName = first.DataBaseName;
+            s.cashUserName = server.adminUser();
+            s.cashPassword = server.adminPassword();
+            s.codePage = "UTF8";
+            s.workStationID = workstation;
+        };
+        f->FormShow();
+        const bool refused = f->ForceClose;
+        f.reset();
+        ShellDb::Disconnect();
+        return refused;
+    };
+    EXPECT_TRUE(start(1));
+    const QString refusal = boxes.lastText();
+    EXPECT_EQ(refusal, SameWorkstationText(1, QStringLiteral("Касса 1")));
+    EXPECT_TRUE(refusal.contains("номер 1 (\"Касса 1\")")) << refusal.toStdString();
+    EXPECT_FALSE(start(2)) << boxes.lastText().toStdString();
+    Settings::ResetSettingValues();
 }
 
 // The program died in a closing after the register confirmed the receipt: the record on disk carries the

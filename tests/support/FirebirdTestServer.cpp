@@ -1,5 +1,8 @@
 #include "tests/support/FirebirdTestServer.h"
 
+#include "core/DbError.h"
+#include "core/FibDatabase.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -136,4 +139,22 @@ QString FirebirdTestServer::localPath(const QString &file) const
 QString FirebirdTestServer::databaseName(const QString &file) const
 {
     return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(localPath(file));
+}
+
+void FirebirdTestServer::dropUser(const QString &user)
+{
+    // Users belong to the server, not to a database: any database of it will do to reach them.
+    const QString file = QStringLiteral("users.fdb");
+    if (!QFile::exists(localPath(file)))
+        TFibDatabase::CreateDatabase(databaseName(file), adminUser(), adminPassword());
+    TFibDatabase db;
+    db.DataBaseName = databaseName(file);
+    db.UserName = adminUser();
+    db.Password = adminPassword();
+    db.Open();
+    try {
+        db.ExecuteImmediate(QStringLiteral("drop user \"%1\"").arg(user));
+    } catch (const EFIBError &) {
+        // no such user
+    }
 }

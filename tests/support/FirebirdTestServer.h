@@ -19,6 +19,9 @@ public:
     QString localPath(const QString &file) const;
     QString databaseName(const QString &file) const;
 
+    // Removes a user of the server when it has one (a login that an earlier test made with its own password).
+    void dropUser(const QString &user);
+
     // Kills the server at once (as a crash would) / starts it again on the same port.
     void kill();
     // Stops the server process without ending it (SIGSTOP: its sockets stay open and never answer) / lets it

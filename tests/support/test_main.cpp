@@ -27,6 +27,18 @@ int main(int argc, char **argv)
         if (lockDir->isValid())
             qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir->path()));
     }
+    // The settings stores' key lives in the user's configuration folder; each test process (and the programs
+    // it starts) gets one of its own, so no test reads or makes the key of the user who runs the tests.
+    std::unique_ptr<QTemporaryDir> configDir;
+    if (qEnvironmentVariableIsEmpty("TL_TEST_KEEP_CONFIG_HOME")) {
+        configDir =
+            std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tl-config-XXXXXX")));
+        if (configDir->isValid()) {
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir->path()));
+            // Children started by this process find it set and keep it.
+            qputenv("TL_TEST_KEEP_CONFIG_HOME", "1");
+        }
+    }
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const std::unique_ptr<QApplication> app(g_testApplicationMaker ? g_testApplicationMaker(argc, argv)
                                                                    : new QApplication(argc, argv));

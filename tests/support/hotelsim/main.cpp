@@ -2,7 +2,7 @@
 //   tl_hotel_simulator [--port N] [--tls CERT.pem KEY.pem] [--write-settings FOLDER/qz7.cfg]
 // It serves room 101 (two guests checked in, one checked out) and room 102 on 127.0.0.1 until it is
 // stopped. --write-settings writes the hotel link's settings file pointing at it (the settings store's
-// format under the default key of the hotel link, or the key given with --key).
+// format under this installation's key, which the hotel link reads by default, or the key given with --key).
 #include "HotelSimulator.h"
 
 #include "core/PrgSettings.h"
@@ -21,8 +21,8 @@ bool writeSettings(const QString &path, const QString &key, const THotelSimulato
 {
     TeProgramSettings store;
     store.DbName = path;
-    store.Key = key;
     try {
+        store.Key = key.isEmpty() ? InstallationStoreKey() : key;
         store.Open();
     } catch (const ESettingsStoreError &e) {
         std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments();
     quint16 port = 8081;
     QString certFile, keyFile, settingsFile;
-    QString key = QStringLiteral("Bdysfwp Dvokzif 28.0.7 (58 Ffx 99)");
+    QString key;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--port") && i + 1 < args.size())
             port = quint16(args[++i].toUInt());

@@ -1,0 +1,252 @@
+#include "core/DbError.h"
+#include "core/FibDatabase.h"
+#include "core/GeneralUtils.h"
+#include "core/PrgSettings.h"
+#include "core/Session.h"
+#include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "sales/CheckOperations.h"
+#include "sales/ItemSources.h"
+#include "tests/support/FirebirdTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// A venue on a fresh server database set up as the README's "Several workstations" says: the database created
+// from the first workstation's folder, then a folder made for workstation 2 from there. The second till sells
+// at once, its login is nobody's but the tills', and that login cannot do the administrator's work.
+namespace
+{
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ProgramRun runProgram(const QString &folder, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", FirebirdTestServer::instance().adminUser());
+    env.insert("ISC_PASSWORD", FirebirdTestServer::instance().adminPassword());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(TL_APP_BINARY), args);
+    ProgramRun r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitCode();
+    r.output = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+QString storedValue(const QString &folder, const QString &name)
+{
+    TeProgramSettings sts;
+    sts.DbName = QDir(folder).filePath("config.cfg");
+    sts.Key = InstallationStoreKey();
+    sts.Open();
+    for (const TeProgramSettings::Row &r : sts.rows())
+        if (r.name == name)
+            return r.value;
+    return {};
+}
+
+class VenueServerSetup : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        FirebirdTestServer &server = FirebirdTestServer::instance();
+        if (!server.running() && !server.start())
+            return;
+        dir = new QTemporaryDir;
+        name = server.databaseName("readme-venue.fdb");
+        QFile::remove(server.localPath("readme-venue.fdb"));
+        till1 = dir->filePath("till1");
+        till2 = dir->filePath("till2");
+        QDir().mkpath(till1);
+        server.dropUser("CASHIER"); // made by the creation below, with its own password
+        const ProgramRun created = runProgram(till1, {"--create-database", name, "--demo"});
+        creation = created.output;
+        if (created.exitCode != 0)
+            return;
+        const ProgramRun made =
+            runProgram(till1, {"--workstation-folder", till2, "--database", name, "--id", "2"});
+        folderMaking = made.output;
+        ready = made.exitCode == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        if (FirebirdTestServer::instance().running())
+            FirebirdTestServer::instance().dropUser("CASHIER");
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(FirebirdTestServer::instance().running())
+            << FirebirdTestServer::instance().error().toStdString();
+        ASSERT_TRUE(ready) << creation.toStdString() << folderMaking.toStdString();
+    }
+
+    // The workstation login as a till's folder keeps it.
+    static void openAsTill(TFibDatabase &db, const QString &folder)
+    {
+        db.DataBaseName = name;
+        db.UserName = storedValue(folder, "CashUserName").toUpper();
+        db.Password = MakeDbPassword(storedValue(folder, "CashPassword"));
+        db.CharSet = "UTF8";
+        db.Open();
+    }
+
+    static inline QTemporaryDir *dir = nullptr;
+    static inline QString name, till1, till2, creation, folderMaking;
+    static inline bool ready = false;
+};
+
+QStringList names(TeFibDataSet &ds, const char *column)
+{
+    QStringList out;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        out << ds.FieldByName(QLatin1String(column))->asString();
+    return out;
+}
+
+} // namespace
+
+// The second till's order screen: the groups, the quick menu and the printer lines of workstation 1.
+TEST_F(VenueServerSetup, TheSecondTillSellsTheDemosItemsAtOnce)
+{
+    EXPECT_EQ(storedValue(till2, "WorkStationID"), "2");
+    TFibDatabase db;
+    openAsTill(db, till2);
+    TFibDatabase *previous = TFibDatabase::defaultDatabase();
+    TFibDatabase::setDefaultDatabase(&db);
+    {
+        ScriptedMessageBoxes boxes;
+        ScopedMessageBoxes scoped(&boxes);
+        const auto ws =
+            Db::SelectOne("select currency_id, type_price_id, wallet_id from dict_workstations where id = 2");
+        ASSERT_TRUE(ws);
+        const auto first = Db::SelectOne("select wallet_id from dict_workstations where id = 1");
+        EXPECT_EQ(ws->value("wallet_id"), first->value("wallet_id")) << "one cash desk, one work day";
+        TSession &s = CurrentSession();
+        s = TSession();
+        s.CurrencyID = ws->value("currency_id").toInt();
+        s.TypePriceID = ws->value("type_price_id").toInt();
+        auto quickMenuOf = [&](int workstation) {
+            Settings::WorkStationID = workstation;
+            TCheckOperations ops;
+            TItemSources sources(ops);
+            sources.QuickMenuClick();
+            return names(sources.qrDictAssort, "name");
+        };
+        const QStringList quick = quickMenuOf(2);
+        EXPECT_FALSE(quick.isEmpty());
+        EXPECT_EQ(quick, quickMenuOf(1));
+        const QString groups = "select g.name from dict_groups g where exists(select * from dict_ws_groups w "
+                               "where w.grp_id = g.id and w.ws_id = %1) order by g.name";
+        QStringList groups1, groups2;
+        for (const DbRow &r : Db::Select(groups.arg(1)))
+            groups1 << r.value("name").toString();
+        for (const DbRow &r : Db::Select(groups.arg(2)))
+            groups2 << r.value("name").toString();
+        EXPECT_FALSE(groups2.isEmpty());
+        EXPECT_EQ(groups2, groups1);
+        const QString printers = "select count(*) as n from dict_ws_printers where ws_id = %1";
+        EXPECT_EQ(Db::SelectOne(printers.arg(2))->value("n"), Db::SelectOne(printers.arg(1))->value("n"));
+        CurrentSession() = TSession();
+        Settings::ResetSettingValues();
+    }
+    TFibDatabase::setDefaultDatabase(previous);
+
+    // Made again, nothing is copied twice; a source that does not exist is refused.
+    const ProgramRun again =
+        runProgram(till1, {"--workstation-folder", till2, "--database", name, "--id", "2"});
+    EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_FALSE(again.output.contains("copied")) << again.output.toStdString();
+    const ProgramRun noSource = runProgram(till1, {"--workstation-folder", dir->filePath("till3"),
+                                                   "--database", name, "--id", "3", "--like", "9"});
+    EXPECT_EQ(noSource.exitCode, 1);
+    EXPECT_TRUE(noSource.output.contains("workstation 9")) << noSource.output.toStdString();
+}
+
+// The login every till uses may sell but not administer: no deleting the data, no generator resets, no
+// changing a post's rights.
+TEST_F(VenueServerSetup, TheWorkstationLoginSellsButDoesNotAdminister)
+{
+    TFibDatabase db;
+    openAsTill(db, till1);
+    auto refused = [&](const QString &sql) {
+        try {
+            TUnitOfWork u(&db);
+            u.Exec(sql);
+            u.Commit();
+            return QString("done");
+        } catch (const EFIBError &e) {
+            return QString::number(e.sqlCode());
+        }
+    };
+    EXPECT_EQ(refused("execute procedure delete_data(null, 1)"), "-551");
+    EXPECT_EQ(refused("update dict_posts set access_rights = 4294967295 where id = 3"), "-551");
+    EXPECT_EQ(refused("insert into dict_posts (id, name, access_rights) values (99, 'x', 8589934591)"),
+              "-551");
+    EXPECT_NE(refused("alter sequence gen_id_jrn_hd_checks restart with 0"), "done");
+    // The sales floor's own work goes on.
+    EXPECT_EQ(refused("update dict_partners set conn_id = current_connection where id = 22"), "done");
+    TUnitOfWork read(&db);
+    EXPECT_GT(read.SelectOne("select count(*) as n from dict_posts")->value("n").toInt(), 0);
+    EXPECT_NO_THROW(read.Select("select * from sel_sales_groups(0)"));
+    read.Commit();
+    // The server's administrator keeps all of it.
+    TFibDatabase admin;
+    admin.DataBaseName = name;
+    admin.UserName = FirebirdTestServer::instance().adminUser();
+    admin.Password = FirebirdTestServer::instance().adminPassword();
+    admin.Open();
+    TUnitOfWork u(&admin);
+    EXPECT_NO_THROW(u.Exec("update dict_posts set name = name where id = 3"));
+    u.Rollback();
+}
+
+// The login's password was made at the creation, long and random, and given to the second folder; it is
+// nowhere else: not in a file of either folder in the clear, not in the database file, not as the server
+// gets it.
+TEST_F(VenueServerSetup, TheLoginPasswordIsKeptOnlyInTheWorkstationsStores)
+{
+    const QString password = storedValue(till1, "CashPassword");
+    EXPECT_GE(password.size(), 32);
+    EXPECT_NE(password, BuiltInCashWord());
+    EXPECT_EQ(storedValue(till2, "CashPassword"), password);
+    QStringList files{FirebirdTestServer::instance().localPath("readme-venue.fdb")};
+    for (const QString &folder : {till1, till2}) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    ASSERT_GT(files.size(), 3);
+    const QByteArray plain = password.toUtf8(), sent = MakeDbPassword(password).toUtf8();
+    const QByteArray wide(reinterpret_cast<const char *>(password.utf16()), password.size() * 2);
+    for (const QString &f : files) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_FALSE(bytes.contains(plain)) << f.toStdString();
+        EXPECT_FALSE(bytes.contains(sent)) << f.toStdString();
+        EXPECT_FALSE(bytes.contains(wide)) << f.toStdString();
+    }
+    // The old fixed word opens nothing.
+    TFibDatabase old;
+    old.DataBaseName = name;
+    old.UserName = "CASHIER";
+    old.Password = MakeDbPassword(BuiltInCashWord());
+    EXPECT_THROW(old.Open(), EFIBError);
+}
