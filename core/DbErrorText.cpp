@@ -144,8 +144,9 @@ int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, b
         context += *it + QLatin1Char('\n');
     QString message;
     if (error.kind() == ErrorKind::Conflict)
-        message = QStringLiteral("Эти данные одновременно изменяет %1; изменения не записаны. Повторите действие.")
-                      .arg(error.holder().isEmpty() ? QStringLiteral("другое рабочее место") : error.holder());
+        message =
+            QStringLiteral("Эти данные одновременно изменяет %1; изменения не записаны. Повторите действие.")
+                .arg(error.holder().isEmpty() ? QStringLiteral("другое рабочее место") : error.holder());
     else if (error.kind() == ErrorKind::ConnectionLost && error.outcomeUnknown())
         message = ConnectionLostUnknownText();
     else if (error.kind() == ErrorKind::ConnectionLost)

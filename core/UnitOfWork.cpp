@@ -6,8 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -264,14 +264,15 @@ QString ConflictHolder(TFibDatabase *db, const EAppError &conflict)
         // The program names its connection after its workstation ("tavernalink workstation 2"); every till
         // logs in as the same user, so each sees the others' connections.
         TUnitOfWork unit(db, false);
-        const auto row = unit.SelectOne(QStringLiteral("select a.mon$remote_process as p from mon$transactions t "
-                                                       "join mon$attachments a on a.mon$attachment_id = "
-                                                       "t.mon$attachment_id where t.mon$transaction_id = :t"),
-                                        {{QStringLiteral("t"), e->concurrentTransaction()}});
+        const auto row =
+            unit.SelectOne(QStringLiteral("select a.mon$remote_process as p from mon$transactions t "
+                                          "join mon$attachments a on a.mon$attachment_id = "
+                                          "t.mon$attachment_id where t.mon$transaction_id = :t"),
+                           {{QStringLiteral("t"), e->concurrentTransaction()}});
         unit.Commit();
         static const QRegularExpression workstation(QStringLiteral("workstation (\\d+)$"));
-        if (const auto m = workstation.match(row ? row->value(QStringLiteral("p")).toString().trimmed()
-                                                 : QString());
+        if (const auto m =
+                workstation.match(row ? row->value(QStringLiteral("p")).toString().trimmed() : QString());
             m.hasMatch())
             return QStringLiteral("рабочее место ") + m.captured(1);
     } catch (const EAppError &) {

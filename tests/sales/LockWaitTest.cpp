@@ -77,7 +77,8 @@ protected:
         if (!server.running() && !server.start())
             return;
         TempDatabase demo(TempDatabase::SchemaAndDemo);
-        demo.exec("insert into jrn_work_days (id, date_start, wallet_id) values (7, '2026-12-16 08:00', 1);\n");
+        demo.exec(
+            "insert into jrn_work_days (id, date_start, wallet_id) values (7, '2026-12-16 08:00', 1);\n");
         demo.db().Close();
         QFile::remove(server.localPath("lockwait.fdb"));
         QFile::copy(demo.path(), server.localPath("lockwait.fdb"));
@@ -99,7 +100,10 @@ protected:
     int checks()
     {
         auto admin = connectAs(name, 0, server().adminUser(), server().adminPassword());
-        return TUnitOfWork(admin.get()).SelectOne("select count(*) as n from jrn_hd_checks")->value("n").toInt();
+        return TUnitOfWork(admin.get())
+            .SelectOne("select count(*) as n from jrn_hd_checks")
+            ->value("n")
+            .toInt();
     }
     static FirebirdTestServer &server() { return FirebirdTestServer::instance(); }
 
@@ -135,8 +139,9 @@ TEST_F(LockWait, NewCheckGivesUpAfterTheLockTimeOutNamingTheHolderAndWritesNothi
         }
         EXPECT_GE(t.elapsed(), 900);
         EXPECT_LT(t.elapsed(), 3000); // one lock time-out, not one per retry
-        EXPECT_EQ(boxes.lastText(), QStringLiteral("Эти данные одновременно изменяет рабочее место 2; изменения не "
-                                                   "записаны. Повторите действие."));
+        EXPECT_EQ(boxes.lastText(),
+                  QStringLiteral("Эти данные одновременно изменяет рабочее место 2; изменения не "
+                                 "записаны. Повторите действие."));
         EXPECT_EQ(checks(), before);
 
         // When the other workstation is done, the same press opens the check.

@@ -26,7 +26,8 @@ class LostCommitReply : public ::testing::TestWithParam<int>
 protected:
     static void SetUpTestSuite()
     {
-        venue = std::make_unique<RelayedDatabase>(TempDatabase::SchemaAndDemo, QStringLiteral("lostreply.fdb"));
+        venue =
+            std::make_unique<RelayedDatabase>(TempDatabase::SchemaAndDemo, QStringLiteral("lostreply.fdb"));
         if (!venue->ok())
             return;
         venue->watch->minDelayMs = 50;

@@ -1,19 +1,19 @@
-#include "core/UnitOfWork.h"
-#include "sales/MakeSales.h"
-#include "shell/AppGuard.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
+#include "core/UnitOfWork.h"
+#include "sales/MakeSales.h"
+#include "shell/AppGuard.h"
 #include "tests/support/TempDatabase.h"
 #include "tests/support/TestMain.h"
 #include "uikit/eButtonPanel.h"
 #include "uikit/eDbButtonPanel.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -54,7 +54,8 @@ TEST(TapsDuringWrites, EveryTapOnALongCheckLandsWhileAnotherTillSlowsEachAdd)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TapsDuringWritesChild.*")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TapsDuringWritesChild.*")});
     ASSERT_TRUE(child.waitForStarted());
     if (!child.waitForFinished(60000)) {
         child.kill();
@@ -153,20 +154,20 @@ TEST(TapsDuringWritesChild, TapsQueuedDuringSlowAdds)
     std::thread waiter([&] {
         for (int i = 0; i < kTaps; ++i) {
             for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                QCoreApplication::postEvent(window,
-                                            new QMouseEvent(type, QPointF(at), QPointF(at),
-                                                            QPointF(window->mapToGlobal(at)), Qt::LeftButton,
-                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                             : Qt::NoButton,
-                                                            Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    window, new QMouseEvent(type, QPointF(at), QPointF(at), QPointF(window->mapToGlobal(at)),
+                                            Qt::LeftButton,
+                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                            Qt::NoModifier));
             QThread::msleep(150);
         }
     });
     QElapsedTimer t;
     t.start();
     const auto borschtLines = [&] {
-        return tapsCount(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d and assort_id=101"),
-                         {{"d", doc}});
+        return tapsCount(
+            QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d and assort_id=101"),
+            {{"d", doc}});
     };
     // Each lands (or, were it refused, says so): none goes unseen.
     EXPECT_TRUE(QTest::qWaitFor([&] { return borschtLines() + int(boxes.shown().size()) >= kTaps; }, 30000));
