@@ -23,6 +23,11 @@ public:
     long ibErrorCode() const { return m_ibErrorCode; }
     const QList<long> &codes() const { return m_codes; }
     bool hasCode(long code) const { return m_codes.contains(code); }
+    // Of a lock or update conflict: the number of the transaction that holds the row (0: not told).
+    qint64 concurrentTransaction() const { return m_concurrentTransaction; }
+    void setConcurrentTransaction(qint64 id) { m_concurrentTransaction = id; }
+    // A conflict after the lock wait ran out: the rows were waited for already, running again waits again.
+    bool lockWaitEnded() const;
 
     // The kind of a failure with these Firebird codes.
     static ErrorKind kindOf(long ibErrorCode, const QList<long> &codes);
@@ -31,4 +36,5 @@ private:
     int m_sqlCode;
     long m_ibErrorCode;
     QList<long> m_codes;
+    qint64 m_concurrentTransaction = 0;
 };

@@ -1,5 +1,6 @@
 #include "core/DbErrorText.h"
 
+#include "core/ExitSignals.h"
 #include "core/LocaleText.h"
 #include "core/UiServices.h"
 
@@ -135,14 +136,17 @@ QString ConnectionLostUnknownText()
 
 int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, bool confirm)
 {
+    // The program is ending on a signal: the wait it cut short is not worth a message nobody answers.
+    if (ExitRequested())
+        return 0;
     QString context;
     for (auto it = error.context().crbegin(); it != error.context().crend(); ++it)
         context += *it + QLatin1Char('\n');
     QString message;
     if (error.kind() == ErrorKind::Conflict)
         message =
-            QStringLiteral("Эти данные одновременно изменяет другое рабочее место; изменения не записаны. "
-                           "Повторите действие.");
+            QStringLiteral("Эти данные одновременно изменяет %1; изменения не записаны. Повторите действие.")
+                .arg(error.holder().isEmpty() ? QStringLiteral("другое рабочее место") : error.holder());
     else if (error.kind() == ErrorKind::ConnectionLost && error.outcomeUnknown())
         message = ConnectionLostUnknownText();
     else if (error.kind() == ErrorKind::ConnectionLost)

@@ -41,6 +41,9 @@ public:
     // A lost connection at a commit: the work may or may not have been written.
     bool outcomeUnknown() const { return m_outcomeUnknown; }
     void setOutcomeUnknown(bool on = true) { m_outcomeUnknown = on; }
+    // Of a conflict: who holds the rows ("рабочее место 2"), when the server could tell; empty otherwise.
+    const QString &holder() const { return m_holder; }
+    void setHolder(const QString &who) { m_holder = who; }
     // The context, outermost first, then the message: one line each.
     QString fullText() const
     {
@@ -56,6 +59,7 @@ private:
     QString m_message;
     QStringList m_context;
     bool m_outcomeUnknown = false;
+    QString m_holder;
 };
 
 // Runs f; an EAppError leaving it gets `what` added to its context and goes on up.

@@ -1,9 +1,15 @@
 #include "core/ExitSignals.h"
 
+#include "core/FibDatabase.h"
+
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -14,6 +20,31 @@ namespace
 int g_fd = -1;
 bool g_blocked = false;
 std::function<void()> g_onSignal;
+std::atomic<bool> g_exitRequested{false};
+
+bool signalPending(int timeoutMs)
+{
+    pollfd p{g_fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+}
+
+// Watches the signal descriptor beside the event loop (polling reads nothing): a signal still unread after a
+// quarter of a second means the event loop is held by a database call, which is then ended (cancelled, and a
+// moment later cut) so that the event loop reads the signal.
+void watchUnreadSignals()
+{
+    using namespace std::chrono_literals;
+    for (;;) {
+        if (!signalPending(-1))
+            continue;
+        std::this_thread::sleep_for(250ms);
+        for (int round = 0; signalPending(0); ++round) {
+            g_exitRequested = true;
+            TFibDatabase::EndCallsInProgress(round > 0);
+            std::this_thread::sleep_for(250ms);
+        }
+    }
+}
 
 sigset_t exitSignals()
 {
@@ -50,9 +81,17 @@ void InstallExitSignals(std::function<void()> onSignal)
         bool any = false;
         while (::read(g_fd, &info, sizeof info) == ssize_t(sizeof info))
             any = true;
+        if (any)
+            g_exitRequested = true;
         if (any && g_onSignal)
             g_onSignal();
     });
+    std::thread(watchUnreadSignals).detach();
+}
+
+bool ExitRequested()
+{
+    return g_exitRequested;
 }
 
 void ReinstallExitSignals()

@@ -36,6 +36,7 @@ struct TFibDatabase::CallState {
     DbLink::ServerAddress addr;
     std::mutex m;
     std::set<int> fds;
+    IAttachment *att = nullptr; // under m: what a call pending on another thread is cancelled through
 };
 
 namespace
@@ -134,6 +135,10 @@ private:
 
 TFibDatabase *g_defaultDb = nullptr;
 
+// Every connection of the process, for ending the calls pending on them from another thread.
+std::mutex g_connectionsMutex;
+std::vector<std::weak_ptr<TFibDatabase::CallState>> g_connections;
+
 IMaster *master()
 {
     static IMaster *m = [] {
@@ -179,6 +184,22 @@ QList<long> errorCodes(const ISC_STATUS *v)
     return codes;
 }
 
+// The number argument that follows a code in a status vector (the concurrent transaction of a conflict).
+qint64 numberAfter(const ISC_STATUS *v, long code)
+{
+    for (int i = 0; v[i] != isc_arg_end && i < 200;) {
+        if (v[i] == isc_arg_gds && long(v[i + 1]) == code) {
+            if (v[i + 2] == isc_arg_number)
+                return qint64(v[i + 3]);
+            // A 64-bit number travels as text.
+            if (v[i + 2] == isc_arg_string)
+                return QByteArray(reinterpret_cast<const char *>(v[i + 3])).toLongLong();
+        }
+        i += v[i] == isc_arg_cstring ? 3 : 2;
+    }
+    return 0;
+}
+
 // A status object for one client call: raises EFIBError when the call failed.
 //
 // Given the connection, the call is watched for a server that stops answering, and a lost connection is noted
@@ -206,8 +227,10 @@ public:
         int sqlCode = int(isc_sqlcode(v));
         QString text = interpret(v);
         const QList<long> codes = errorCodes(v);
+        const qint64 holding = numberAfter(v, isc_concurrent_transaction);
         m_wrap.clearException();
         EFIBError e(sqlCode, code, text, codes);
+        e.setConcurrentTransaction(holding);
         if (m_db)
             m_db->noteError(e);
         throw e;
@@ -335,6 +358,10 @@ void prepareEnvironment()
 
 TFibDatabase::TFibDatabase(QObject *owner) : QObject(owner), m_call(std::make_shared<CallState>())
 {
+    {
+        std::lock_guard<std::mutex> lock(g_connectionsMutex);
+        g_connections.push_back(m_call);
+    }
     m_defaultTr = new TFibTransaction(this);
     m_defaultTr->setObjectName(QStringLiteral("trDef"));
     m_defaultTr->setDefaultDatabase(this);
@@ -347,6 +374,15 @@ TFibDatabase::~TFibDatabase()
     } catch (...) {
     }
     ReplyWatch::instance().remove(m_call.get());
+    {
+        std::lock_guard<std::mutex> lock(g_connectionsMutex);
+        g_connections.erase(std::remove_if(g_connections.begin(), g_connections.end(),
+                                           [this](const auto &w) {
+                                               const auto c = w.lock();
+                                               return !c || c == m_call;
+                                           }),
+                            g_connections.end());
+    }
     if (g_defaultDb == this)
         g_defaultDb = nullptr;
     for (FibStatement *s : m_statements)
@@ -419,6 +455,10 @@ void TFibDatabase::OpenAgain()
     prov->release();
     st.check();
     m_att = att;
+    {
+        std::lock_guard<std::mutex> lock(m_call->m);
+        m_call->att = att;
+    }
     if (addr.remote()) {
         // The sockets this attachment opened are the ones a stopped server leaves hanging.
         std::set<int> mine;
@@ -452,6 +492,20 @@ void TFibDatabase::noteError(const EAppError &e)
     emit connectionLost();
 }
 
+bool TFibDatabase::reconnectNow()
+{
+    if (m_att)
+        return true;
+    if (!DbLink::ServerAnswers(DbLink::parseDatabaseName(DataBaseName), 1000))
+        return false;
+    try {
+        OpenAgain();
+        return true;
+    } catch (const EAppError &) {
+        return false;
+    }
+}
+
 void TFibDatabase::Ping()
 {
     IAttachment *att = requireAttachment();
@@ -481,6 +535,7 @@ void TFibDatabase::Close()
         if (m_lost)
             DbLink::cutSockets(m_call->fds);
         m_call->fds.clear();
+        m_call->att = nullptr;
     }
     ReplyWatch::instance().remove(m_call.get());
     Status st(this);
@@ -488,6 +543,33 @@ void TFibDatabase::Close()
     if (st.failed())
         m_att->release(); // the connection is gone anyway; drop our handle
     m_att = nullptr;
+}
+
+void TFibDatabase::EndCallsInProgress(bool cut)
+{
+    std::vector<std::shared_ptr<CallState>> calls;
+    {
+        std::lock_guard<std::mutex> lock(g_connectionsMutex);
+        for (const auto &w : g_connections)
+            if (auto c = w.lock())
+                calls.push_back(c);
+    }
+    for (const auto &c : calls) {
+        if (!c->since.load())
+            continue;
+        std::lock_guard<std::mutex> lock(c->m);
+        if (!c->att)
+            continue;
+        if (cut && !c->fds.empty()) {
+            // A server that does not take the cancel (stopped, unreachable): the call fails as lost.
+            DbLink::cutSockets(c->fds);
+            continue;
+        }
+        IStatus *status = master()->getStatus();
+        CheckStatusWrapper wrap(status);
+        c->att->cancelOperation(&wrap, fb_cancel_raise);
+        status->dispose();
+    }
 }
 
 IAttachment *TFibDatabase::requireAttachment() const
@@ -646,6 +728,21 @@ void TFibTransaction::StartTransaction()
         FibDetail::raise(QStringLiteral("Transaction is already active"));
     if (!m_db)
         FibDetail::raise(QStringLiteral("Transaction has no database"));
+    const bool wasConnected = m_db->Connected();
+    try {
+        startNow();
+    } catch (const EAppError &e) {
+        // A connection reset while it was idle (the network, a router) shows only at the next call. Nothing
+        // has been done in this transaction yet, so it starts on a new connection when the server answers,
+        // and the person's action goes through instead of failing on a connection that was already gone.
+        if (e.kind() != ErrorKind::ConnectionLost || !wasConnected || !m_db || !m_db->reconnectNow())
+            throw;
+        startNow();
+    }
+}
+
+void TFibTransaction::startNow()
+{
     IAttachment *att = m_db->requireAttachment();
     XpbBuilder tpb(IXpbBuilder::TPB);
     tpb.tag(readOnly ? isc_tpb_read : isc_tpb_write);
@@ -1324,6 +1421,11 @@ qint64 FibStatement::rowsAffected() const
     Status st(m_db);
     ISC_UINT64 n = m_stmt->getAffectedRecords(&st);
     return st.failed() ? 0 : qint64(n);
+}
+
+bool EFIBError::lockWaitEnded() const
+{
+    return hasCode(isc_lock_timeout);
 }
 
 ErrorKind EFIBError::kindOf(long ibErrorCode, const QList<long> &codes)

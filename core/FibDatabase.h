@@ -45,9 +45,13 @@ public:
     // The name the server shows for this program's connection (MON$REMOTE_PROCESS); empty: the client's own.
     QString ProcessName;
 
-    // Called on the calling thread after a database call that took longer than a second (the program drops
-    // the taps that queued up meanwhile).
+    // Called on the calling thread after a database call that took longer than a second.
     static void setLongCallHook(std::function<void(qint64 ms)> hook);
+    // Ends the calls waiting on the server on every connection of the process (any thread may call it): the
+    // server is asked to cancel them, so each fails and its transaction rolls back; cut ends a remote call by
+    // closing its sockets instead (a server that does not take the cancel). The program ending on a signal
+    // must not wait for a row lock or a server that stopped.
+    static void EndCallsInProgress(bool cut = false);
 
     // Opening a connection that was lost reconnects with the same login and reports connectionRestored.
     // While a lost connection waits for the watch that reconnects it in the background, Open() fails at once
@@ -63,6 +67,8 @@ public:
     void noteError(const EAppError &e);
     // One round trip to the server; a dead connection fails as lost (and is noted as above).
     void Ping();
+    // Opens a lost connection again at once when the server answers within a second; true when connected.
+    bool reconnectNow();
     void setConnected(bool on) { on ? Open() : Close(); }
     // Set by the watch that reconnects a lost connection in the background: while lost, statements fail at
     // once as lost instead of each trying to reconnect on its own.
@@ -180,6 +186,7 @@ signals:
     void beforeCommitRetaining();
 
 private:
+    void startNow();
     void endStatements();
     TFibDatabase *m_db = nullptr;
     Firebird::ITransaction *m_tra = nullptr;

@@ -44,6 +44,7 @@ namespace Settings
 QString DatabaseName;
 QString CodePage = QStringLiteral("Win1251");
 int DbReplyTimeout = 5;
+int DbLockTimeout = 5;
 QString SkinName;
 QString DecodeMatrixSrc;
 QString Lang;
@@ -175,6 +176,7 @@ void ResetSettingValues()
     DatabaseName.clear();
     CodePage = QStringLiteral("Win1251");
     DbReplyTimeout = 5;
+    DbLockTimeout = 5;
     SkinName.clear();
     DecodeMatrixSrc.clear();
     Lang.clear();
@@ -976,6 +978,7 @@ bool TeProgramSettings::LoadSettings()
         DatabaseName = ini.readString(sys, QStringLiteral("DatabaseName"), QString());
         CodePage = ini.readString(sys, QStringLiteral("CodePage"), QStringLiteral("Win1251"));
         DbReplyTimeout = ini.readInteger(sys, QStringLiteral("DbReplyTimeout"), 5);
+        DbLockTimeout = ini.readInteger(sys, QStringLiteral("DbLockTimeout"), 5);
         SkinName = ini.readString(sys, QStringLiteral("SkinName"), QString());
         DecodeMatrixSrc = ini.readString(sys, QStringLiteral("DecodeMatrixSrc"), QString());
         Lang = ini.readString(sys, QStringLiteral("Lang"), QString());

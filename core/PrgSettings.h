@@ -127,6 +127,9 @@ extern QString CodePage;
 // Seconds a call on a server connection waits for the server's reply before a server that does not answer
 // counts as a lost connection ([System] DbReplyTimeout of config.ini; 0: no limit).
 extern int DbReplyTimeout;
+// Seconds a write waits for rows another workstation holds before it is refused as a conflict naming that
+// workstation ([System] DbLockTimeout of config.ini; 0: no limit).
+extern int DbLockTimeout;
 extern QString SkinName;
 extern QString DecodeMatrixSrc;
 extern QString Lang;

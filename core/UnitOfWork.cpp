@@ -1,11 +1,13 @@
 #include "core/UnitOfWork.h"
 
 #include "core/DbLink.h"
+#include "core/ExitSignals.h"
 #include "core/eFibQuery.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -19,6 +21,14 @@ QHash<TFibDatabase *, TUnitOfWork *> &currentUnits()
 {
     static thread_local QHash<TFibDatabase *, TUnitOfWork *> units;
     return units;
+}
+
+int g_lockTimeout = 5;
+
+std::function<void(bool)> &serverWaitHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
 }
 
 TFibDatabase *programDatabase()
@@ -106,6 +116,7 @@ TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : pr
         m_tr->setObjectName(QStringLiteral("trUnitOfWork"));
         m_tr->unitOfWork = true;
         m_tr->wait = waitOnLocks;
+        m_tr->lockTimeout = g_lockTimeout > 0 ? g_lockTimeout : -1;
         m_tr->setDefaultDatabase(m_db);
         try {
             m_tr->StartTransaction();
@@ -199,6 +210,16 @@ TUnitOfWork *TUnitOfWork::current(TFibDatabase *db)
     return u && !u->m_finished ? u : nullptr;
 }
 
+void TUnitOfWork::setLockTimeout(int seconds)
+{
+    g_lockTimeout = std::max(0, seconds);
+}
+
+int TUnitOfWork::lockTimeout()
+{
+    return g_lockTimeout;
+}
+
 void TUnitOfWork::Exec(const QString &sql, const DbParams &params)
 {
     exec(m_db, transaction(), sql, params);
@@ -234,14 +255,56 @@ UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db)
     return r;
 }
 
+QString ConflictHolder(TFibDatabase *db, const EAppError &conflict)
+{
+    const auto *e = dynamic_cast<const EFIBError *>(&conflict);
+    if (!e || !e->concurrentTransaction() || !db || !db->Connected())
+        return {};
+    try {
+        // The program names its connection after its workstation ("tavernalink workstation 2"); every till
+        // logs in as the same user, so each sees the others' connections.
+        TUnitOfWork unit(db, false);
+        const auto row =
+            unit.SelectOne(QStringLiteral("select a.mon$remote_process as p from mon$transactions t "
+                                          "join mon$attachments a on a.mon$attachment_id = "
+                                          "t.mon$attachment_id where t.mon$transaction_id = :t"),
+                           {{QStringLiteral("t"), e->concurrentTransaction()}});
+        unit.Commit();
+        static const QRegularExpression workstation(QStringLiteral("workstation (\\d+)$"));
+        if (const auto m =
+                workstation.match(row ? row->value(QStringLiteral("p")).toString().trimmed() : QString());
+            m.hasMatch())
+            return QStringLiteral("рабочее место ") + m.captured(1);
+    } catch (const EAppError &) {
+        // who holds them is a courtesy: the conflict is reported without it
+    }
+    return {};
+}
+
+void SetServerWaitHook(std::function<void(bool)> hook)
+{
+    serverWaitHook() = std::move(hook);
+}
+
 bool WaitForConnection(TFibDatabase *db, int maxWaitMs)
 {
     if (!db)
         db = programDatabase();
+    if (db->Connected())
+        return true;
     QElapsedTimer t;
     t.start();
     int delay = 50;
     const DbLink::ServerAddress addr = DbLink::parseDatabaseName(db->DataBaseName);
+    struct Waiting {
+        Waiting() { tell(true); }
+        ~Waiting() { tell(false); }
+        static void tell(bool on)
+        {
+            if (serverWaitHook())
+                serverWaitHook()(on);
+        }
+    } waiting;
     for (;;) {
         try {
             // A stopped server would hold the attach for ever: it is asked first.
@@ -252,9 +315,15 @@ bool WaitForConnection(TFibDatabase *db, int maxWaitMs)
             }
         } catch (const EAppError &) {
         }
-        if (t.elapsed() + delay > maxWaitMs)
+        if (t.elapsed() + delay > maxWaitMs || ExitRequested()) // the program is ending: it waits no more
             return false;
-        QThread::msleep(delay);
+        // The pause in small steps, so that the notice of the wait keeps being shown.
+        for (QElapsedTimer pause; !pause.isValid() || pause.elapsed() < delay;) {
+            if (!pause.isValid())
+                pause.start();
+            Waiting::tell(true);
+            QThread::msleep(std::min<qint64>(50, std::max<qint64>(1, delay - pause.elapsed())));
+        }
         delay = std::min(delay * 2, 1000);
     }
 }
@@ -271,13 +340,21 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
         return UnitOutcome::Committed;
     }
     for (int attempt = 1;; ++attempt) {
+        QElapsedTimer took;
+        took.start();
         try {
             TUnitOfWork unit(db);
             work(unit);
             unit.Commit();
             return UnitOutcome::Committed;
-        } catch (const EAppError &e) {
-            if (e.kind() == ErrorKind::Conflict && retry.rerunOnConflict && attempt < retry.attempts) {
+        } catch (EAppError &e) {
+            const auto *fib = dynamic_cast<const EFIBError *>(&e);
+            // A lock wait that ran out has waited already: it is not waited out again, whoever holds the
+            // rows is named instead. (The server reports it as the update conflict it would have been.)
+            const bool waited = fib && (fib->lockWaitEnded() ||
+                                        (g_lockTimeout > 0 && took.elapsed() >= g_lockTimeout * 1000 - 100));
+            if (e.kind() == ErrorKind::Conflict && retry.rerunOnConflict && !waited &&
+                attempt < retry.attempts) {
                 const int top = std::min(retry.maxDelayMs, retry.minDelayMs * (1 << std::min(attempt, 10)));
                 QThread::msleep(QRandomGenerator::global()->bounded(retry.minDelayMs,
                                                                     std::max(top, retry.minDelayMs + 1)));
@@ -290,6 +367,8 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
                     return UnitOutcome::FoundCommitted;
                 continue; // it did not commit: run it again
             }
+            if (e.kind() == ErrorKind::Conflict && e.holder().isEmpty())
+                e.setHolder(ConflictHolder(db, e));
             throw;
         }
     }

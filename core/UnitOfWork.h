@@ -53,6 +53,12 @@ public:
     // The innermost unit open on a connection, or null.
     static TUnitOfWork *current(TFibDatabase *db = nullptr);
 
+    // How long, in seconds, a unit's statement waits for rows another transaction holds before it fails as
+    // a conflict (0: without limit). A till must not freeze behind another one that holds a work day or a
+    // check: after this wait the person is told who holds them, and nothing of the step is written.
+    static void setLockTimeout(int seconds);
+    static int lockTimeout();
+
 private:
     void finish();
 
@@ -101,9 +107,16 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
 UnitRetry RerunWhenLost();
 UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db = nullptr);
 
+// Who holds the rows of a conflict, when the server can tell ("рабочее место 2"); empty otherwise.
+QString ConflictHolder(TFibDatabase *db, const EAppError &conflict);
+
 // Waits until a lost connection is open again, trying with a back-off from 50 ms up to 1 s, for at most
-// maxWaitMs. True when connected.
+// maxWaitMs. True when connected. While it waits it calls the waiting hook (at least every 100 ms), so the
+// program can show that it waits on the server.
 bool WaitForConnection(TFibDatabase *db, int maxWaitMs);
+// Called while the program waits for its database connection to come back (true, repeatedly) and once when
+// the wait ends (false). The shell shows its notice meanwhile.
+void SetServerWaitHook(std::function<void(bool waiting)> hook);
 
 // Statements on the program's default database: in the unit of work that is open, else each standing alone
 // (written at once in a short transaction of its own; a write whose commit loses its reply fails as of

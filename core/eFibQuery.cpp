@@ -578,9 +578,19 @@ void TeFibDataSet::Open()
         fail(QStringLiteral("No database: the dataset cannot be opened"));
     if (!tr->DefaultDatabase())
         tr->setDefaultDatabase(db);
-    db->Open();
-    rereadOnRestore(db);
-    tr->ensureActive();
+    try {
+        db->Open();
+        rereadOnRestore(db);
+        tr->ensureActive();
+    } catch (const EAppError &e) {
+        // A window whose rows cannot be read while the connection is away shows none, and its rows when the
+        // connection is back.
+        if (e.kind() == ErrorKind::ConnectionLost) {
+            rereadOnRestore(db);
+            m_openWhenRestored = true;
+        }
+        throw;
+    }
     rebuildParams();
     FibSql::ParsedSql parsed =
         FibSql::parseParams(FibSql::nullParamsToIsNull(effectiveSelectSQL(), [this](const QString &n) {
@@ -626,6 +636,14 @@ void TeFibDataSet::rereadOnRestore(TFibDatabase *db)
         // A write waiting for the connection still needs the rows it stands on: they are read afterwards.
         if (m_writing)
             m_rereadDue = true;
+        if (m_state == dsInactive && m_openWhenRestored && !m_writing) {
+            m_openWhenRestored = false;
+            try {
+                Open();
+            } catch (const EAppError &) {
+            }
+            return;
+        }
         if (m_state != dsBrowse || m_writing)
             return;
         try {
@@ -642,6 +660,7 @@ void TeFibDataSet::Close()
         return;
     if (BeforeClose)
         BeforeClose(*this);
+    m_openWhenRestored = false;
     m_state = dsInactive;
     m_rows.clear();
     m_view.clear();

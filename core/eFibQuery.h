@@ -367,6 +367,7 @@ private:
     QMetaObject::Connection m_restoreConnection;
     bool m_writing = false;   // a standalone write is waiting for its connection
     bool m_rereadDue = false; // the connection came back meanwhile: the rows are read again afterwards
+    bool m_openWhenRestored = false; // an Open() failed on a lost connection: it opens when it is back
     QVector<QVariant> m_editRow, m_oldRow;
     int m_evalRow = -1;
     bool m_filtered = false;

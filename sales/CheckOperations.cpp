@@ -19,6 +19,7 @@
 #include "sales/TimedBilling.h"
 
 #include <cmath>
+#include <exception>
 
 #include <QScopedValueRollback>
 
@@ -550,6 +551,7 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     double cnt = req.cnt;
     Result result = Result::Done;
     bool appendedBetween = false;
+    std::exception_ptr failure;
     try {
         int assortId = 0;
         if (req.assortId >= 1) {
@@ -727,7 +729,9 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
         }
         int attempt = 0;
         // A lost commit reply: the new line is looked up by the key it took before the insert; a changed
-        // quantity is set again (the same values), which writes it once in any case.
+        // quantity is found by the line holding the new quantity (the write and the repricing commit
+        // together), else it is set again. Setting it again after all would meet its own change as another
+        // workstation's and call a written change not written.
         QVariant postedKey;
         UnitRetry addRetry = RerunWhenLost();
         if (!change)
@@ -735,6 +739,14 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                 return !postedKey.isNull() &&
                        Db::SelectOne(QStringLiteral("select id from jrn_rc_checks where id=:id"), {{"id", postedKey}})
                            .has_value();
+            };
+        else
+            addRetry.alreadyDone = [&] {
+                if (staleGuardCnt.isNull() || staleGuardCnt.toDouble() == cnt)
+                    return false; // no change of quantity: writing it again is harmless
+                const auto now =
+                    Db::SelectOne(QStringLiteral("select cnt from jrn_rc_checks where id=:id"), {{"id", lineId}});
+                return now && now->value(QStringLiteral("cnt")).toDouble() == cnt;
             };
         PostLines(docId, [&](TUnitOfWork &) {
             if (attempt++ > 0 && qrJrnRcChecks.Active()) {
@@ -805,26 +817,43 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                                         .arg(line.value(QStringLiteral("name")).toString()));
             }
         }, addRetry);
-    } catch (const EAppError &e) {
-        ShowAppError(e);
+    } catch (const EAppError &) {
+        failure = std::current_exception();
         result = Result::Refused;
     }
-    // The check changed (or an error left it as it was): show its lines and totals again.
-    if (change && result == Result::Done)
-        qrJrnRcChecks.RefreshRow();
-    else if (!change && result == Result::Done && !appendedBetween && !otherLinesRepriced()) {
-        // the new row is in the list already, as the last one
-    } else {
-        // The current row is the line just written (or the one the user was on): it stays current. Another
-        // workstation may have added lines to the same check meanwhile, so the last row need not be ours.
-        const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
-        ReloadLines();
-        if ((keep <= 0 || !qrJrnRcChecks.Locate(QStringLiteral("ID"), keep)) && !change &&
-            result == Result::Done)
-            qrJrnRcChecks.Last();
+    // The check changed (or an error left it as it was): show its lines and totals again, before any message,
+    // so that no line the database does not hold stands behind it.
+    try {
+        if (change && result == Result::Done)
+            qrJrnRcChecks.RefreshRow();
+        else if (!change && result == Result::Done && !appendedBetween && !otherLinesRepriced()) {
+            // the new row is in the list already, as the last one
+        } else {
+            // The current row is the line just written (or the one the user was on): it stays current.
+            // Another workstation may have added lines to the same check meanwhile, so the last row need not
+            // be ours.
+            const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
+            ReloadLines();
+            if ((keep <= 0 || !qrJrnRcChecks.Locate(QStringLiteral("ID"), keep)) && !change &&
+                result == Result::Done)
+                qrJrnRcChecks.Last();
+        }
+        if (result != Result::Done) // a posted line has had its header read again already
+            RefreshSchInfo();
+    } catch (const EAppError &) {
+        // The lines cannot be read now (the connection went with the write): the list stays closed rather
+        // than show a line that was not written, and is read when the connection is back. The write's own
+        // failure is the one message.
+        if (!failure)
+            throw;
     }
-    if (result != Result::Done) // a posted line has had its header read again already
-        RefreshSchInfo();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+    }
     emit linesChanged();
     emit refreshCheck(this);
     // A ticket sold by itself: the print button's work, which in this mode is the final bill.

@@ -230,7 +230,10 @@ TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int 
     try {
         reopenAsBefore(group);
     } catch (const EAppError &e) {
-        ShowAppError(e);
+        // One message per fault: the item's own outcome was told already, and a connection that is away
+        // shows its notice; the item list is read again when the connection is back.
+        if (e.kind() != ErrorKind::ConnectionLost)
+            ShowAppError(e);
     }
     return outcome;
 }

@@ -3,39 +3,22 @@
 #include "core/DbErrorText.h"
 #include "core/DebugLog.h"
 #include "core/Errors.h"
-#include "core/FibDatabase.h"
 #include "core/ProgramLog.h"
 #include "core/UiServices.h"
 
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 #include <exception>
 
-TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
-{
-    TFibDatabase::setLongCallHook([this](qint64) {
-        if (QThread::currentThread() == thread())
-            dropQueuedInput();
-    });
-}
+TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
-TGuardedApplication::~TGuardedApplication()
-{
-    TFibDatabase::setLongCallHook({});
-}
-
-void TGuardedApplication::dropQueuedInput(int ms)
-{
-    m_dropping = true;
-    QTimer::singleShot(ms, this, [this] { m_dropping = false; });
-}
+TGuardedApplication::~TGuardedApplication() = default;
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {
-    if (m_dropping && IsUserInput(event->type()))
-        return true;
+    // Taps and keys that arrive while a window waits on the database queue up and are carried out in order
+    // when it is done: each is something the person did, and none is dropped unseen.
     try {
         return QApplication::notify(receiver, event);
     } catch (const EAppError &e) {

@@ -8,8 +8,8 @@ class EAppError;
 
 // The program's application object: the last guard at the event loop's edge. An error that a window did not
 // catch is logged and shown, and the program goes on (a lost connection among them: the notice is up and the
-// watch reconnects). Taps and keys that queued up while the window waited on the database are dropped, not
-// run afterwards.
+// watch reconnects). Taps and keys that queued up while the window waited on the database are carried out
+// in order afterwards.
 class TGuardedApplication : public QApplication
 {
     Q_OBJECT
@@ -19,15 +19,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Drops the input events delivered in the next ms milliseconds (those queued while the window waited).
-    void dropQueuedInput(int ms = 150);
-    bool droppingInput() const { return m_dropping; }
-
     // What an error that reached the event loop shows.
     static QString escapedErrorText(const EAppError &e);
 
 private:
     void escaped(const EAppError &e, std::exception_ptr thrown);
-    bool m_dropping = false;
     bool m_showing = false;
 };

@@ -1,6 +1,9 @@
 #include "shell/ConnectionBanner.h"
 
 #include "core/ConnectionWatch.h"
+#include "core/UnitOfWork.h"
+
+#include <QCoreApplication>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -22,6 +25,23 @@ TConnectionBanner::TConnectionBanner(TConnectionWatch *watch, QWidget *parent)
         raise();
     });
     connect(watch, &TConnectionWatch::restored, this, &QWidget::hide);
+    // A window that waits for the connection to come back before it can say how its write went: the notice
+    // is shown and kept painted meanwhile (taps wait for the window, as they do behind a message).
+    SetServerWaitHook([this](bool waiting) {
+        if (!waiting)
+            return;
+        if (!isVisible()) {
+            place();
+            show();
+            raise();
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+}
+
+TConnectionBanner::~TConnectionBanner()
+{
+    SetServerWaitHook({});
 }
 
 QString TConnectionBanner::waitingText()

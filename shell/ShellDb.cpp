@@ -3,6 +3,7 @@
 #include "core/DbError.h"
 #include "core/FibDatabase.h"
 #include "core/PrgSettings.h"
+#include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ void Connect(const QString &databaseName, const QString &user, const QString &pa
     db.Password = password;
     db.CharSet = connectionCharSet(charset);
     db.replyTimeoutMs = std::max(0, Settings::DbReplyTimeout) * 1000;
+    TUnitOfWork::setLockTimeout(Settings::DbLockTimeout);
     db.ProcessName = WorkstationProcessName(Settings::WorkStationID);
     db.OpenAgain();
 }

@@ -213,7 +213,7 @@ TEST_F(ConnectionGuard, AStoppedServerBecomesALostConnectionWithinTheBoundAndALi
         EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost) << e.message().toStdString();
     }
     EXPECT_LT(t.elapsed(), 4000); // the bound, the question to the server and the watch's tick
-    EXPECT_EQ(longCalls, 2);      // the taps made meanwhile are dropped by the program
+    EXPECT_EQ(longCalls, 2);      // the cut call was a long one too
     EXPECT_TRUE(directWatch.waiting());
     QTest::qWait(300);
     EXPECT_TRUE(directWatch.waiting()); // not back while the server is stopped
@@ -323,4 +323,30 @@ TEST_F(ConnectionGuard, AStatementStandingAloneWhoseCommitReplyIsLostIsNeverCall
     }
     expectBackAndWorking();
     TFibDatabase::setDefaultDatabase(previous);
+}
+
+// The connection was reset while idle (nobody noticed yet: no heartbeat); the server is up. The next action
+// goes through at its first try on a new connection, a write as well as a read.
+TEST_F(ConnectionGuard, TheFirstActionAfterAResetGoesThroughWhileTheServerIsUp)
+{
+    relay->cutAll();
+    QTest::qWait(200);
+    EXPECT_NO_THROW(RunUnitOfWork([&](TUnitOfWork &u) { addRow(u, 900001); }, {}, &db));
+    EXPECT_EQ(rowsWithKey(900001), 1);
+    relay->cutAll();
+    QTest::qWait(200);
+    EXPECT_NO_THROW(TUnitOfWork(&db).SelectOne("select first 1 id from jrn_work_days"));
+    EXPECT_FALSE(watch->waiting());
+
+    // While the server does not answer, the action fails at once as lost (and the watch takes over).
+    relay->cutAll();
+    relay->setRefusing(true);
+    try {
+        TUnitOfWork(&db).SelectOne("select first 1 id from jrn_work_days");
+        ADD_FAILURE() << "ran without a server";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+    }
+    relay->setRefusing(false);
+    expectBackAndWorking();
 }

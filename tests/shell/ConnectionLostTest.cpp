@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 namespace
 {
@@ -175,4 +177,32 @@ TEST(ConnectionLost, TermSignalEndsTheProgramOnAnEmbeddedDatabase)
     TFibDatabase db;
     db.DataBaseName = path;
     EXPECT_NO_THROW(db.Open());
+}
+
+// A window that waits for a lost server before it can tell how its write went (a unit looking its write up)
+// keeps the notice shown and painted meanwhile.
+TEST(ConnectionLost, NoticeIsShownWhileAWindowWaitsForTheServer)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    ASSERT_TRUE(server.running() || server.start()) << server.error().toStdString();
+    const QString name = venueOnServer("waitnotice.fdb");
+    TFibDatabase till;
+    till.DataBaseName = name;
+    till.UserName = "CASHIER";
+    till.Password = MakeDbPassword("cashier");
+    till.Open();
+    TConnectionWatch watch(&till);
+    watch.minDelayMs = 5000; // the window's own wait, not the watch, is what this shows
+    TConnectionBanner banner(&watch);
+    server.kill();
+    EXPECT_THROW(TUnitOfWork(&till).SelectOne("select first 1 id from dict_workstations"), EAppError);
+    bool shownDuringWait = false;
+    QTimer::singleShot(150, [&] {
+        shownDuringWait = banner.isVisible() && banner.windowHandle() && banner.windowHandle()->isExposed();
+    });
+    EXPECT_FALSE(WaitForConnection(&till, 800));
+    EXPECT_TRUE(shownDuringWait);
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(WaitForConnection(&till, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !banner.isVisible(); }, 3000));
 }

@@ -48,14 +48,14 @@ public:
 
     bool ok() const { return m_ok; }
     // The commit of the next unit of work begun on the connection reaches the server; its reply is lost and
-    // the connection reset. Once.
-    void loseNextCommitReply()
+    // the connection reset cutAfterMs after the reply was held back. Once.
+    void loseNextCommitReply(int cutAfterMs = 150)
     {
         QObject::connect(
             &db, &TFibDatabase::unitBegun, &db,
-            [this] {
+            [this, cutAfterMs] {
                 QObject::connect(db.unitTransaction(), &TFibTransaction::beforeEnd,
-                                 [this] { relay->dropNextReplyAndCut(); });
+                                 [this, cutAfterMs] { relay->dropNextReplyAndCut(cutAfterMs); });
                 ++commitsLost;
             },
             Qt::SingleShotConnection);

@@ -87,8 +87,9 @@ void TcpRelay::cutAll()
         ::usleep(2000);
 }
 
-void TcpRelay::dropNextReplyAndCut()
+void TcpRelay::dropNextReplyAndCut(int cutAfterMs)
 {
+    m_cutAfterMs = std::max(0, cutAfterMs);
     m_dropReply = true;
 }
 
@@ -145,9 +146,9 @@ void TcpRelay::run()
                 continue;
             const ssize_t n = ::recv(from, buf, sizeof buf, 0);
             if (n > 0 && fromServer && (m_dropping || m_dropReply.exchange(false))) {
-                // The reply and whatever follows it for a moment are swallowed; then every connection goes.
+                // The reply and whatever follows it until the cut are swallowed; then every connection goes.
                 if (!m_dropping)
-                    m_dropDeadline = now + std::chrono::milliseconds(150);
+                    m_dropDeadline = now + std::chrono::milliseconds(m_cutAfterMs.load());
                 m_dropping = true;
                 continue;
             }

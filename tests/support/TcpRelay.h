@@ -10,7 +10,8 @@
 
 // A TCP relay on loopback between a client and a server port, run on a thread of its own, that cuts the
 // connections at chosen moments: all at once (as a reset of the network), or right after the server's next
-// reply arrives (the reply swallowed: the client's request reached the server, its answer never the client).
+// reply arrives (the reply swallowed: the client's request reached the server, its answer never the client),
+// the cut coming a chosen time after the reply was held back.
 class TcpRelay
 {
 public:
@@ -25,8 +26,9 @@ public:
 
     // Resets every connection now.
     void cutAll();
-    // The next bytes any server sends are dropped and every connection reset.
-    void dropNextReplyAndCut();
+    // The next bytes any server sends are held back (never passed on), and every connection is reset
+    // cutAfterMs after they arrived; whatever the servers send meanwhile is held back too.
+    void dropNextReplyAndCut(int cutAfterMs = 150);
     // New connections are reset at once while refusing.
     void setRefusing(bool on);
     int connections() const;
@@ -43,6 +45,7 @@ private:
     int m_port = 0;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false}, m_cut{false}, m_dropReply{false}, m_refusing{false};
+    std::atomic<int> m_cutAfterMs{150};
     mutable std::mutex m_mutex;
     std::vector<Pair> m_pairs;
     bool m_dropping = false; // the relay's thread only

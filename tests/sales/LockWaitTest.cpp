@@ -1,0 +1,235 @@
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
+#include "core/ExitSignals.h"
+#include "core/UnitOfWork.h"
+#include "sales/CheckOperations.h"
+#include "tests/sales/SalesDemo.h"
+#include "tests/support/FirebirdTestServer.h"
+#include "tests/support/TempDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+// Another workstation holds the work day's row (as a till does inside "новый счет" while it takes the check
+// number): this till's new check waits a bounded time, then says who holds the day and writes nothing; a
+// signal to end the program ends it at once, even while it waits.
+namespace
+{
+
+// The child process below takes the signals only through the program's exit path: they are blocked before any
+// thread starts.
+const bool lockWaitChildSignals = [] {
+    if (qEnvironmentVariableIsSet("TL_LOCKWAIT_DB"))
+        BlockExitSignals();
+    return true;
+}();
+
+std::unique_ptr<TFibDatabase> connectAs(const QString &name, int workstation, const QString &user,
+                                        const QString &password)
+{
+    auto db = std::make_unique<TFibDatabase>();
+    db->DataBaseName = name;
+    db->UserName = user;
+    db->Password = password;
+    // As the program names its connection.
+    db->ProcessName = QStringLiteral("tavernalink workstation %1").arg(workstation);
+    db->Open();
+    return db;
+}
+
+// The waiter of workstation 1 in work day 7, new checks choosing table 2.
+void waiterOfWorkstation1(TCheckOperations &ops)
+{
+    Settings::ResetSettingValues();
+    Settings::WorkStationID = 1;
+    Settings::NewCheckMode = QStringLiteral("TableChoice");
+    TSession &s = CurrentSession();
+    s = TSession();
+    s.CurrentEmployeeID = 22;
+    s.CurrentPermissions = 4294984265ull;
+    s.WalletID = 1;
+    s.CurrencyID = 1;
+    s.TypePriceID = 3;
+    s.WorkDayID = 7;
+    ops.hooks.chooseTable = [](int &t) {
+        t = 2;
+        return true;
+    };
+    ops.DefaultState();
+}
+
+class LockWait : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        FirebirdTestServer &server = FirebirdTestServer::instance();
+        if (!server.running() && !server.start())
+            return;
+        TempDatabase demo(TempDatabase::SchemaAndDemo);
+        demo.exec(
+            "insert into jrn_work_days (id, date_start, wallet_id) values (7, '2026-12-16 08:00', 1);\n");
+        demo.db().Close();
+        QFile::remove(server.localPath("lockwait.fdb"));
+        QFile::copy(demo.path(), server.localPath("lockwait.fdb"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server().running()) << server().error().toStdString();
+        name = server().databaseName("lockwait.fdb");
+        holder = connectAs(name, 2, server().adminUser(), server().adminPassword());
+        hold = std::make_unique<TUnitOfWork>(holder.get());
+        hold->SelectOne("select id from jrn_work_days where id = 7 with lock");
+    }
+    void TearDown() override
+    {
+        hold.reset();
+        CurrentSession() = TSession();
+        Settings::ResetSettingValues();
+    }
+    int checks()
+    {
+        auto admin = connectAs(name, 0, server().adminUser(), server().adminPassword());
+        return TUnitOfWork(admin.get())
+            .SelectOne("select count(*) as n from jrn_hd_checks")
+            ->value("n")
+            .toInt();
+    }
+    static FirebirdTestServer &server() { return FirebirdTestServer::instance(); }
+
+    QString name;
+    std::unique_ptr<TFibDatabase> holder;
+    std::unique_ptr<TUnitOfWork> hold;
+};
+
+} // namespace
+
+TEST_F(LockWait, NewCheckGivesUpAfterTheLockTimeOutNamingTheHolderAndWritesNothing)
+{
+    auto till = connectAs(name, 1, server().adminUser(), server().adminPassword());
+    TFibDatabase *previous = TFibDatabase::defaultDatabase();
+    TFibDatabase::setDefaultDatabase(till.get());
+    const int before = checks();
+    const int timeout = TUnitOfWork::lockTimeout();
+    TUnitOfWork::setLockTimeout(1);
+    {
+        ScriptedMessageBoxes boxes;
+        ScopedMessageBoxes scopedBoxes{&boxes};
+        TCheckOperations ops;
+        waiterOfWorkstation1(ops);
+        QElapsedTimer t;
+        t.start();
+        // As the screen's "новый счет" does.
+        try {
+            ops.NewCheck();
+            ADD_FAILURE() << "a check was opened in a day another workstation holds";
+        } catch (const EAppError &e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Conflict) << e.message().toStdString();
+            ShowAppError(e);
+        }
+        EXPECT_GE(t.elapsed(), 900);
+        EXPECT_LT(t.elapsed(), 3000); // one lock time-out, not one per retry
+        EXPECT_EQ(boxes.lastText(),
+                  QStringLiteral("Эти данные одновременно изменяет рабочее место 2; изменения не "
+                                 "записаны. Повторите действие."));
+        EXPECT_EQ(checks(), before);
+
+        // When the other workstation is done, the same press opens the check.
+        hold->Commit();
+        EXPECT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+        EXPECT_EQ(checks(), before + 1);
+    }
+    TUnitOfWork::setLockTimeout(timeout);
+    TFibDatabase::setDefaultDatabase(previous);
+}
+
+// A till waiting for the held day (with a lock wait far longer than the test) is ended by SIGTERM within a
+// second, through its exit path, with nothing written.
+TEST_F(LockWait, TermSignalEndsATillWaitingForAHeldWorkDayWithinASecond)
+{
+    const int before = checks();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TL_LOCKWAIT_DB"), name);
+    // The child logs in with these; it must not touch the test server (its end would stop it).
+    env.insert(QStringLiteral("TL_LOCKWAIT_USER"), server().adminUser());
+    env.insert(QStringLiteral("TL_LOCKWAIT_PASSWORD"), server().adminPassword());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LockWaitChild.*")});
+    ASSERT_TRUE(child.waitForStarted());
+    QString out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            child.waitForReadyRead(50);
+            out += QString::fromUtf8(child.readAll());
+            return out.contains(QLatin1String("pressing new check"));
+        },
+        30000))
+        << out.toStdString();
+    QTest::qWait(500); // well inside the wait for the day's row
+    EXPECT_EQ(child.state(), QProcess::Running);
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    const bool ended = child.waitForFinished(5000);
+    const qint64 took = t.elapsed();
+    out += QString::fromUtf8(child.readAll());
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    EXPECT_TRUE(ended) << out.toStdString();
+    EXPECT_LT(took, 1000) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("exit path"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("check opened"))) << out.toStdString();
+    hold->Rollback();
+    EXPECT_EQ(checks(), before);
+}
+
+// Runs only in the child process of the test above.
+TEST(LockWaitChild, NewCheckWaitingForTheWorkDay)
+{
+    if (!qEnvironmentVariableIsSet("TL_LOCKWAIT_DB"))
+        GTEST_SKIP() << "run by LockWait.TermSignalEndsATillWaitingForAHeldWorkDayWithinASecond";
+    auto till = connectAs(qEnvironmentVariable("TL_LOCKWAIT_DB"), 1, qEnvironmentVariable("TL_LOCKWAIT_USER"),
+                          qEnvironmentVariable("TL_LOCKWAIT_PASSWORD"));
+    TFibDatabase::setDefaultDatabase(till.get());
+    TUnitOfWork::setLockTimeout(60);
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TCheckOperations ops;
+    waiterOfWorkstation1(ops);
+    InstallExitSignals([] {
+        std::puts("exit path");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(0, [&] {
+        std::puts("pressing new check");
+        std::fflush(stdout);
+        try {
+            ops.NewCheck();
+            std::puts("check opened");
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+        std::fflush(stdout);
+    });
+    QCoreApplication::exec();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString(); // nothing shown on the way out
+    TFibDatabase::setDefaultDatabase(nullptr);
+}
