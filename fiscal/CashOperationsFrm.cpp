@@ -286,7 +286,7 @@ TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
     itCashOrder = pmDop->addAction(QStringLiteral("Кассовый ордер"));
     pmDop->addSeparator();
     itCheckCopy = pmDop->addAction(QStringLiteral("Копия чека"));
-    itCheckAn = pmDop->addAction(QStringLiteral("Ануляция чека"));
+    itCheckAn = pmDop->addAction(QStringLiteral("Аннуляция чека"));
     pmDop->addSeparator();
     itNullZReport = pmDop->addAction(QStringLiteral("Нулевой Z-отчет"));
     itCloseWorkDay = pmDop->addAction(QStringLiteral("Закрыть смену"));
