@@ -599,6 +599,8 @@ void TMainForm::LogonFailed(const QString &what)
 
 bool TMainForm::QuitConfirmedByAdministrator()
 {
+    // Asked at the log-on window: whoever tries is no logged-on employee.
+    ScopedLogSubject nobody(QStringLiteral("-"));
     // A database file opened in-process has no administrator password until one is set; a server always
     // checks its own.
     const bool embedded = IsEmbeddedDatabaseName(databaseName);
