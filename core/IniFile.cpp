@@ -59,8 +59,8 @@ TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName)
     // The start-up file holds a few dozen settings and is read several times before the log-on window: a
     // huge one (a copy gone wrong, a planted file) is read only up to its bound, whole lines, and never
     // written back cut.
-    const bool startupFile = QFileInfo(fileName).fileName().compare(QLatin1String("config.ini"),
-                                                                    Qt::CaseInsensitive) == 0;
+    const bool startupFile =
+        QFileInfo(fileName).fileName().compare(QLatin1String("config.ini"), Qt::CaseInsensitive) == 0;
     QByteArray bytes;
     if (startupFile && f.size() > kStartupFileMaxBytes) {
         m_truncated = true;

@@ -22,13 +22,20 @@ struct FieldRule {
     int length;
 };
 const FieldRule kFields[] = {
-    {"name", "Фамилия, Имя, Отчество", 250}, {"address", "Адрес", 250},
-    {"contacts", "Телефоны", 250},           {"email", "E-mail", 100},
-    {"notes", "Примечания", 1024},           {"gender", "Пол", 20},
-    {"card_key", "Номер карты", 100},        {"pass_key", "PIN-код", 50},
-    {"birthday", "Дата рождения", 0},        {"date_term", "Дата закрытия карты", 0},
-    {"discount_stop_at", "Действительна до", 0},    {"discount", "Скидка", 0},
-    {"fixed_discount", "Нижняя граница скидки", 0}, {"credit_limit", "Ограничение кредита", 0},
+    {"name", "Фамилия, Имя, Отчество", 250},
+    {"address", "Адрес", 250},
+    {"contacts", "Телефоны", 250},
+    {"email", "E-mail", 100},
+    {"notes", "Примечания", 1024},
+    {"gender", "Пол", 20},
+    {"card_key", "Номер карты", 100},
+    {"pass_key", "PIN-код", 50},
+    {"birthday", "Дата рождения", 0},
+    {"date_term", "Дата закрытия карты", 0},
+    {"discount_stop_at", "Действительна до", 0},
+    {"discount", "Скидка", 0},
+    {"fixed_discount", "Нижняя граница скидки", 0},
+    {"credit_limit", "Ограничение кредита", 0},
 };
 QString fieldCaption(const QString &column)
 {

@@ -205,7 +205,8 @@ void TMainForm::FormShow()
     ShellSettings &s = ShellConfig();
     settingsLoader(s);
     SetDebugLogEnabled(s.debugLog());
-    if (const QString warning = OversizedStartupFileText(QDir::current().filePath(QStringLiteral("config.ini")));
+    if (const QString warning =
+            OversizedStartupFileText(QDir::current().filePath(QStringLiteral("config.ini")));
         !warning.isEmpty())
         showInfo(warning);
     databaseName = s.dataBaseName;
@@ -328,9 +329,9 @@ bool TMainForm::Reconnect(const QString &database, const QString &userName, cons
         // A file shorter than a database's header page fails as a short read, not as a bad format.
         const QFileInfo file(database);
         const bool tooShort = IsEmbeddedDatabaseName(database) && file.isFile() && file.size() < 1024;
-        refusal = DbBootstrap::openedByAnotherProgram(e)        ? SecondOpenerText()
-                  : e.hasCode(kNotADatabaseCode) || tooShort     ? NotADatabaseText(database)
-                                                                 : ShellMessage(1009);
+        refusal = DbBootstrap::openedByAnotherProgram(e)     ? SecondOpenerText()
+                  : e.hasCode(kNotADatabaseCode) || tooShort ? NotADatabaseText(database)
+                                                             : ShellMessage(1009);
     }
     // Set before the message: a close the window already had queued then ends without the exit question.
     ForceClose = true;
@@ -585,10 +586,11 @@ bool TMainForm::LogonBlocked()
 void TMainForm::LogonFailed(const QString &what)
 {
     ++m_logonFailures;
-    WriteProgramLog(QStringLiteral("LOGON"),
-                    QStringLiteral("Неудачная попытка входа (%1 не принадлежит ни одному сотруднику), %2-я подряд")
-                        .arg(what)
-                        .arg(m_logonFailures));
+    WriteProgramLog(
+        QStringLiteral("LOGON"),
+        QStringLiteral("Неудачная попытка входа (%1 не принадлежит ни одному сотруднику), %2-я подряд")
+            .arg(what)
+            .arg(m_logonFailures));
     // A few slips are free; then each further wrong code doubles the wait, up to a minute.
     if (m_logonFailures > kFreeLogonFailures) {
         const int steps = std::min(m_logonFailures - kFreeLogonFailures, 6);
@@ -615,11 +617,13 @@ bool TMainForm::QuitConfirmedByAdministrator()
     if (!confirmed)
         return false;
     QString error;
-    const bool right = !password.isEmpty() &&
-                       (embedded ? CheckAdminPassword(password, Settings::AdminPasswordHash)
-                                 : ShellDb::TryLogin(databaseName, QStringLiteral("SYSDBA"), password, &error));
+    const bool right =
+        !password.isEmpty() &&
+        (embedded ? CheckAdminPassword(password, Settings::AdminPasswordHash)
+                  : ShellDb::TryLogin(databaseName, QStringLiteral("SYSDBA"), password, &error));
     if (!right) {
-        WriteProgramLog(QStringLiteral("LOGON"), QStringLiteral("Выход из программы: неверный пароль администратора"));
+        WriteProgramLog(QStringLiteral("LOGON"),
+                        QStringLiteral("Выход из программы: неверный пароль администратора"));
         ShowError(GetLocaleText(QStringLiteral("system"), 47,
                                 QStringLiteral("Неверный пароль или имя пользователя.")));
     }

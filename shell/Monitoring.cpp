@@ -358,8 +358,8 @@ QString TMonitoringFrm::RefusalText(const QString &button) const
 {
     const ButtonRule rule = buttonRule(button);
     if (rule.forbiddenBy >= 0 && has(rule.forbiddenBy))
-        return ShellMessage(1022) + QStringLiteral("\nВ должности сотрудника стоит «%1».")
-                                        .arg(Rights::Caption(rule.forbiddenBy));
+        return ShellMessage(1022) +
+               QStringLiteral("\nВ должности сотрудника стоит «%1».").arg(Rights::Caption(rule.forbiddenBy));
     QStringList missing;
     for (int bit : rule.needs)
         if (!has(bit))

@@ -248,16 +248,19 @@ bool TeDBGrid::FileAccessAllowed()
     // workstation must allow it, and the employee must administer or keep the dictionaries. Before anyone
     // has logged on (first run, the database administrator) the workstation's setting decides alone.
     if (Settings::CanExportTable != QLatin1String("Yes")) {
-        ShowInfo(GetMessageText(1022) +
-                 QStringLiteral("\nНа этой рабочей станции выключена настройка «Возможность экспорта таблиц»."));
+        ShowInfo(
+            GetMessageText(1022) +
+            QStringLiteral("\nНа этой рабочей станции выключена настройка «Возможность экспорта таблиц»."));
         return false;
     }
     const TSession &s = CurrentSession();
     if (DbUserName == QLatin1String("SYSDBA") || !s.loggedOn() ||
-        Rights::Has(s.CurrentPermissions, Rights::Admin) || Rights::Has(s.CurrentPermissions, Rights::Dictionaries))
+        Rights::Has(s.CurrentPermissions, Rights::Admin) ||
+        Rights::Has(s.CurrentPermissions, Rights::Dictionaries))
         return true;
-    ShowInfo(GetMessageText(1022) + QStringLiteral("\nНужно право «%1» или «%2» в должности сотрудника.")
-                                        .arg(Rights::Caption(Rights::Admin), Rights::Caption(Rights::Dictionaries)));
+    ShowInfo(GetMessageText(1022) +
+             QStringLiteral("\nНужно право «%1» или «%2» в должности сотрудника.")
+                 .arg(Rights::Caption(Rights::Admin), Rights::Caption(Rights::Dictionaries)));
     return false;
 }
 

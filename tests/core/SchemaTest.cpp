@@ -366,8 +366,9 @@ TEST(Schema, DemoVenueIsComplete)
     // The administrator's functions (bit 33) for the administrator and the cashier, who reaches the checks
     // journal with them; never for the waiter.
     EXPECT_EQ(
-        FibExecQuery("select list(id) from (select id from dict_posts where bin_and(access_rights, 8589934592) <> 0 "
-                     "order by id)")
+        FibExecQuery(
+            "select list(id) from (select id from dict_posts where bin_and(access_rights, 8589934592) <> 0 "
+            "order by id)")
             .toString(),
         "1,2");
     // Start-up reads: workstation 1, the national currency, service ids.

@@ -107,7 +107,8 @@ TEST_F(PartnerCardTest, ValuesTheColumnsCannotHoldAreRefusedNamingTheField)
         EXPECT_EQ(card.save(), TPartnerCard::BadValue) << c.column;
         EXPECT_TRUE(card.refusalText(TPartnerCard::BadValue).contains(QString::fromUtf8(c.field)))
             << card.refusalText(TPartnerCard::BadValue).toStdString();
-        EXPECT_EQ(scalar("select count(*) from dict_partners where name starting with 'Проверка'").toInt(), 0);
+        EXPECT_EQ(scalar("select count(*) from dict_partners where name starting with 'Проверка'").toInt(),
+                  0);
     }
     // At the bounds the card is written.
     TPartnerCard card(3);

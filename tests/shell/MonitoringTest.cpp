@@ -365,12 +365,15 @@ TEST_F(Panel, TransportRunChoosesTheScriptAndRefusesAnExportWhileChecksAreOpen)
     Settings::ExportOperation = "exp.dbf";
     Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (78, current_timestamp, 1)");
     CurrentSession().WorkDayID = 78;
-    Db::Exec("insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed, table_id) "
-             "values (9001, '1-7', 78, 1, 1, 20, 0, 2)");
+    Db::Exec(
+        "insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed, table_id) "
+        "values (9001, '1-7', 78, 1, 1, 20, 0, 2)");
     // A check whose bill is printed but which is not closed still holds the export back.
-    Db::Exec("insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed, print_cnt) "
-             "values (9002, '1-8', 78, 1, 1, 22, 0, 1)");
-    const QString table = Db::SelectOne("select name from dict_tables where id = 2")->value("name").toString();
+    Db::Exec(
+        "insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed, print_cnt) "
+        "values (9002, '1-8', 78, 1, 1, 22, 0, 1)");
+    const QString table =
+        Db::SelectOne("select name from dict_tables where id = 2")->value("name").toString();
     struct Case {
         int choice;
         QString run;

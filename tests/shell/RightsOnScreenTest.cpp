@@ -71,7 +71,7 @@ void rsLogOn(DesktopDriver &d, const QString &code)
         if (!desk.start(&why))                                                                               \
             GTEST_SKIP() << why.toStdString();                                                               \
         QString output;                                                                                      \
-        EXPECT_EQ(desk.runChild(QStringLiteral(name), &output), 0) << output.toStdString();                 \
+        EXPECT_EQ(desk.runChild(QStringLiteral(name), &output), 0) << output.toStdString();                  \
         return;                                                                                              \
     }
 
@@ -101,7 +101,8 @@ TEST(RightsOnScreen, CashierPanelNamesMissingRightsAndOpensTheJournal)
             << d.gui<QString>([] { return rsBoxText(); }).toStdString();
         ASSERT_TRUE(d.click([] { return rsBoxButton(QMessageBox::Cancel); }));
         const QString log = d.gui<QString>([] { return rsLog(); });
-        EXPECT_TRUE(log.contains("| 21 Сидорова Анна |") && log.contains("Ввод справочников")) << log.toStdString();
+        EXPECT_TRUE(log.contains("| 21 Сидорова Анна |") && log.contains("Ввод справочников"))
+            << log.toStdString();
 
         ASSERT_TRUE(d.waitFor([] { return rsActive("MonitoringFrm"); }));
         ASSERT_TRUE(d.click([] { return RD::child(RD::window("MonitoringFrm"), "Sch_bt"); }));
@@ -119,7 +120,8 @@ TEST(RightsOnScreen, CashierPanelNamesMissingRightsAndOpensTheJournal)
         ASSERT_TRUE(d.click([] { return RD::child(RD::activeModal(), "btNeg"); }));
         RD::pause(300);
         EXPECT_TRUE(d.gui<bool>([] { return qobject_cast<Tdigits_fm *>(RD::activeModal()) != nullptr; }))
-            << "the sign key on an empty field said: " << d.gui<QString>([] { return rsBoxText(); }).toStdString();
+            << "the sign key on an empty field said: "
+            << d.gui<QString>([] { return rsBoxText(); }).toStdString();
         ASSERT_TRUE(d.click([] { return RD::child(RD::activeModal(), "btClose"); }));
         ASSERT_TRUE(d.waitFor([] { return rsActive("MonitoringFrm"); }));
     });

@@ -347,7 +347,10 @@ TEST_F(ShellOnDemo, QuittingFromTheLogOnWindowAsksTheAdministratorPassword)
         const char *password;
         bool ok;
         bool closes;
-    } cases[] = {{"s3cret-admin", false, false}, {"wrong", true, false}, {"", true, false}, {"s3cret-admin", true, true}};
+    } cases[] = {{"s3cret-admin", false, false},
+                 {"wrong", true, false},
+                 {"", true, false},
+                 {"s3cret-admin", true, true}};
     for (const auto &c : cases) {
         boxes.clear();
         boxes.answer(QMessageBox::Yes); // "Вы хотите выйти из программы?"

@@ -224,7 +224,8 @@ TEST_F(GridFbTest, TextLongerThanItsColumnIsRefusedNamingTheColumn)
     ed->setText(QString(max + 1, u'Я'));
     boxes.clear();
     QTest::keyClick(ed, Qt::Key_Return);
-    EXPECT_TRUE(boxes.lastText().startsWith("Поле «Наименование товара»: не больше")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().startsWith("Поле «Наименование товара»: не больше"))
+        << boxes.lastText().toStdString();
     EXPECT_EQ(scalar("select NAME from T_GOODS where ID = 1").toString(), "Эспрессо");
     ed->setText(QString(max, u'Я'));
     QTest::keyClick(ed, Qt::Key_Return);
