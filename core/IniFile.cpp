@@ -1,6 +1,7 @@
 #include "core/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -55,7 +56,19 @@ TIniFile::TIniFile(const QString &fileName) : m_fileName(fileName)
     if (!f.open(QIODevice::ReadOnly))
         return;
     m_exists = true;
-    QByteArray bytes = f.readAll();
+    // The start-up file holds a few dozen settings and is read several times before the log-on window: a
+    // huge one (a copy gone wrong, a planted file) is read only up to its bound, whole lines, and never
+    // written back cut.
+    const bool startupFile =
+        QFileInfo(fileName).fileName().compare(QLatin1String("config.ini"), Qt::CaseInsensitive) == 0;
+    QByteArray bytes;
+    if (startupFile && f.size() > kStartupFileMaxBytes) {
+        m_truncated = true;
+        bytes = f.read(kStartupFileMaxBytes);
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    } else {
+        bytes = f.readAll();
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.mid(3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -184,6 +197,8 @@ void TIniFile::writeInteger(const QString &section, const QString &key, int valu
 
 bool TIniFile::save() const
 {
+    if (m_truncated)
+        return false;
     QString text;
     for (const auto &s : m_sections) {
         text += u'[' + s.name + QStringLiteral("]\n");

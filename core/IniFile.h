@@ -16,6 +16,10 @@ public:
     explicit TIniFile(const QString &fileName);
 
     bool exists() const;
+    // A "config.ini" larger than this is read only up to it (whole lines): truncated() tells, and save()
+    // then refuses, so that nothing beyond is lost.
+    static constexpr qint64 kStartupFileMaxBytes = 1024 * 1024;
+    bool truncated() const { return m_truncated; }
     QString fileName() const { return m_fileName; }
 
     QString readString(const QString &section, const QString &key, const QString &def) const;
@@ -39,6 +43,7 @@ private:
         QString name;
         std::vector<Entry> entries;
     };
+    bool m_truncated = false;
     const Section *findSection(const QString &name) const;
     Section *findSection(const QString &name);
 

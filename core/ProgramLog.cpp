@@ -16,6 +16,7 @@ namespace
 {
 QString g_programLogFolder;
 qint64 g_programLogLimit = 1024 * 1024;
+const QString *g_logSubject = nullptr;
 constexpr int kKeptLogs = 2;
 
 QString activeWindowName()
@@ -60,8 +61,11 @@ void SetProgramLogLimit(qint64 bytes)
 QString MaskLogSecrets(const QString &text)
 {
     QString out = text;
+    // Only a value given to a secret's key ("пароль: x", "CashPassword=x", "pwd = 'x y'") is a secret:
+    // the same words in a sentence ("Неверный пароль или имя пользователя") are ordinary text.
     static const QRegularExpression password(
-        QStringLiteral("((?:password|passwd|pwd|пароль)\\s*[:=]?\\s*)(\\S+)"),
+        QStringLiteral("(\\b\\w*(?:password|passwd|pwd|пароль|secret)\\w*\\s*[:=]\\s*)"
+                       "(\"[^\"]*\"|'[^']*'|\\S+)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     out.replace(password, QStringLiteral("\\1****"));
     static const QRegularExpression longDigits(QStringLiteral("\\d{7,}"));
@@ -76,6 +80,16 @@ QString MaskLogSecrets(const QString &text)
     return masked;
 }
 
+ScopedLogSubject::ScopedLogSubject(const QString &subject) : m_subject(subject), m_previous(g_logSubject)
+{
+    g_logSubject = &m_subject;
+}
+
+ScopedLogSubject::~ScopedLogSubject()
+{
+    g_logSubject = m_previous;
+}
+
 void WriteProgramLog(const QString &kind, const QString &text)
 {
     const QString file = ProgramLogFile();
@@ -87,7 +101,8 @@ void WriteProgramLog(const QString &kind, const QString &text)
     if (!f.open(QIODevice::Append | QIODevice::Text))
         return;
     const TSession &s = CurrentSession();
-    const QString employee = s.CurrentEmployeeID > 0
+    const QString employee = g_logSubject ? *g_logSubject
+                             : s.CurrentEmployeeID > 0
                                  ? QStringLiteral("%1 %2").arg(s.CurrentEmployeeID).arg(s.CurrentEmployeeName)
                                  : QStringLiteral("-");
     QString body = MaskLogSecrets(text).simplified();

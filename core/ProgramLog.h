@@ -11,6 +11,21 @@ void SetProgramLogFolder(const QString &folder); // empty: off
 QString ProgramLogFile();                        // empty while off
 void SetProgramLogLimit(qint64 bytes);           // 1 MB by default
 void WriteProgramLog(const QString &kind, const QString &text);
-// The text as it may be logged: runs of seven and more digits (cards, keys) and what follows a password
-// word masked.
+// The text as it may be logged: runs of seven and more digits (cards, keys) and the value given to a
+// secret's key ("пароль: ...", "CashPassword=...") masked; the same words in a sentence stay.
 QString MaskLogSecrets(const QString &text);
+
+// While it lives, the lines written name this subject instead of the session's employee: a log-on being
+// tried is not the work of whoever logged on before ("-" or "20 Петров Иван").
+class ScopedLogSubject
+{
+public:
+    explicit ScopedLogSubject(const QString &subject);
+    ~ScopedLogSubject();
+    ScopedLogSubject(const ScopedLogSubject &) = delete;
+    ScopedLogSubject &operator=(const ScopedLogSubject &) = delete;
+
+private:
+    QString m_subject;
+    const QString *m_previous;
+};

@@ -157,8 +157,11 @@ TClientCardFrm::TClientCardFrm(TeFibDataSet *list, int partnerType, QWidget *par
     for (auto [ed, col] : {std::pair{edBirthday, "birthday"}, std::pair{edClosedAt, "date_term"},
                            std::pair{edDiscountStopAt, "discount_stop_at"}})
         connect(ed, &QLineEdit::textChanged, this, [this, ed = ed, col = col] {
-            if (!m_filling)
-                card.set(col, textDate(ed->text()));
+            if (!m_filling) {
+                // A text that is no date is kept as typed, so that saving names the field.
+                const QDate d = textDate(ed->text());
+                card.set(col, d.isValid() ? QVariant(d) : QVariant(ed->text()));
+            }
         });
     connect(edGender, &QComboBox::currentTextChanged, this, [this](const QString &t) {
         if (!m_filling)

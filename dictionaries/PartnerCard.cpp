@@ -5,11 +5,45 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 
+#include <QLocale>
+
+#include <cmath>
+
 namespace
 {
 const QStringList kTexts{"name", "address", "contacts", "email", "notes", "gender", "card_key", "pass_key"};
 const QStringList kDates{"birthday", "date_term", "discount_stop_at"};
 const QStringList kNumbers{"discount", "fixed_discount", "credit_limit"};
+
+// The card's fields as its window names them, with the column's length for the texts.
+struct FieldRule {
+    const char *column;
+    const char *caption;
+    int length;
+};
+const FieldRule kFields[] = {
+    {"name", "Фамилия, Имя, Отчество", 250},
+    {"address", "Адрес", 250},
+    {"contacts", "Телефоны", 250},
+    {"email", "E-mail", 100},
+    {"notes", "Примечания", 1024},
+    {"gender", "Пол", 20},
+    {"card_key", "Номер карты", 100},
+    {"pass_key", "PIN-код", 50},
+    {"birthday", "Дата рождения", 0},
+    {"date_term", "Дата закрытия карты", 0},
+    {"discount_stop_at", "Действительна до", 0},
+    {"discount", "Скидка", 0},
+    {"fixed_discount", "Нижняя граница скидки", 0},
+    {"credit_limit", "Ограничение кредита", 0},
+};
+QString fieldCaption(const QString &column)
+{
+    for (const FieldRule &f : kFields)
+        if (column == QLatin1String(f.column))
+            return QString::fromUtf8(f.caption);
+    return column;
+}
 
 QVariant dateOrNull(const QVariant &v)
 {
@@ -109,14 +143,46 @@ QString TPartnerCard::refusalText(SaveResult r) const
         return QStringLiteral("Эта карта уже выдана: %1").arg(m_cardHolder);
     case BadDiscount:
         return QStringLiteral("Скидка должна быть от 0 до 100 %");
+    case BadValue:
+        return m_badValue;
     case Saved:
         break;
     }
     return QString();
 }
 
+QString TPartnerCard::badValue() const
+{
+    for (const FieldRule &f : kFields) {
+        const QString column = QString::fromLatin1(f.column);
+        if (f.length > 0 && value(column).size() > f.length)
+            return QStringLiteral("Поле «%1»: не больше %2 символов (введено %3).")
+                .arg(fieldCaption(column))
+                .arg(f.length)
+                .arg(value(column).size());
+    }
+    // A typed date that is no calendar date (31.02, 99.99) comes as its text: it is refused, not saved
+    // as no date at all.
+    for (const QString &c : kDates) {
+        const QVariant v = values.value(c);
+        if (v.typeId() != QMetaType::QDate && !v.toString().remove(u'.').remove(u'_').trimmed().isEmpty())
+            return QStringLiteral("Поле «%1»: «%2» не является датой (ДД.ММ.ГГГГ).")
+                .arg(fieldCaption(c), v.toString());
+    }
+    for (const QString &c : {QStringLiteral("fixed_discount"), QStringLiteral("credit_limit")}) {
+        const double v = value(c).trimmed().isEmpty() ? 0 : EvalNumberText(value(c)).toDouble();
+        if (!std::isfinite(v) || std::abs(v) > kMaxAmount)
+            return QStringLiteral("Поле «%1»: сумма не может быть больше %2.")
+                .arg(fieldCaption(c), QLocale().toString(kMaxAmount, 'f', 2));
+    }
+    return QString();
+}
+
 TPartnerCard::SaveResult TPartnerCard::save()
 {
+    m_badValue = badValue();
+    if (!m_badValue.isEmpty())
+        return BadValue;
     if (pinTaken(value("pass_key")))
         return DuplicatePin;
     const double discount = EvalNumberText(value("discount")).toDouble();

@@ -36,8 +36,10 @@ public:
     // taken from another partner is taken from it only when the card is saved.
     bool ProximityHandle(const QString &card);
     int pendingTakeFrom() const { return m_takeFrom; }
+    // The largest credit limit or fixed discount a card takes.
+    static constexpr double kMaxAmount = 999999999.99;
 
-    enum SaveResult { Saved, DuplicatePin, DuplicateCard, BadDiscount };
+    enum SaveResult { Saved, DuplicatePin, DuplicateCard, BadDiscount, BadValue };
     // Writes the card (and takes a pending card from its other holder) in one unit of work. Refused with
     // nothing written: a duplicate PIN; a card another partner that is not closed holds (unless taken from
     // it on its reading); a discount below 0 or over 100 %. Database errors raise EFIBError.
@@ -51,6 +53,8 @@ public:
 private:
     int m_type;
     QString m_cardHolder;
+    QString m_badValue;
+    QString badValue() const;
     TFibDatabase *m_db;
     int m_id = 0;
     int m_takeFrom = 0;

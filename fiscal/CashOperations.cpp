@@ -108,7 +108,7 @@ void CloseWorkDay(int workDayId)
         RerunWhenLost());
 }
 
-QStringList OpenChecksOfWorkDay(int workDayId)
+QStringList OpenChecksOfWorkDay(int workDayId, bool withBilled)
 {
     QStringList lines;
     if (workDayId <= 0)
@@ -118,10 +118,10 @@ QStringList OpenChecksOfWorkDay(int workDayId)
             "select hd.num, t.name as table_name, e.name as employee, hd.summa "
             "from jrn_hd_checks hd left join dict_tables t on t.id = hd.table_id "
             "left join dict_partners e on e.id = hd.employee_id "
-            "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 and coalesce(hd.print_cnt, 0) = 0 "
-            "and coalesce(hd.doc_type, 0) = 0 "
+            "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 "
+            "and (coalesce(hd.print_cnt, 0) = 0 or :billed = 1) and coalesce(hd.doc_type, 0) = 0 "
             "order by hd.open_time, hd.id"),
-        {{QStringLiteral("wd"), workDayId}});
+        {{QStringLiteral("wd"), workDayId}, {QStringLiteral("billed"), withBilled ? 1 : 0}});
     for (const DbRow &r : rows) {
         QString line = QStringLiteral("№ ") + r.value(QStringLiteral("num")).toString().trimmed();
         const QString table = r.value(QStringLiteral("table_name")).toString().trimmed();

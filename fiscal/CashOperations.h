@@ -18,8 +18,9 @@ OrderResult PrintCashOrder(int id, double sumIn, TCashView view);
 // Sets the end of the work day now.
 void CloseWorkDay(int workDayId);
 // The checks of a work day still open: neither closed nor billed (reservations aside), one line each: number,
-// table, employee and sum; empty when there are none.
-QStringList OpenChecksOfWorkDay(int workDayId);
+// table, employee and sum; empty when there are none. withBilled: also those whose bill is printed but
+// which are not closed.
+QStringList OpenChecksOfWorkDay(int workDayId, bool withBilled = false);
 // The question asked before a work day with open checks is closed: the checks listed, then whether to go
 // on. The checks stay unpaid in the closed day; the journal still lists them.
 QString OpenChecksQuestion(const QStringList &checks);

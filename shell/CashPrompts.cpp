@@ -25,6 +25,8 @@ bool TCashPromptsUi::askAmount(QString &text)
     Tdigits_fm pad(QApplication::activeModalWidget());
     pad.Tag = -1;
     pad.btNeg->show();
+    pad.setWindowTitle(QStringLiteral("Инкассация \\ подкрепление"));
+    pad.SetCaption(QStringLiteral("Сумма подкрепления; для инкассации наберите сумму и нажмите «-/+»"));
     if (MainForm)
         pad.move(MainForm->mapToGlobal(QPoint(10, 10)));
     const int result = pad.exec();

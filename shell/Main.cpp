@@ -11,6 +11,7 @@
 #include "core/NumberHelpers.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/eForms.h"
@@ -30,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -212,6 +214,10 @@ void TMainForm::FormShow()
     ShellSettings &s = ShellConfig();
     settingsLoader(s);
     SetDebugLogEnabled(s.debugLog());
+    if (const QString warning =
+            OversizedStartupFileText(QDir::current().filePath(QStringLiteral("config.ini")));
+        !warning.isEmpty())
+        showInfo(warning);
     databaseName = s.dataBaseName;
     if (databaseName.trimmed().isEmpty()) {
         showInfo(ShellMessage(1000), QMessageBox::Cancel);
@@ -343,9 +349,12 @@ bool TMainForm::Reconnect(const QString &database, const QString &userName, cons
         ShellDb::Disconnect();
     } catch (const EFIBError &e) {
         WriteDebug(QStringLiteral("connect: ") + e.message());
-        refusal = DbBootstrap::openedByAnotherProgram(e) ? SecondOpenerText()
-                  : e.hasCode(kNotADatabaseCode)          ? NotADatabaseText(database)
-                                                          : ShellMessage(1009);
+        // A file shorter than a database's header page fails as a short read, not as a bad format.
+        const QFileInfo file(database);
+        const bool tooShort = IsEmbeddedDatabaseName(database) && file.isFile() && file.size() < 1024;
+        refusal = DbBootstrap::openedByAnotherProgram(e)     ? SecondOpenerText()
+                  : e.hasCode(kNotADatabaseCode) || tooShort ? NotADatabaseText(database)
+                                                             : ShellMessage(1009);
     }
     // Set before the message: a close the window already had queued then ends without the exit question.
     ForceClose = true;
@@ -365,6 +374,17 @@ QString SameWorkstationText(int workStationId, const QString &name)
                           "рабочей станции), иначе они делят номера чеков и смену. Если та программа уже "
                           "закрыта, запустите эту снова, когда сервер закроет её соединение.")
         .arg(who);
+}
+
+QString OversizedStartupFileText(const QString &file)
+{
+    const qint64 size = QFileInfo(file).size();
+    if (size <= TIniFile::kStartupFileMaxBytes)
+        return QString();
+    return QStringLiteral("Файл настроек %1 слишком велик (%2 МБ): прочитан только его первый мегабайт, "
+                          "и программа не будет его изменять. Обратитесь к администратору.")
+        .arg(QDir::toNativeSeparators(file))
+        .arg(double(size) / (1024 * 1024), 0, 'f', 1);
 }
 
 QString NotADatabaseText(const QString &database)
@@ -433,7 +453,7 @@ void TMainForm::closeEvent(QCloseEvent *e)
     e->ignore();
     if (cfg().newCheckMode == QLatin1String("ClientInfo"))
         return;
-    if (!ForceClose && !AskYesNo(ShellMessage(1007)))
+    if (!ForceClose && (!AskYesNo(ShellMessage(1007)) || !QuitConfirmedByAdministrator()))
         return;
     try {
         ShellDb::Disconnect();
@@ -516,9 +536,15 @@ void TMainForm::TimerTimer()
         CardStr.clear();
     if (CardStr.isEmpty())
         return;
+    // Until someone is found, what is shown and logged is no one's: not the employee who logged on before.
+    ScopedLogSubject nobody(QStringLiteral("-"));
     CardStr = PrepareCardInfo(CardStr);
     if (CardStr.isEmpty())
         return;
+    if (LogonBlocked()) {
+        CardStr.clear();
+        return;
+    }
     std::optional<Employee> e;
     try {
         e = FindEmployee(QStringLiteral("card_key"), CardStr);
@@ -533,6 +559,7 @@ void TMainForm::TimerTimer()
         return;
     }
     if (!e) {
+        LogonFailed(QStringLiteral("карта"));
         // The card is a log-on secret: shown masked, as in the debug log.
         showInfo(ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(CardStr) + QLatin1Char(')'),
                  QMessageBox::Cancel);
@@ -545,6 +572,12 @@ void TMainForm::TimerTimer()
 void TMainForm::edPassKeyDown()
 {
     const QString code = edPass->text();
+    ScopedLogSubject nobody(QStringLiteral("-"));
+    if ((!code.isEmpty() || !CardStr.isEmpty()) && LogonBlocked()) {
+        edPass->clear();
+        CardStr.clear();
+        return;
+    }
     std::optional<Employee> e;
     try {
         if (!code.isEmpty())
@@ -559,8 +592,68 @@ void TMainForm::edPassKeyDown()
         ProcessCard(*e);
     else if (!m_sharedKey.isEmpty())
         showInfo(m_sharedKey);
+    else if (!code.isEmpty() || !CardStr.isEmpty())
+        LogonFailed(code.isEmpty() ? QStringLiteral("карта") : QStringLiteral("код"));
     edPass->clear();
     CardStr.clear();
+}
+
+bool TMainForm::LogonBlocked()
+{
+    const QDateTime now = Clock().now();
+    if (!m_logonBlockedUntil.isValid() || now >= m_logonBlockedUntil)
+        return false;
+    const qint64 wait = std::max<qint64>(1, (now.msecsTo(m_logonBlockedUntil) + 999) / 1000);
+    showInfo(QStringLiteral("Слишком много неверных кодов подряд. Вход возможен через %1 с.").arg(wait),
+             QMessageBox::Cancel);
+    return true;
+}
+
+void TMainForm::LogonFailed(const QString &what)
+{
+    ++m_logonFailures;
+    WriteProgramLog(
+        QStringLiteral("LOGON"),
+        QStringLiteral("Неудачная попытка входа (%1 не принадлежит ни одному сотруднику), %2-я подряд")
+            .arg(what)
+            .arg(m_logonFailures));
+    // A few slips are free; then each further wrong code doubles the wait, up to a minute.
+    if (m_logonFailures > kFreeLogonFailures) {
+        const int steps = std::min(m_logonFailures - kFreeLogonFailures, 6);
+        const int seconds = std::min(1 << steps, 60);
+        m_logonBlockedUntil = Clock().now().addSecs(seconds);
+    }
+}
+
+bool TMainForm::QuitConfirmedByAdministrator()
+{
+    // Asked at the log-on window: whoever tries is no logged-on employee.
+    ScopedLogSubject nobody(QStringLiteral("-"));
+    // A database file opened in-process has no administrator password until one is set; a server always
+    // checks its own.
+    const bool embedded = IsEmbeddedDatabaseName(databaseName);
+    if (embedded && !AdminPasswordIsSet(Settings::AdminPasswordHash))
+        return true;
+    if (!PassFrm)
+        PassFrm = new TPassFrm(this);
+    PassFrm->edPass->clear();
+    const bool confirmed = PassFrm->exec() == QDialog::Accepted;
+    const QString password = PassFrm->edPass->text();
+    PassFrm->edPass->clear();
+    if (!confirmed)
+        return false;
+    QString error;
+    const bool right =
+        !password.isEmpty() &&
+        (embedded ? CheckAdminPassword(password, Settings::AdminPasswordHash)
+                  : ShellDb::TryLogin(databaseName, QStringLiteral("SYSDBA"), password, &error));
+    if (!right) {
+        WriteProgramLog(QStringLiteral("LOGON"),
+                        QStringLiteral("Выход из программы: неверный пароль администратора"));
+        ShowError(GetLocaleText(QStringLiteral("system"), 47,
+                                QStringLiteral("Неверный пароль или имя пользователя.")));
+    }
+    return right;
 }
 
 std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column, const QString &key)
@@ -597,12 +690,18 @@ std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column
 
 void TMainForm::ProcessCard(const Employee &e)
 {
+    // Whatever this attempt shows is logged as the candidate's, not as the previous employee's.
+    ScopedLogSubject candidate(QStringLiteral("%1 %2").arg(e.id).arg(e.name));
     // The candidate's rights reach the session only when the log-on succeeds.
     if (const LogonRefusal r = CheckLogonRights(e.permissions, e.wsList, cfg().workStationID);
         r != LogonRefusal::None) {
+        WriteProgramLog(QStringLiteral("LOGON"),
+                        QStringLiteral("Вход отклонен: ") + LogonRefusalReason(r, e.permissions));
         showInfo(ShellMessage(1006) + QLatin1Char('\n') + LogonRefusalReason(r, e.permissions));
         return;
     }
+    m_logonFailures = 0;
+    m_logonBlockedUntil = QDateTime();
     CurrentPermissions = e.permissions;
     CanAdjustLayout = Rights::Has(e.permissions, Rights::Settings);
     CurrentEmployeeID = e.id;

@@ -56,7 +56,20 @@ public:
     // Nothing when no employee, or more than one, holds the key; then m_sharedKey says which two do.
     std::optional<Employee> FindEmployee(const QString &column, const QString &key);
     QString m_sharedKey;
+    int m_logonFailures = 0;
+    QDateTime m_logonBlockedUntil;
     void ProcessCard(const Employee &e);
+    // Codes and cards no employee holds: each written to the program log (never the code itself); after
+    // a few in a row every attempt waits, longer each time, so that codes cannot be tried one after
+    // another. A log-on resets the count.
+    static constexpr int kFreeLogonFailures = 4;
+    int logonFailures() const { return m_logonFailures; }
+    QDateTime logonBlockedUntil() const { return m_logonBlockedUntil; }
+    // True (with the message shown) while attempts wait.
+    bool LogonBlocked();
+    void LogonFailed(const QString &what);
+    // Quitting from the log-on window: the administrator's password when one is set.
+    bool QuitConfirmedByAdministrator();
     void CheckAdminAccess(const QString &card);
     void AdminLogon();
 
@@ -142,5 +155,7 @@ QString SecondOpenerText();
 // What a program started with a workstation id that another program uses now says.
 QString SameWorkstationText(int workStationId, const QString &name);
 // The refusal of a file that the engine does not read as a database ("file ... is not a valid database").
+// The warning for a start-up file too large to read whole (empty when it is not).
+QString OversizedStartupFileText(const QString &file);
 QString NotADatabaseText(const QString &database);
 inline constexpr long kNotADatabaseCode = 335544323;

@@ -54,6 +54,32 @@ bool has(int bit)
     return Rights::Has(rights(), bit);
 }
 
+// The rights each button of the panel tests before it acts.
+struct ButtonRule {
+    std::vector<int> needs;
+    int forbiddenBy = -1;
+};
+
+ButtonRule buttonRule(const QString &button)
+{
+    static const QMap<QString, ButtonRule> rules = {
+        {QStringLiteral("Sch_bt"), {{Rights::Admin, Rights::CashOperations}}},
+        {QStringLiteral("btSch"), {{}, Rights::NoCheckEntry}},
+        {QStringLiteral("btTableReserv"), {{Rights::Admin}}},
+        {QStringLiteral("btDictClients"), {{Rights::Admin}}},
+        {QStringLiteral("btTabSotr"), {{Rights::TimeSheet}}},
+        {QStringLiteral("btConfig"), {{Rights::Settings}}},
+        {QStringLiteral("btAdminPass"), {{Rights::Settings}}},
+        // Cash in and out moves money: the same right as the fiscal page.
+        {QStringLiteral("btCash"), {{Rights::CashOperations}}},
+        {QStringLiteral("btTransfer"), {{Rights::Admin}}},
+        {QStringLiteral("btShowCash"), {{Rights::CashOperations}}},
+        {QStringLiteral("btDict"), {{Rights::Dictionaries}}},
+        {QStringLiteral("btReportMaster"), {{Rights::Settings}}},
+    };
+    return rules.value(button);
+}
+
 struct DictEntry {
     const char *button;
     const char *caption;
@@ -158,7 +184,7 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
     connect(btTabSotr, &QToolButton::clicked, this, &TMonitoringFrm::btTabSotrClick);
     connect(btConfig, &QToolButton::clicked, this, &TMonitoringFrm::btConfigClick);
     connect(btAdminPass, &QToolButton::clicked, this, [this] {
-        if (allowed(has(Rights::Settings)))
+        if (allowed(QStringLiteral("btAdminPass")))
             ChangeAdminPassword(this);
     });
     connect(btCash, &QToolButton::clicked, this, &TMonitoringFrm::btCashClick);
@@ -300,6 +326,7 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
                        " QFrame#plDict QToolButton { font-size: 12pt; }"
                        "QFrame#sPanel1 QLabel { color: white; }"
                        "QToolButton:checked { background: #f0c040; }"
+                       "QToolButton[refused=\"true\"] { color: #8a8a8a; background: #d8d8d8; }"
                        "QToolBox::tab { font-size: 14pt; background: #3d5166; color: white;"
                        " border-radius: 4px; }"
                        "QToolBox::tab:selected { background: #f0c040; color: black; }"));
@@ -328,12 +355,45 @@ TMonitoringFrm::TMonitoringFrm(QWidget *parent) : TeForm(parent)
 
 TMonitoringFrm::~TMonitoringFrm() = default;
 
-bool TMonitoringFrm::allowed(bool right)
+QString TMonitoringFrm::RefusalText(const QString &button) const
 {
-    if (!right)
-        MessageBoxes().show(MsgKind::Information, ShellMessage(1022), windowTitle(), QMessageBox::Cancel,
+    const ButtonRule rule = buttonRule(button);
+    if (rule.forbiddenBy >= 0 && has(rule.forbiddenBy))
+        return ShellMessage(1022) +
+               QStringLiteral("\nВ должности сотрудника стоит «%1».").arg(Rights::Caption(rule.forbiddenBy));
+    QStringList missing;
+    for (int bit : rule.needs)
+        if (!has(bit))
+            missing << Rights::Caption(bit);
+    if (missing.isEmpty())
+        return QString();
+    if (missing.size() == 1)
+        return MissingRightText(missing.first());
+    return ShellMessage(1022) + QStringLiteral("\nНужны права «%1» в должности сотрудника.")
+                                    .arg(missing.join(QStringLiteral("», «")));
+}
+
+bool TMonitoringFrm::allowed(const QString &button)
+{
+    const QString refusal = RefusalText(button);
+    if (!refusal.isEmpty())
+        MessageBoxes().show(MsgKind::Information, refusal, windowTitle(), QMessageBox::Cancel,
                             QMessageBox::Cancel);
-    return right;
+    return refusal.isEmpty();
+}
+
+void TMonitoringFrm::markRefusedButtons()
+{
+    // A button the employee may not use looks switched off, yet a tap on it still says which right is
+    // missing: a greyed button that does nothing would leave the cashier guessing.
+    for (QToolButton *b : findChildren<QToolButton *>()) {
+        const bool refused = !RefusalText(b->objectName()).isEmpty();
+        if (b->property("refused").toBool() == refused)
+            continue;
+        b->setProperty("refused", refused);
+        b->style()->unpolish(b);
+        b->style()->polish(b);
+    }
 }
 
 bool TMonitoringFrm::available(bool provided)
@@ -385,6 +445,7 @@ void TMonitoringFrm::EnhFormShow()
         ShowAppError(err);
     }
     btReportMaster->setVisible(has(Rights::Settings));
+    markRefusedButtons();
     const bool printer = !Settings::CashPrinter.isEmpty();
     for (QToolButton *b : {btZRep, btCancelReceipt, btPeriodRep, btDetailRep, itSaleRep})
         b->setEnabled(printer);
@@ -437,7 +498,7 @@ void TMonitoringFrm::btReportsClick()
 
 void TMonitoringFrm::btShowCashClick()
 {
-    if (allowed(has(Rights::CashOperations)))
+    if (allowed(QStringLiteral("btShowCash")))
         showPage(CashPage);
     else
         showPage(pages->currentIndex());
@@ -445,7 +506,7 @@ void TMonitoringFrm::btShowCashClick()
 
 void TMonitoringFrm::btDictClick()
 {
-    if (allowed(has(Rights::Dictionaries)))
+    if (allowed(QStringLiteral("btDict")))
         showPage(DictPage);
     else
         showPage(pages->currentIndex());
@@ -453,7 +514,7 @@ void TMonitoringFrm::btDictClick()
 
 void TMonitoringFrm::btReportMasterClick()
 {
-    if (!allowed(has(Rights::Settings)) || !available(ReportsFrm() != nullptr))
+    if (!allowed(QStringLiteral("btReportMaster")) || !available(ReportsFrm() != nullptr))
         return;
     ReportsFrm()->show();
     ReportsFrm()->raise();
@@ -462,7 +523,7 @@ void TMonitoringFrm::btReportMasterClick()
 
 void TMonitoringFrm::Sch_btClick()
 {
-    if (!allowed(has(Rights::Admin) && has(Rights::CashOperations)))
+    if (!allowed(QStringLiteral("Sch_bt")))
         return;
     if (!available(SalesService().provides(QStringLiteral("ChecksJournalFrm"))) || !checkWorkDay())
         return;
@@ -471,7 +532,7 @@ void TMonitoringFrm::Sch_btClick()
 
 void TMonitoringFrm::btSchClick()
 {
-    if (!allowed(!has(Rights::NoCheckEntry)))
+    if (!allowed(QStringLiteral("btSch")))
         return;
     if (!available(SalesService().provides(QStringLiteral("MakeSalesFrm"))) || !checkWorkDay())
         return;
@@ -480,7 +541,7 @@ void TMonitoringFrm::btSchClick()
 
 void TMonitoringFrm::btTableReservClick()
 {
-    if (!allowed(has(Rights::Admin)))
+    if (!allowed(QStringLiteral("btTableReserv")))
         return;
     if (!available(SalesService().provides(QStringLiteral("TablesMapFrm"))) || !checkWorkDay())
         return;
@@ -489,7 +550,7 @@ void TMonitoringFrm::btTableReservClick()
 
 void TMonitoringFrm::btDictClientsClick()
 {
-    if (!allowed(has(Rights::Admin)))
+    if (!allowed(QStringLiteral("btDictClients")))
         return;
     if (available(DictionaryService().provides(QStringLiteral("DictClientsFrm"))))
         DictionaryService().showWindow(QStringLiteral("DictClientsFrm"));
@@ -497,7 +558,7 @@ void TMonitoringFrm::btDictClientsClick()
 
 void TMonitoringFrm::btTabSotrClick()
 {
-    if (!allowed(has(Rights::TimeSheet)))
+    if (!allowed(QStringLiteral("btTabSotr")))
         return;
     if (available(DictionaryService().provides(QStringLiteral("WorkTimeRegFrm"))))
         DictionaryService().showWindow(QStringLiteral("WorkTimeRegFrm"));
@@ -505,14 +566,13 @@ void TMonitoringFrm::btTabSotrClick()
 
 void TMonitoringFrm::btConfigClick()
 {
-    if (allowed(has(Rights::Settings)) && available(bool(openSettings)))
+    if (allowed(QStringLiteral("btConfig")) && available(bool(openSettings)))
         openSettings();
 }
 
 void TMonitoringFrm::btCashClick()
 {
-    // Cash in and out moves money: the same right as the fiscal page.
-    if (!allowed(has(Rights::CashOperations)))
+    if (!allowed(QStringLiteral("btCash")))
         return;
     if (!available(FiscalService().provides(QStringLiteral("CashOperationsFrm"))) || !checkWorkDay())
         return;
@@ -567,7 +627,7 @@ void TMonitoringFrm::Reports_trClick(int index)
 
 void TMonitoringFrm::btTransferClick()
 {
-    if (!allowed(has(Rights::Admin)))
+    if (!allowed(QStringLiteral("btTransfer")))
         return;
     TSession &s = CurrentSession();
     const QString exportOperation = Settings::ExportOperation.trimmed();
@@ -649,17 +709,12 @@ void TMonitoringFrm::btTransferClick()
 
 void TMonitoringFrm::btReplClick()
 {
-    if (!allowed(has(Rights::Admin)))
+    if (!allowed(QStringLiteral("btTransfer")))
         return;
     TSession &s = CurrentSession();
-    bool checksOpen = false;
+    QStringList openChecks;
     try {
-        checksOpen = Db::SelectOne(QStringLiteral("select count(*) as n from jrn_hd_checks "
-                                                  "where work_day_id = :wd and coalesce(closed, 0) = 0 "
-                                                  "and coalesce(doc_type, 0) = 0"),
-                                   {{QStringLiteral("wd"), s.WorkDayID}})
-                         ->value(QStringLiteral("n"))
-                         .toInt() > 0;
+        openChecks = CashOperations::OpenChecksOfWorkDay(s.WorkDayID, true);
     } catch (const EAppError &e) {
         ShowAppError(e);
         return;
@@ -684,9 +739,9 @@ void TMonitoringFrm::btReplClick()
     } else {
         return;
     }
-    if (exporting && checksOpen) {
-        MessageBoxes().show(MsgKind::Information, ShellMessage(1123), windowTitle(), QMessageBox::Ok,
-                            QMessageBox::Ok);
+    if (exporting && !openChecks.isEmpty()) {
+        MessageBoxes().show(MsgKind::Information, OpenChecksRefusalText(openChecks), windowTitle(),
+                            QMessageBox::Ok, QMessageBox::Ok);
         return;
     }
     if (!available(ExchangeService().provides(QStringLiteral("RunTransportScript"))))
@@ -700,6 +755,16 @@ void TMonitoringFrm::btReplClick()
     } catch (const std::exception &e) {
         ShowError(QString::fromUtf8(e.what()));
     }
+}
+
+QString TMonitoringFrm::OpenChecksRefusalText(const QStringList &checks)
+{
+    // The cashier must find and settle them first: each is named by number, table, waiter and sum.
+    constexpr int kShown = 15;
+    QStringList shown = checks.mid(0, kShown);
+    if (checks.size() > kShown)
+        shown << QStringLiteral("… и еще %1").arg(checks.size() - kShown);
+    return ShellMessage(1123) + QStringLiteral("\n\n") + shown.join(QLatin1Char('\n'));
 }
 
 QString TMonitoringFrm::LeaveQuestionText()

@@ -89,6 +89,12 @@ public:
     // The text shown for a window that the program does not have yet.
     static QString NotAvailableText();
 
+    // Why the logged-on employee may not use the button (the right it needs, named), empty when she may.
+    QString RefusalText(const QString &button) const;
+
+    // The refusal of an export while checks are open, naming them.
+    static QString OpenChecksRefusalText(const QStringList &checks);
+
     // The question Escape asks before the panel logs the employee out.
     static QString LeaveQuestionText();
 
@@ -101,7 +107,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool allowed(bool right);
+    bool allowed(const QString &button);
+    void markRefusedButtons();
     bool available(bool provided);
     void showPage(int index);
     QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption, int height = 52);

@@ -6,6 +6,7 @@
 #include "uikit/eTouchKeyb.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
@@ -163,8 +164,30 @@ void Tdigits_fm::TypeKey(const QString &caption)
         SendKeyTo(Calc_ed, Qt::Key_unknown, caption.left(1));
 }
 
+void Tdigits_fm::SetCaption(const QString &text)
+{
+    // The pad is laid out by hand: a caption line on top moves every key down by its height.
+    constexpr int kCaptionHeight = 40;
+    if (!lbCaption) {
+        const QList<QWidget *> keys = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *w : keys)
+            w->move(w->x(), w->y() + kCaptionHeight);
+        lbCaption = new QLabel(this);
+        lbCaption->setObjectName(QStringLiteral("lbCaption"));
+        lbCaption->setGeometry(6, 2, width() - 12, kCaptionHeight - 4);
+        lbCaption->setWordWrap(true);
+        lbCaption->setStyleSheet(QStringLiteral("font: 14px;"));
+        setFixedSize(width(), height() + kCaptionHeight);
+    }
+    lbCaption->setText(text);
+    lbCaption->show();
+}
+
 void Tdigits_fm::btNegClick()
 {
+    // Nothing typed yet: there is no sign to change.
+    if (Calc_ed->text().trimmed().isEmpty())
+        return;
     bool ok = false;
     const double v = QLocale().toDouble(Calc_ed->text().trimmed(), &ok);
     if (!ok) {

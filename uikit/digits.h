@@ -37,6 +37,8 @@ void FitToScreenRoom(QWidget *window, const QSize &designed);
 
 // The numeric pad. Tag 0: quantity for the order-entry screen; Tag > 0: the value goes into
 // ParentControl; Tag < 0: the caller reads Calc_ed. OK closes with result 1, Close with 2.
+class QLabel;
+
 class Tdigits_fm : public TeForm
 {
     Q_OBJECT
@@ -52,6 +54,10 @@ public:
     // In quantity mode: whether the last OK handed a quantity to the order-entry screen (OK also
     // closes when the check has no current row, which applies nothing).
     bool QuantityApplied() const { return m_applied; }
+
+    // A line above the keys saying what to type (hidden until set).
+    QLabel *lbCaption = nullptr;
+    void SetCaption(const QString &text);
 
     void InitCoord();
     QToolButton *Key(const QString &caption) const;

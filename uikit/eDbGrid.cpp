@@ -9,7 +9,9 @@
 #include "core/DbErrorText.h"
 #include "core/GeneralUtils.h"
 #include "core/IniFile.h"
+#include "core/Messages.h"
 #include "core/PrgSettings.h"
+#include "core/Session.h"
 #include "core/StringUtils.h"
 #include "core/eForms.h"
 
@@ -240,6 +242,28 @@ void TeDBGrid::chooseFont(bool title)
     update();
 }
 
+bool TeDBGrid::FileAccessAllowed()
+{
+    // Writing a table to a file or reading one opens the file system to whoever sits at the till: the
+    // workstation must allow it, and the employee must administer or keep the dictionaries. Before anyone
+    // has logged on (first run, the database administrator) the workstation's setting decides alone.
+    if (Settings::CanExportTable != QLatin1String("Yes")) {
+        ShowInfo(
+            GetMessageText(1022) +
+            QStringLiteral("\nНа этой рабочей станции выключена настройка «Возможность экспорта таблиц»."));
+        return false;
+    }
+    const TSession &s = CurrentSession();
+    if (DbUserName == QLatin1String("SYSDBA") || !s.loggedOn() ||
+        Rights::Has(s.CurrentPermissions, Rights::Admin) ||
+        Rights::Has(s.CurrentPermissions, Rights::Dictionaries))
+        return true;
+    ShowInfo(GetMessageText(1022) +
+             QStringLiteral("\nНужно право «%1» или «%2» в должности сотрудника.")
+                 .arg(Rights::Caption(Rights::Admin), Rights::Caption(Rights::Dictionaries)));
+    return false;
+}
+
 void TeDBGrid::ShowPopup(const QPoint &globalPos)
 {
     // A grid that takes no new rows, no edits or no deletions offers none: an item that does nothing when
@@ -317,10 +341,12 @@ void TeDBGrid::PopupItemClick(QAction *item)
         CalcColumn();
         break;
     case 60:
-        LoadGridFromFile();
+        if (FileAccessAllowed())
+            LoadGridFromFile();
         break;
     case 61:
-        LoadMaster();
+        if (FileAccessAllowed())
+            LoadMaster();
         break;
     default:
         break;
@@ -684,7 +710,9 @@ bool TeDBGrid::handleKey(int &key, Qt::KeyboardModifiers mods, bool &stop)
             ClrFilter(0);
             return false;
         case Qt::Key_F9:
-            LoadPrintDesigner();
+            // Keys reach no more than the menu does: without the printing setting, no print master.
+            if (Settings::CanPrintTable == QLatin1String("Yes"))
+                LoadPrintDesigner();
             return false;
         default:
             return false;
@@ -785,10 +813,13 @@ void TeDBGrid::afterKey(int key, Qt::KeyboardModifiers)
         SetFilter();
         break;
     case Qt::Key_F9:
-        Print();
+        if (Settings::CanPrintTable == QLatin1String("Yes"))
+            Print();
         break;
     case Qt::Key_F12:
-        ShowPopup(mapToGlobal(QPoint(0, 0)));
+        // The key opens the same menu as the right button, and only for whom the right button opens it.
+        if (!(GridAttr & GridAttr::AdminPopup) || DbUserName == "SYSDBA")
+            ShowPopup(mapToGlobal(QPoint(0, 0)));
         break;
     default:
         break;

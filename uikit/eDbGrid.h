@@ -290,6 +290,9 @@ public:
 
     // --- commands built by the other parts of the kit (no-ops here)
     virtual void SaveGrid();
+    // Whether the workstation and the logged-on employee may write the table to a file or read one; a
+    // refusal is shown, naming what is missing.
+    static bool FileAccessAllowed();
     // The plain export: the columns wider than 24 pixels as the user sees them; false with the reason
     // in *error when the file cannot be written.
     bool ExportXlsx(const QString &file, QString *error = nullptr);

@@ -32,6 +32,8 @@ public:
     // "RELATION.COLUMN" for a table column, empty for a computed column of the select list.
     virtual QString fieldOrigin(int f) const = 0;
     virtual bool fieldReadOnly(int) const { return false; }
+    // The most characters a text field's column holds; 0 when unknown or not a text.
+    virtual int fieldMaxChars(int) const { return 0; }
     // Case-insensitive like field lookup by name everywhere in the system; -1 when absent.
     int fieldIndex(const QString &name) const;
 

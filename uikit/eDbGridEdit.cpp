@@ -419,6 +419,23 @@ bool TeDBGrid::EndEdit(QObject *, bool isModify)
             return false;
     }
     if (isModify) {
+        // A text longer than its column would come back as the server's "string right truncation",
+        // which names no field: it is refused here with the column's title. (A paste collects the
+        // database's refusals of its rows itself.)
+        for (const auto &c : m_columns) {
+            const int f = !m_postErrorSink && c->hasField() ? c->FieldIndex() : -1;
+            const int max = f >= 0 ? m_ds->fieldMaxChars(f) : 0;
+            const int typed = f >= 0 ? int(m_ds->currentValue(f).toString().size()) : 0;
+            if (max > 0 && typed > max) {
+                MessageBoxes().show(MsgKind::Information,
+                                    QStringLiteral("Поле «%1»: не больше %2 символов (введено %3).")
+                                        .arg(c->TitleCaptionFlat())
+                                        .arg(max)
+                                        .arg(typed),
+                                    QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+                return false;
+            }
+        }
         try {
             m_ds->post();
         } catch (const EFIBError &e) {

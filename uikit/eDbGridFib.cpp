@@ -66,6 +66,17 @@ TeFieldKind TeFibGridDataSet::fieldKind(int f) const
     }
 }
 
+int TeFibGridDataSet::fieldMaxChars(int f) const
+{
+    const FibColumnInfo &info = m_ds->Fields(f)->info();
+    if (info.type != FibFieldType::Char && info.type != FibFieldType::VarChar)
+        return 0;
+    // The wire gives the length in bytes of the connection's character set: UTF8 takes four a character,
+    // UNICODE_FSS three, the one-byte sets one.
+    const int bytesPerChar = info.charSet == 4 ? 4 : info.charSet == 3 ? 3 : 1;
+    return int(info.length) / bytesPerChar;
+}
+
 QString TeFibGridDataSet::fieldOrigin(int f) const
 {
     const TFibField *fld = m_ds->Fields(f);

@@ -22,6 +22,7 @@ public:
     QString fieldName(int f) const override;
     TeFieldKind fieldKind(int f) const override;
     QString fieldOrigin(int f) const override;
+    int fieldMaxChars(int f) const override;
     int rowCount() const override;
     QVariant value(int row, int f) const override;
     int currentRow() const override;

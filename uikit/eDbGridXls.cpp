@@ -61,7 +61,7 @@ bool TeDBGrid::ExportXlsx(const QString &file, QString *error)
 
 void TeDBGrid::SaveGrid()
 {
-    if (!m_ds || !m_ds->isActive() || Settings::CanExportTable != QLatin1String("Yes"))
+    if (!m_ds || !m_ds->isActive() || !FileAccessAllowed())
         return;
     TeGridSaveDialog dlg(this);
     dlg.setNameFilter("Excel (*.xlsx)");

@@ -52,6 +52,10 @@ TKeyboard_fm::TKeyboard_fm(QWidget *parent) : TeForm(parent)
     btClose->setIconSize(QSize(36, 36));
     connect(btOk, &QToolButton::clicked, this, &TKeyboard_fm::btOkClick);
     connect(btClose, &QToolButton::clicked, this, [this] { done(2); });
+    // Capitals as designed; Shift gives the small letters until it is pressed again.
+    btShift = key(QStringLiteral("btShift"), QStringLiteral("Shift"), kLeft + 11 * kStep, kTop + 2 * kStep,
+                  kKey + kStep);
+    btShift->setCheckable(true);
     btLang = new TeLangButton(this);
     btLang->setGeometry(kLeft + 12 * kStep - kStep, kTop + 3 * kStep, 2 * kKey + 2, kKey);
     MakeLetterKeys();
@@ -80,6 +84,7 @@ void TKeyboard_fm::MakeLetterKeys()
             b->show();
             m_letterKeys << b;
         }
+        applyCase();
         if (r == 2) {
             auto *space = new QToolButton(this);
             space->setObjectName(QStringLiteral("btSpace"));
@@ -102,11 +107,20 @@ QToolButton *TKeyboard_fm::Key(const QString &caption) const
     return nullptr;
 }
 
+void TKeyboard_fm::applyCase()
+{
+    const bool small = btShift && btShift->isChecked();
+    for (QToolButton *b : m_letterKeys)
+        b->setText(small ? b->text().toLower() : b->text().toUpper());
+}
+
 void TKeyboard_fm::KeyClick(QToolButton *b)
 {
     edText->setFocus();
     const QString caption = b->text();
-    if (b->objectName() == QLatin1String("bt_backspace"))
+    if (b == btShift)
+        applyCase();
+    else if (b->objectName() == QLatin1String("bt_backspace"))
         SendKeyTo(edText, Qt::Key_Backspace);
     else if (b->objectName() == QLatin1String("btLeft"))
         SendKeyTo(edText, Qt::Key_Left);

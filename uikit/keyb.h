@@ -23,6 +23,7 @@ public:
     QToolButton *btOk = nullptr;
     QToolButton *btClose = nullptr;
     TeLangButton *btLang = nullptr;
+    QToolButton *btShift = nullptr; // pressed: small letters
 
     void InitCoord();
     QToolButton *Key(const QString &caption) const;
@@ -37,6 +38,7 @@ protected:
 private:
     void MakeLetterKeys();
     void KeyClick(QToolButton *b);
+    void applyCase();
     QList<QToolButton *> m_letterKeys;
     bool m_justShown = false;
 };

@@ -23,7 +23,9 @@ values (1, 'Касса 1', 1, 1, 3);
 /* Posts: rights masks (bits of the access-rights set) */
 /* The administrator's report menu starts at the management reports (rep_items 6). */
 insert into dict_posts (id, name, access_rights, ws_list, rep_item_id) values (1, 'Администратор', 809548566307108, '', 6);
-insert into dict_posts (id, name, access_rights, ws_list) values (2, 'Кассир', 282230063396, '');
+/* The cashier looks up and reprints checks in the journal during service: it needs the administrator's
+   functions (bit 33) beside the cash operations (bit 31). */
+insert into dict_posts (id, name, access_rights, ws_list) values (2, 'Кассир', 290819997988, '');
 /* The waiter needs an administrator's or the cashier's card to change a check once its preliminary bill is
    printed (bit 18). */
 insert into dict_posts (id, name, access_rights, ws_list) values (3, 'Официант', 4295246409, '');
@@ -96,7 +98,7 @@ insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (13
 /* The "INCOME ID" item: cash orders print on the register as a line of it, so its group is taxed. */
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (134, 'Приходный ордер', 50, '-', 1);
 insert into dict_assortment (id, name, grp_id, unit_name, portion_sz, channel, time_interval)
-values (141, 'Бильярд (минута)', 6, 'мин', 60, 1, 1);
+values (141, 'Бильярдный стол', 6, 'мин', 60, 1, 1);
 
 insert into dict_articles (id, article, assort_id) values (1, '4820000000011', 111);
 insert into dict_articles (id, article, assort_id) values (2, '4820000000028', 121);

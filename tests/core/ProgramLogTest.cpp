@@ -83,3 +83,36 @@ TEST_F(ProgramLogFixture, RotatedBySizeKeepingTwoOlderFiles)
     EXPECT_TRUE(ProgramLogFile().isEmpty());
     WriteProgramLog(QStringLiteral("ERROR"), QStringLiteral("никуда"));
 }
+
+// Values given to secret keys and long digit runs are masked; the same words in a sentence stay readable.
+TEST(ProgramLogMask, SecretsMaskedOrdinaryTextKept)
+{
+    const struct {
+        const char *text;
+        const char *logged;
+    } cases[] = {
+        {"Неверный пароль или имя пользователя.", "Неверный пароль или имя пользователя."},
+        {"Введите пароль администратора", "Введите пароль администратора"},
+        {"пароль: masterkey", "пароль: ****"},
+        {"CashPassword=secret1 далее", "CashPassword=**** далее"},
+        {"password = \"two words\" end", "password = **** end"},
+        {"Карта 2000001 не найдена", "Карта ***0001 не найдена"},
+        {"Стол 12, сумма 150,50", "Стол 12, сумма 150,50"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MaskLogSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.logged)) << c.text;
+}
+
+TEST_F(ProgramLogFixture, AScopedSubjectStandsForTheSessionsEmployee)
+{
+    CurrentSession().CurrentEmployeeID = 20;
+    CurrentSession().CurrentEmployeeName = QStringLiteral("Петров Иван");
+    {
+        ScopedLogSubject subject(QStringLiteral("22 Ковалев Олег"));
+        WriteProgramLog(QStringLiteral("LOGON"), QStringLiteral("Вход отклонен"));
+    }
+    WriteProgramLog(QStringLiteral("INFO"), QStringLiteral("после"));
+    const QString text = programLogText(ProgramLogFile());
+    EXPECT_TRUE(text.contains(QStringLiteral("| LOGON | 22 Ковалев Олег |"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("| INFO | 20 Петров Иван |"))) << text.toStdString();
+}

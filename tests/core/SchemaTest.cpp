@@ -379,10 +379,14 @@ TEST(Schema, DemoVenueIsComplete)
         EXPECT_GT(q.Fields(1)->asInt64(), 0);
         q.Close();
     }
-    // Administrator right (bit 33) only for the administrator.
+    // The administrator's functions (bit 33) for the administrator and the cashier, who reaches the checks
+    // journal with them; never for the waiter.
     EXPECT_EQ(
-        FibExecQuery("select count(*) from dict_posts where bin_and(access_rights, 8589934592) <> 0").toInt(),
-        1);
+        FibExecQuery(
+            "select list(id) from (select id from dict_posts where bin_and(access_rights, 8589934592) <> 0 "
+            "order by id)")
+            .toString(),
+        "1,2");
     // Start-up reads: workstation 1, the national currency, service ids.
     QVector<QVariant> ws =
         row("select currency_id, wallet_id, type_price_id from dict_workstations where id = 1");

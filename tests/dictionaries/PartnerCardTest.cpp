@@ -84,6 +84,41 @@ TEST_F(PartnerCardTest, DuplicateCardAndDiscountOverAHundredAreRefused)
 
 // A client card never writes post_id; an employee card writes it (NULL for "0"); numbers go through the
 // number rules.
+// A text longer than its column, a date that is no calendar date and an amount beyond a till's sums are
+// refused with the field named, and nothing is written (not the text cut, not the date left empty).
+TEST_F(PartnerCardTest, ValuesTheColumnsCannotHoldAreRefusedNamingTheField)
+{
+    const struct {
+        const char *column;
+        QVariant value;
+        const char *field;
+    } cases[] = {
+        {"name", QString(251, u'Я'), "Фамилия, Имя, Отчество"},
+        {"birthday", QStringLiteral("31.02.2026"), "Дата рождения"},
+        {"date_term", QStringLiteral("99.99.9999"), "Дата закрытия карты"},
+        {"credit_limit", QStringLiteral("100000000000000000000"), "Ограничение кредита"},
+        {"fixed_discount", QStringLiteral("-2000000000000"), "Нижняя граница скидки"},
+    };
+    for (const auto &c : cases) {
+        TPartnerCard card(3);
+        card.clear();
+        card.set("name", "Проверка полей");
+        card.set(c.column, c.value);
+        EXPECT_EQ(card.save(), TPartnerCard::BadValue) << c.column;
+        EXPECT_TRUE(card.refusalText(TPartnerCard::BadValue).contains(QString::fromUtf8(c.field)))
+            << card.refusalText(TPartnerCard::BadValue).toStdString();
+        EXPECT_EQ(scalar("select count(*) from dict_partners where name starting with 'Проверка'").toInt(),
+                  0);
+    }
+    // At the bounds the card is written.
+    TPartnerCard card(3);
+    card.clear();
+    card.set("name", QString(250, u'Я'));
+    card.set("birthday", QDate(2000, 2, 29));
+    card.set("credit_limit", "999999999,99");
+    EXPECT_EQ(card.save(), TPartnerCard::Saved) << card.refusalText(TPartnerCard::BadValue).toStdString();
+}
+
 TEST_F(PartnerCardTest, ClientCardHasNoPost)
 {
     t.exec("update dict_partners set post_id = 3 where id = 31;");
@@ -146,7 +181,7 @@ TEST_F(PartnerCardTest, FailedSaveChangesNobody)
     card.load(31);
     boxes.answer(QMessageBox::Yes);
     ASSERT_TRUE(card.ProximityHandle("1000003")); // the waiter's
-    card.set("email", QString(200, 'x'));         // longer than the column
+    card.set("discount_type", 100000);            // beyond its column: the database refuses it
     EXPECT_THROW(card.save(), EFIBError);
     EXPECT_EQ(scalar("select card_key from dict_partners where id = 22").toString().toStdString(), "1000003");
     EXPECT_EQ(scalar("select card_key from dict_partners where id = 31").toString().toStdString(), "2000001");

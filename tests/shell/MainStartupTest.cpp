@@ -157,6 +157,22 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
     schema.db().Close();
     EXPECT_TRUE(start(schema.path(), "NOBODY").contains("У пользователя базы данных NOBODY нет прав"));
 
+    // Files that are no database, small or large, are named as such.
+    QTemporaryDir dir;
+    const struct {
+        const char *name;
+        QByteArray content;
+    } notDatabases[] = {{"notes.txt", "[System]\nDataBaseName=x\n"},
+                        {"zeros.fdb", QByteArray(64 * 1024, '\0')},
+                        {"empty.fdb", QByteArray()}};
+    for (const auto &f : notDatabases) {
+        QFile file(dir.filePath(f.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.content);
+        file.close();
+        EXPECT_EQ(start(file.fileName(), "SYSDBA"), NotADatabaseText(file.fileName())) << f.name;
+    }
+
     // A server holds the file: a program opening it directly is told to use the server.
     FirebirdTestServer &server = FirebirdTestServer::instance();
     ASSERT_TRUE(server.running()) << server.error().toStdString();

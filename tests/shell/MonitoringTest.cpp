@@ -149,27 +149,28 @@ TEST_F(Panel, EachButtonOpensItsWindowOnlyWithItsRight)
     const struct {
         const char *button;
         quint64 rights;
-        const char *opened; // nullptr: message 1022
+        const char *opened;  // nullptr: refused
+        const char *missing; // the right the refusal names
     } cases[] = {
-        {"Sch_bt", Bit(Admin) | Bit(Rights::CashOperations), "ChecksJournalFrm"},
-        {"Sch_bt", Bit(Admin), nullptr},
-        {"Sch_bt", Bit(Rights::CashOperations), nullptr},
-        {"btSch", 0, "MakeSalesFrm:Петров Иван"},
-        {"btSch", Bit(NoCheckEntry) | DatabaseAdmin, nullptr},
-        {"btTableReserv", Bit(Admin), "TablesMapFrm"},
-        {"btTableReserv", Bit(Rights::Settings), nullptr},
-        {"btDictClients", Bit(Admin), "DictClientsFrm:0"},
-        {"btDictClients", 0, nullptr},
-        {"btTabSotr", Bit(TimeSheet), "WorkTimeRegFrm:0"},
-        {"btTabSotr", Bit(Admin), nullptr},
-        {"btConfig", Bit(Rights::Settings), "LocalConfigFrm"},
-        {"btConfig", Bit(Admin), nullptr},
-        {"btCash", Bit(Rights::CashOperations), "CashOperationsFrm"},
-        {"btCash", Bit(Admin), nullptr},
-        {"btTransfer", 0, nullptr},
-        {"btClients", Bit(Dictionaries), "DictClientsFrm:1"},
-        {"btHalls", 0, "TablesMapDesignFrm:0"},
-        {"btCurrency", 0, "DictCurrencyFrm:0"},
+        {"Sch_bt", Bit(Admin) | Bit(Rights::CashOperations), "ChecksJournalFrm", ""},
+        {"Sch_bt", Bit(Admin), nullptr, "Кассовый учет"},
+        {"Sch_bt", 0, nullptr, "«Функции администратора», «Кассовый учет»"},
+        {"btSch", 0, "MakeSalesFrm:Петров Иван", ""},
+        {"btSch", Bit(NoCheckEntry) | DatabaseAdmin, nullptr, "Запрет ввода счетов"},
+        {"btTableReserv", Bit(Admin), "TablesMapFrm", ""},
+        {"btTableReserv", Bit(Rights::Settings), nullptr, "Функции администратора"},
+        {"btDictClients", Bit(Admin), "DictClientsFrm:0", ""},
+        {"btDictClients", 0, nullptr, "Функции администратора"},
+        {"btTabSotr", Bit(TimeSheet), "WorkTimeRegFrm:0", ""},
+        {"btTabSotr", Bit(Admin), nullptr, "Табелирование"},
+        {"btConfig", Bit(Rights::Settings), "LocalConfigFrm", ""},
+        {"btConfig", Bit(Admin), nullptr, "Настройка параметров программы"},
+        {"btCash", Bit(Rights::CashOperations), "CashOperationsFrm", ""},
+        {"btCash", Bit(Admin), nullptr, "Кассовый учет"},
+        {"btTransfer", 0, nullptr, "Функции администратора"},
+        {"btClients", Bit(Dictionaries), "DictClientsFrm:1", ""},
+        {"btHalls", 0, "TablesMapDesignFrm:0", ""},
+        {"btCurrency", 0, "DictCurrencyFrm:0", ""},
     };
     for (const auto &c : cases) {
         open(c.rights);
@@ -177,13 +178,17 @@ TEST_F(Panel, EachButtonOpensItsWindowOnlyWithItsRight)
         boxes.clear();
         QToolButton *b = button(QString::fromLatin1(c.button));
         ASSERT_NE(b, nullptr) << c.button;
+        // A button the employee may not use looks switched off and still answers a tap.
+        EXPECT_EQ(b->property("refused").toBool(), !c.opened) << c.button;
         b->click();
         if (c.opened) {
             EXPECT_EQ(g_calls, QStringList{QString::fromUtf8(c.opened)}) << c.button;
             EXPECT_TRUE(boxes.shown().empty()) << c.button;
         } else {
             EXPECT_TRUE(g_calls.isEmpty()) << c.button;
-            EXPECT_EQ(boxes.lastText(), ShellMessage(1022)) << c.button;
+            EXPECT_TRUE(boxes.lastText().startsWith(ShellMessage(1022))) << c.button;
+            EXPECT_TRUE(boxes.lastText().contains(QString::fromUtf8(c.missing)))
+                << c.button << ": " << boxes.lastText().toStdString();
             ASSERT_FALSE(boxes.shown().empty());
             EXPECT_EQ(boxes.shown().back().buttons, QMessageBox::Cancel);
         }
@@ -217,7 +222,7 @@ TEST_F(Panel, PagesRightsAndFiscalButtons)
     f->btDict->click();
     EXPECT_EQ(f->pages->currentIndex(), 0);
     EXPECT_TRUE(f->btReports->isChecked());
-    EXPECT_EQ(boxes.lastText(), ShellMessage(1022));
+    EXPECT_EQ(boxes.lastText(), MissingRightText("Ввод справочников"));
     f.reset();
 
     // Opened at first run: the dictionaries, whatever the rights.
@@ -415,7 +420,7 @@ TEST_F(Panel, TransportRunChoosesTheScriptAndRefusesAnExportWhileChecksAreOpen)
     Settings::ImportOperation = "imp.dbf";
     f->btReplClick();
     EXPECT_TRUE(g_calls.isEmpty());
-    EXPECT_EQ(boxes.lastText(), ShellMessage(1022));
+    EXPECT_EQ(boxes.lastText(), MissingRightText("Функции администратора"));
     f.reset();
 
     open(Bit(Admin));
@@ -427,8 +432,15 @@ TEST_F(Panel, TransportRunChoosesTheScriptAndRefusesAnExportWhileChecksAreOpen)
     Settings::ExportOperation = "exp.dbf";
     Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (78, current_timestamp, 1)");
     CurrentSession().WorkDayID = 78;
-    Db::Exec("insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed) "
-             "values (9001, '1', 78, 1, 1, 20, 0)");
+    Db::Exec(
+        "insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed, table_id) "
+        "values (9001, '1-7', 78, 1, 1, 20, 0, 2)");
+    // A check whose bill is printed but which is not closed still holds the export back.
+    Db::Exec(
+        "insert into jrn_hd_checks (id, num, work_day_id, wallet_id, ws_id, employee_id, closed, print_cnt) "
+        "values (9002, '1-8', 78, 1, 1, 22, 0, 1)");
+    const QString table =
+        Db::SelectOne("select name from dict_tables where id = 2")->value("name").toString();
     struct Case {
         int choice;
         QString run;
@@ -441,10 +453,18 @@ TEST_F(Panel, TransportRunChoosesTheScriptAndRefusesAnExportWhileChecksAreOpen)
         f->btReplClick();
         EXPECT_TRUE(offered);
         EXPECT_EQ(g_calls, c.run.isEmpty() ? QStringList{} : QStringList{c.run}) << c.choice;
-        EXPECT_EQ(boxes.lastText(), c.refused ? ShellMessage(1123) : QString()) << c.choice;
+        if (c.refused) {
+            // The checks that hold it back are named: number, table, employee, sum.
+            EXPECT_TRUE(boxes.lastText().startsWith(ShellMessage(1123)));
+            EXPECT_TRUE(boxes.lastText().contains("№ 1-7, стол " + table.trimmed() + ", Петров Иван, "))
+                << boxes.lastText().toStdString();
+            EXPECT_TRUE(boxes.lastText().contains("№ 1-8, Ковалев Олег")) << boxes.lastText().toStdString();
+        } else {
+            EXPECT_EQ(boxes.lastText(), QString()) << c.choice;
+        }
     }
     // Once the day's checks are closed the export runs.
-    Db::Exec("update jrn_hd_checks set closed = 1 where id = 9001");
+    Db::Exec("update jrn_hd_checks set closed = 1 where id in (9001, 9002)");
     g_calls.clear();
     chosen = 2;
     f->btReplClick();

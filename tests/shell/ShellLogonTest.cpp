@@ -1,5 +1,6 @@
 #include "core/DebugLog.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramLog.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "shell/Main.h"
@@ -397,4 +398,55 @@ TEST_F(Demo, TableChoiceConditions)
     EXPECT_TRUE(f->DoTableChoiceNew("1", false));
     EXPECT_EQ(map.mode, 0);
     EXPECT_TRUE(map.condition.isEmpty());
+}
+
+// Wrong codes are logged without the code and, after a few in a row, make every attempt wait, the right
+// code too; a refused log-on is logged as the refused employee's, not as the one who logged on before.
+TEST_F(Demo, WrongCodesAreLoggedAndSlowTheNextAttempts)
+{
+    QTemporaryDir logDir;
+    SetProgramLogFolder(logDir.path());
+    FixedClock clock(QDateTime::currentDateTime());
+    ScopedClock scopedClock(&clock);
+    auto logText = [] {
+        QFile log(ProgramLogFile());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    boxes.answer(QMessageBox::Yes);
+    logOnByCode("2222");
+    ASSERT_EQ(f->CurrentEmployeeID, 21);
+
+    ShellDb::Exec("update dict_posts set ws_list='5' where id=3");
+    logOnByCode("3333");
+    EXPECT_TRUE(logText().contains("| LOGON | 22 Ковалев Олег |")) << logText().toStdString();
+    EXPECT_FALSE(logText().contains("| LOGON | 21 Сидорова Анна |"));
+
+    for (int i = 0; i < TMainForm::kFreeLogonFailures; ++i)
+        logOnByCode(QStringLiteral("98765%1").arg(i));
+    EXPECT_EQ(f->logonFailures(), TMainForm::kFreeLogonFailures);
+    EXPECT_FALSE(f->logonBlockedUntil().isValid()) << "a few slips are free";
+    logOnByCode("987659");
+    ASSERT_TRUE(f->logonBlockedUntil().isValid());
+    const QString log = logText();
+    EXPECT_EQ(log.count("Неудачная попытка входа"), TMainForm::kFreeLogonFailures + 1);
+    EXPECT_TRUE(log.contains("| LOGON | - |")) << log.toStdString();
+    EXPECT_FALSE(log.contains("98765")) << "the codes typed are never logged";
+
+    // While attempts wait, the right code is refused with the wait named.
+    boxes.clear();
+    CurrentSession().CurrentEmployeeID = 0;
+    logOnByCode("1111");
+    EXPECT_EQ(f->CurrentEmployeeID, 0);
+    EXPECT_TRUE(boxes.lastText().contains("Вход возможен через")) << boxes.lastText().toStdString();
+    // Each further wrong code doubles the wait.
+    const qint64 firstWait = clock.now().secsTo(f->logonBlockedUntil());
+    clock.advanceMs(firstWait * 1000);
+    logOnByCode("987650");
+    EXPECT_EQ(clock.now().secsTo(f->logonBlockedUntil()), 2 * firstWait);
+
+    clock.advanceMs(2 * firstWait * 1000);
+    logOnByCode("1111");
+    EXPECT_EQ(f->CurrentEmployeeID, 20);
+    EXPECT_EQ(f->logonFailures(), 0);
+    SetProgramLogFolder(QString());
 }

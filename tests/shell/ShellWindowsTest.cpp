@@ -8,6 +8,7 @@
 #include "shell/Main.h"
 #include "shell/Pass.h"
 #include "shell/ShellDb.h"
+#include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
@@ -327,4 +328,37 @@ TEST(AdminPassword, HashesAndDatabaseNames)
     EXPECT_FALSE(IsEmbeddedDatabaseName("server:/var/lib/venue/demo.fdb"));
     EXPECT_FALSE(IsEmbeddedDatabaseName("192.168.0.5/3051:venue"));
     EXPECT_FALSE(IsEmbeddedDatabaseName("inet://server/venue"));
+}
+
+// Quitting from the log-on window asks the administrator's password when one is set.
+TEST_F(ShellOnDemo, QuittingFromTheLogOnWindowAsksTheAdministratorPassword)
+{
+    const QString savedHash = Settings::AdminPasswordHash;
+    Settings::AdminPasswordHash = HashAdminPassword("s3cret-admin");
+    f->databaseName = db.path();
+    f->show();
+    auto answerWith = [](const QString &password, bool ok) {
+        QTimer::singleShot(0, [password, ok] {
+            PassFrm->edPass->setText(password);
+            (ok ? PassFrm->btOk : PassFrm->btClose)->click();
+        });
+    };
+    const struct {
+        const char *password;
+        bool ok;
+        bool closes;
+    } cases[] = {{"s3cret-admin", false, false},
+                 {"wrong", true, false},
+                 {"", true, false},
+                 {"s3cret-admin", true, true}};
+    for (const auto &c : cases) {
+        boxes.clear();
+        boxes.answer(QMessageBox::Yes); // "Вы хотите выйти из программы?"
+        answerWith(QString::fromUtf8(c.password), c.ok);
+        EXPECT_EQ(f->close(), c.closes) << c.password << " " << c.ok;
+        EXPECT_EQ(boxes.shown().front().text, ShellMessage(1007));
+        if (c.ok && !c.closes)
+            EXPECT_EQ(boxes.shown().back().kind, MsgKind::Error) << c.password;
+    }
+    Settings::AdminPasswordHash = savedHash;
 }

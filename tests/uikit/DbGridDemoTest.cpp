@@ -55,14 +55,14 @@ TEST_F(DemoGridTest, AssortmentShowSortMarkEditPostDeleteUndo)
 {
     build(dir.filePath("assortment.ini"));
     ASSERT_EQ(grid->GridModel()->rowCount(), 15);
-    EXPECT_EQ(cell(0, 1), "Бильярд (минута)");
+    EXPECT_EQ(cell(0, 1), "Бильярдный стол");
     EXPECT_EQ(cell(0, 2), "Бильярд");
     EXPECT_EQ(cell(0, 5), "2,00");
 
     // A click on the title of the name column sorts by it, a second click descending; the group
     // column sorts by its own text.
     clickTitle(1);
-    EXPECT_EQ(cell(0, 1), "Бильярд (минута)");
+    EXPECT_EQ(cell(0, 1), "Бильярдный стол");
     clickTitle(1);
     EXPECT_EQ(cell(0, 1), "Чай черный");
     EXPECT_TRUE(grid->SortList()[0].desc);

@@ -208,3 +208,26 @@ TEST_F(GridFbTest, LayoutSurvivesARestart)
     EXPECT_EQ(grid->columnWidth(0), 222);
     EXPECT_TRUE(grid->isColumnHidden(3));
 }
+
+// A name longer than its column is refused with the column's title before the server cuts it with
+// "string right truncation"; the row stays in edit and nothing is written.
+TEST_F(GridFbTest, TextLongerThanItsColumnIsRefusedNamingTheColumn)
+{
+    build(dir.filePath("goods-long.ini"));
+    fds.setCurrentRow(0);
+    grid->SetSelectedIndex(1);
+    QTest::keyClick(grid, Qt::Key_Space);
+    TeEdit *ed = grid->Column(1)->eEditor;
+    ASSERT_TRUE(ed->isVisible());
+    const int max = grid->DataSet()->fieldMaxChars(grid->DataSet()->fieldIndex("NAME"));
+    ASSERT_GT(max, 0);
+    ed->setText(QString(max + 1, u'Я'));
+    boxes.clear();
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_TRUE(boxes.lastText().startsWith("Поле «Наименование товара»: не больше"))
+        << boxes.lastText().toStdString();
+    EXPECT_EQ(scalar("select NAME from T_GOODS where ID = 1").toString(), "Эспрессо");
+    ed->setText(QString(max, u'Я'));
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_EQ(scalar("select char_length(NAME) from T_GOODS where ID = 1").toInt(), max);
+}

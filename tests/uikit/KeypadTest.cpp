@@ -199,6 +199,22 @@ TEST(TextKeyboard, TypesRussianAndSwitchesItsOwnLayout)
     EXPECT_EQ(kb.exec(), 1);
     EXPECT_EQ(edit->text(), "Борщ Ж");
 
+    // Shift gives the small letters, again the capitals.
+    WhenModal([&](QWidget *) {
+        Tap(kb.Key(" "));
+        Tap(kb.Key("Д"));
+        Tap(kb.btShift);
+        EXPECT_EQ(kb.Key("Д"), nullptr);
+        Tap(kb.Key("о"));
+        Tap(kb.Key("м"));
+        Tap(kb.btShift);
+        Tap(kb.Key("А"));
+        Tap(kb.btOk);
+    });
+    EXPECT_EQ(kb.exec(), 1);
+    EXPECT_EQ(edit->text(), "Борщ Ж ДомА");
+    edit->setText("Борщ Ж");
+
     // Close leaves the field unchanged
     WhenModal([&](QWidget *) {
         Tap(kb.Key("1"));

@@ -1,0 +1,162 @@
+// Rights as the staff meet them on the screen: a desktop with a window manager, input through the X server,
+// the demo venue's posts.
+#include "core/ProgramLog.h"
+#include "core/UnitOfWork.h"
+#include "tests/shell/EveningVenue.h"
+#include "tests/support/Desktop.h"
+#include "uikit/digits.h"
+#include "uikit/eDbGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using RD = DesktopDriver;
+
+QMessageBox *rsBox()
+{
+    return qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+}
+
+QString rsBoxText()
+{
+    QMessageBox *box = rsBox();
+    return box ? box->text() : QString();
+}
+
+QWidget *rsBoxButton(QMessageBox::StandardButton which)
+{
+    QMessageBox *box = rsBox();
+    return box ? box->button(which) : nullptr;
+}
+
+bool rsActive(const char *name)
+{
+    QWidget *w = RD::window(QString::fromLatin1(name));
+    return w && QApplication::activeWindow() == w;
+}
+
+QString rsLog()
+{
+    QFile log(ProgramLogFile());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+void rsLogOn(DesktopDriver &d, const QString &code)
+{
+    ASSERT_TRUE(d.click([] { return RD::child(RD::window("MainForm"), "btCalc"); }));
+    for (const QChar c : code)
+        ASSERT_TRUE(d.click(
+            [c] { return RD::child(RD::window("EmpEnterFrm"), QStringLiteral("key_%1_bt").arg(c)); }));
+    ASSERT_TRUE(d.click([] { return RD::child(RD::window("EmpEnterFrm"), "btOk"); }));
+}
+
+} // namespace
+
+// Runs the test's scenario in a child process on a desktop of its own; in that child it goes on below.
+#define RS_ON_DESKTOP(name)                                                                                  \
+    if (!TestDesktop::inChild()) {                                                                           \
+        TestDesktop desk;                                                                                    \
+        QString why;                                                                                         \
+        if (!desk.start(&why))                                                                               \
+            GTEST_SKIP() << why.toStdString();                                                               \
+        QString output;                                                                                      \
+        EXPECT_EQ(desk.runChild(QStringLiteral(name), &output), 0) << output.toStdString();                  \
+        return;                                                                                              \
+    }
+
+// The demo's cashier reaches the checks journal from her panel; the buttons of rights her post lacks look
+// switched off and, tapped, name the right; the refusal goes to the program log under her name. Her cash pad
+// says what to type, and its sign key on an empty field does nothing.
+TEST(RightsOnScreen, CashierPanelNamesMissingRightsAndOpensTheJournal)
+{
+    RS_ON_DESKTOP("RightsOnScreen.CashierPanelNamesMissingRightsAndOpensTheJournal")
+    EveningVenue venue;
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        rsLogOn(d, "2222");
+        ASSERT_TRUE(d.waitFor([] { return rsBoxText().contains("Открыть?"); }));
+        ASSERT_TRUE(d.click([] { return rsBoxButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MonitoringFrm"); }));
+        EXPECT_TRUE(d.gui<bool>([] {
+            QWidget *panel = RD::window("MonitoringFrm");
+            return RD::child(panel, "btDict")->property("refused").toBool() &&
+                   RD::child(panel, "btConfig")->property("refused").toBool() &&
+                   !RD::child(panel, "Sch_bt")->property("refused").toBool();
+        })) << "the buttons she may not use do not look so";
+
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("MonitoringFrm"), "btDict"); }));
+        ASSERT_TRUE(d.waitFor([] { return rsBox() != nullptr; })) << "no refusal";
+        EXPECT_TRUE(d.gui<bool>([] { return rsBoxText().contains("«Ввод справочников»"); }))
+            << d.gui<QString>([] { return rsBoxText(); }).toStdString();
+        ASSERT_TRUE(d.click([] { return rsBoxButton(QMessageBox::Cancel); }));
+        const QString log = d.gui<QString>([] { return rsLog(); });
+        EXPECT_TRUE(log.contains("| 21 Сидорова Анна |") && log.contains("Ввод справочников"))
+            << log.toStdString();
+
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("MonitoringFrm"), "Sch_bt"); }));
+        ASSERT_TRUE(d.waitFor([] { return rsActive("ChecksJournalFrm"); })) << "no journal for the cashier";
+        d.key("Escape");
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MonitoringFrm"); }));
+
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("MonitoringFrm"), "btShowCash"); }));
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("MonitoringFrm"), "btIncass"); }));
+        ASSERT_TRUE(d.waitFor([] { return qobject_cast<Tdigits_fm *>(RD::activeModal()) != nullptr; }));
+        EXPECT_TRUE(d.gui<bool>([] {
+            auto *caption = RD::activeModal()->findChild<QLabel *>("lbCaption");
+            return caption && caption->isVisible() && caption->text().contains("-/+");
+        })) << "the pad does not say what to type";
+        ASSERT_TRUE(d.click([] { return RD::child(RD::activeModal(), "btNeg"); }));
+        RD::pause(300);
+        EXPECT_TRUE(d.gui<bool>([] { return qobject_cast<Tdigits_fm *>(RD::activeModal()) != nullptr; }))
+            << "the sign key on an empty field said: "
+            << d.gui<QString>([] { return rsBoxText(); }).toStdString();
+        ASSERT_TRUE(d.click([] { return RD::child(RD::activeModal(), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MonitoringFrm"); }));
+    });
+}
+
+// F12 opens a grid's menu as the right button does; saving the table from it needs the right, so the
+// waiter on the order screen gets a refusal naming it instead of a file dialog.
+TEST(RightsOnScreen, WaiterCannotSaveAGridThroughF12)
+{
+    RS_ON_DESKTOP("RightsOnScreen.WaiterCannotSaveAGridThroughF12")
+    EveningVenue venue;
+    Db::Exec("insert into jrn_work_days (date_start, wallet_id, employee_id) values ('now', 1, 20)");
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        rsLogOn(d, "3333");
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MakeSalesFrm"); })) << "no order screen for the waiter";
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("MakeSalesFrm"), "grJrnHdChecks"); }));
+        d.key("F12");
+        QPoint item;
+        ASSERT_TRUE(d.waitFor([&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            for (QAction *a : menu ? menu->actions() : QList<QAction *>())
+                if (a->isVisible() && a->text() == QStringLiteral("Сохранить таблицу")) {
+                    item = menu->actionGeometry(a).center();
+                    return true;
+                }
+            return false;
+        })) << "F12 opened no menu";
+        ASSERT_TRUE(d.click([] { return QApplication::activePopupWidget(); }, item));
+        ASSERT_TRUE(d.waitFor([] { return RD::activeModal() != nullptr; }));
+        EXPECT_FALSE(d.gui<bool>([] { return qobject_cast<QFileDialog *>(RD::activeModal()) != nullptr; }))
+            << "a file dialog opened for the waiter";
+        EXPECT_TRUE(d.gui<bool>([] { return rsBoxText().contains("«Функции администратора»"); }))
+            << d.gui<QString>([] { return rsBoxText(); }).toStdString();
+        if (QWidget *dialog = d.gui<QWidget *>([] { return RD::activeModal(); }))
+            d.gui([dialog] { dialog->close(); });
+    });
+}
