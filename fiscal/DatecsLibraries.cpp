@@ -541,10 +541,11 @@ TFPRegTResult TFPRegTLibrary::AddArticul(int article, const QString &text, int t
 {
     return run(0x6B, articleData(QString::number(taxGroup), article, group, 0, text));
 }
-TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price, double percent)
+TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price, double percent,
+                                       double absolute)
 {
     // The printers sell an article at its programmed price: the price is set first (6Bh C), then the
-    // article sold with the line's percentage.
+    // article sold with the line's percentage or amount.
     bool ok = false;
     const double p = price.toDouble(&ok);
     if (!ok) {
@@ -558,6 +559,8 @@ TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, con
     QByteArray d = QByteArray::number(article) + '*' + quantity.toLatin1();
     if (percent != 0)
         d += ',' + datecsNum(percent);
+    else if (absolute != 0)
+        d += ';' + datecsNum(absolute);
     return run(0x3A, d);
 }
 TFPRegTResult TFPRegTLibrary::PercentDiscountArt(double)

@@ -152,8 +152,9 @@ public:
     // answer "FFFFFF" when the article does not exist.
     TFPRegTResult GetArticulIndex(int article);
     TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, int b, const QString &c);
-    // percent: the line's signed percentage (negative a discount).
-    TFPRegTResult SellItem(int article, const QString &quantity, const QString &price, double percent = 0);
+    // percent: the line's signed percentage, absolute: its signed amount (negative a discount); at most one.
+    TFPRegTResult SellItem(int article, const QString &quantity, const QString &price, double percent = 0,
+                           double absolute = 0);
     TFPRegTResult PercentDiscountArt(double percent);
     TFPRegTResult PrintTotal(int a);
     TFPRegTResult Total(int paymentIndex, double amount);

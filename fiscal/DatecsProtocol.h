@@ -26,8 +26,8 @@ constexpr char Terminator = 0x03;
 constexpr char Nak = 0x15;
 constexpr char Syn = 0x16;
 constexpr int StatusSize = 6;
-// The largest data field either way (LEN is one byte).
-constexpr int MaxRequestData = 0xFF - 0x20 - 4;
+// The largest data field either way: the printers take at most 213 bytes from the host.
+constexpr int MaxRequestData = 213;
 constexpr int MaxReplyData = 0xFF - 0x20 - 4 - 1 - StatusSize;
 
 // Status bits: (byte, bit) of the six status bytes as the maker's protocol descriptions lay them out (bit 7

@@ -52,6 +52,13 @@ QDate ddmmyy(const QByteArray &t)
     return d.isValid() && d.year() < 2000 ? d.addYears(100) : d;
 }
 
+// The count of decimals of a number as written (the printers take amounts and percentages to 2).
+int decimalsOf(const QByteArray &t)
+{
+    const qsizetype dot = t.indexOf('.');
+    return dot < 0 ? 0 : int(t.size() - dot - 1);
+}
+
 QByteArray wireMoney(double v)
 {
     return ReceiptMath::DotNumber(v, 2).toLatin1();
@@ -206,6 +213,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         refusalStatus(r, status);
         return r;
     };
+    if (f.data.size() > MaxRequestData)
+        return refuse(SyntaxError);
     switch (f.cmd) {
     case 0x21: // clear the display
     case 0x6A: // open the drawer
@@ -251,6 +260,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             return {};
         m_receiptTotal = 0;
         m_paid = false;
+        m_totalDone = m_saleTried = false;
         m_taxSums.fill(0);
         m_pending.clear();
         m_lastPlu = 0;
@@ -258,14 +268,24 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
                QByteArray::number(m_reg.lastReceiptNo() + 1);
     }
     case 0x3A: { // sale of a programmed article: [-]PLU[*qty[#unit]][,percent|;amount]
+        // Refused after the total (35h) as the printer refuses it; a refused sale still counts as tried,
+        // so that the receipt cannot then be closed at 0.00.
+        if (m_reg.receipt() == TFiscalRegister::Receipt::None || m_totalDone)
+            return refuse(NotAllowed);
+        m_saleTried = true;
         QByteArray d = f.data;
         double percent = 0, absolute = 0;
         bool hasPercent = false, hasAbsolute = false;
         if (const qsizetype semi = d.indexOf(';'); semi >= 0) {
             absolute = d.mid(semi + 1).toDouble(&hasAbsolute);
+            if (!hasAbsolute || decimalsOf(d.mid(semi + 1)) > 2)
+                return refuse(SyntaxError);
             d.truncate(semi);
         } else if (const qsizetype comma = d.indexOf(','); comma >= 0) {
+            // A percentage of -99.00 to 99.00 with at most two decimals.
             percent = d.mid(comma + 1).toDouble(&hasPercent);
+            if (!hasPercent || decimalsOf(d.mid(comma + 1)) > 2 || std::abs(percent) > 99)
+                return refuse(SyntaxError);
             d.truncate(comma);
         }
         if (const qsizetype hash = d.indexOf('#'); hash >= 0)
@@ -284,16 +304,21 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             return refuse(NotAllowed);
         const TArticle &a = m_articles[plu];
         const int tax = taxNumber(a.taxGroup);
-        const TRegReply r = run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
-        if (r.code != 0)
-            return {};
-        const double amount = r.values.value(0).toDouble();
+        // The printer's arithmetic: price x quantity rounded to the cent, then the line's own discount or
+        // surcharge, a percentage rounded to the cent on this line alone; a discount above the sale is refused
+        // before anything is registered.
+        const double amount = NumRound(a.price * qty, 2);
         double discount = 0;
         if (hasAbsolute)
             discount = -absolute;
         else if (hasPercent)
             discount = NumRound(-percent * amount / 100, 2);
         discount = NumRound(discount, 2);
+        if (discount > amount)
+            return refuse(NotAllowed);
+        const TRegReply r = run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
+        if (r.code != 0)
+            return {};
         if (discount != 0) {
             const TRegReply rd = run(QStringLiteral("discount"), {discount, tax});
             if (rd.code != 0)
@@ -312,7 +337,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
     case 0x33: { // subtotal: <print><display>; answer the sum and the sums by tax group A-H
         if (f.data.size() < 2 || !QByteArray("01").contains(f.data[0]) || !QByteArray("01").contains(f.data[1]))
             return refuse(SyntaxError);
-        if (m_reg.receipt() == TFiscalRegister::Receipt::None)
+        if (m_reg.receipt() == TFiscalRegister::Receipt::None || m_totalDone)
             return refuse(NotAllowed);
         if (f.data[0] == '1')
             run(QStringLiteral("text"), {QStringLiteral("ПОДЫТОГ ") + ReceiptMath::DotNumber(m_receiptTotal, 2)});
@@ -331,9 +356,12 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         const double amount = pay.mid(1).toDouble(&ok);
         if (!ok || amount < 0)
             return refuse(SyntaxError);
+        if (decimalsOf(pay.mid(1)) > 2)
+            return refuse(SyntaxError);
         const TRegReply r = run(QStringLiteral("pay"), {kind, amount});
         if (r.code != 0)
             return {};
+        m_totalDone = true;
         const double rest = r.values.value(0).toDouble();
         if (m_reg.receipt() == TFiscalRegister::Receipt::None) {
             m_paid = true;
@@ -350,22 +378,26 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             // Paid in full: the register closed it with the payment; the printer closes it now.
             if (!m_paid)
                 return refuse(NotAllowed);
-            m_paid = false;
+            m_paid = m_totalDone = false;
             return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
                    QByteArray::number(m_reg.lastReceiptNo());
         }
-        if (m_receiptTotal > 0)
-            return refuse(NotAllowed); // not paid
+        // Not paid in full. Only a receipt that never took a sale closes without a payment (at 0.00).
+        if (m_totalDone || m_saleTried)
+            return refuse(NotAllowed);
         const TRegReply r = run(QStringLiteral("payRest"), {1});
         if (r.code != 0)
             return {};
         return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
                QByteArray::number(m_reg.lastReceiptNo());
     }
-    case 0x3C: // cancel the open receipt
+    case 0x3C: // cancel the open receipt: only one that is open and has not been totalled (35h)
+        if (m_reg.receipt() == TFiscalRegister::Receipt::None || m_totalDone || m_paid)
+            return refuse(NotAllowed);
         run(QStringLiteral("cancel"));
         m_pending.clear();
         m_receiptTotal = 0;
+        m_saleTried = false;
         return {};
     case 0x45: { // daily report: '0' Z, '2' X ('N' after it keeps the operators' sums)
         QByteArray option = f.data;

@@ -71,6 +71,8 @@ private:
     int m_lastTax = 0, m_lastPlu = 0;
     bool m_nonFiscal = false;
     bool m_paid = false; // the last receipt was paid in full and not yet closed by 38h
+    bool m_totalDone = false; // a payment (35h) was taken in the open receipt: no more sales, no cancel
+    bool m_saleTried = false; // the open receipt was sent a sale (3Ah), taken or refused
     quint8 m_lastSeq = 0;
     QByteArray m_lastReply;
     quint32 m_regSeq = 0;

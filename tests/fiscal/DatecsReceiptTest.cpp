@@ -154,13 +154,11 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     EXPECT_FALSE(t.contains("Вареники")) << "the rejected row";
     EXPECT_EQ(cashPrintCnt(), 1);
 
-    // The 10 % discount in the family's own form.
-    if (model == "DatecsFP3530T")
-        EXPECT_TRUE(written.contains("*2;-10.00"));
-    else if (model == "DatecsFP77")
-        EXPECT_TRUE(written.contains("*2,-10.00"));
+    // The 10 % discount goes as its exact amount with the sale, in every family.
+    if (model == "DatecsFP3141T")
+        EXPECT_TRUE(written.contains("*2.000;-10.00"));
     else
-        EXPECT_TRUE(written.contains("*2.000,-10.00")) << "the percentage goes with the sale";
+        EXPECT_TRUE(written.contains("*2;-10.00"));
 
     // A second final bill is refused with 1103 and prints nothing.
     const int lines = onDevice([&] { return reg.tape().size(); });
