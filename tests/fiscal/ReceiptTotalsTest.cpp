@@ -229,8 +229,8 @@ TEST_P(ReceiptTotals, ReceiptTotalEqualsTheChecksSumAndThePaymentsToTheCent)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, ReceiptTotals,
-                         testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T", "ShtrihM-FR-K", "IKS",
-                                         "Mini500"),
+                         testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T", "ShtrihM-FR-K", "Elite777",
+                                         "FPU550", "IKS", "Mariya301", "Mini500", "MiniFP", "MiniFP4", "MiniFP54"),
                          [](const testing::TestParamInfo<const char *> &i) {
                              std::string n = i.param;
                              n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
