@@ -36,7 +36,9 @@ QByteArray saleData(int article, double quantity, double percent, double absolut
     return d;
 }
 
-// The tax group as the printers letter it (A-H): a Latin or Cyrillic letter, or the group's number 1-8.
+// The tax group as the printers letter it: the Cyrillic letters А-З (Windows-1251 C0h-C7h), as the maker's
+// original descriptions give them (only their English translation prints Latin letters). A Latin or
+// Cyrillic letter or the group's number 1-8 goes as the letter of its place.
 char wireTaxGroup(const QString &taxGroup)
 {
     const QString t = taxGroup.trimmed().toUpper();
@@ -47,7 +49,7 @@ char wireTaxGroup(const QString &taxGroup)
     int i = isNumber ? n - 1 : QStringLiteral("ABCDEFGH").indexOf(t.at(0));
     if (!isNumber && i < 0)
         i = QStringLiteral("АБВГДЕЖЗ").indexOf(t.at(0));
-    return i >= 0 && i < 8 ? char('A' + i) : '?';
+    return i >= 0 && i < 8 ? char(0xC0 + i) : '?';
 }
 
 // Programming an article (6Bh P): tax group, article, group, price, the stock added (none), name. The

@@ -17,17 +17,13 @@ QString text(const QByteArray &bytes)
     return ReceiptMath::FromCp1251(bytes);
 }
 
-// A tax group letter (A-H) as the register's group number.
+// A tax group letter (Cyrillic А-З) as the register's group number.
 int taxNumber(const QString &group)
 {
     const QString g = group.trimmed().toUpper();
     if (g.isEmpty())
         return 0;
-    bool ok = false;
-    const int n = g.toInt(&ok);
-    if (ok)
-        return n;
-    const int i = QStringLiteral("ABCDEFGH").indexOf(g.at(0));
+    const int i = QStringLiteral("АБВГДЕЖЗ").indexOf(g.at(0));
     return i < 0 ? 0 : i + 1;
 }
 
@@ -441,12 +437,14 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             if (!m_articles.contains(plu))
                 return "F";
             const TArticle &t = m_articles[plu];
-            return "P" + QByteArray::number(plu) + ',' + t.taxGroup.toLatin1() + ',' + QByteArray::number(t.group) +
+            return "P" + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
+                   QByteArray::number(t.group) +
                    ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) + ',' +
                    ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," + ReceiptMath::ToCp1251(t.name);
         }
         if (op == 'P' && a.size() >= 5 && !a[0].isEmpty()) {
-            const char tax = a[0][0];
+            // The tax group is a Cyrillic letter А-З (Windows-1251 C0h-C7h); a Latin one is refused.
+            const quint8 tax = quint8(a[0][0]);
             bool okPlu = false, okPrice = false, okGroup = false;
             const int plu = a[0].mid(1).toInt(&okPlu);
             const int group = a[1].toInt(&okGroup);
@@ -456,7 +454,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
                 avail.remove(0, 1);
             bool okAvail = false;
             avail.toDouble(&okAvail);
-            if (tax < 'A' || tax > 'H' || !okPlu || plu < 1 || plu > 999999999 || !okGroup || group < 1 ||
+            if (tax < 0xC0 || tax > 0xC7 || !okPlu || plu < 1 || plu > 999999999 || !okGroup || group < 1 ||
                 group > 99 || !okPrice || price < 0 || !okAvail)
                 return refuse(SyntaxError);
             TArticle &t = m_articles[plu];
@@ -466,7 +464,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
                 SetStatusBit(status, GeneralError);
                 return "F";
             }
-            t.taxGroup = QString(QLatin1Char(tax));
+            t.taxGroup = ReceiptMath::FromCp1251(QByteArray(1, char(tax)));
             t.group = group;
             t.price = price;
             t.name = text(a.mid(4).join(','));

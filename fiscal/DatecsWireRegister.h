@@ -17,7 +17,7 @@ class TDatecsWireRegister
 public:
     struct TArticle {
         QString name;
-        QString taxGroup; // the letter A-H
+        QString taxGroup; // the letter А-З
         int group = 1;
         double price = 0;
         double turnover = 0; // since the last Z report

@@ -154,6 +154,17 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     EXPECT_FALSE(t.contains("Вареники")) << "the rejected row";
     EXPECT_EQ(cashPrintCnt(), 1);
 
+    // The tax group goes as the Cyrillic letter (А, Windows-1251 C0h), which is all the printer takes.
+    EXPECT_TRUE(written.contains("P\xC0" + QByteArray::number(rowIds[0]) + ",1,")) << written.toStdString();
+    EXPECT_TRUE(onDevice([&] {
+        DatecsWire::TFrame f;
+        QByteArray latin = DatecsWire::EncodeRequest(0x21, 0x6B, "PA9,1,1.00,0,X");
+        f.seq = 0;
+        const QByteArray reply = wire.feed(latin);
+        QByteArray copy = reply;
+        return DatecsWire::TakeReply(copy, f) == DatecsWire::Scan::Frame && (quint8(f.status[0]) & 1);
+    })) << "a Latin letter is a syntax error";
+
     // The 10 % discount goes as its exact amount with the sale, in every family.
     if (model == "DatecsFP3141T")
         EXPECT_TRUE(written.contains("*2.000;-10.00"));

@@ -76,7 +76,7 @@ protected:
     {
         TDatecsLink &l = dev.link();
         const QByteArray pwd = model == "DatecsFP3141T" ? "839517" : "0000";
-        ASSERT_FALSE(l.execute(0x6B, "PA7,1,100.00,0,Borsch").failed());
+        ASSERT_FALSE(l.execute(0x6B, "P\xC0" "7,1,100.00,0,Borsch").failed());
         ASSERT_FALSE(l.execute(0x30, "1," + pwd + ",1").failed());
         ASSERT_FALSE(l.execute(0x3A, "7*1").failed());
         ASSERT_FALSE(l.execute(0x35, "\tP100.00").failed());
