@@ -372,6 +372,10 @@ void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &, const QString &fro
 int TFplLibrary::ServiceInputOutput(double amount)
 {
     run(0x46, datecsNum(amount));
+    // The printer denies a withdrawal above the cash it holds (or any amount with a receipt open) by an
+    // "F" in its answer, with no status bit set.
+    if (DatecsLastError.isEmpty() && DatecsStatusRecord.fields.value(0) == QLatin1String("F"))
+        DatecsLastError = kDatecsCashDenied;
     return DatecsLastError.isEmpty() ? 0 : -1;
 }
 int TFplLibrary::ArticulsReport(const QByteArray &, char kind)
@@ -490,7 +494,9 @@ int TFplndLibrary::PrintFiscalMemoryByDate(const QByteArray &, const QString &fr
 }
 int TFplndLibrary::ServiceInputOutput(double amount)
 {
-    return run(0x46, datecsNum(amount));
+    const int r = run(0x46, datecsNum(amount));
+    // "F" in the answer: denied (not so much cash in the drawer, or a receipt open).
+    return r >= 0 && m_result.startsWith(QLatin1Char('F')) ? -39 : r;
 }
 int TFplndLibrary::ArticulsReport(const QByteArray &, char kind)
 {
@@ -602,7 +608,11 @@ TFPRegTResult TFPRegTLibrary::OperationCancel(int)
 }
 TFPRegTResult TFPRegTLibrary::ServiceInputOutput(int, double amount)
 {
-    return run(0x46, datecsNum(amount));
+    TFPRegTResult r = run(0x46, datecsNum(amount));
+    // "F" in the answer: denied (not so much cash in the drawer, or a receipt open).
+    if (r.ok() && r.answer.startsWith(QLatin1Char('F')))
+        r.code = QStringLiteral("080B");
+    return r;
 }
 TFPRegTResult TFPRegTLibrary::DoZXReport(int x)
 {

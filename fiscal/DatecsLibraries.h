@@ -45,6 +45,10 @@ struct TDatecsStorno {
 // and, after '#', the reason in Windows-1251.
 QByteArray DatecsStornoData(int oper, const QByteArray &password, int till, const TDatecsStorno &storno);
 
+// The fpl layer's text of a cash in or out the printer denied ("F" in its answer, no status bit set).
+inline const QString kDatecsCashDenied =
+    QStringLiteral("Операция не выполнена: в кассе нет такой суммы наличных или открыт чек. ");
+
 // The fplnd code of no answer from the register (beyond the printer's own codes).
 constexpr int kDatecsFP77NoAnswer = 1000;
 // The FPRegT code of no answer from the register.

@@ -403,9 +403,11 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         if (!z && option != "2")
             return refuse(SyntaxError);
         const TRegReply r = run(z ? QStringLiteral("zreport") : QStringLiteral("xreport"));
-        if (r.code == 0 && z)
+        if (r.code == 0 && z) {
             for (TArticle &a : m_articles)
                 a.turnover = a.sold = 0;
+            m_servIn = m_servOut = 0;
+        }
         return QByteArray::number(m_reg.fiscalMemory().size());
     }
     case 0x46: { // cash in (positive) or out (negative)
@@ -413,8 +415,19 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         const double amount = f.data.toDouble(&ok);
         if (!ok)
             return refuse(SyntaxError);
-        const TRegReply r = run(QStringLiteral("cash"), {amount});
-        return r.code == 0 ? QByteArray("P,") + wireMoney(m_reg.drawerCash()) : QByteArray("F");
+        // Denied (a withdrawal above the cash held, a receipt open) with "F" and no status bit, as P and C
+        // answer; ExitCode,CashSum,ServIn,ServOut.
+        if (m_nonFiscal)
+            return "F," + wireMoney(m_reg.drawerCash()) + ',' + wireMoney(m_servIn) + ',' + wireMoney(m_servOut);
+        const TRegReply r = call(QStringLiteral("cash"), {amount}, lost);
+        if (r.code == TFiscalRegister::PaperOut || r.code == TFiscalRegister::InjectedFault) {
+            refusalStatus(r, status);
+            return {};
+        }
+        if (r.code == 0)
+            (amount >= 0 ? m_servIn : m_servOut) += std::abs(amount);
+        return (r.code == 0 ? QByteArray("P,") : QByteArray("F,")) + wireMoney(m_reg.drawerCash()) + ',' +
+               wireMoney(m_servIn) + ',' + wireMoney(m_servOut);
     }
     case 0x4F:   // report by dates, short
     case 0x5E: { // the fiscal memory by dates, full

@@ -67,6 +67,7 @@ private:
     double m_receiptTotal = 0;
     std::array<double, 8> m_taxSums{}; // the open receipt's sums by tax group A-H
     int m_serviceReceipts = 0;
+    double m_servIn = 0, m_servOut = 0; // the day's service deposits and withdrawals (46h)
     double m_lastAmount = 0;
     int m_lastTax = 0, m_lastPlu = 0;
     bool m_nonFiscal = false;

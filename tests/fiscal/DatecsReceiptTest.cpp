@@ -422,6 +422,45 @@ TEST_P(DatecsReceipt, RefusedClosingLeavesTheReceiptOpen)
     EXPECT_EQ(cashPrintCnt(), 0);
 }
 
+// A client's cash paid out ("На кассу") goes as the printer's own cash withdrawal (46h), as no sale is
+// reversed: a withdrawal above the cash in the drawer is denied ("F"), shown in the family's words and the
+// order stays unmarked; with the cash there it is registered and marked.
+TEST_P(DatecsReceipt, PayOutIsTheCashWithdrawalAndADeniedOneRecordsNothing)
+{
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [this] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Fiscal";
+                                      s.cashPrinter = model;
+                                      s.receipt.mark = {"Fiscal", 10};
+                                      return s;
+                                  });
+    Db::Exec("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, payment_type, work_day_id, fiscal, "
+             "cash_print_cnt, print_cnt, partner_id) values (9100, current_timestamp, 0, 30, 1, 1, 7, 1, 0, 0, 31)");
+    const auto marked = [] {
+        return Db::SelectOne("select cash_print_cnt from jrn_cash where id = 9100")->value("cash_print_cnt").toInt();
+    };
+    EXPECT_EQ(service.printCashOrder(9100, false), FiscalOutcome::Failed);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains(model == "DatecsFP3530T" ? "нет такой суммы наличных"
+                                          : model == "DatecsFP77"  ? "не хватает денег в кассе"
+                                                                   : "недостаточно наличности"))
+        << boxes.lastText().toStdString();
+    EXPECT_FALSE(tape().contains("ВОЗВРАТ")) << "no return receipt is opened";
+    EXPECT_EQ(marked(), 0);
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 0); });
+
+    boxes.clear();
+    dev.ServiceInputOutput(100);
+    EXPECT_EQ(service.printCashOrder(9100, false), FiscalOutcome::Printed) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(marked(), 1);
+    onDevice([&] {
+        EXPECT_DOUBLE_EQ(reg.drawerCash(), 70);
+        EXPECT_DOUBLE_EQ(reg.dayReturns(), 0);
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
                          testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"));
 

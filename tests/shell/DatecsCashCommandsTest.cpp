@@ -167,8 +167,13 @@ TEST_P(DatecsCashCommands, FailuresAreShownInTheFamilysWords)
     EXPECT_EQ(prompts.messages[0], ShellMessage(1144) + "; " + paper);
     onDevice([&] { reg.paperOut = false; });
     prompts.amount = QStringLiteral("-10");
-    run(&TCashCommands::CashServiceInput); // more than the drawer holds
-    EXPECT_EQ(prompts.messages.size(), 2);
+    run(&TCashCommands::CashServiceInput); // more than the drawer holds: the printer answers "F"
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_TRUE(prompts.messages[1].contains(model == "DatecsFP3530T" ? "нет такой суммы наличных"
+                                             : model == "DatecsFP77"  ? "не хватает денег в кассе"
+                                                                      : "недостаточно наличности"))
+        << prompts.messages[1].toStdString();
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 0); });
     pty.silence();
     run(&TCashCommands::CashXReport);
     ASSERT_EQ(prompts.messages.size(), 3);
