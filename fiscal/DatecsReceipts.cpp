@@ -362,9 +362,15 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     if (ok) {
         fpl.CloseFiscalReceipt();
         receiptNo = fpl.DatecsStatusRecord.fields.value(1);
-        // A refused closing leaves the receipt as the printer holds it.
-        if (!statusLoop(fpl))
+        // A refused closing leaves the receipt as the printer holds it; the partners' slips are still tried
+        // (the printer refuses them while its receipt stays open, and the operator is asked as for any error).
+        if (!statusLoop(fpl)) {
+            const QString error = fpl.DatecsLastError;
+            PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode,
+                                  currentRow);
+            fpl.DatecsLastError = error;
             return false;
+        }
     } else {
         // No half receipt stays open on the printer; the partners' slips still follow.
         const QString error = fpl.DatecsLastError;

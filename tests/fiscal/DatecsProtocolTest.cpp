@@ -107,7 +107,7 @@ TEST(DatecsLink, RepeatsOnNakAndAnswersALostReplyFromTheLastOne)
     f.pty.withDevice([&] { f.reg.loseReplyOnCall = 1; });
     a = f.link.execute(0x46, "100.00");
     EXPECT_TRUE(a.answered);
-    EXPECT_EQ(a.data, "P,100.00");
+    EXPECT_EQ(a.data, "P,100.00,100.00,0.00"); // ExitCode, cash, deposits, withdrawals
     EXPECT_EQ(f.pty.withDevice([&] { return f.reg.drawerCash(); }), 100.0);
     EXPECT_EQ(f.link.framesSent(), 4);
 
@@ -196,4 +196,39 @@ TEST(DatecsLink, ReturnOpeningNamesTheReversedDocument)
     EXPECT_FALSE(a.failed());
     EXPECT_TRUE(a.statusBit(RefundOpen));
     EXPECT_EQ(a.data, "2,2");
+}
+
+// The simulated printer keeps P's rules of a receipt: a percentage or an amount to two decimals rounded on
+// its line, no cancellation with no receipt open or after a payment, no closing of a receipt that took a
+// sale but no payment, a Z report with nothing sold, a short payment then the rest giving no change, and at
+// most 213 data bytes.
+TEST(DatecsLink, ReceiptRulesAsPDescribesThem)
+{
+    WireFixture f;
+    const auto refused = [&](quint8 cmd, const QByteArray &data) { return f.link.execute(cmd, data).failed(); };
+    EXPECT_FALSE(refused(0x45, "0")) << "a Z report with nothing sold";
+    EXPECT_TRUE(refused(0x3C, {})) << "nothing to cancel";
+    ASSERT_FALSE(refused(0x6B, "P\xC0" "1,1,3.00,0,Tea"));
+    ASSERT_FALSE(refused(0x30, "1,0000,1"));
+    EXPECT_TRUE(refused(0x3A, "1*100,-3.333")) << "three decimals of a percentage";
+    EXPECT_TRUE(refused(0x3A, "1*100;-300.01")) << "a discount above the line";
+    EXPECT_TRUE(refused(0x38, {})) << "a refused sale does not make a receipt of 0.00 closable";
+    ASSERT_FALSE(refused(0x3A, "1*100,-3.33"));
+    TDatecsAnswer sub = f.link.execute(0x33, "00");
+    EXPECT_EQ(sub.fields().value(0), "290.01") << "3.33 % of 300.00 is 9.99 on the printer";
+    ASSERT_FALSE(refused(0x3A, "1*100;-10.00"));
+    EXPECT_EQ(f.link.execute(0x33, "00").fields().value(0), "580.01");
+    TDatecsAnswer paid = f.link.execute(0x35, "\tP580.00");
+    EXPECT_EQ(paid.data, "D0.01");
+    EXPECT_TRUE(refused(0x3C, {})) << "no cancellation after a payment";
+    EXPECT_TRUE(refused(0x3A, "1*1")) << "no sale after a payment";
+    EXPECT_TRUE(refused(0x38, {})) << "a cent unpaid";
+    EXPECT_EQ(f.link.execute(0x35, "\tP0.01").data, "R0.00") << "the rest paid exactly gives no change";
+    EXPECT_FALSE(refused(0x38, {}));
+    f.pty.withDevice([&] {
+        EXPECT_DOUBLE_EQ(f.reg.daySales(), 580.01);
+        EXPECT_DOUBLE_EQ(f.reg.drawerCash(), 580.01);
+    });
+    const QByteArray longText(214, 'x');
+    EXPECT_EQ(EncodeRequest(0x20, 0x36, longText).size(), EncodeRequest(0x20, 0x36, longText.left(213)).size());
 }

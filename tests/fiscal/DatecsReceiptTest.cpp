@@ -414,10 +414,21 @@ TEST_P(DatecsReceipt, RefusedClosingLeavesTheReceiptOpen)
     Db::Exec(QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, exchange_rate) "
                             "values (gen_id(gen_id_jrn_check_payments, 1), %1, 1, 100, 1)")
                  .arg(checkId));
+    // The row without a tax group is a partner's.
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 104");
     boxes.answer(QMessageBox::No);
+    boxes.answer(QMessageBox::No);
+    written.clear();
     EXPECT_FALSE(print());
     EXPECT_TRUE(boxes.lastText().endsWith(GetMessageText(1047))) << boxes.lastText().toStdString();
     onDevice([&] { EXPECT_NE(reg.receipt(), TFiscalRegister::Receipt::None); });
+    // FP3530T tries the partner's slip all the same (its opening, 26h, after the refused closing, 38h).
+    const qsizetype closing = written.indexOf(QByteArray("8", 2));
+    EXPECT_EQ(closing >= 0 && written.indexOf(QByteArray("&", 2), closing) > closing,
+              model == "DatecsFP3530T");
     EXPECT_FALSE(tape().contains("АННУЛИРОВАН")) << tape().toStdString();
     EXPECT_EQ(cashPrintCnt(), 0);
 }
