@@ -187,9 +187,21 @@ QByteArray DatecsRecordStatus(const TDatecsAnswer &a)
                {CoverOpen, 0, 3},   {Overflow, 0, 4},       {NotAllowed, 0, 5},  {RamReset, 0, 6},
                {LowBattery, 1, 0},  {NoPaper, 1, 1},        {FmStoreError, 2, 0}, {FmLastStoreFailed, 2, 0},
                {FmFull, 2, 1},      {FmReadOnly, 2, 2},     {FmNearlyFull, 2, 4}};
+    const auto cisOnly = [](TStatusBit b) {
+        return (b.byte == 1 && b.bit == 3) || (b.byte == 5 && b.bit == 2);
+    };
     for (const auto &m : map)
-        if (a.statusBit(m.wire))
+        if (a.statusBit(m.wire) && !(a.cis && cisOnly(m.wire)))
             set(m.byte, m.bit);
+    if (a.cis) {
+        // The CIS family's own bits: the RAM's content crashed, the cover open, no fiscal memory block.
+        if (a.statusBit(CisRamCrash))
+            set(1, 0);
+        if (a.statusBit(CisCoverOpen))
+            set(0, 3);
+        if (a.statusBit(CisNoFiscalMemory))
+            set(1, 5);
+    }
     // An error the layout gives no detail of (the general bits alone).
     if (rec == QByteArray(StatusSize, '\0'))
         set(3, 0);
@@ -273,9 +285,11 @@ void TFplLibrary::run(quint8 cmd, const QByteArray &data)
     DatecsLastError = DatecsStatusText(DatecsStatusRecord.status);
 }
 
+// The fpl layer drives the FP-3530T, a printer of the maker's CIS family: its commands differ from P where its
+// public driver and question-and-answer page say so (docs/fiscal-serial-protocol.md).
 void TFplLibrary::GetStatus()
 {
-    run(0x4A, "W");
+    run(0x4A);
 }
 void TFplLibrary::ClearDisplay()
 {
@@ -294,9 +308,12 @@ void TFplLibrary::GetArticleInfo(int article)
     }
 }
 void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
-                                     const QByteArray &, const QString &text)
+                                     const QByteArray &password, const QString &text)
 {
-    run(0x6B, articleData(taxGroup, article, group, price, text));
+    // P<tax><article>,<group>,<price>,<password>,<name>: the operator password is the 4th field.
+    run(0x6B, QByteArray("P") + wireTaxGroup(taxGroup) + QByteArray::number(article) + ',' +
+                  QByteArray::number(group) + ',' + datecsNum(price) + ',' + password + ',' +
+                  ToCp1251(text.left(36)));
 }
 void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
 {
@@ -306,10 +323,10 @@ void TFplLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int ti
 {
     run(0x30, operatorData(oper, password, till));
 }
-void TFplLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till,
-                                       const TDatecsStorno &storno)
+void TFplLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till)
 {
-    run(0x2E, DatecsStornoData(oper, password, till, storno));
+    // 55h opens a return receipt: operator, password, till (no sale document is named).
+    run(0x55, operatorData(oper, password, till));
 }
 void TFplLibrary::PrintFiscalText(const QString &text)
 {
@@ -335,7 +352,7 @@ void TFplLibrary::CloseFiscalReceipt()
 }
 void TFplLibrary::ResetReceipt()
 {
-    run(0x3C);
+    run(0x39);
 }
 void TFplLibrary::OpenDrawer(int pulse)
 {
@@ -357,17 +374,17 @@ void TFplLibrary::MakeReceiptCopy(char count)
 {
     run(0x6D, QByteArray(1, count));
 }
-void TFplLibrary::FiscalClosure(const QByteArray &, char item)
+void TFplLibrary::FiscalClosure(const QByteArray &password, char item)
 {
-    run(0x45, item == '0' ? "0" : "2");
+    run(0x45, password + (item == '0' ? ",0" : ",2"));
 }
-void TFplLibrary::PrintReportByDate(const QByteArray &, const QString &from, const QString &to)
+void TFplLibrary::PrintReportByDate(const QByteArray &password, const QString &from, const QString &to)
 {
-    run(0x4F, dates(from, to));
+    run(0x4F, password + ',' + dates(from, to));
 }
-void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &, const QString &from, const QString &to)
+void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to)
 {
-    run(0x5E, dates(from, to));
+    run(0x5E, password + ',' + dates(from, to));
 }
 int TFplLibrary::ServiceInputOutput(double amount)
 {
@@ -378,9 +395,9 @@ int TFplLibrary::ServiceInputOutput(double amount)
         DatecsLastError = kDatecsCashDenied;
     return DatecsLastError.isEmpty() ? 0 : -1;
 }
-int TFplLibrary::ArticulsReport(const QByteArray &, char kind)
+int TFplLibrary::ArticulsReport(const QByteArray &password, char kind)
 {
-    run(0x6F, QByteArray(1, kind));
+    run(0x6F, password + ',' + QByteArray(1, kind));
     return DatecsLastError.isEmpty() ? 0 : -1;
 }
 
@@ -641,6 +658,7 @@ TDatecsDevice::TDatecsDevice(const QString &model, const Passwords &passwords)
     : m_model(model), m_passwords(passwords), m_fpl(m_link), m_fplnd(m_link),
       m_regt(m_link, passwords.operator6)
 {
+    m_link.cis = model == QLatin1String("DatecsFP3530T");
 }
 
 void TDatecsDevice::checkFpl()

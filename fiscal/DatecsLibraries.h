@@ -75,7 +75,7 @@ public:
                             const QByteArray &password, const QString &text);
     void ChangeArticlePrice(int article, double price, const QByteArray &password);
     void OpenFiscalReceipt(int oper, const QByteArray &password, int till);
-    void OpenRepaymentReceipt(int oper, const QByteArray &password, int till, const TDatecsStorno &storno);
+    void OpenRepaymentReceipt(int oper, const QByteArray &password, int till);
     void PrintFiscalText(const QString &text);
     // absolute: signed (negative for a discount).
     void SaleArticleAndDisplay(int article, double quantity, double percent, double absolute);

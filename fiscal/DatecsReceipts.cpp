@@ -242,8 +242,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     TFplLibrary &fpl = dev.fpl();
     const QByteArray &password = dev.passwords().operator4;
     FlushPendingReceipts(options.mark);
-    if (refuseUnknownOriginal(toSale, options))
-        return false;
+    // The FP-3530T opens a return receipt (55h) without naming the sale it reverses.
     fpl.DatecsLastError.clear();
     if (!statusLoop(fpl, true))
         return false;
@@ -284,7 +283,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     if (toSale)
         fpl.OpenFiscalReceipt(1, password, till);
     else
-        fpl.OpenRepaymentReceipt(1, password, till, *options.storno);
+        fpl.OpenRepaymentReceipt(1, password, till);
     if (fpl.DatecsLastError.isEmpty())
         fpl.PrintFiscalText(GetMessageText(1104) + check.num);
     if (!statusLoop(fpl)) {

@@ -63,7 +63,7 @@ QByteArray wireMoney(double v)
 } // namespace
 
 TDatecsWireRegister::TDatecsWireRegister(TFiscalRegister &reg, const QString &model)
-    : m_reg(reg), m_model(model)
+    : m_reg(reg), m_model(model), m_cis(model == QLatin1String("DatecsFP3530T"))
 {
     if (model == QLatin1String("DatecsFP3141T"))
         operatorPassword = "839517";
@@ -92,12 +92,14 @@ QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
             continue;
         }
         QByteArray status = FiscalisedStatus();
+        if (m_cis)
+            status[IdsSet.byte] = char(quint8(status[IdsSet.byte]) & ~(1 << IdsSet.bit)); // 4.2: no FM block
         bool lost = false;
         const QByteArray data = perform(f, status, lost);
         if (m_reg.receipt() != TFiscalRegister::Receipt::None || m_paid)
             SetStatusBit(status, FiscalReceiptOpen);
         if (m_reg.receipt() == TFiscalRegister::Receipt::Return)
-            SetStatusBit(status, RefundOpen);
+            SetStatusBit(status, m_cis ? CisReturnOpen : RefundOpen);
         if (m_nonFiscal)
             SetStatusBit(status, ServiceReceiptOpen);
         ++m_framesDone;
@@ -195,8 +197,55 @@ void TDatecsWireRegister::refusalStatus(const TRegReply &r, QByteArray &status)
     SetStatusBit(status, GeneralError);
 }
 
-QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, bool &lost)
+QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &status, bool &lost)
 {
+    // The FP-3530T's dialect (the maker's CIS family) as P's commands: its return opening (55h), its
+    // cancellation (39h), and the password leading its reports and filling the 4th field of an article.
+    TFrame f = request;
+    if (m_cis) {
+        const auto withPassword = [&](QByteArray &data) {
+            if (!data.startsWith(operatorPassword + ','))
+                return false;
+            data.remove(0, operatorPassword.size() + 1);
+            return true;
+        };
+        switch (f.cmd) {
+        case 0x2E: // the time left in the shift
+            return "0";
+        case 0x3C: // P's cancellation: this family cancels with 39h
+            SetStatusBit(status, InvalidCommand);
+            SetStatusBit(status, GeneralError);
+            return {};
+        case 0x39:
+            f.cmd = 0x3C;
+            break;
+        case 0x45:
+        case 0x4F:
+        case 0x5E:
+        case 0x6F:
+            if (!withPassword(f.data)) {
+                SetStatusBit(status, f.data.contains(',') ? NotAllowed : SyntaxError);
+                SetStatusBit(status, GeneralError);
+                return {};
+            }
+            if (f.cmd == 0x45 && f.data.endsWith('A'))
+                f.data.chop(1);
+            break;
+        case 0x6B:
+            if (f.data.startsWith('P') && f.data.split(',').value(3) != operatorPassword) {
+                SetStatusBit(status, NotAllowed);
+                SetStatusBit(status, GeneralError);
+                return {};
+            }
+            break;
+        default:
+            break;
+        }
+    } else if (f.cmd == 0x55 || f.cmd == 0x39) {
+        SetStatusBit(status, InvalidCommand); // the CIS family's commands
+        SetStatusBit(status, GeneralError);
+        return {};
+    }
     const QList<QByteArray> args = f.data.split(',');
     auto arg = [&](int i) { return i < args.size() ? args[i] : QByteArray(); };
     auto refuse = [&](TStatusBit bit) {
@@ -241,6 +290,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         run(QStringLiteral("text"), {text(f.data)});
         return {};
     case 0x30:   // open a sale receipt: operator (1-16), password, till (1-99999)
+    case 0x55:   // CIS: open a return receipt: operator, password, till
     case 0x2E: { // open a return receipt of a document issued before
         const int oper = arg(0).toInt(), till = arg(2).toInt();
         if (f.cmd == 0x2E && !stornoFields(f.data, status))

@@ -52,7 +52,7 @@ public:
 
 private:
     // Carries out one request: reply data and status.
-    QByteArray perform(const DatecsWire::TFrame &f, QByteArray &status, bool &replyLost);
+    QByteArray perform(const DatecsWire::TFrame &request, QByteArray &status, bool &replyLost);
     TRegReply call(const QString &member, const QVariantList &args, bool &replyLost);
     // Checks a return receipt's opening (2Eh): false with the refusal's bit set in status.
     bool stornoFields(const QByteArray &data, QByteArray &status) const;
@@ -60,6 +60,7 @@ private:
 
     TFiscalRegister &m_reg;
     QString m_model;
+    bool m_cis = false; // the FP-3530T: the maker's CIS family's dialect
     QByteArray m_in;
     QHash<int, TArticle> m_articles;
     // Articles sold in the open receipt (turnover counts only once the receipt is closed).

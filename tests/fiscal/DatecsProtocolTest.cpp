@@ -80,16 +80,19 @@ TEST(DatecsFrame, DamagedFramesAreRefused)
 namespace
 {
 
+// A printer of the P protocol (the FP77 speaks it); the FP-3530T's own dialect has a test of its own.
 struct WireFixture {
-    TFiscalRegister reg{QStringLiteral("DatecsFP3530T")};
-    TDatecsWireRegister wire{reg, QStringLiteral("DatecsFP3530T")};
-    PtyWire pty{[this](const QByteArray &b) { return wire.feed(b); }};
-    TDatecsLink link;
-    WireFixture()
+    explicit WireFixture(const char *model = "DatecsFP77") : reg(QString::fromLatin1(model)), wire(reg, reg_model(model))
     {
+        link.cis = QLatin1String(model) == QLatin1String("DatecsFP3530T");
         link.timing.replyTimeoutMs = 150;
         EXPECT_TRUE(link.open(pty.path(), 115200));
     }
+    static QString reg_model(const char *m) { return QString::fromLatin1(m); }
+    TFiscalRegister reg;
+    TDatecsWireRegister wire;
+    PtyWire pty{[this](const QByteArray &b) { return wire.feed(b); }};
+    TDatecsLink link;
 };
 
 } // namespace
@@ -231,4 +234,29 @@ TEST(DatecsLink, ReceiptRulesAsPDescribesThem)
     });
     const QByteArray longText(214, 'x');
     EXPECT_EQ(EncodeRequest(0x20, 0x36, longText).size(), EncodeRequest(0x20, 0x36, longText.left(213)).size());
+}
+
+// The FP-3530T's dialect (the maker's CIS family): no 4.2 at rest (there it means no fiscal memory block), a
+// return opened with 55h sets 1.3 (a state there), it cancels with 39h (3Ch is no command of its), its reports
+// start with the password, and its 2Eh asks the time left in the shift.
+TEST(DatecsLink, Fp3530tSpeaksItsOwnDialect)
+{
+    WireFixture f("DatecsFP3530T");
+    TDatecsAnswer a = f.link.execute(0x4A);
+    EXPECT_FALSE(a.failed());
+    EXPECT_FALSE(a.statusBit(CisNoFiscalMemory));
+    ASSERT_FALSE(f.link.execute(0x6B, "P\xC0" "1,1,3.00,0000,Tea").failed());
+    EXPECT_TRUE(f.link.execute(0x6B, "P\xC0" "2,1,3.00,0,Tea").failed()) << "the password is the 4th field";
+    a = f.link.execute(0x55, "1,0000,1");
+    EXPECT_FALSE(a.failed());
+    EXPECT_TRUE(a.statusBit(CisReturnOpen));
+    EXPECT_FALSE(f.link.execute(0x3A, "1*2").failed()) << "1.3 is no error in this family";
+    EXPECT_TRUE(f.link.execute(0x3C).failed());
+    EXPECT_FALSE(f.link.execute(0x39).failed());
+    f.pty.withDevice([&] { EXPECT_EQ(f.reg.receipt(), TFiscalRegister::Receipt::None); });
+    EXPECT_TRUE(f.link.execute(0x45, "2").failed()) << "no password";
+    EXPECT_FALSE(f.link.execute(0x45, "0000,2").failed());
+    EXPECT_FALSE(f.link.execute(0x45, "0000,0").failed());
+    f.pty.withDevice([&] { EXPECT_EQ(f.reg.fiscalMemory().size(), 1); });
+    EXPECT_EQ(f.link.execute(0x2E).data, "0");
 }

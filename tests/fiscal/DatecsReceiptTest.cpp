@@ -158,7 +158,7 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     EXPECT_TRUE(written.contains("P\xC0" + QByteArray::number(rowIds[0]) + ",1,")) << written.toStdString();
     EXPECT_TRUE(onDevice([&] {
         DatecsWire::TFrame f;
-        QByteArray latin = DatecsWire::EncodeRequest(0x21, 0x6B, "PA9,1,1.00,0,X");
+        QByteArray latin = DatecsWire::EncodeRequest(0x21, 0x6B, "PA9,1,1.00,0000,X");
         f.seq = 0;
         const QByteArray reply = wire.feed(latin);
         QByteArray copy = reply;
@@ -183,6 +183,18 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
 // return's opening carries it with the reason.
 TEST_P(DatecsReceipt, ReturnAndSingleRow)
 {
+    if (model == "DatecsFP3530T") {
+        // The FP-3530T opens a return (55h) without naming a sale; while it is open the printer sets 1.3,
+        // "return receipt open" in its family (a failure in P's layout): every line and payment goes through.
+        ASSERT_TRUE(print(false)) << boxes.lastText().toStdString();
+        EXPECT_TRUE(written.contains(QByteArray("\x55" "1,0000,1\x05"))) << written.toStdString();
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+        onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 123); });
+        EXPECT_EQ(cashPrintCnt(), 0) << "a return is not recorded";
+        ASSERT_TRUE(print(false, true, 3));
+        onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 163); });
+        return;
+    }
     EXPECT_FALSE(print(false));
     EXPECT_TRUE(boxes.lastText().contains("возврат не напечатан, неизвестен фискальный документ продажи"))
         << boxes.lastText().toStdString();
@@ -369,20 +381,23 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
 
     // A check printed before its document was kept: the return is refused with the reason and nothing is
     // sent or written.
-    ASSERT_TRUE(print());
-    Db::Exec(QStringLiteral("delete from jrn_check_fiscal_docs where check_id = ") +
-             QString::number(checkId));
-    written.clear();
-    boxes.clear();
-    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001),
-              printed ? FiscalOutcome::Failed : FiscalOutcome::NotNeeded);
-    EXPECT_TRUE(written.isEmpty());
-    EXPECT_EQ(boxes.shown().size(), printed ? 1u : 0u);
-    if (printed) {
-        EXPECT_TRUE(boxes.lastText().startsWith(GetMessageText(1144))) << boxes.lastText().toStdString();
+    // (The FP-3530T opens its returns without naming a sale: it has no such refusal.)
+    if (model != "DatecsFP3530T") {
+        ASSERT_TRUE(print());
+        Db::Exec(QStringLiteral("delete from jrn_check_fiscal_docs where check_id = ") +
+                 QString::number(checkId));
+        written.clear();
+        boxes.clear();
+        EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001),
+                  printed ? FiscalOutcome::Failed : FiscalOutcome::NotNeeded);
+        EXPECT_TRUE(written.isEmpty());
+        EXPECT_EQ(boxes.shown().size(), printed ? 1u : 0u);
+        if (printed) {
+            EXPECT_TRUE(boxes.lastText().startsWith(GetMessageText(1144))) << boxes.lastText().toStdString();
+        }
+        EXPECT_FALSE(LoadFiscalDocument(checkId));
+        onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 0); });
     }
-    EXPECT_FALSE(LoadFiscalDocument(checkId));
-    onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 0); });
 
     // The check's own sale document: the row's return names it, with the reason cut to 30 characters.
     unmark();
@@ -391,7 +406,9 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
     const TFiscalDocument sale = *LoadFiscalDocument(checkId);
     written.clear();
     EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001), expected);
-    if (printed) {
+    if (model == "DatecsFP3530T") {
+        EXPECT_TRUE(written.contains(QByteArray("\x55" "1,0000,")));
+    } else if (printed) {
         EXPECT_TRUE(written.contains(",R" + sale.docNo.toLatin1() + ",," +
                                      sale.time.toString("ddMMyyHHmmss").toLatin1() + ",02000001#" +
                                      ReceiptMath::ToCp1251("Гость отказался: долго ждал за") + '\x05'))
@@ -400,7 +417,8 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
     EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], false), expected);
     onDevice([&] {
         EXPECT_DOUBLE_EQ(reg.dayReturns(), printed ? 33 : 0);
-        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 279 : 246);
+        // (The FP-3530T's first sale was not needed for the refusal above.)
+        EXPECT_DOUBLE_EQ(reg.daySales(), model == "DatecsFP3530T" ? 156 : printed ? 279 : 246);
     });
     EXPECT_EQ(cashPrintCnt(), 1);
     EXPECT_EQ(LoadFiscalDocument(checkId)->docNo, sale.docNo) << "a row's sale leaves the check's document";
@@ -498,7 +516,7 @@ TEST_P(DatecsFP3530T, ArticlesPricesAndRecovery)
     EXPECT_EQ(onDevice([&] { return reg.lastReceiptNo(); }), 1);
 
     // After the Z report the price is changed and the check prints.
-    onDevice([&] { wire.feed(DatecsWire::EncodeRequest(0x21, 0x45, "0")); });
+    onDevice([&] { wire.feed(DatecsWire::EncodeRequest(0x21, 0x45, "0000,0")); }); // its Z: password, type 0
     ASSERT_TRUE(print()) << boxes.lastText().toStdString();
     EXPECT_DOUBLE_EQ(onDevice([&] { return wire.articles().value(rowIds[0]).price; }), 60);
 }

@@ -76,7 +76,7 @@ protected:
     {
         TDatecsLink &l = dev.link();
         const QByteArray pwd = model == "DatecsFP3141T" ? "839517" : "0000";
-        ASSERT_FALSE(l.execute(0x6B, "P\xC0" "7,1,100.00,0,Borsch").failed());
+        ASSERT_FALSE(l.execute(0x6B, "P\xC0" "7,1,100.00,0000,Borsch").failed());
         ASSERT_FALSE(l.execute(0x30, "1," + pwd + ",1").failed());
         ASSERT_FALSE(l.execute(0x3A, "7*1").failed());
         ASSERT_FALSE(l.execute(0x35, "\tP100.00").failed());
@@ -125,7 +125,8 @@ TEST_P(DatecsCashCommands, EveryCommandReachesTheRegister)
         if (sc == DatecsWire::Scan::Frame && f.cmd == 0x45)
             reports << f.data;
     }
-    EXPECT_EQ(reports, QList<QByteArray>{"2"});
+    // The FP-3530T's reports start with the password.
+    EXPECT_EQ(reports, QList<QByteArray>{model == "DatecsFP3530T" ? "0000,2" : "2"});
     run(&TCashCommands::ArticleReport);
     EXPECT_TRUE(tape().contains("ОТЧЕТ ПО АРТИКУЛАМ"));
     run(&TCashCommands::CashZReport);
