@@ -1,7 +1,11 @@
+#include "core/CashWindowHost.h"
+#include "core/CheckSeams.h"
 #include "core/Messages.h"
+#include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/CashOperations.h"
 #include "fiscal/DatecsReceipts.h"
 #include "fiscal/DatecsWireRegister.h"
 #include "fiscal/FiscalReceiptService.h"
@@ -488,6 +492,47 @@ TEST_P(DatecsReceipt, PayOutIsTheCashWithdrawalAndADeniedOneRecordsNothing)
         EXPECT_DOUBLE_EQ(reg.drawerCash(), 70);
         EXPECT_DOUBLE_EQ(reg.dayReturns(), 0);
     });
+}
+
+// "Double" mode prints the paper order of a pay-out all the same when the register denied it; the order
+// stays unmarked on the register.
+TEST_P(DatecsReceipt, DoubleModePrintsThePaperOrderOfADeniedPayOut)
+{
+    struct Host : ICashWindowHost {
+        QList<int> reports;
+        void runCashCommand(Command) override {}
+        bool printReport(int report, const QString &, const QString &, int) override
+        {
+            reports << report;
+            return true;
+        }
+        void closeAdminPanel() override {}
+    } host;
+    RegisterCashWindowHost(&host);
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [this] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Double";
+                                      s.cashPrinter = model;
+                                      s.receipt.mark = {"Double", 10};
+                                      return s;
+                                  });
+    TCheckSeams seams;
+    seams.fiscal = &service;
+    RegisterCheckSeams(seams);
+    const QString savedMode = Settings::PrintMode;
+    Settings::PrintMode = QStringLiteral("Double");
+    // The demo till's printer of cash orders (operation 4) prints the report of its paper order.
+    Db::Exec("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, payment_type, work_day_id, fiscal, "
+             "cash_print_cnt, print_cnt, partner_id) values (9101, current_timestamp, 0, 30, 1, 1, 7, 1, 0, 0, 31)");
+    EXPECT_EQ(CashOperations::PrintCashOrder(9101, 0, TCashView::Clients), CashOperations::OrderResult::Failed);
+    EXPECT_EQ(host.reports.size(), 1);
+    const auto row = Db::SelectOne("select cash_print_cnt, print_cnt from jrn_cash where id = 9101");
+    EXPECT_EQ(row->value("cash_print_cnt").toInt(), 0);
+    EXPECT_EQ(row->value("print_cnt").toInt(), 1);
+    Settings::PrintMode = savedMode;
+    RegisterCheckSeams({});
+    RegisterCashWindowHost(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
