@@ -285,8 +285,8 @@ void TFplLibrary::run(quint8 cmd, const QByteArray &data)
     DatecsLastError = DatecsStatusText(DatecsStatusRecord.status);
 }
 
-// The fpl layer drives the FP-3530T, a printer of the maker's CIS family: its commands differ from P where its
-// public driver and question-and-answer page say so (docs/fiscal-serial-protocol.md).
+// The fpl layer drives the FP-3530T, a printer of the maker's CIS family: its commands differ from P where
+// its public driver and question-and-answer page say so (docs/fiscal-serial-protocol.md).
 void TFplLibrary::GetStatus()
 {
     run(0x4A);
@@ -566,8 +566,8 @@ TFPRegTResult TFPRegTLibrary::AddArticul(int article, const QString &text, int t
 {
     return run(0x6B, articleData(QString::number(taxGroup), article, group, 0, text));
 }
-TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price, double percent,
-                                       double absolute)
+TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price,
+                                       double percent, double absolute)
 {
     // The printers sell an article at its programmed price: the price is set first (6Bh C), then the
     // article sold with the line's percentage or amount.

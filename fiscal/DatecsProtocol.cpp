@@ -141,8 +141,9 @@ bool TDatecsAnswer::failed() const
     using namespace DatecsWire;
     if (cis) {
         // CIS: a return receipt open (1.3) is a state, not an error.
-        for (TStatusBit b : {SyntaxError, InvalidCommand, PrintFault, GeneralError, Overflow, NotAllowed, RamReset,
-                             CisRamCrash, CisCoverOpen, NoPaper, FmStoreError, FmFull, CisNoFiscalMemory, FmReadOnly})
+        for (TStatusBit b :
+             {SyntaxError, InvalidCommand, PrintFault, GeneralError, Overflow, NotAllowed, RamReset,
+              CisRamCrash, CisCoverOpen, NoPaper, FmStoreError, FmFull, CisNoFiscalMemory, FmReadOnly})
             if (statusBit(b))
                 return true;
         return false;

@@ -344,8 +344,8 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
         const qint64 sub = fpl.DatecsStatusRecord.fields.value(0).toLongLong(&read);
         if (!subtotalMatches(read && fpl.DatecsLastError.isEmpty(), sub, net)) {
             fpl.ResetReceipt();
-            PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode,
-                                  currentRow);
+            PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net,
+                                  options.mark.printMode, currentRow);
             return false;
         }
     }
@@ -362,11 +362,12 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
         fpl.CloseFiscalReceipt();
         receiptNo = fpl.DatecsStatusRecord.fields.value(1);
         // A refused closing leaves the receipt as the printer holds it; the partners' slips are still tried
-        // (the printer refuses them while its receipt stays open, and the operator is asked as for any error).
+        // (the printer refuses them while its receipt stays open, and the operator is asked as for any
+        // error).
         if (!statusLoop(fpl)) {
             const QString error = fpl.DatecsLastError;
-            PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net, options.mark.printMode,
-                                  currentRow);
+            PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net,
+                                  options.mark.printMode, currentRow);
             fpl.DatecsLastError = error;
             return false;
         }
@@ -481,8 +482,8 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
             const int r = lib.SubTotal();
             return r >= 0 && lib.GetResultData().toLongLong() > Hundredths(before);
         };
-        if (!fp77Step([&] { return lib.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment); }, printError,
-                      registered))
+        if (!fp77Step([&] { return lib.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment); },
+                      printError, registered))
             return cancel();
     }
     {
@@ -564,10 +565,12 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
             const TFPRegTResult r = lib.PrintTotal(1);
             return r.ok() && r.answer.toLongLong() > Hundredths(before);
         };
-        if (!step([&] {
-                return lib.SellItem(row.id, DotNumber(l.quantity, 3), DotNumber(l.unitPrice, 2), 0, l.adjustment);
-            },
-                  registered))
+        if (!step(
+                [&] {
+                    return lib.SellItem(row.id, DotNumber(l.quantity, 3), DotNumber(l.unitPrice, 2), 0,
+                                        l.adjustment);
+                },
+                registered))
             return false;
     }
     if (options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyAdjusted)

@@ -351,8 +351,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         const TArticle &a = m_articles[plu];
         const int tax = taxNumber(a.taxGroup);
         // The printer's arithmetic: price x quantity rounded to the cent, then the line's own discount or
-        // surcharge, a percentage rounded to the cent on this line alone; a discount above the sale is refused
-        // before anything is registered.
+        // surcharge, a percentage rounded to the cent on this line alone; a discount above the sale is
+        // refused before anything is registered.
         const double amount = NumRound(a.price * qty, 2);
         double discount = 0;
         if (hasAbsolute)
@@ -362,7 +362,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         discount = NumRound(discount, 2);
         if (discount > amount)
             return refuse(NotAllowed);
-        const TRegReply r = run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
+        const TRegReply r =
+            run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
         if (r.code != 0)
             return {};
         if (discount != 0) {
@@ -468,7 +469,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         // Denied (a withdrawal above the cash held, a receipt open) with "F" and no status bit, as P and C
         // answer; ExitCode,CashSum,ServIn,ServOut.
         if (m_nonFiscal)
-            return "F," + wireMoney(m_reg.drawerCash()) + ',' + wireMoney(m_servIn) + ',' + wireMoney(m_servOut);
+            return "F," + wireMoney(m_reg.drawerCash()) + ',' + wireMoney(m_servIn) + ',' +
+                   wireMoney(m_servOut);
         const TRegReply r = call(QStringLiteral("cash"), {amount}, lost);
         if (r.code == TFiscalRegister::PaperOut || r.code == TFiscalRegister::InjectedFault) {
             refusalStatus(r, status);
@@ -501,9 +503,9 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
                 return "F";
             const TArticle &t = m_articles[plu];
             return "P" + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
-                   QByteArray::number(t.group) +
-                   ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) + ',' +
-                   ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," + ReceiptMath::ToCp1251(t.name);
+                   QByteArray::number(t.group) + ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) +
+                   ',' + ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," +
+                   ReceiptMath::ToCp1251(t.name);
         }
         if (op == 'P' && a.size() >= 5 && !a[0].isEmpty()) {
             // The tax group is a Cyrillic letter А-З (Windows-1251 C0h-C7h); a Latin one is refused.

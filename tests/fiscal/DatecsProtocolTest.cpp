@@ -82,7 +82,8 @@ namespace
 
 // A printer of the P protocol (the FP77 speaks it); the FP-3530T's own dialect has a test of its own.
 struct WireFixture {
-    explicit WireFixture(const char *model = "DatecsFP77") : reg(QString::fromLatin1(model)), wire(reg, reg_model(model))
+    explicit WireFixture(const char *model = "DatecsFP77")
+        : reg(QString::fromLatin1(model)), wire(reg, reg_model(model))
     {
         link.cis = QLatin1String(model) == QLatin1String("DatecsFP3530T");
         link.timing.replyTimeoutMs = 150;
@@ -208,10 +209,13 @@ TEST(DatecsLink, ReturnOpeningNamesTheReversedDocument)
 TEST(DatecsLink, ReceiptRulesAsPDescribesThem)
 {
     WireFixture f;
-    const auto refused = [&](quint8 cmd, const QByteArray &data) { return f.link.execute(cmd, data).failed(); };
+    const auto refused = [&](quint8 cmd, const QByteArray &data) {
+        return f.link.execute(cmd, data).failed();
+    };
     EXPECT_FALSE(refused(0x45, "0")) << "a Z report with nothing sold";
     EXPECT_TRUE(refused(0x3C, {})) << "nothing to cancel";
-    ASSERT_FALSE(refused(0x6B, "P\xC0" "1,1,3.00,0,Tea"));
+    ASSERT_FALSE(refused(0x6B, "P\xC0"
+                               "1,1,3.00,0,Tea"));
     ASSERT_FALSE(refused(0x30, "1,0000,1"));
     EXPECT_TRUE(refused(0x3A, "1*100,-3.333")) << "three decimals of a percentage";
     EXPECT_TRUE(refused(0x3A, "1*100;-300.01")) << "a discount above the line";
@@ -233,20 +237,28 @@ TEST(DatecsLink, ReceiptRulesAsPDescribesThem)
         EXPECT_DOUBLE_EQ(f.reg.drawerCash(), 580.01);
     });
     const QByteArray longText(214, 'x');
-    EXPECT_EQ(EncodeRequest(0x20, 0x36, longText).size(), EncodeRequest(0x20, 0x36, longText.left(213)).size());
+    EXPECT_EQ(EncodeRequest(0x20, 0x36, longText).size(),
+              EncodeRequest(0x20, 0x36, longText.left(213)).size());
 }
 
 // The FP-3530T's dialect (the maker's CIS family): no 4.2 at rest (there it means no fiscal memory block), a
-// return opened with 55h sets 1.3 (a state there), it cancels with 39h (3Ch is no command of its), its reports
-// start with the password, and its 2Eh asks the time left in the shift.
+// return opened with 55h sets 1.3 (a state there), it cancels with 39h (3Ch is no command of its), its
+// reports start with the password, and its 2Eh asks the time left in the shift.
 TEST(DatecsLink, Fp3530tSpeaksItsOwnDialect)
 {
     WireFixture f("DatecsFP3530T");
     TDatecsAnswer a = f.link.execute(0x4A);
     EXPECT_FALSE(a.failed());
     EXPECT_FALSE(a.statusBit(CisNoFiscalMemory));
-    ASSERT_FALSE(f.link.execute(0x6B, "P\xC0" "1,1,3.00,0000,Tea").failed());
-    EXPECT_TRUE(f.link.execute(0x6B, "P\xC0" "2,1,3.00,0,Tea").failed()) << "the password is the 4th field";
+    ASSERT_FALSE(f.link
+                     .execute(0x6B, "P\xC0"
+                                    "1,1,3.00,0000,Tea")
+                     .failed());
+    EXPECT_TRUE(f.link
+                    .execute(0x6B, "P\xC0"
+                                   "2,1,3.00,0,Tea")
+                    .failed())
+        << "the password is the 4th field";
     a = f.link.execute(0x55, "1,0000,1");
     EXPECT_FALSE(a.failed());
     EXPECT_TRUE(a.statusBit(CisReturnOpen));

@@ -191,7 +191,9 @@ TEST_P(DatecsReceipt, ReturnAndSingleRow)
         // The FP-3530T opens a return (55h) without naming a sale; while it is open the printer sets 1.3,
         // "return receipt open" in its family (a failure in P's layout): every line and payment goes through.
         ASSERT_TRUE(print(false)) << boxes.lastText().toStdString();
-        EXPECT_TRUE(written.contains(QByteArray("\x55" "1,0000,1\x05"))) << written.toStdString();
+        EXPECT_TRUE(written.contains(QByteArray("\x55"
+                                                "1,0000,1\x05")))
+            << written.toStdString();
         EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
         onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 123); });
         EXPECT_EQ(cashPrintCnt(), 0) << "a return is not recorded";
@@ -411,7 +413,8 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
     written.clear();
     EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001), expected);
     if (model == "DatecsFP3530T") {
-        EXPECT_TRUE(written.contains(QByteArray("\x55" "1,0000,")));
+        EXPECT_TRUE(written.contains(QByteArray("\x55"
+                                                "1,0000,")));
     } else if (printed) {
         EXPECT_TRUE(written.contains(",R" + sale.docNo.toLatin1() + ",," +
                                      sale.time.toString("ddMMyyHHmmss").toLatin1() + ",02000001#" +
@@ -469,15 +472,18 @@ TEST_P(DatecsReceipt, PayOutIsTheCashWithdrawalAndADeniedOneRecordsNothing)
                                       return s;
                                   });
     Db::Exec("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, payment_type, work_day_id, fiscal, "
-             "cash_print_cnt, print_cnt, partner_id) values (9100, current_timestamp, 0, 30, 1, 1, 7, 1, 0, 0, 31)");
+             "cash_print_cnt, print_cnt, partner_id) values (9100, current_timestamp, 0, 30, 1, 1, 7, 1, 0, "
+             "0, 31)");
     const auto marked = [] {
-        return Db::SelectOne("select cash_print_cnt from jrn_cash where id = 9100")->value("cash_print_cnt").toInt();
+        return Db::SelectOne("select cash_print_cnt from jrn_cash where id = 9100")
+            ->value("cash_print_cnt")
+            .toInt();
     };
     EXPECT_EQ(service.printCashOrder(9100, false), FiscalOutcome::Failed);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_TRUE(boxes.lastText().contains(model == "DatecsFP3530T" ? "нет такой суммы наличных"
-                                          : model == "DatecsFP77"  ? "не хватает денег в кассе"
-                                                                   : "недостаточно наличности"))
+                                          : model == "DatecsFP77" ? "не хватает денег в кассе"
+                                                                  : "недостаточно наличности"))
         << boxes.lastText().toStdString();
     EXPECT_FALSE(tape().contains("ВОЗВРАТ")) << "no return receipt is opened";
     EXPECT_EQ(marked(), 0);
@@ -524,8 +530,10 @@ TEST_P(DatecsReceipt, DoubleModePrintsThePaperOrderOfADeniedPayOut)
     Settings::PrintMode = QStringLiteral("Double");
     // The demo till's printer of cash orders (operation 4) prints the report of its paper order.
     Db::Exec("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, payment_type, work_day_id, fiscal, "
-             "cash_print_cnt, print_cnt, partner_id) values (9101, current_timestamp, 0, 30, 1, 1, 7, 1, 0, 0, 31)");
-    EXPECT_EQ(CashOperations::PrintCashOrder(9101, 0, TCashView::Clients), CashOperations::OrderResult::Failed);
+             "cash_print_cnt, print_cnt, partner_id) values (9101, current_timestamp, 0, 30, 1, 1, 7, 1, 0, "
+             "0, 31)");
+    EXPECT_EQ(CashOperations::PrintCashOrder(9101, 0, TCashView::Clients),
+              CashOperations::OrderResult::Failed);
     EXPECT_EQ(host.reports.size(), 1);
     const auto row = Db::SelectOne("select cash_print_cnt, print_cnt from jrn_cash where id = 9101");
     EXPECT_EQ(row->value("cash_print_cnt").toInt(), 0);

@@ -40,7 +40,9 @@ const QList<TTotalsCase> &cases()
 {
     static const QList<TTotalsCase> list = {
         {"100 x 3.00 charged 2.90: 3.33 % would give 290.01", {{100, 3.00, 0, 2.90}}, {{290, 1, 1}}},
-        {"100 x 3.00 charged 2.95: 1.67 % would give 294.99", {{100, 3.00, 0, 2.95}}, {{200, 1, 3}, {95, 1, 1}}},
+        {"100 x 3.00 charged 2.95: 1.67 % would give 294.99",
+         {{100, 3.00, 0, 2.95}},
+         {{200, 1, 3}, {95, 1, 1}}},
         {"3 x 33.33 at 10 %", {{3, 33.33, 10}}, {{100, 1, 1}}},
         {"3 x 0.35 at 7 %", {{3, 0.35, 7}}, {{1, 1, 3}}},
         {"0.333 kg x 123.45 at 5 %", {{0.333, 123.45, 5, -1, 0, 2}}, {{50, 1, 1}}},
@@ -129,7 +131,8 @@ protected:
         setFiscalDelay([](int) {});
         Db::Exec(QStringLiteral("insert into jrn_hd_checks (work_day_id, ws_id, employee_id, num, doc_type, "
                                 "fiscal, summa) values (7, 1, 5, '100050000', 0, 1, 0)"));
-        checkId = Db::SelectOne(QStringLiteral("select max(id) as id from jrn_hd_checks"))->value("id").toInt();
+        checkId =
+            Db::SelectOne(QStringLiteral("select max(id) as id from jrn_hd_checks"))->value("id").toInt();
         datecsOptions.mark = {"Fiscal", 10};
         datecsOptions.employee = 1;
     }
@@ -165,7 +168,9 @@ protected:
             shtrih->setPort(pty->path(), 115200);
             shtrih->link().timing.byteTimeoutMs = 60;
             shtrih->link().timing.replyTimeoutMs = 200;
-            return {[this](const TCheckData &c) { return PrintReceiptShtrihM(*shtrih, c, false, true, options.mark); },
+            return {[this](const TCheckData &c) {
+                        return PrintReceiptShtrihM(*shtrih, c, false, true, options.mark);
+                    },
                     onWire};
         }
         const auto local = [this] { return registerTotals(reg); };
@@ -182,10 +187,10 @@ protected:
                     },
                     local};
         }
-#define TL_BENCH(Name, Object, Routine)                                                                          \
-    if (model == QLatin1String(Name)) {                                                                          \
-        auto *p = as(std::make_unique<Object>(reg));                                                             \
-        return {[this, p](const TCheckData &c) { return Routine(*p, c, false, true, options, 0); }, local};      \
+#define TL_BENCH(Name, Object, Routine)                                                                      \
+    if (model == QLatin1String(Name)) {                                                                      \
+        auto *p = as(std::make_unique<Object>(reg));                                                         \
+        return {[this, p](const TCheckData &c) { return Routine(*p, c, false, true, options, 0); }, local};  \
     }
         TL_BENCH("MiniFP", TMiniFpObject, PrintReceiptMiniFP)
         TL_BENCH("MiniFP4", TMiniFp4Object, PrintReceiptMiniFP4)
@@ -229,8 +234,9 @@ TEST_P(ReceiptTotals, ReceiptTotalEqualsTheChecksSumAndThePaymentsToTheCent)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, ReceiptTotals,
-                         testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T", "ShtrihM-FR-K", "Elite777",
-                                         "FPU550", "IKS", "Mariya301", "Mini500", "MiniFP", "MiniFP4", "MiniFP54"),
+                         testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T", "ShtrihM-FR-K",
+                                         "Elite777", "FPU550", "IKS", "Mariya301", "Mini500", "MiniFP",
+                                         "MiniFP4", "MiniFP54"),
                          [](const testing::TestParamInfo<const char *> &i) {
                              std::string n = i.param;
                              n.erase(std::remove(n.begin(), n.end(), '-'), n.end());

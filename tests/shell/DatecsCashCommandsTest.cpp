@@ -76,7 +76,9 @@ protected:
     {
         TDatecsLink &l = dev.link();
         const QByteArray pwd = model == "DatecsFP3141T" ? "839517" : "0000";
-        ASSERT_FALSE(l.execute(0x6B, "P\xC0" "7,1,100.00,0000,Borsch").failed());
+        ASSERT_FALSE(l.execute(0x6B, "P\xC0"
+                                     "7,1,100.00,0000,Borsch")
+                         .failed());
         ASSERT_FALSE(l.execute(0x30, "1," + pwd + ",1").failed());
         ASSERT_FALSE(l.execute(0x3A, "7*1").failed());
         ASSERT_FALSE(l.execute(0x35, "\tP100.00").failed());
@@ -171,8 +173,8 @@ TEST_P(DatecsCashCommands, FailuresAreShownInTheFamilysWords)
     run(&TCashCommands::CashServiceInput); // more than the drawer holds: the printer answers "F"
     ASSERT_EQ(prompts.messages.size(), 2);
     EXPECT_TRUE(prompts.messages[1].contains(model == "DatecsFP3530T" ? "нет такой суммы наличных"
-                                             : model == "DatecsFP77"  ? "не хватает денег в кассе"
-                                                                      : "недостаточно наличности"))
+                                             : model == "DatecsFP77" ? "не хватает денег в кассе"
+                                                                     : "недостаточно наличности"))
         << prompts.messages[1].toStdString();
     onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 0); });
     pty.silence();
