@@ -168,9 +168,11 @@ namespace
 {
 
 // The portion of the article pass and of Elite777's sale pass: 1 when 0; of FPU550's sale pass: 1 below 1.
+// The portion the article was programmed in (1 for none): a line sold in other units than the article's
+// price would register a fraction of the sale.
 double salePortionFpu550(double portion)
 {
-    return portion < 1 ? 1 : portion;
+    return Portion(portion);
 }
 
 } // namespace
@@ -253,7 +255,8 @@ bool PrintReceiptFPU550(TFpu550Object &prn, const TCheckData &check, bool single
             continue;
         const double quantity = Quantity(row.cnt, portion);
         const double amount = LineAmount(quantity, unitPrice);
-        const double discount = PercentDiscount(percent, amount);
+        // The exact difference to the row's sum, not a percentage of the line rounded on its own.
+        const double discount = percent != 0 ? NumRound(amount - row.summa, 2) : 0.0;
         // Yes after a failed line reads the register's status first: a line whose answer was lost may be on
         // the receipt already, and sent again it would be registered twice. The receipt's total on the
         // register tells what of the line went in; only the rest is sent again.
@@ -456,9 +459,18 @@ bool PrintReceiptElite777(TElite777Object &prn, const TCheckData &check, bool si
         if (percent != 0)
             discounted = true;
         const double quantity = Quantity(row.cnt, row.portion);
-        const double amount = LineAmount(quantity, UnitPrice(row.originPrice, row.portion));
-        const double discount = PercentDiscount(percent, amount);
-        if (!retry([&] { return prn.RegisterItem(row.id, quantity, percent, amount); }))
+        double amount = LineAmount(quantity, UnitPrice(row.originPrice, row.portion));
+        // The register takes a percentage with two decimals and rounds the discount per line: the one that
+        // gives the row's sum exactly, else the line at its charged sum without a discount.
+        double sentPercent = 0;
+        if (percent != 0 || amount != NumRound(row.summa, 2)) {
+            if (const auto exact = ExactPercent(amount, amount - row.summa))
+                sentPercent = *exact;
+            else
+                amount = NumRound(row.summa, 2);
+        }
+        const double discount = PercentDiscount(sentPercent, amount);
+        if (!retry([&] { return prn.RegisterItem(row.id, quantity, sentPercent, amount); }))
             return false;
         deviceTotal += amount - discount;
         listTotal += amount;

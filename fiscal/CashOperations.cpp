@@ -73,6 +73,7 @@ OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
         return OrderResult::ReportPrinted;
     }
     OrderResult result = OrderResult::NotNeeded;
+    const QString &mode = Settings::PrintMode;
     if (auto *service = dynamic_cast<TFiscalReceiptService *>(&FiscalReceipt())) {
         const bool toSale = view == TCashView::Cards || sumIn > 0;
         switch (service->printCashOrder(id, toSale)) {
@@ -80,13 +81,18 @@ OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
             result = OrderResult::Printed;
             break;
         case FiscalOutcome::Failed:
-            return OrderResult::Failed; // the receipt was refused: no paper order either
+            // The receipt was refused (the operator was told why). In "Fiscal" mode there is no paper
+            // order either; "Double" mode prints its paper order all the same, the order staying unmarked
+            // on the register.
+            if (mode != QLatin1String("Double"))
+                return OrderResult::Failed;
+            result = OrderResult::Failed;
+            break;
         default:
             break;
         }
     }
     // The paper order of the operation's printer, as the final bill prints its report.
-    const QString &mode = Settings::PrintMode;
     if ((mode == QLatin1String("Standard") || mode == QLatin1String("Double")) && printer &&
         printer->reportId > 0 &&
         CashWindowHost().printReport(printer->reportId, QString(), printer->name, id)) {

@@ -36,7 +36,9 @@ QByteArray saleData(int article, double quantity, double percent, double absolut
     return d;
 }
 
-// The tax group as the printers letter it (A-H): a Latin or Cyrillic letter, or the group's number 1-8.
+// The tax group as the printers letter it: the Cyrillic letters А-З (Windows-1251 C0h-C7h), as the maker's
+// original descriptions give them (only their English translation prints Latin letters). A Latin or
+// Cyrillic letter or the group's number 1-8 goes as the letter of its place.
 char wireTaxGroup(const QString &taxGroup)
 {
     const QString t = taxGroup.trimmed().toUpper();
@@ -47,7 +49,7 @@ char wireTaxGroup(const QString &taxGroup)
     int i = isNumber ? n - 1 : QStringLiteral("ABCDEFGH").indexOf(t.at(0));
     if (!isNumber && i < 0)
         i = QStringLiteral("АБВГДЕЖЗ").indexOf(t.at(0));
-    return i >= 0 && i < 8 ? char('A' + i) : '?';
+    return i >= 0 && i < 8 ? char(0xC0 + i) : '?';
 }
 
 // Programming an article (6Bh P): tax group, article, group, price, the stock added (none), name. The
@@ -185,9 +187,21 @@ QByteArray DatecsRecordStatus(const TDatecsAnswer &a)
                {CoverOpen, 0, 3},   {Overflow, 0, 4},       {NotAllowed, 0, 5},  {RamReset, 0, 6},
                {LowBattery, 1, 0},  {NoPaper, 1, 1},        {FmStoreError, 2, 0}, {FmLastStoreFailed, 2, 0},
                {FmFull, 2, 1},      {FmReadOnly, 2, 2},     {FmNearlyFull, 2, 4}};
+    const auto cisOnly = [](TStatusBit b) {
+        return (b.byte == 1 && b.bit == 3) || (b.byte == 5 && b.bit == 2);
+    };
     for (const auto &m : map)
-        if (a.statusBit(m.wire))
+        if (a.statusBit(m.wire) && !(a.cis && cisOnly(m.wire)))
             set(m.byte, m.bit);
+    if (a.cis) {
+        // The CIS family's own bits: the RAM's content crashed, the cover open, no fiscal memory block.
+        if (a.statusBit(CisRamCrash))
+            set(1, 0);
+        if (a.statusBit(CisCoverOpen))
+            set(0, 3);
+        if (a.statusBit(CisNoFiscalMemory))
+            set(1, 5);
+    }
     // An error the layout gives no detail of (the general bits alone).
     if (rec == QByteArray(StatusSize, '\0'))
         set(3, 0);
@@ -271,9 +285,11 @@ void TFplLibrary::run(quint8 cmd, const QByteArray &data)
     DatecsLastError = DatecsStatusText(DatecsStatusRecord.status);
 }
 
+// The fpl layer drives the FP-3530T, a printer of the maker's CIS family: its commands differ from P where
+// its public driver and question-and-answer page say so (docs/fiscal-serial-protocol.md).
 void TFplLibrary::GetStatus()
 {
-    run(0x4A, "W");
+    run(0x4A);
 }
 void TFplLibrary::ClearDisplay()
 {
@@ -292,9 +308,12 @@ void TFplLibrary::GetArticleInfo(int article)
     }
 }
 void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
-                                     const QByteArray &, const QString &text)
+                                     const QByteArray &password, const QString &text)
 {
-    run(0x6B, articleData(taxGroup, article, group, price, text));
+    // P<tax><article>,<group>,<price>,<password>,<name>: the operator password is the 4th field.
+    run(0x6B, QByteArray("P") + wireTaxGroup(taxGroup) + QByteArray::number(article) + ',' +
+                  QByteArray::number(group) + ',' + datecsNum(price) + ',' + password + ',' +
+                  ToCp1251(text.left(36)));
 }
 void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
 {
@@ -304,10 +323,10 @@ void TFplLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int ti
 {
     run(0x30, operatorData(oper, password, till));
 }
-void TFplLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till,
-                                       const TDatecsStorno &storno)
+void TFplLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till)
 {
-    run(0x2E, DatecsStornoData(oper, password, till, storno));
+    // 55h opens a return receipt: operator, password, till (no sale document is named).
+    run(0x55, operatorData(oper, password, till));
 }
 void TFplLibrary::PrintFiscalText(const QString &text)
 {
@@ -333,7 +352,7 @@ void TFplLibrary::CloseFiscalReceipt()
 }
 void TFplLibrary::ResetReceipt()
 {
-    run(0x3C);
+    run(0x39);
 }
 void TFplLibrary::OpenDrawer(int pulse)
 {
@@ -355,26 +374,30 @@ void TFplLibrary::MakeReceiptCopy(char count)
 {
     run(0x6D, QByteArray(1, count));
 }
-void TFplLibrary::FiscalClosure(const QByteArray &, char item)
+void TFplLibrary::FiscalClosure(const QByteArray &password, char item)
 {
-    run(0x45, item == '0' ? "0" : "2");
+    run(0x45, password + (item == '0' ? ",0" : ",2"));
 }
-void TFplLibrary::PrintReportByDate(const QByteArray &, const QString &from, const QString &to)
+void TFplLibrary::PrintReportByDate(const QByteArray &password, const QString &from, const QString &to)
 {
-    run(0x4F, dates(from, to));
+    run(0x4F, password + ',' + dates(from, to));
 }
-void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &, const QString &from, const QString &to)
+void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to)
 {
-    run(0x5E, dates(from, to));
+    run(0x5E, password + ',' + dates(from, to));
 }
 int TFplLibrary::ServiceInputOutput(double amount)
 {
     run(0x46, datecsNum(amount));
+    // The printer denies a withdrawal above the cash it holds (or any amount with a receipt open) by an
+    // "F" in its answer, with no status bit set.
+    if (DatecsLastError.isEmpty() && DatecsStatusRecord.fields.value(0) == QLatin1String("F"))
+        DatecsLastError = kDatecsCashDenied;
     return DatecsLastError.isEmpty() ? 0 : -1;
 }
-int TFplLibrary::ArticulsReport(const QByteArray &, char kind)
+int TFplLibrary::ArticulsReport(const QByteArray &password, char kind)
 {
-    run(0x6F, QByteArray(1, kind));
+    run(0x6F, password + ',' + QByteArray(1, kind));
     return DatecsLastError.isEmpty() ? 0 : -1;
 }
 
@@ -488,7 +511,9 @@ int TFplndLibrary::PrintFiscalMemoryByDate(const QByteArray &, const QString &fr
 }
 int TFplndLibrary::ServiceInputOutput(double amount)
 {
-    return run(0x46, datecsNum(amount));
+    const int r = run(0x46, datecsNum(amount));
+    // "F" in the answer: denied (not so much cash in the drawer, or a receipt open).
+    return r >= 0 && m_result.startsWith(QLatin1Char('F')) ? -39 : r;
 }
 int TFplndLibrary::ArticulsReport(const QByteArray &, char kind)
 {
@@ -541,10 +566,11 @@ TFPRegTResult TFPRegTLibrary::AddArticul(int article, const QString &text, int t
 {
     return run(0x6B, articleData(QString::number(taxGroup), article, group, 0, text));
 }
-TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price, double percent)
+TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price,
+                                       double percent, double absolute)
 {
     // The printers sell an article at its programmed price: the price is set first (6Bh C), then the
-    // article sold with the line's percentage.
+    // article sold with the line's percentage or amount.
     bool ok = false;
     const double p = price.toDouble(&ok);
     if (!ok) {
@@ -558,6 +584,8 @@ TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, con
     QByteArray d = QByteArray::number(article) + '*' + quantity.toLatin1();
     if (percent != 0)
         d += ',' + datecsNum(percent);
+    else if (absolute != 0)
+        d += ';' + datecsNum(absolute);
     return run(0x3A, d);
 }
 TFPRegTResult TFPRegTLibrary::PercentDiscountArt(double)
@@ -597,7 +625,11 @@ TFPRegTResult TFPRegTLibrary::OperationCancel(int)
 }
 TFPRegTResult TFPRegTLibrary::ServiceInputOutput(int, double amount)
 {
-    return run(0x46, datecsNum(amount));
+    TFPRegTResult r = run(0x46, datecsNum(amount));
+    // "F" in the answer: denied (not so much cash in the drawer, or a receipt open).
+    if (r.ok() && r.answer.startsWith(QLatin1Char('F')))
+        r.code = QStringLiteral("080B");
+    return r;
 }
 TFPRegTResult TFPRegTLibrary::DoZXReport(int x)
 {
@@ -626,6 +658,7 @@ TDatecsDevice::TDatecsDevice(const QString &model, const Passwords &passwords)
     : m_model(model), m_passwords(passwords), m_fpl(m_link), m_fplnd(m_link),
       m_regt(m_link, passwords.operator6)
 {
+    m_link.cis = model == QLatin1String("DatecsFP3530T");
 }
 
 void TDatecsDevice::checkFpl()

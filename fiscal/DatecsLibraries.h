@@ -45,6 +45,10 @@ struct TDatecsStorno {
 // and, after '#', the reason in Windows-1251.
 QByteArray DatecsStornoData(int oper, const QByteArray &password, int till, const TDatecsStorno &storno);
 
+// The fpl layer's text of a cash in or out the printer denied ("F" in its answer, no status bit set).
+inline const QString kDatecsCashDenied =
+    QStringLiteral("Операция не выполнена: в кассе нет такой суммы наличных или открыт чек. ");
+
 // The fplnd code of no answer from the register (beyond the printer's own codes).
 constexpr int kDatecsFP77NoAnswer = 1000;
 // The FPRegT code of no answer from the register.
@@ -71,7 +75,7 @@ public:
                             const QByteArray &password, const QString &text);
     void ChangeArticlePrice(int article, double price, const QByteArray &password);
     void OpenFiscalReceipt(int oper, const QByteArray &password, int till);
-    void OpenRepaymentReceipt(int oper, const QByteArray &password, int till, const TDatecsStorno &storno);
+    void OpenRepaymentReceipt(int oper, const QByteArray &password, int till);
     void PrintFiscalText(const QString &text);
     // absolute: signed (negative for a discount).
     void SaleArticleAndDisplay(int article, double quantity, double percent, double absolute);
@@ -152,8 +156,9 @@ public:
     // answer "FFFFFF" when the article does not exist.
     TFPRegTResult GetArticulIndex(int article);
     TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, int b, const QString &c);
-    // percent: the line's signed percentage (negative a discount).
-    TFPRegTResult SellItem(int article, const QString &quantity, const QString &price, double percent = 0);
+    // percent: the line's signed percentage, absolute: its signed amount (negative a discount); at most one.
+    TFPRegTResult SellItem(int article, const QString &quantity, const QString &price, double percent = 0,
+                           double absolute = 0);
     TFPRegTResult PercentDiscountArt(double percent);
     TFPRegTResult PrintTotal(int a);
     TFPRegTResult Total(int paymentIndex, double amount);

@@ -139,6 +139,15 @@ bool TDatecsAnswer::failed() const
     if (!answered)
         return true;
     using namespace DatecsWire;
+    if (cis) {
+        // CIS: a return receipt open (1.3) is a state, not an error.
+        for (TStatusBit b :
+             {SyntaxError, InvalidCommand, PrintFault, GeneralError, Overflow, NotAllowed, RamReset,
+              CisRamCrash, CisCoverOpen, NoPaper, FmStoreError, FmFull, CisNoFiscalMemory, FmReadOnly})
+            if (statusBit(b))
+                return true;
+        return false;
+    }
     // The error bits: syntax, invalid command, printing fault and the general error of byte 0; overflow,
     // not allowed, RAM reset and low battery of byte 1; no paper; the fiscal memory's errors of bytes 4-5.
     for (TStatusBit b : {SyntaxError, InvalidCommand, PrintFault, GeneralError, Overflow, NotAllowed, RamReset,
@@ -172,6 +181,7 @@ TDatecsAnswer TDatecsLink::execute(quint8 cmd, const QByteArray &data)
     m_seq = m_seq >= 0x7F ? 0x20 : m_seq + 1;
     const QByteArray request = EncodeRequest(m_seq, cmd, data);
     TDatecsAnswer answer;
+    answer.cis = cis;
     QByteArray buffer;
     QElapsedTimer busy;
     busy.start();

@@ -26,8 +26,8 @@ constexpr char Terminator = 0x03;
 constexpr char Nak = 0x15;
 constexpr char Syn = 0x16;
 constexpr int StatusSize = 6;
-// The largest data field either way (LEN is one byte).
-constexpr int MaxRequestData = 0xFF - 0x20 - 4;
+// The largest data field either way: the printers take at most 213 bytes from the host.
+constexpr int MaxRequestData = 213;
 constexpr int MaxReplyData = 0xFF - 0x20 - 4 - 1 - StatusSize;
 
 // Status bits: (byte, bit) of the six status bytes as the maker's protocol descriptions lay them out (bit 7
@@ -42,6 +42,9 @@ constexpr TStatusBit SyntaxError{0, 0}, InvalidCommand{0, 1}, ClockNotSet{0, 2},
     ServiceReceiptOpen{2, 5}, FmStoreError{4, 0}, UicSet{4, 1}, IdsSet{4, 2}, FmNearlyFull{4, 3},
     FmFull{4, 4}, FmGeneralError{4, 5}, FmReadOnly{5, 0}, FmFormatted{5, 1}, FmLastStoreFailed{5, 2},
     FiscalMode{5, 3}, TaxRatesSet{5, 4};
+// The CIS family (FP-3530T) lays out these bits otherwise: 1.3 a return receipt open, 1.4 the RAM's content
+// crashed, 1.5 the cover open, 4.2 no fiscal memory block (errors but 1.3).
+constexpr TStatusBit CisReturnOpen{1, 3}, CisRamCrash{1, 4}, CisCoverOpen{1, 5}, CisNoFiscalMemory{4, 2};
 void SetStatusBit(QByteArray &status, TStatusBit bit);
 // The status of a fiscalised printer at rest: IDs and UIC set, memory formatted, fiscal mode, tax rates set.
 QByteArray FiscalisedStatus();
@@ -80,6 +83,8 @@ struct TDatecsAnswer {
         return byte < status.size() && (quint8(status[byte]) >> bit & 1);
     }
     bool statusBit(DatecsWire::TStatusBit b) const { return statusBit(b.byte, b.bit); }
+    // The printer is of the maker's CIS family (FP-3530T), whose status bits 1.3-1.5 and 4.2 mean otherwise.
+    bool cis = false;
     // No answer, or any error bit of the published layout (the general error bits included).
     bool failed() const;
 };
@@ -102,6 +107,8 @@ public:
     bool isOpen() const { return m_port && m_port->isOpen(); }
     QString errorString() const { return m_port ? m_port->errorString() : QString(); }
     Timing timing;
+    // The printer is of the maker's CIS family: its answers' status bits are read in that family's layout.
+    bool cis = false;
 
     // Sends one command and waits for its reply. A NAK, a damaged reply or silence sends the same frame
     // (same sequence number) again, up to timing.attempts sends; then the answer is not answered.

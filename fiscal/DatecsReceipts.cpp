@@ -154,8 +154,40 @@ QStringList subTotalLines(double gross, double net)
 }
 
 struct TLine {
-    double portion = 1, quantity = 0, unitPrice = 0, amount = 0, percent = 0, discount = 0;
+    double portion = 1, quantity = 0, unitPrice = 0, amount = 0, charged = 0, adjustment = 0;
 };
+
+// A line as the printer registers it: quantity x unit price rounded to the cent, then the signed amount
+// (negative a discount) that brings it to what the check charged for the row. A percentage on the wire
+// carries only two decimals, so 3.33 % of 300.00 comes to 9.99, not 10.00; the amount is exact.
+TLine printerLine(const TCheckRow &row, double portion, double unitPrice)
+{
+    TLine l;
+    l.portion = portion;
+    l.quantity = NumRound(row.cnt / portion, 3);
+    l.unitPrice = unitPrice;
+    l.amount = NumRound(l.quantity * l.unitPrice, 2);
+    l.charged = NumRound(row.summa, 2);
+    l.adjustment = NumRound(l.charged - l.amount, 2);
+    if (l.adjustment == 0)
+        l.adjustment = 0; // no "-0" on the wire
+    return l;
+}
+
+// The printer's subtotal against the check before anything is paid: a payment taken on a receipt whose
+// total differs from the check would leave a cent unpaid (the closing refused, the receipt no longer
+// cancellable) or book a sum the guest did not pay. False, with the operator told, on a mismatch or an
+// unreadable subtotal; the caller then cancels the receipt.
+bool subtotalMatches(bool read, qint64 printerHundredths, double net)
+{
+    if (read && printerHundredths == Hundredths(net))
+        return true;
+    ShowError(GetMessageText(1144) + QStringLiteral(": сумма чека на регистраторе ") +
+              (read ? LocalNumber(double(printerHundredths) / 100, 2) : QStringLiteral("не прочитана")) +
+              QStringLiteral(" не равна сумме чека ") + LocalNumber(net, 2) +
+              QStringLiteral("; чек аннулирован, оплата не проведена"));
+    return false;
+}
 
 } // namespace
 
@@ -210,8 +242,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     TFplLibrary &fpl = dev.fpl();
     const QByteArray &password = dev.passwords().operator4;
     FlushPendingReceipts(options.mark);
-    if (refuseUnknownOriginal(toSale, options))
-        return false;
+    // The FP-3530T opens a return receipt (55h) without naming the sale it reverses.
     fpl.DatecsLastError.clear();
     if (!statusLoop(fpl, true))
         return false;
@@ -252,7 +283,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     if (toSale)
         fpl.OpenFiscalReceipt(1, password, till);
     else
-        fpl.OpenRepaymentReceipt(1, password, till, *options.storno);
+        fpl.OpenRepaymentReceipt(1, password, till);
     if (fpl.DatecsLastError.isEmpty())
         fpl.PrintFiscalText(GetMessageText(1104) + check.num);
     if (!statusLoop(fpl)) {
@@ -261,34 +292,29 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     }
 
     double gross = 0, net = 0;
-    bool anyPercent = false, ok = true;
+    bool anyAdjusted = false, ok = true;
     for (const TCheckRow &row : rows) {
         if (!fiscalRow(row))
             continue; // a partner's row goes on its slip
-        TLine l;
-        l.portion = row.portion < 1 ? 1 : row.portion;
-        l.quantity = NumRound(row.cnt / l.portion, 3);
-        l.unitPrice = NumRound(row.originPrice * l.portion, 2);
-        l.percent = Percentage(row.price, row.originPrice, row.cnt);
+        // The portion the article was programmed with: a line sold in other units than its price would
+        // register a fraction of the sale (0.15 portions at a portion's price for 3 portions).
+        const double portion = Portion(row.portion);
+        double unitPrice = NumRound(row.originPrice * portion, 2);
         if (options.waitForPriceChange) {
+            // The printer sells at the price it holds: the line's adjustment is taken from that price.
             fpl.GetArticleInfo(row.id);
             const QStringList f = fpl.DatecsStatusRecord.fields;
             bool okPrice = false;
             const double pp = f.value(4).toDouble(&okPrice);
-            if (fpl.DatecsLastError.isEmpty() && okPrice && NumRound(pp, 2) != l.unitPrice) {
-                l.unitPrice = NumRound(pp, 2);
-                const double list = NumRound(pp * row.cnt, 2);
-                if (list != 0)
-                    l.percent = -NumRound((1 - NumRound(row.price * l.portion * row.cnt, 2) / list) * 100, 2);
-            }
+            if (fpl.DatecsLastError.isEmpty() && okPrice && NumRound(pp, 2) != unitPrice)
+                unitPrice = NumRound(pp, 2);
             fpl.DatecsLastError.clear();
         }
-        l.amount = NumRound(l.quantity * l.unitPrice, 2);
-        l.discount = PercentDiscount(l.percent, l.amount);
-        anyPercent = anyPercent || l.percent != 0;
+        const TLine l = printerLine(row, portion, unitPrice);
+        anyAdjusted = anyAdjusted || l.adjustment != 0;
         gross = NumRound(gross + l.amount, 2);
-        net = NumRound(net + l.amount - l.discount, 2);
-        fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, -l.discount);
+        net = NumRound(net + l.charged, 2);
+        fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment);
         // Recovery: when the line did not reach the subtotal it is sent again; a subtotal that cannot be
         // read never sends it again (a line registered twice is worse than a question asked twice).
         while (ok) {
@@ -301,17 +327,28 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
             fpl.SubTotal();
             bool read = false;
             const qint64 sub = fpl.DatecsStatusRecord.fields.value(0).toLongLong(&read);
-            if (fpl.DatecsLastError.isEmpty() && read && sub < qRound64(net * 100))
-                fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, -l.discount);
+            if (fpl.DatecsLastError.isEmpty() && read && sub < Hundredths(net))
+                fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment);
             else
                 fpl.GetStatus();
         }
         if (!ok)
             break;
     }
-    if (ok && options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyPercent)
+    if (ok && options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyAdjusted)
         for (const QString &line : subTotalLines(gross, net))
             fpl.PrintFiscalText(line);
+    if (ok) {
+        fpl.SubTotal();
+        bool read = false;
+        const qint64 sub = fpl.DatecsStatusRecord.fields.value(0).toLongLong(&read);
+        if (!subtotalMatches(read && fpl.DatecsLastError.isEmpty(), sub, net)) {
+            fpl.ResetReceipt();
+            PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net,
+                                  options.mark.printMode, currentRow);
+            return false;
+        }
+    }
     if (ok) {
         for (const TPayment &p : CapPayments(check.payments, net)) {
             fpl.Total(QString(), paymentLetter(p.paymentType), p.summa);
@@ -324,9 +361,16 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     if (ok) {
         fpl.CloseFiscalReceipt();
         receiptNo = fpl.DatecsStatusRecord.fields.value(1);
-        // A refused closing leaves the receipt as the printer holds it.
-        if (!statusLoop(fpl))
+        // A refused closing leaves the receipt as the printer holds it; the partners' slips are still tried
+        // (the printer refuses them while its receipt stays open, and the operator is asked as for any
+        // error).
+        if (!statusLoop(fpl)) {
+            const QString error = fpl.DatecsLastError;
+            PartnerSlipsAfterSale(DatecsSlipDevice(dev), check, singleRow, toSale, net,
+                                  options.mark.printMode, currentRow);
+            fpl.DatecsLastError = error;
             return false;
+        }
     } else {
         // No half receipt stays open on the printer; the partners' slips still follow.
         const QString error = fpl.DatecsLastError;
@@ -430,19 +474,23 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
         if (!rule3Row(row))
             continue;
         const double portion = Portion(row.portion);
-        const double quantity = NumRound(row.cnt / portion, 3);
-        const double amount = NumRound(quantity * NumRound(row.originPrice * portion, 2), 2);
-        const double percent =
-            row.originPrice > 0 ? -NumRound((1 - row.price / row.originPrice) * 100, 5) : 0.0;
+        const TLine l = printerLine(row, portion, NumRound(row.originPrice * portion, 2));
         const double before = net;
-        net = NumRound(net + amount - PercentDiscount(percent, amount), 2);
+        net = NumRound(net + l.charged, 2);
         const auto registered = [&] {
             // The reply was lost: the subtotal tells whether the line got through.
             const int r = lib.SubTotal();
-            return r >= 0 && lib.GetResultData().toLongLong() > qRound64(before * 100);
+            return r >= 0 && lib.GetResultData().toLongLong() > Hundredths(before);
         };
-        if (!fp77Step([&] { return lib.SaleArticleAndDisplay(row.id, quantity, percent, 0); }, printError,
-                      registered))
+        if (!fp77Step([&] { return lib.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment); },
+                      printError, registered))
+            return cancel();
+    }
+    {
+        const int r = lib.SubTotal();
+        bool read = false;
+        const qint64 sub = lib.GetResultData().toLongLong(&read);
+        if (!subtotalMatches(r >= 0 && read, sub, net))
             return cancel();
     }
     for (const TPayment &p : CapPayments(check.payments, net))
@@ -492,7 +540,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
     if (!step([&] { return lib.PrintText(GetMessageText(1104) + check.num); }))
         return false;
     double gross = 0;
-    bool anyPercent = false;
+    bool anyAdjusted = false;
     for (const TCheckRow &row : rows) {
         if (!rule3Row(row))
             continue;
@@ -508,27 +556,38 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
             }
         }
         const double portion = row.portion < 1 ? 1 : row.portion;
-        const double quantity = NumRound(row.cnt / portion, 3);
-        const double unitPrice = NumRound(row.originPrice * portion, 2);
-        const double percent = Percentage(row.price, row.originPrice, row.cnt);
-        const double before = gross;
-        gross = NumRound(gross + NumRound(quantity * unitPrice, 2), 2);
-        net = NumRound(net + NumRound(row.cnt * row.price, 2), 2);
-        anyPercent = anyPercent || percent != 0;
+        const TLine l = printerLine(row, portion, NumRound(row.originPrice * portion, 2));
+        const double before = net;
+        gross = NumRound(gross + l.amount, 2);
+        net = NumRound(net + l.charged, 2);
+        anyAdjusted = anyAdjusted || l.adjustment != 0;
         const auto registered = [&] {
             const TFPRegTResult r = lib.PrintTotal(1);
-            return r.ok() && r.answer.toLongLong() > qRound64(before * 100);
+            return r.ok() && r.answer.toLongLong() > Hundredths(before);
         };
-        if (!step([&] { return lib.SellItem(row.id, DotNumber(quantity, 3), DotNumber(unitPrice, 2), percent); },
-                  registered))
+        if (!step(
+                [&] {
+                    return lib.SellItem(row.id, DotNumber(l.quantity, 3), DotNumber(l.unitPrice, 2), 0,
+                                        l.adjustment);
+                },
+                registered))
             return false;
     }
-    if (options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyPercent)
+    if (options.printSubTotal && NumRound(gross, 2) != NumRound(net, 2) && anyAdjusted)
         for (const QString &line : subTotalLines(gross, net))
             if (!step([&] { return lib.PrintText(line); }))
                 return false;
-    if (!step([&] { return lib.PrintTotal(1); }))
+    TFPRegTResult subtotal;
+    if (!step([&] { return subtotal = lib.PrintTotal(1); }))
         return false;
+    {
+        bool read = false;
+        const qint64 sub = subtotal.answer.toLongLong(&read);
+        if (!subtotalMatches(read, sub, net)) {
+            lib.OperationCancel(0);
+            return false;
+        }
+    }
     for (const TPayment &p : CapPayments(check.payments, net))
         if (!step([&] { return lib.Total(paymentIndex(p.paymentType), p.summa); }))
             return false;

@@ -17,17 +17,13 @@ QString text(const QByteArray &bytes)
     return ReceiptMath::FromCp1251(bytes);
 }
 
-// A tax group letter (A-H) as the register's group number.
+// A tax group letter (Cyrillic А-З) as the register's group number.
 int taxNumber(const QString &group)
 {
     const QString g = group.trimmed().toUpper();
     if (g.isEmpty())
         return 0;
-    bool ok = false;
-    const int n = g.toInt(&ok);
-    if (ok)
-        return n;
-    const int i = QStringLiteral("ABCDEFGH").indexOf(g.at(0));
+    const int i = QStringLiteral("АБВГДЕЖЗ").indexOf(g.at(0));
     return i < 0 ? 0 : i + 1;
 }
 
@@ -52,6 +48,13 @@ QDate ddmmyy(const QByteArray &t)
     return d.isValid() && d.year() < 2000 ? d.addYears(100) : d;
 }
 
+// The count of decimals of a number as written (the printers take amounts and percentages to 2).
+int decimalsOf(const QByteArray &t)
+{
+    const qsizetype dot = t.indexOf('.');
+    return dot < 0 ? 0 : int(t.size() - dot - 1);
+}
+
 QByteArray wireMoney(double v)
 {
     return ReceiptMath::DotNumber(v, 2).toLatin1();
@@ -60,7 +63,7 @@ QByteArray wireMoney(double v)
 } // namespace
 
 TDatecsWireRegister::TDatecsWireRegister(TFiscalRegister &reg, const QString &model)
-    : m_reg(reg), m_model(model)
+    : m_reg(reg), m_model(model), m_cis(model == QLatin1String("DatecsFP3530T"))
 {
     if (model == QLatin1String("DatecsFP3141T"))
         operatorPassword = "839517";
@@ -89,12 +92,14 @@ QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
             continue;
         }
         QByteArray status = FiscalisedStatus();
+        if (m_cis)
+            status[IdsSet.byte] = char(quint8(status[IdsSet.byte]) & ~(1 << IdsSet.bit)); // 4.2: no FM block
         bool lost = false;
         const QByteArray data = perform(f, status, lost);
         if (m_reg.receipt() != TFiscalRegister::Receipt::None || m_paid)
             SetStatusBit(status, FiscalReceiptOpen);
         if (m_reg.receipt() == TFiscalRegister::Receipt::Return)
-            SetStatusBit(status, RefundOpen);
+            SetStatusBit(status, m_cis ? CisReturnOpen : RefundOpen);
         if (m_nonFiscal)
             SetStatusBit(status, ServiceReceiptOpen);
         ++m_framesDone;
@@ -192,8 +197,55 @@ void TDatecsWireRegister::refusalStatus(const TRegReply &r, QByteArray &status)
     SetStatusBit(status, GeneralError);
 }
 
-QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, bool &lost)
+QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &status, bool &lost)
 {
+    // The FP-3530T's dialect (the maker's CIS family) as P's commands: its return opening (55h), its
+    // cancellation (39h), and the password leading its reports and filling the 4th field of an article.
+    TFrame f = request;
+    if (m_cis) {
+        const auto withPassword = [&](QByteArray &data) {
+            if (!data.startsWith(operatorPassword + ','))
+                return false;
+            data.remove(0, operatorPassword.size() + 1);
+            return true;
+        };
+        switch (f.cmd) {
+        case 0x2E: // the time left in the shift
+            return "0";
+        case 0x3C: // P's cancellation: this family cancels with 39h
+            SetStatusBit(status, InvalidCommand);
+            SetStatusBit(status, GeneralError);
+            return {};
+        case 0x39:
+            f.cmd = 0x3C;
+            break;
+        case 0x45:
+        case 0x4F:
+        case 0x5E:
+        case 0x6F:
+            if (!withPassword(f.data)) {
+                SetStatusBit(status, f.data.contains(',') ? NotAllowed : SyntaxError);
+                SetStatusBit(status, GeneralError);
+                return {};
+            }
+            if (f.cmd == 0x45 && f.data.endsWith('A'))
+                f.data.chop(1);
+            break;
+        case 0x6B:
+            if (f.data.startsWith('P') && f.data.split(',').value(3) != operatorPassword) {
+                SetStatusBit(status, NotAllowed);
+                SetStatusBit(status, GeneralError);
+                return {};
+            }
+            break;
+        default:
+            break;
+        }
+    } else if (f.cmd == 0x55 || f.cmd == 0x39) {
+        SetStatusBit(status, InvalidCommand); // the CIS family's commands
+        SetStatusBit(status, GeneralError);
+        return {};
+    }
     const QList<QByteArray> args = f.data.split(',');
     auto arg = [&](int i) { return i < args.size() ? args[i] : QByteArray(); };
     auto refuse = [&](TStatusBit bit) {
@@ -206,6 +258,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         refusalStatus(r, status);
         return r;
     };
+    if (f.data.size() > MaxRequestData)
+        return refuse(SyntaxError);
     switch (f.cmd) {
     case 0x21: // clear the display
     case 0x6A: // open the drawer
@@ -236,6 +290,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         run(QStringLiteral("text"), {text(f.data)});
         return {};
     case 0x30:   // open a sale receipt: operator (1-16), password, till (1-99999)
+    case 0x55:   // CIS: open a return receipt: operator, password, till
     case 0x2E: { // open a return receipt of a document issued before
         const int oper = arg(0).toInt(), till = arg(2).toInt();
         if (f.cmd == 0x2E && !stornoFields(f.data, status))
@@ -251,6 +306,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             return {};
         m_receiptTotal = 0;
         m_paid = false;
+        m_totalDone = m_saleTried = false;
         m_taxSums.fill(0);
         m_pending.clear();
         m_lastPlu = 0;
@@ -258,14 +314,24 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
                QByteArray::number(m_reg.lastReceiptNo() + 1);
     }
     case 0x3A: { // sale of a programmed article: [-]PLU[*qty[#unit]][,percent|;amount]
+        // Refused after the total (35h) as the printer refuses it; a refused sale still counts as tried,
+        // so that the receipt cannot then be closed at 0.00.
+        if (m_reg.receipt() == TFiscalRegister::Receipt::None || m_totalDone)
+            return refuse(NotAllowed);
+        m_saleTried = true;
         QByteArray d = f.data;
         double percent = 0, absolute = 0;
         bool hasPercent = false, hasAbsolute = false;
         if (const qsizetype semi = d.indexOf(';'); semi >= 0) {
             absolute = d.mid(semi + 1).toDouble(&hasAbsolute);
+            if (!hasAbsolute || decimalsOf(d.mid(semi + 1)) > 2)
+                return refuse(SyntaxError);
             d.truncate(semi);
         } else if (const qsizetype comma = d.indexOf(','); comma >= 0) {
+            // A percentage of -99.00 to 99.00 with at most two decimals.
             percent = d.mid(comma + 1).toDouble(&hasPercent);
+            if (!hasPercent || decimalsOf(d.mid(comma + 1)) > 2 || std::abs(percent) > 99)
+                return refuse(SyntaxError);
             d.truncate(comma);
         }
         if (const qsizetype hash = d.indexOf('#'); hash >= 0)
@@ -284,16 +350,22 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             return refuse(NotAllowed);
         const TArticle &a = m_articles[plu];
         const int tax = taxNumber(a.taxGroup);
-        const TRegReply r = run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
-        if (r.code != 0)
-            return {};
-        const double amount = r.values.value(0).toDouble();
+        // The printer's arithmetic: price x quantity rounded to the cent, then the line's own discount or
+        // surcharge, a percentage rounded to the cent on this line alone; a discount above the sale is
+        // refused before anything is registered.
+        const double amount = NumRound(a.price * qty, 2);
         double discount = 0;
         if (hasAbsolute)
             discount = -absolute;
         else if (hasPercent)
             discount = NumRound(-percent * amount / 100, 2);
         discount = NumRound(discount, 2);
+        if (discount > amount)
+            return refuse(NotAllowed);
+        const TRegReply r =
+            run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
+        if (r.code != 0)
+            return {};
         if (discount != 0) {
             const TRegReply rd = run(QStringLiteral("discount"), {discount, tax});
             if (rd.code != 0)
@@ -312,7 +384,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
     case 0x33: { // subtotal: <print><display>; answer the sum and the sums by tax group A-H
         if (f.data.size() < 2 || !QByteArray("01").contains(f.data[0]) || !QByteArray("01").contains(f.data[1]))
             return refuse(SyntaxError);
-        if (m_reg.receipt() == TFiscalRegister::Receipt::None)
+        if (m_reg.receipt() == TFiscalRegister::Receipt::None || m_totalDone)
             return refuse(NotAllowed);
         if (f.data[0] == '1')
             run(QStringLiteral("text"), {QStringLiteral("ПОДЫТОГ ") + ReceiptMath::DotNumber(m_receiptTotal, 2)});
@@ -331,9 +403,12 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         const double amount = pay.mid(1).toDouble(&ok);
         if (!ok || amount < 0)
             return refuse(SyntaxError);
+        if (decimalsOf(pay.mid(1)) > 2)
+            return refuse(SyntaxError);
         const TRegReply r = run(QStringLiteral("pay"), {kind, amount});
         if (r.code != 0)
             return {};
+        m_totalDone = true;
         const double rest = r.values.value(0).toDouble();
         if (m_reg.receipt() == TFiscalRegister::Receipt::None) {
             m_paid = true;
@@ -350,22 +425,26 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             // Paid in full: the register closed it with the payment; the printer closes it now.
             if (!m_paid)
                 return refuse(NotAllowed);
-            m_paid = false;
+            m_paid = m_totalDone = false;
             return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
                    QByteArray::number(m_reg.lastReceiptNo());
         }
-        if (m_receiptTotal > 0)
-            return refuse(NotAllowed); // not paid
+        // Not paid in full. Only a receipt that never took a sale closes without a payment (at 0.00).
+        if (m_totalDone || m_saleTried)
+            return refuse(NotAllowed);
         const TRegReply r = run(QStringLiteral("payRest"), {1});
         if (r.code != 0)
             return {};
         return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
                QByteArray::number(m_reg.lastReceiptNo());
     }
-    case 0x3C: // cancel the open receipt
+    case 0x3C: // cancel the open receipt: only one that is open and has not been totalled (35h)
+        if (m_reg.receipt() == TFiscalRegister::Receipt::None || m_totalDone || m_paid)
+            return refuse(NotAllowed);
         run(QStringLiteral("cancel"));
         m_pending.clear();
         m_receiptTotal = 0;
+        m_saleTried = false;
         return {};
     case 0x45: { // daily report: '0' Z, '2' X ('N' after it keeps the operators' sums)
         QByteArray option = f.data;
@@ -375,9 +454,11 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         if (!z && option != "2")
             return refuse(SyntaxError);
         const TRegReply r = run(z ? QStringLiteral("zreport") : QStringLiteral("xreport"));
-        if (r.code == 0 && z)
+        if (r.code == 0 && z) {
             for (TArticle &a : m_articles)
                 a.turnover = a.sold = 0;
+            m_servIn = m_servOut = 0;
+        }
         return QByteArray::number(m_reg.fiscalMemory().size());
     }
     case 0x46: { // cash in (positive) or out (negative)
@@ -385,8 +466,20 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
         const double amount = f.data.toDouble(&ok);
         if (!ok)
             return refuse(SyntaxError);
-        const TRegReply r = run(QStringLiteral("cash"), {amount});
-        return r.code == 0 ? QByteArray("P,") + wireMoney(m_reg.drawerCash()) : QByteArray("F");
+        // Denied (a withdrawal above the cash held, a receipt open) with "F" and no status bit, as P and C
+        // answer; ExitCode,CashSum,ServIn,ServOut.
+        if (m_nonFiscal)
+            return "F," + wireMoney(m_reg.drawerCash()) + ',' + wireMoney(m_servIn) + ',' +
+                   wireMoney(m_servOut);
+        const TRegReply r = call(QStringLiteral("cash"), {amount}, lost);
+        if (r.code == TFiscalRegister::PaperOut || r.code == TFiscalRegister::InjectedFault) {
+            refusalStatus(r, status);
+            return {};
+        }
+        if (r.code == 0)
+            (amount >= 0 ? m_servIn : m_servOut) += std::abs(amount);
+        return (r.code == 0 ? QByteArray("P,") : QByteArray("F,")) + wireMoney(m_reg.drawerCash()) + ',' +
+               wireMoney(m_servIn) + ',' + wireMoney(m_servOut);
     }
     case 0x4F:   // report by dates, short
     case 0x5E: { // the fiscal memory by dates, full
@@ -409,12 +502,14 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
             if (!m_articles.contains(plu))
                 return "F";
             const TArticle &t = m_articles[plu];
-            return "P" + QByteArray::number(plu) + ',' + t.taxGroup.toLatin1() + ',' + QByteArray::number(t.group) +
-                   ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) + ',' +
-                   ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," + ReceiptMath::ToCp1251(t.name);
+            return "P" + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
+                   QByteArray::number(t.group) + ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) +
+                   ',' + ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," +
+                   ReceiptMath::ToCp1251(t.name);
         }
         if (op == 'P' && a.size() >= 5 && !a[0].isEmpty()) {
-            const char tax = a[0][0];
+            // The tax group is a Cyrillic letter А-З (Windows-1251 C0h-C7h); a Latin one is refused.
+            const quint8 tax = quint8(a[0][0]);
             bool okPlu = false, okPrice = false, okGroup = false;
             const int plu = a[0].mid(1).toInt(&okPlu);
             const int group = a[1].toInt(&okGroup);
@@ -424,7 +519,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
                 avail.remove(0, 1);
             bool okAvail = false;
             avail.toDouble(&okAvail);
-            if (tax < 'A' || tax > 'H' || !okPlu || plu < 1 || plu > 999999999 || !okGroup || group < 1 ||
+            if (tax < 0xC0 || tax > 0xC7 || !okPlu || plu < 1 || plu > 999999999 || !okGroup || group < 1 ||
                 group > 99 || !okPrice || price < 0 || !okAvail)
                 return refuse(SyntaxError);
             TArticle &t = m_articles[plu];
@@ -434,7 +529,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &f, QByteArray &status, boo
                 SetStatusBit(status, GeneralError);
                 return "F";
             }
-            t.taxGroup = QString(QLatin1Char(tax));
+            t.taxGroup = ReceiptMath::FromCp1251(QByteArray(1, char(tax)));
             t.group = group;
             t.price = price;
             t.name = text(a.mid(4).join(','));

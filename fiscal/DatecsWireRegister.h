@@ -17,7 +17,7 @@ class TDatecsWireRegister
 public:
     struct TArticle {
         QString name;
-        QString taxGroup; // the letter A-H
+        QString taxGroup; // the letter А-З
         int group = 1;
         double price = 0;
         double turnover = 0; // since the last Z report
@@ -52,7 +52,7 @@ public:
 
 private:
     // Carries out one request: reply data and status.
-    QByteArray perform(const DatecsWire::TFrame &f, QByteArray &status, bool &replyLost);
+    QByteArray perform(const DatecsWire::TFrame &request, QByteArray &status, bool &replyLost);
     TRegReply call(const QString &member, const QVariantList &args, bool &replyLost);
     // Checks a return receipt's opening (2Eh): false with the refusal's bit set in status.
     bool stornoFields(const QByteArray &data, QByteArray &status) const;
@@ -60,6 +60,7 @@ private:
 
     TFiscalRegister &m_reg;
     QString m_model;
+    bool m_cis = false; // the FP-3530T: the maker's CIS family's dialect
     QByteArray m_in;
     QHash<int, TArticle> m_articles;
     // Articles sold in the open receipt (turnover counts only once the receipt is closed).
@@ -67,10 +68,13 @@ private:
     double m_receiptTotal = 0;
     std::array<double, 8> m_taxSums{}; // the open receipt's sums by tax group A-H
     int m_serviceReceipts = 0;
+    double m_servIn = 0, m_servOut = 0; // the day's service deposits and withdrawals (46h)
     double m_lastAmount = 0;
     int m_lastTax = 0, m_lastPlu = 0;
     bool m_nonFiscal = false;
     bool m_paid = false; // the last receipt was paid in full and not yet closed by 38h
+    bool m_totalDone = false; // a payment (35h) was taken in the open receipt: no more sales, no cancel
+    bool m_saleTried = false; // the open receipt was sent a sale (3Ah), taken or refused
     quint8 m_lastSeq = 0;
     QByteArray m_lastReply;
     quint32 m_regSeq = 0;

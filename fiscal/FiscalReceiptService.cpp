@@ -338,6 +338,19 @@ FiscalOutcome TFiscalReceiptService::printCashOrder(int cashId, bool toSale)
     if (RefuseAlreadyPrinted(order.id, order.cashPrintCnt, false))
         return FiscalOutcome::Failed;
     try {
+        // Money paid out reverses no sale, and a Datecs printer opens a return only for a sale it issued:
+        // it goes as the printer's own cash withdrawal (46h). A withdrawal the printer denies (less cash
+        // in the drawer than asked) raises its error and leaves the order unmarked.
+        if (!toSale && IsDatecsModel(s.cashPrinter)) {
+            TDatecsDevice *dev = ActiveDatecsDevice();
+            if (!dev || dev->model() != s.cashPrinter)
+                throw EDeviceError(QStringLiteral("Порт фискального регистратора ") + s.cashPrinter +
+                                   QStringLiteral(" не открыт"));
+            dev->ServiceInputOutput(-order.summa);
+            return RecordPrintedReceipt({order.id, order.summa, QString(), Clock().now()}, s.receipt.mark)
+                       ? FiscalOutcome::Printed
+                       : FiscalOutcome::Failed;
+        }
         return runModel(order, toSale, s);
     } catch (const std::exception &e) {
         const auto *app = dynamic_cast<const EAppError *>(&e);

@@ -231,15 +231,18 @@ bool PrintReceiptMariya301(TMariya301Object &prn, const TCheckData &check, bool 
             percent = 0;
         if (percent != 0)
             discounted = true;
+        const TIntLine line = Mariya301Line(row.originPrice, row.cnt, row.groupAttributes, row.portion);
+        // The discount or surcharge is the difference between the row's sum and the register's own line
+        // (its price times its quantity, rounded to the cent), so the line comes to the row's sum exactly.
+        const double registerQuantity = line.fraction ? double(line.quantity) / 1000 : double(line.quantity);
+        const qint64 registerLine = Hundredths(NumRound(double(line.price) / 100 * registerQuantity, 2));
         int sign = -1;
         qint64 discount = 0;
-        if (percent > 0) {
-            sign = 1;
-            discount = Hundredths(row.summa - row.originPrice * row.cnt);
-        } else if (percent < 0) {
-            discount = Hundredths(row.originPrice * row.cnt - row.summa);
+        if (percent != 0) {
+            const qint64 difference = Hundredths(row.summa) - registerLine;
+            sign = difference > 0 ? 1 : -1;
+            discount = difference > 0 ? difference : -difference;
         }
-        const TIntLine line = Mariya301Line(row.originPrice, row.cnt, row.groupAttributes, row.portion);
         prn.PutToDisplay(line1,
                          QString::number(row.cnt, 'f', 2) + QStringLiteral(" * ") + mariyaMoney(row.price));
         qint64 amount = -1;

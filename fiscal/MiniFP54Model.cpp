@@ -384,7 +384,8 @@ bool PrintReceiptMiniFP54(TMiniFp54Object &prn, const TCheckData &check, bool si
     for (const TCheckRow &row : rows) {
         if (!wanted(row) || !HasTaxGroup(row))
             continue;
-        const double portion = row.portion < 1 ? 1 : row.portion;
+        // In the portions the article was programmed in: other units would register a fraction of the sale.
+        const double portion = Portion(row.portion);
         const double quantity = NumRound(row.cnt / portion, 3);
         double unitPrice = NumRound(row.originPrice * portion, 2);
         const double listAmount = std::abs(row.originPrice * row.cnt);
@@ -401,7 +402,8 @@ bool PrintReceiptMiniFP54(TMiniFp54Object &prn, const TCheckData &check, bool si
             percent = listLine > 0 ? (1 - std::abs(row.price * row.cnt) / listLine) * -100 : 0;
         }
         const double line = NumRound(std::abs(quantity * unitPrice), 2);
-        const double withDiscount = NumRound((percent / 100 + 1) * line, 2);
+        // The row's own sum: a percentage applied to the register's line would miss it by a cent.
+        const double withDiscount = percent != 0 ? NumRound(std::abs(row.summa), 2) : line;
         total += withDiscount;
         if (!SendCommandMiniFP54(prn,
                                  ToCp1251(QStringLiteral("sale_plu;0;0;0;") + DotNumber(quantity, 3) +

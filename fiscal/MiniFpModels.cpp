@@ -175,7 +175,9 @@ bool PrintReceiptMiniFP(TMiniFpObject &prn, const TCheckData &check, bool single
             continue;
         const double quantity = Quantity(row.cnt, row.portion),
                      price = UnitPrice(row.originPrice, row.portion);
-        const double discount = LineDiscount(row.originPrice, row.cnt, row.summa);
+        // Against the register's own line (quantity x unit price, rounded): the line then comes to the row's
+        // sum to the cent whatever the portions' rounding.
+        const double discount = NumRound(LineAmount(quantity, price) - row.summa, 2);
         const int tax = TaxGroupNumber(row.taxGroup);
         if (!WithRetry(
                 [&] {
@@ -365,7 +367,7 @@ bool PrintReceiptMiniFP4(TMiniFp4Object &prn, const TCheckData &check, bool sing
                 },
                 question, annul))
             return false;
-        const double discount = LineDiscount(row.originPrice, row.cnt, row.summa);
+        const double discount = NumRound(LineAmount(quantity, price) - row.summa, 2); // as MiniFP's
         if (discount != 0) {
             const QString type = discount > 0 ? QStringLiteral("D") : QStringLiteral("M");
             const bool done =

@@ -51,6 +51,27 @@ double PercentDiscount(double percent, double amount)
     return discount == 0 ? 0 : discount;
 }
 
+std::optional<double> ExactPercent(double amount, double discount)
+{
+    const double target = NumRound(discount, 2);
+    if (target == 0)
+        return 0.0;
+    if (amount <= 0)
+        return std::nullopt;
+    // The percentage nearest the exact one, then its neighbours a hundredth apart: on an amount of a
+    // hundred or less a hundredth of a percent moves the discount by at most a cent, so one of them hits.
+    const qint64 nearest = std::llround(-target / amount * 10000);
+    for (qint64 step : {0, -1, 1, -2, 2}) {
+        const qint64 hundredths = nearest + step;
+        if (hundredths <= -10000 || hundredths >= 10000)
+            continue;
+        const double percent = double(hundredths) / 100;
+        if (PercentDiscount(percent, amount) == target)
+            return percent;
+    }
+    return std::nullopt;
+}
+
 QList<TPayment> CapPayments(const QList<TPayment> &payments, double total, bool stopAtNegativeOnly)
 {
     QList<TPayment> sent;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The arithmetic the receipt routines of every model share: how a check row becomes a quantity, a unit
 // price and a line amount on the register, how a discount is expressed, how payments are capped at the
 // receipt total, and the integer and text encodings some registers expect. Pure functions, no device.
@@ -27,6 +29,10 @@ double LineDiscount(double originPrice, double cnt, double summa);
 double Percentage(double price, double originPrice, double cnt);
 // The discount amount a percentage gives on a line amount: -percent x amount / 100, two decimals.
 double PercentDiscount(double percent, double amount);
+// A percentage with two decimals (-99.99 to 99.99) whose PercentDiscount on the amount is exactly the
+// discount (positive a discount, negative a surcharge); nothing when no such percentage exists, as for
+// 10.00 off 300.00, where 3.33 % gives 9.99 and 3.34 % gives 10.02.
+std::optional<double> ExactPercent(double amount, double discount);
 
 // One payment of a check as the payments dataset holds it.
 struct TPayment {

@@ -80,16 +80,20 @@ TEST(DatecsFrame, DamagedFramesAreRefused)
 namespace
 {
 
+// A printer of the P protocol (the FP77 speaks it); the FP-3530T's own dialect has a test of its own.
 struct WireFixture {
-    TFiscalRegister reg{QStringLiteral("DatecsFP3530T")};
-    TDatecsWireRegister wire{reg, QStringLiteral("DatecsFP3530T")};
-    PtyWire pty{[this](const QByteArray &b) { return wire.feed(b); }};
-    TDatecsLink link;
-    WireFixture()
+    explicit WireFixture(const char *model = "DatecsFP77")
+        : reg(QString::fromLatin1(model)), wire(reg, reg_model(model))
     {
+        link.cis = QLatin1String(model) == QLatin1String("DatecsFP3530T");
         link.timing.replyTimeoutMs = 150;
         EXPECT_TRUE(link.open(pty.path(), 115200));
     }
+    static QString reg_model(const char *m) { return QString::fromLatin1(m); }
+    TFiscalRegister reg;
+    TDatecsWireRegister wire;
+    PtyWire pty{[this](const QByteArray &b) { return wire.feed(b); }};
+    TDatecsLink link;
 };
 
 } // namespace
@@ -107,7 +111,7 @@ TEST(DatecsLink, RepeatsOnNakAndAnswersALostReplyFromTheLastOne)
     f.pty.withDevice([&] { f.reg.loseReplyOnCall = 1; });
     a = f.link.execute(0x46, "100.00");
     EXPECT_TRUE(a.answered);
-    EXPECT_EQ(a.data, "P,100.00");
+    EXPECT_EQ(a.data, "P,100.00,100.00,0.00"); // ExitCode, cash, deposits, withdrawals
     EXPECT_EQ(f.pty.withDevice([&] { return f.reg.drawerCash(); }), 100.0);
     EXPECT_EQ(f.link.framesSent(), 4);
 
@@ -196,4 +200,75 @@ TEST(DatecsLink, ReturnOpeningNamesTheReversedDocument)
     EXPECT_FALSE(a.failed());
     EXPECT_TRUE(a.statusBit(RefundOpen));
     EXPECT_EQ(a.data, "2,2");
+}
+
+// The simulated printer keeps P's rules of a receipt: a percentage or an amount to two decimals rounded on
+// its line, no cancellation with no receipt open or after a payment, no closing of a receipt that took a
+// sale but no payment, a Z report with nothing sold, a short payment then the rest giving no change, and at
+// most 213 data bytes.
+TEST(DatecsLink, ReceiptRulesAsPDescribesThem)
+{
+    WireFixture f;
+    const auto refused = [&](quint8 cmd, const QByteArray &data) {
+        return f.link.execute(cmd, data).failed();
+    };
+    EXPECT_FALSE(refused(0x45, "0")) << "a Z report with nothing sold";
+    EXPECT_TRUE(refused(0x3C, {})) << "nothing to cancel";
+    ASSERT_FALSE(refused(0x6B, "P\xC0"
+                               "1,1,3.00,0,Tea"));
+    ASSERT_FALSE(refused(0x30, "1,0000,1"));
+    EXPECT_TRUE(refused(0x3A, "1*100,-3.333")) << "three decimals of a percentage";
+    EXPECT_TRUE(refused(0x3A, "1*100;-300.01")) << "a discount above the line";
+    EXPECT_TRUE(refused(0x38, {})) << "a refused sale does not make a receipt of 0.00 closable";
+    ASSERT_FALSE(refused(0x3A, "1*100,-3.33"));
+    TDatecsAnswer sub = f.link.execute(0x33, "00");
+    EXPECT_EQ(sub.fields().value(0), "290.01") << "3.33 % of 300.00 is 9.99 on the printer";
+    ASSERT_FALSE(refused(0x3A, "1*100;-10.00"));
+    EXPECT_EQ(f.link.execute(0x33, "00").fields().value(0), "580.01");
+    TDatecsAnswer paid = f.link.execute(0x35, "\tP580.00");
+    EXPECT_EQ(paid.data, "D0.01");
+    EXPECT_TRUE(refused(0x3C, {})) << "no cancellation after a payment";
+    EXPECT_TRUE(refused(0x3A, "1*1")) << "no sale after a payment";
+    EXPECT_TRUE(refused(0x38, {})) << "a cent unpaid";
+    EXPECT_EQ(f.link.execute(0x35, "\tP0.01").data, "R0.00") << "the rest paid exactly gives no change";
+    EXPECT_FALSE(refused(0x38, {}));
+    f.pty.withDevice([&] {
+        EXPECT_DOUBLE_EQ(f.reg.daySales(), 580.01);
+        EXPECT_DOUBLE_EQ(f.reg.drawerCash(), 580.01);
+    });
+    const QByteArray longText(214, 'x');
+    EXPECT_EQ(EncodeRequest(0x20, 0x36, longText).size(),
+              EncodeRequest(0x20, 0x36, longText.left(213)).size());
+}
+
+// The FP-3530T's dialect (the maker's CIS family): no 4.2 at rest (there it means no fiscal memory block), a
+// return opened with 55h sets 1.3 (a state there), it cancels with 39h (3Ch is no command of its), its
+// reports start with the password, and its 2Eh asks the time left in the shift.
+TEST(DatecsLink, Fp3530tSpeaksItsOwnDialect)
+{
+    WireFixture f("DatecsFP3530T");
+    TDatecsAnswer a = f.link.execute(0x4A);
+    EXPECT_FALSE(a.failed());
+    EXPECT_FALSE(a.statusBit(CisNoFiscalMemory));
+    ASSERT_FALSE(f.link
+                     .execute(0x6B, "P\xC0"
+                                    "1,1,3.00,0000,Tea")
+                     .failed());
+    EXPECT_TRUE(f.link
+                    .execute(0x6B, "P\xC0"
+                                   "2,1,3.00,0,Tea")
+                    .failed())
+        << "the password is the 4th field";
+    a = f.link.execute(0x55, "1,0000,1");
+    EXPECT_FALSE(a.failed());
+    EXPECT_TRUE(a.statusBit(CisReturnOpen));
+    EXPECT_FALSE(f.link.execute(0x3A, "1*2").failed()) << "1.3 is no error in this family";
+    EXPECT_TRUE(f.link.execute(0x3C).failed());
+    EXPECT_FALSE(f.link.execute(0x39).failed());
+    f.pty.withDevice([&] { EXPECT_EQ(f.reg.receipt(), TFiscalRegister::Receipt::None); });
+    EXPECT_TRUE(f.link.execute(0x45, "2").failed()) << "no password";
+    EXPECT_FALSE(f.link.execute(0x45, "0000,2").failed());
+    EXPECT_FALSE(f.link.execute(0x45, "0000,0").failed());
+    f.pty.withDevice([&] { EXPECT_EQ(f.reg.fiscalMemory().size(), 1); });
+    EXPECT_EQ(f.link.execute(0x2E).data, "0");
 }

@@ -1,7 +1,11 @@
+#include "core/CashWindowHost.h"
+#include "core/CheckSeams.h"
 #include "core/Messages.h"
+#include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/CashOperations.h"
 #include "fiscal/DatecsReceipts.h"
 #include "fiscal/DatecsWireRegister.h"
 #include "fiscal/FiscalReceiptService.h"
@@ -154,13 +158,22 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     EXPECT_FALSE(t.contains("Вареники")) << "the rejected row";
     EXPECT_EQ(cashPrintCnt(), 1);
 
-    // The 10 % discount in the family's own form.
-    if (model == "DatecsFP3530T")
-        EXPECT_TRUE(written.contains("*2;-10.00"));
-    else if (model == "DatecsFP77")
-        EXPECT_TRUE(written.contains("*2,-10.00"));
+    // The tax group goes as the Cyrillic letter (А, Windows-1251 C0h), which is all the printer takes.
+    EXPECT_TRUE(written.contains("P\xC0" + QByteArray::number(rowIds[0]) + ",1,")) << written.toStdString();
+    EXPECT_TRUE(onDevice([&] {
+        DatecsWire::TFrame f;
+        QByteArray latin = DatecsWire::EncodeRequest(0x21, 0x6B, "PA9,1,1.00,0000,X");
+        f.seq = 0;
+        const QByteArray reply = wire.feed(latin);
+        QByteArray copy = reply;
+        return DatecsWire::TakeReply(copy, f) == DatecsWire::Scan::Frame && (quint8(f.status[0]) & 1);
+    })) << "a Latin letter is a syntax error";
+
+    // The 10 % discount goes as its exact amount with the sale, in every family.
+    if (model == "DatecsFP3141T")
+        EXPECT_TRUE(written.contains("*2.000;-10.00"));
     else
-        EXPECT_TRUE(written.contains("*2.000,-10.00")) << "the percentage goes with the sale";
+        EXPECT_TRUE(written.contains("*2;-10.00"));
 
     // A second final bill is refused with 1103 and prints nothing.
     const int lines = onDevice([&] { return reg.tape().size(); });
@@ -174,6 +187,20 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
 // return's opening carries it with the reason.
 TEST_P(DatecsReceipt, ReturnAndSingleRow)
 {
+    if (model == "DatecsFP3530T") {
+        // The FP-3530T opens a return (55h) without naming a sale; while it is open the printer sets 1.3,
+        // "return receipt open" in its family (a failure in P's layout): every line and payment goes through.
+        ASSERT_TRUE(print(false)) << boxes.lastText().toStdString();
+        EXPECT_TRUE(written.contains(QByteArray("\x55"
+                                                "1,0000,1\x05")))
+            << written.toStdString();
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+        onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 123); });
+        EXPECT_EQ(cashPrintCnt(), 0) << "a return is not recorded";
+        ASSERT_TRUE(print(false, true, 3));
+        onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 163); });
+        return;
+    }
     EXPECT_FALSE(print(false));
     EXPECT_TRUE(boxes.lastText().contains("возврат не напечатан, неизвестен фискальный документ продажи"))
         << boxes.lastText().toStdString();
@@ -360,20 +387,23 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
 
     // A check printed before its document was kept: the return is refused with the reason and nothing is
     // sent or written.
-    ASSERT_TRUE(print());
-    Db::Exec(QStringLiteral("delete from jrn_check_fiscal_docs where check_id = ") +
-             QString::number(checkId));
-    written.clear();
-    boxes.clear();
-    EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001),
-              printed ? FiscalOutcome::Failed : FiscalOutcome::NotNeeded);
-    EXPECT_TRUE(written.isEmpty());
-    EXPECT_EQ(boxes.shown().size(), printed ? 1u : 0u);
-    if (printed) {
-        EXPECT_TRUE(boxes.lastText().startsWith(GetMessageText(1144))) << boxes.lastText().toStdString();
+    // (The FP-3530T opens its returns without naming a sale: it has no such refusal.)
+    if (model != "DatecsFP3530T") {
+        ASSERT_TRUE(print());
+        Db::Exec(QStringLiteral("delete from jrn_check_fiscal_docs where check_id = ") +
+                 QString::number(checkId));
+        written.clear();
+        boxes.clear();
+        EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001),
+                  printed ? FiscalOutcome::Failed : FiscalOutcome::NotNeeded);
+        EXPECT_TRUE(written.isEmpty());
+        EXPECT_EQ(boxes.shown().size(), printed ? 1u : 0u);
+        if (printed) {
+            EXPECT_TRUE(boxes.lastText().startsWith(GetMessageText(1144))) << boxes.lastText().toStdString();
+        }
+        EXPECT_FALSE(LoadFiscalDocument(checkId));
+        onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 0); });
     }
-    EXPECT_FALSE(LoadFiscalDocument(checkId));
-    onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 0); });
 
     // The check's own sale document: the row's return names it, with the reason cut to 30 characters.
     unmark();
@@ -382,7 +412,10 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
     const TFiscalDocument sale = *LoadFiscalDocument(checkId);
     written.clear();
     EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], true, 9001), expected);
-    if (printed) {
+    if (model == "DatecsFP3530T") {
+        EXPECT_TRUE(written.contains(QByteArray("\x55"
+                                                "1,0000,")));
+    } else if (printed) {
         EXPECT_TRUE(written.contains(",R" + sale.docNo.toLatin1() + ",," +
                                      sale.time.toString("ddMMyyHHmmss").toLatin1() + ",02000001#" +
                                      ReceiptMath::ToCp1251("Гость отказался: долго ждал за") + '\x05'))
@@ -391,7 +424,8 @@ TEST_P(DatecsReceipt, JournalRejectPrintsTheRowsReturn)
     EXPECT_EQ(service.printJournalRow(checkId, rowIds[1], false), expected);
     onDevice([&] {
         EXPECT_DOUBLE_EQ(reg.dayReturns(), printed ? 33 : 0);
-        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 279 : 246);
+        // (The FP-3530T's first sale was not needed for the refusal above.)
+        EXPECT_DOUBLE_EQ(reg.daySales(), model == "DatecsFP3530T" ? 156 : printed ? 279 : 246);
     });
     EXPECT_EQ(cashPrintCnt(), 1);
     EXPECT_EQ(LoadFiscalDocument(checkId)->docNo, sale.docNo) << "a row's sale leaves the check's document";
@@ -405,12 +439,108 @@ TEST_P(DatecsReceipt, RefusedClosingLeavesTheReceiptOpen)
     Db::Exec(QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, summa, exchange_rate) "
                             "values (gen_id(gen_id_jrn_check_payments, 1), %1, 1, 100, 1)")
                  .arg(checkId));
+    // The row without a tax group is a partner's.
+    Db::Exec("insert into dict_partners (id, name) values (9101, 'ООО Фермер')");
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
+             "values (901, 'Партнер', 1, 0, '', 9101)");
+    Db::Exec("update dict_assortment set grp_id = 901 where id = 104");
     boxes.answer(QMessageBox::No);
+    boxes.answer(QMessageBox::No);
+    written.clear();
     EXPECT_FALSE(print());
     EXPECT_TRUE(boxes.lastText().endsWith(GetMessageText(1047))) << boxes.lastText().toStdString();
     onDevice([&] { EXPECT_NE(reg.receipt(), TFiscalRegister::Receipt::None); });
+    // FP3530T tries the partner's slip all the same (its opening, 26h, after the refused closing, 38h).
+    const qsizetype closing = written.indexOf(QByteArray("8", 2));
+    EXPECT_EQ(closing >= 0 && written.indexOf(QByteArray("&", 2), closing) > closing,
+              model == "DatecsFP3530T");
     EXPECT_FALSE(tape().contains("АННУЛИРОВАН")) << tape().toStdString();
     EXPECT_EQ(cashPrintCnt(), 0);
+}
+
+// A client's cash paid out ("На кассу") goes as the printer's own cash withdrawal (46h), as no sale is
+// reversed: a withdrawal above the cash in the drawer is denied ("F"), shown in the family's words and the
+// order stays unmarked; with the cash there it is registered and marked.
+TEST_P(DatecsReceipt, PayOutIsTheCashWithdrawalAndADeniedOneRecordsNothing)
+{
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [this] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Fiscal";
+                                      s.cashPrinter = model;
+                                      s.receipt.mark = {"Fiscal", 10};
+                                      return s;
+                                  });
+    Db::Exec("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, payment_type, work_day_id, fiscal, "
+             "cash_print_cnt, print_cnt, partner_id) values (9100, current_timestamp, 0, 30, 1, 1, 7, 1, 0, "
+             "0, 31)");
+    const auto marked = [] {
+        return Db::SelectOne("select cash_print_cnt from jrn_cash where id = 9100")
+            ->value("cash_print_cnt")
+            .toInt();
+    };
+    EXPECT_EQ(service.printCashOrder(9100, false), FiscalOutcome::Failed);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains(model == "DatecsFP3530T" ? "нет такой суммы наличных"
+                                          : model == "DatecsFP77" ? "не хватает денег в кассе"
+                                                                  : "недостаточно наличности"))
+        << boxes.lastText().toStdString();
+    EXPECT_FALSE(tape().contains("ВОЗВРАТ")) << "no return receipt is opened";
+    EXPECT_EQ(marked(), 0);
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 0); });
+
+    boxes.clear();
+    dev.ServiceInputOutput(100);
+    EXPECT_EQ(service.printCashOrder(9100, false), FiscalOutcome::Printed) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(marked(), 1);
+    onDevice([&] {
+        EXPECT_DOUBLE_EQ(reg.drawerCash(), 70);
+        EXPECT_DOUBLE_EQ(reg.dayReturns(), 0);
+    });
+}
+
+// "Double" mode prints the paper order of a pay-out all the same when the register denied it; the order
+// stays unmarked on the register.
+TEST_P(DatecsReceipt, DoubleModePrintsThePaperOrderOfADeniedPayOut)
+{
+    struct Host : ICashWindowHost {
+        QList<int> reports;
+        void runCashCommand(Command) override {}
+        bool printReport(int report, const QString &, const QString &, int) override
+        {
+            reports << report;
+            return true;
+        }
+        void closeAdminPanel() override {}
+    } host;
+    RegisterCashWindowHost(&host);
+    TFiscalReceiptService service([] { return nullptr; },
+                                  [this] {
+                                      TFiscalDispatchSettings s;
+                                      s.printMode = "Double";
+                                      s.cashPrinter = model;
+                                      s.receipt.mark = {"Double", 10};
+                                      return s;
+                                  });
+    TCheckSeams seams;
+    seams.fiscal = &service;
+    RegisterCheckSeams(seams);
+    const QString savedMode = Settings::PrintMode;
+    Settings::PrintMode = QStringLiteral("Double");
+    // The demo till's printer of cash orders (operation 4) prints the report of its paper order.
+    Db::Exec("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, payment_type, work_day_id, fiscal, "
+             "cash_print_cnt, print_cnt, partner_id) values (9101, current_timestamp, 0, 30, 1, 1, 7, 1, 0, "
+             "0, 31)");
+    EXPECT_EQ(CashOperations::PrintCashOrder(9101, 0, TCashView::Clients),
+              CashOperations::OrderResult::Failed);
+    EXPECT_EQ(host.reports.size(), 1);
+    const auto row = Db::SelectOne("select cash_print_cnt, print_cnt from jrn_cash where id = 9101");
+    EXPECT_EQ(row->value("cash_print_cnt").toInt(), 0);
+    EXPECT_EQ(row->value("print_cnt").toInt(), 1);
+    Settings::PrintMode = savedMode;
+    RegisterCheckSeams({});
+    RegisterCashWindowHost(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
@@ -439,7 +569,7 @@ TEST_P(DatecsFP3530T, ArticlesPricesAndRecovery)
     EXPECT_EQ(onDevice([&] { return reg.lastReceiptNo(); }), 1);
 
     // After the Z report the price is changed and the check prints.
-    onDevice([&] { wire.feed(DatecsWire::EncodeRequest(0x21, 0x45, "0")); });
+    onDevice([&] { wire.feed(DatecsWire::EncodeRequest(0x21, 0x45, "0000,0")); }); // its Z: password, type 0
     ASSERT_TRUE(print()) << boxes.lastText().toStdString();
     EXPECT_DOUBLE_EQ(onDevice([&] { return wire.articles().value(rowIds[0]).price; }), 60);
 }

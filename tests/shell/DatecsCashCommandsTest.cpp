@@ -76,7 +76,9 @@ protected:
     {
         TDatecsLink &l = dev.link();
         const QByteArray pwd = model == "DatecsFP3141T" ? "839517" : "0000";
-        ASSERT_FALSE(l.execute(0x6B, "PA7,1,100.00,0,Borsch").failed());
+        ASSERT_FALSE(l.execute(0x6B, "P\xC0"
+                                     "7,1,100.00,0000,Borsch")
+                         .failed());
         ASSERT_FALSE(l.execute(0x30, "1," + pwd + ",1").failed());
         ASSERT_FALSE(l.execute(0x3A, "7*1").failed());
         ASSERT_FALSE(l.execute(0x35, "\tP100.00").failed());
@@ -125,7 +127,8 @@ TEST_P(DatecsCashCommands, EveryCommandReachesTheRegister)
         if (sc == DatecsWire::Scan::Frame && f.cmd == 0x45)
             reports << f.data;
     }
-    EXPECT_EQ(reports, QList<QByteArray>{"2"});
+    // The FP-3530T's reports start with the password.
+    EXPECT_EQ(reports, QList<QByteArray>{model == "DatecsFP3530T" ? "0000,2" : "2"});
     run(&TCashCommands::ArticleReport);
     EXPECT_TRUE(tape().contains("ОТЧЕТ ПО АРТИКУЛАМ"));
     run(&TCashCommands::CashZReport);
@@ -167,8 +170,13 @@ TEST_P(DatecsCashCommands, FailuresAreShownInTheFamilysWords)
     EXPECT_EQ(prompts.messages[0], ShellMessage(1144) + "; " + paper);
     onDevice([&] { reg.paperOut = false; });
     prompts.amount = QStringLiteral("-10");
-    run(&TCashCommands::CashServiceInput); // more than the drawer holds
-    EXPECT_EQ(prompts.messages.size(), 2);
+    run(&TCashCommands::CashServiceInput); // more than the drawer holds: the printer answers "F"
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_TRUE(prompts.messages[1].contains(model == "DatecsFP3530T" ? "нет такой суммы наличных"
+                                             : model == "DatecsFP77" ? "не хватает денег в кассе"
+                                                                     : "недостаточно наличности"))
+        << prompts.messages[1].toStdString();
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 0); });
     pty.silence();
     run(&TCashCommands::CashXReport);
     ASSERT_EQ(prompts.messages.size(), 3);
