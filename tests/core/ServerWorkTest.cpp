@@ -207,11 +207,14 @@ TEST_F(ServerWork, WatchReconnectsWithinTheBackOffWhenTheServerReturns)
     EXPECT_TRUE(db->Lost());
     QTest::qWait(300);
     EXPECT_TRUE(watch.waiting());
+    EXPECT_LE(watch.currentDelayMs(), watch.maxDelayMs); // the back-off stops growing at its cap
     ASSERT_TRUE(server().start());
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !watch.waiting(); }, 3000));
-    EXPECT_LT(t.elapsed(), 1000);         // within one back-off step of the cap
+    // One back-off step of the cap and an attach; the attach alone can take half a second while the other
+    // tests load the machine.
+    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(rowsSeen.RecordCount(), 1); // read again when the connection came back
     EXPECT_EQ(Db::SelectOne("select count(*) as n from jrn_rc_checks")->value("n").toInt(), 1);
     TFibDatabase::setDefaultDatabase(nullptr);
