@@ -293,7 +293,9 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                      {"tp", typePrice},
                      {"cur", s.CurrencyID},
                      {"today", now.date()}});
-                const double newPrice = listPrice ? listPrice->value(QStringLiteral("price")).toDouble() : 0;
+                // An item without a price in the type in force keeps the price it was charged at: the moved
+                // part must never become free.
+                const double newPrice = listPrice ? listPrice->value(QStringLiteral("price")).toDouble() : price;
 
                 unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
                           {{"cnt", rest}, {"summa", NumRound(price * rest, 2)}, {"id", rowId}});

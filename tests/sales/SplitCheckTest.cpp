@@ -212,6 +212,12 @@ TEST_F(Split, RepricingRoundingMovingBackAndRunningService)
     EXPECT_NEAR(splitTotal(src) + splitTotal(tgt) - before, 0.5 * (95 - 85), 0.001);
     // Its price type stays the row's.
     EXPECT_EQ(scalar("select type_price_id from jrn_rc_checks where doc_id=:d", {{"d", tgt}}).toInt(), 3);
+    // An item without an evening price keeps the price it was charged at; the moved part is never free.
+    Db::Exec("delete from dict_price_list where assort_id=111 and type_price_id=4");
+    const double beforeCoffee = splitTotal(src) + splitTotal(tgt);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 111), "1"), TSplitCheckService::Result::Done);
+    EXPECT_NEAR(splitTotal(src) + splitTotal(tgt), beforeCoffee, 0.001);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(tgt, 111), ""), TSplitCheckService::Result::Done);
 
     // Moving back: the same tests with the roles exchanged; the row returns at the price in force.
     clock.set(QDateTime(QDate(2026, 12, 16), QTime(12, 0)));
