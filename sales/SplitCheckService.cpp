@@ -273,17 +273,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                     throw RowChanged();
                 // The price in force: the price type of a time discount now, else the workstation's.
                 const QDateTime now = Clock().now();
-                int typePrice = s.TypePriceID;
-                const auto timed = unit.SelectOne(
-                    QStringLiteral("select first 1 type_price_id from dict_time_discounts "
-                                   "where :t between time_from and time_to and type_price_id is not null "
-                                   "and bin_and(days_of_week, :day)<>0 and client_category is null "
-                                   "and (wallet_id is null or wallet_id=:wallet)"),
-                    {{"t", now.toString(QStringLiteral("hh:mm"))},
-                     {"day", 1 << (now.date().dayOfWeek() - 1)},
-                     {"wallet", s.WalletID}});
-                if (timed)
-                    typePrice = timed->value(QStringLiteral("type_price_id")).toInt();
+                const int typePrice = PriceTypeInForce(now);
                 const auto listPrice = unit.SelectOne(
                     QStringLiteral("select first 1 price from dict_price_list where assort_id=:a "
                                    "and type_price_id=:tp and currency_id=:cur and dat<=:today "

@@ -634,12 +634,8 @@ bool TMainForm::QuitConfirmedByAdministrator()
     const bool embedded = IsEmbeddedDatabaseName(databaseName);
     if (embedded && !AdminPasswordIsSet(Settings::AdminPasswordHash))
         return true;
-    if (!PassFrm)
-        PassFrm = new TPassFrm(this);
-    PassFrm->edPass->clear();
-    const bool confirmed = PassFrm->exec() == QDialog::Accepted;
-    const QString password = PassFrm->edPass->text();
-    PassFrm->edPass->clear();
+    QString password;
+    const bool confirmed = AskAdministratorPassword(this, password);
     if (!confirmed)
         return false;
     QString error;
@@ -751,12 +747,8 @@ void TMainForm::AdminLogon()
         Reconnect(databaseName, s.cashUserName, s.cashPassword);
         return;
     }
-    if (!PassFrm)
-        PassFrm = new TPassFrm(this);
-    PassFrm->edPass->clear();
-    const bool confirmed = PassFrm->exec() == QDialog::Accepted;
-    const QString password = PassFrm->edPass->text();
-    PassFrm->edPass->clear();
+    QString password;
+    const bool confirmed = AskAdministratorPassword(this, password);
     if (!confirmed || password.isEmpty())
         return;
     // The embedded engine admits any password: for a database file opened in-process the password is

@@ -432,7 +432,6 @@ void TMonitoringFrm::showEvent(QShowEvent *e)
 
 void TMonitoringFrm::EnhFormShow()
 {
-    const TSession &s = CurrentSession();
     pages->setCurrentIndex(ReportsPage);
     lbCaption->setText(QStringLiteral("QUORVEL v") + (MainForm ? MainForm->ver : AppInfo::version()));
     if (const QScreen *screen = this->screen(); screen && screen->availableGeometry().height() < height())

@@ -8,6 +8,17 @@
 
 TPassFrm *PassFrm = nullptr;
 
+bool AskAdministratorPassword(QWidget *parent, QString &password)
+{
+    if (!PassFrm)
+        PassFrm = new TPassFrm(parent);
+    PassFrm->edPass->clear();
+    const bool confirmed = PassFrm->exec() == QDialog::Accepted;
+    password = PassFrm->edPass->text();
+    PassFrm->edPass->clear();
+    return confirmed;
+}
+
 QHBoxLayout *MakeOkCloseButtons(QWidget *owner, QPushButton *&ok, QPushButton *&close)
 {
     ok = new QPushButton(owner->style()->standardIcon(QStyle::SP_DialogOkButton), QString(), owner);

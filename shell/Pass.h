@@ -21,5 +21,9 @@ public:
 
 extern TPassFrm *PassFrm;
 
+// Shows the password window modally (made on first use, owned by parent) and gives what was typed; false
+// when it was closed. The field is emptied before and after, so no password stays in the window.
+bool AskAdministratorPassword(QWidget *parent, QString &password);
+
 // The password windows' row of buttons: OK (the default) and Close, touch-sized, right-aligned.
 QHBoxLayout *MakeOkCloseButtons(QWidget *owner, QPushButton *&ok, QPushButton *&close);
