@@ -177,47 +177,69 @@ TEST(ClosingEndToEnd, WaiterOrdersCashierSettlesInTwoCurrenciesAndTheRegisterPri
     TenderedAmount = 0;
 }
 
-// A final bill that takes the rest as cash writes that payment only with the receipt: a register that
-// refuses leaves the check as it was, and a receipt whose last reply was lost is still found and recorded
-// once.
-TEST(ClosingEndToEnd, TheRestTakenOnPrintComesOnlyWithTheReceipt)
-{
+// A final bill on the IKS register simulator in Fiscal mode with the rest taken on print: the demo's
+// database, a work day (9) and the cashier (21) at 12:00 on a check operations service whose new checks go
+// to table 2.
+struct ClosingOnTheRegister : ::testing::Test {
     TempDatabase db{TempDatabase::SchemaAndDemo};
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scopedBoxes{&boxes};
     FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(12, 0))};
     ScopedClock scopedClock{&clock};
     QTemporaryDir dir;
-    TPendingReceipts pending(dir.filePath(QStringLiteral("pending.txt")));
-    setPendingReceipts(&pending);
-    setFiscalDelay([](int) {});
-    Settings::ResetSettingValues();
-    Settings::WorkStationID = 1;
-    Settings::NewCheckMode = QStringLiteral("TableChoice");
-    Settings::PrintMode = QStringLiteral("Fiscal");
-    Settings::CashPrinter = QStringLiteral("IKS");
-    Settings::CloseCheckMode = QStringLiteral("OnPrint");
-    Settings::PrintToCash = 1;
-    TFiscalRegister reg(QStringLiteral("IKS"));
-    TIksObject iks(reg);
-    TFiscalReceiptService receipts([&] { return &iks; }, {});
+    TPendingReceipts pending{dir.filePath(QStringLiteral("pending.txt"))};
+    TFiscalRegister reg{QStringLiteral("IKS")};
+    TIksObject iks{reg};
+    TFiscalReceiptService receipts{[this] { return &iks; }, {}};
     ScopedCheckSeams seams{TCheckSeams{nullptr, &receipts, nullptr, nullptr}};
-    Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (9, :d, 1)"),
-             {{"d", QDateTime(QDate(2026, 12, 15), QTime(8, 0))}});
-    TSession &s = CurrentSession();
-    s = TSession();
-    s.CurrentEmployeeID = 21;
-    s.CurrentPermissions = 282230063396ull;
-    s.WalletID = 1;
-    s.CurrencyID = 1;
-    s.TypePriceID = 3;
-    s.WorkDayID = 9;
     TCheckOperations ops;
-    ops.hooks.chooseTable = [](int &t) {
-        t = 2;
-        return true;
-    };
-    ops.DefaultState();
+
+    ClosingOnTheRegister()
+    {
+        setPendingReceipts(&pending);
+        setFiscalDelay([](int) {});
+        Settings::ResetSettingValues();
+        Settings::WorkStationID = 1;
+        Settings::NewCheckMode = QStringLiteral("TableChoice");
+        Settings::PrintMode = QStringLiteral("Fiscal");
+        Settings::CashPrinter = QStringLiteral("IKS");
+        Settings::CloseCheckMode = QStringLiteral("OnPrint");
+        Settings::PrintToCash = 1;
+        Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (9, :d, 1)"),
+                 {{"d", QDateTime(QDate(2026, 12, 15), QTime(8, 0))}});
+    }
+    ~ClosingOnTheRegister() override
+    {
+        setPendingReceipts(nullptr);
+        setFiscalDelay({});
+        CurrentSession() = TSession();
+        Settings::ResetSettingValues();
+    }
+    // The cashier's session; called after any dictionary rows a test adds.
+    void logOn()
+    {
+        TSession &s = CurrentSession();
+        s = TSession();
+        s.CurrentEmployeeID = 21;
+        s.CurrentPermissions = 282230063396ull;
+        s.WalletID = 1;
+        s.CurrencyID = 1;
+        s.TypePriceID = 3;
+        s.WorkDayID = 9;
+        ops.hooks.chooseTable = [](int &t) {
+            t = 2;
+            return true;
+        };
+        ops.DefaultState();
+    }
+};
+
+// A final bill that takes the rest as cash writes that payment only with the receipt: a register that
+// refuses leaves the check as it was, and a receipt whose last reply was lost is still found and recorded
+// once.
+TEST_F(ClosingOnTheRegister, TheRestTakenOnPrintComesOnlyWithTheReceipt)
+{
+    logOn();
     ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
     const int doc = ops.currentCheckId();
     TCheckOperations::AddItem item;
@@ -249,40 +271,13 @@ TEST(ClosingEndToEnd, TheRestTakenOnPrintComesOnlyWithTheReceipt)
         value(QStringLiteral("select cash_print_cnt from jrn_hd_checks where id=:d"), {{"d", doc}}).toInt(),
         1);
     EXPECT_TRUE(pending.records().isEmpty());
-
-    setPendingReceipts(nullptr);
-    setFiscalDelay({});
-    CurrentSession() = TSession();
-    Settings::ResetSettingValues();
 }
 
 // A dessert of a group without a tax group: the final bill names the row and closes nothing, so the
 // register never takes less than the guest pays. Once the group has a tax group, the row on the open check
 // follows it and the receipt equals the check; a printed check's rows keep theirs.
-TEST(ClosingEndToEnd, ARowLeftOutOfTheReceiptIsNamedAndFollowsItsGroup)
+TEST_F(ClosingOnTheRegister, ARowLeftOutOfTheReceiptIsNamedAndFollowsItsGroup)
 {
-    TempDatabase db{TempDatabase::SchemaAndDemo};
-    ScriptedMessageBoxes boxes;
-    ScopedMessageBoxes scopedBoxes{&boxes};
-    FixedClock clock{QDateTime(QDate(2026, 12, 15), QTime(12, 0))};
-    ScopedClock scopedClock{&clock};
-    QTemporaryDir dir;
-    TPendingReceipts pending(dir.filePath(QStringLiteral("pending.txt")));
-    setPendingReceipts(&pending);
-    setFiscalDelay([](int) {});
-    Settings::ResetSettingValues();
-    Settings::WorkStationID = 1;
-    Settings::NewCheckMode = QStringLiteral("TableChoice");
-    Settings::PrintMode = QStringLiteral("Fiscal");
-    Settings::CashPrinter = QStringLiteral("IKS");
-    Settings::CloseCheckMode = QStringLiteral("OnPrint");
-    Settings::PrintToCash = 1;
-    TFiscalRegister reg(QStringLiteral("IKS"));
-    TIksObject iks(reg);
-    TFiscalReceiptService receipts([&] { return &iks; }, {});
-    ScopedCheckSeams seams{TCheckSeams{nullptr, &receipts, nullptr, nullptr}};
-    Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (9, :d, 1)"),
-             {{"d", QDateTime(QDate(2026, 12, 15), QTime(8, 0))}});
     Db::Exec(QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group) "
                             "values (70, 'Десерты', 1, 0, '')"));
     Db::Exec(QStringLiteral("insert into dict_ws_groups (ws_id, grp_id) values (1, 70)"));
@@ -290,20 +285,7 @@ TEST(ClosingEndToEnd, ARowLeftOutOfTheReceiptIsNamedAndFollowsItsGroup)
                             "values (701, 'Тирамису', 70, 'порц', 1)"));
     Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
                             "values (701, 3, 1, '2024-01-01', 120)"));
-    TSession &s = CurrentSession();
-    s = TSession();
-    s.CurrentEmployeeID = 21;
-    s.CurrentPermissions = 282230063396ull;
-    s.WalletID = 1;
-    s.CurrencyID = 1;
-    s.TypePriceID = 3;
-    s.WorkDayID = 9;
-    TCheckOperations ops;
-    ops.hooks.chooseTable = [](int &t) {
-        t = 2;
-        return true;
-    };
-    ops.DefaultState();
+    logOn();
     ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
     const int doc = ops.currentCheckId();
     for (int assort : {101, 701}) {
@@ -350,9 +332,10 @@ TEST(ClosingEndToEnd, ARowLeftOutOfTheReceiptIsNamedAndFollowsItsGroup)
 
     // The group gets its tax group: the rows already on the checks follow, and the receipt takes it all.
     Db::Exec(QStringLiteral("update dict_groups set tax_group = 'А' where id = 70"));
-    EXPECT_EQ(value(QStringLiteral("select tax_group from jrn_rc_checks where doc_id=:d"), {{"d", dessertOnly}})
-                  .toString(),
-              QStringLiteral("А"));
+    EXPECT_EQ(
+        value(QStringLiteral("select tax_group from jrn_rc_checks where doc_id=:d"), {{"d", dessertOnly}})
+            .toString(),
+        QStringLiteral("А"));
     clock.advanceMs(2500);
     EXPECT_TRUE(ops.PrintClientSch());
     EXPECT_EQ(reg.lastReceiptNo(), 1);
@@ -365,9 +348,4 @@ TEST(ClosingEndToEnd, ARowLeftOutOfTheReceiptIsNamedAndFollowsItsGroup)
                     {{"d", doc}})
                   .toString(),
               QStringLiteral("А"));
-
-    setPendingReceipts(nullptr);
-    setFiscalDelay({});
-    CurrentSession() = TSession();
-    Settings::ResetSettingValues();
 }
