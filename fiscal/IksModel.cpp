@@ -41,20 +41,24 @@ void TIksObject::BeginRefundReceipt()
     call(QStringLiteral("begin"), {false, HeadText});
 }
 
-void TIksObject::item(bool, const QString &name, int taxGroup, qint64 price, qint64 quantity)
+void TIksObject::item(bool, const QString &name, int taxGroup, qint64 price, bool thousandths,
+                      qint64 quantity)
 {
     m_lastTax = taxGroup;
-    call(QStringLiteral("item"), {name, taxGroup, double(price) / 100, double(quantity) / 1000});
+    call(QStringLiteral("item"), {name, taxGroup, thousandths ? double(price) / 100 : double(price) / 100000,
+                                  thousandths ? double(quantity) / 1000 : double(quantity)});
 }
 
-void TIksObject::PrintRecItem(const QString &name, int taxGroup, qint64 price, bool, qint64 quantity, int)
+void TIksObject::PrintRecItem(const QString &name, int taxGroup, qint64 price, bool thousandths,
+                              qint64 quantity, int)
 {
-    item(true, name, taxGroup, price, quantity);
+    item(true, name, taxGroup, price, thousandths, quantity);
 }
 
-void TIksObject::PrintRecRefund(const QString &name, int taxGroup, qint64 price, bool, qint64 quantity, int)
+void TIksObject::PrintRecRefund(const QString &name, int taxGroup, qint64 price, bool thousandths,
+                                qint64 quantity, int)
 {
-    item(false, name, taxGroup, price, quantity);
+    item(false, name, taxGroup, price, thousandths, quantity);
 }
 
 void TIksObject::PrintDiscountEx(int type, qint64 amount, const QString &)
@@ -183,9 +187,11 @@ bool PrintReceiptIKS(TIksObject &prn, const TCheckData &check, bool singleRow, b
         const TIntLine line = IksLine(row.originPrice, row.cnt, row.groupAttributes);
         // The line and its discount are separate calls: a failed discount is repeated alone, so that a Yes
         // never registers the line a second time.
+        // A whole-number line goes as its count at a unit price in hundred-thousandths: the register is told
+        // so, and prints "1.000 x 60.00", never a thousandth at a thousand times the price.
         ok = withRetry(prn, [&] {
-            toSale ? prn.PrintRecItem(name, tax, line.price, true, line.quantity, row.id)
-                   : prn.PrintRecRefund(name, tax, line.price, true, line.quantity, row.id);
+            toSale ? prn.PrintRecItem(name, tax, line.price, !line.whole, line.quantity, row.id)
+                   : prn.PrintRecRefund(name, tax, line.price, !line.whole, line.quantity, row.id);
         });
         if (ok && discount != 0)
             ok = withRetry(prn, [&] {

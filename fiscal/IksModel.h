@@ -19,9 +19,13 @@ public:
     QString HeadText;
     void BeginReceipt();
     void BeginRefundReceipt();
-    // price in hundredths, quantity in thousandths.
-    void PrintRecItem(const QString &name, int taxGroup, qint64 price, bool flag, qint64 quantity, int id);
-    void PrintRecRefund(const QString &name, int taxGroup, qint64 price, bool flag, qint64 quantity, int id);
+    // thousandths: the price in hundredths and the quantity in thousandths; otherwise the quantity is a
+    // whole count and its unit price in hundred-thousandths (the groups sold in whole numbers). The register
+    // prints the count and the unit price either way.
+    void PrintRecItem(const QString &name, int taxGroup, qint64 price, bool thousandths, qint64 quantity,
+                      int id);
+    void PrintRecRefund(const QString &name, int taxGroup, qint64 price, bool thousandths, qint64 quantity,
+                        int id);
     // type 2 a discount, 3 a surcharge; amount in hundredths.
     void PrintDiscountEx(int type, qint64 amount, const QString &text);
     // index 0 card, 1 credit, 2 non-cash, 3 cash.
@@ -51,7 +55,7 @@ private:
     void call(const QString &member, const QVariantList &args = {});
     // The service commands raise EDeviceError with the register's text when it refuses.
     void serviceCall(const QString &member, const QVariantList &args = {});
-    void item(bool sale, const QString &name, int taxGroup, qint64 price, qint64 quantity);
+    void item(bool sale, const QString &name, int taxGroup, qint64 price, bool thousandths, qint64 quantity);
 
     TFiscalRegister &m_reg;
     TRegisterLink m_link;

@@ -125,6 +125,7 @@ TIntLine IksLine(double originPrice, double cnt, int groupAttributes)
     } else if (bit(groupAttributes, 5)) {
         line.price = round0(originPrice * 100000);
         line.quantity = round0(cnt);
+        line.whole = true;
     } else {
         line.price = round0(originPrice * 100);
         line.quantity = round0(cnt * 1000);

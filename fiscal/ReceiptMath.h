@@ -56,10 +56,11 @@ QString ArticleText23(const QString &name, const QString &articleCode = {});
 struct TIntLine {
     qint64 price = 0;
     qint64 quantity = 0;
-    int fraction = 0; // Mariya301: 1 when the quantity is fractional
+    int fraction = 0;   // Mariya301: 1 when the quantity is fractional
+    bool whole = false; // IKS: a whole count, its unit price in hundred-thousandths
 };
-// IKS: by the goods group's attributes (bit 1 weighed, else bit 5 priced per thousand, else pieces with a
-// correction that keeps price x quantity equal to the line's value).
+// IKS: by the goods group's attributes (bit 1 weighed, else bit 5 a whole count at its price in
+// hundred-thousandths, else pieces with a correction that keeps price x quantity equal to the line's value).
 TIntLine IksLine(double originPrice, double cnt, int groupAttributes);
 // IKS discount in hundredths: (summa - origin_price x cnt) x 100.
 qint64 IksDiscount(double summa, double originPrice, double cnt);

@@ -341,6 +341,20 @@ quint8 TShtrihWireRegister::codeOf(const TRegReply &r)
     }
 }
 
+quint8 TShtrihWireRegister::mode() const
+{
+    // The mode's number in the low half of the byte and, for an open document, its kind in the high half:
+    // 8.0 a sale, 8.2 a return of a sale. Otherwise the day is open (2).
+    switch (m_reg.receipt()) {
+    case TFiscalRegister::Receipt::Sale:
+        return 0x08;
+    case TFiscalRegister::Receipt::Return:
+        return 0x28;
+    default:
+        return 0x02;
+    }
+}
+
 QByteArray TShtrihWireRegister::perform(const TFrame &f, quint8 &code)
 {
     QByteArray data = carryOut(f, code);
@@ -416,8 +430,7 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
         } else if (m_reg.paperOut) {
             submode = 2;
         }
-        const int mode = m_reg.receipt() != TFiscalRegister::Receipt::None ? 8 : 2;
-        return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(0, 2) + char(mode) + char(submode) +
+        return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(0, 2) + char(mode()) + char(submode) +
                QByteArray(9, '\0');
     }
     case 0x11: { // long status: operator, firmware version (2), build (2), date (3), number in the hall,
@@ -430,10 +443,9 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
             return QByteArray() + char(day.day()) + char(day.month()) + char(day.year() % 100);
         };
         const QTime now = QTime::currentTime();
-        const int mode = m_reg.receipt() != TFiscalRegister::Receipt::None ? 8 : 2;
         const int closedDays = int(m_reg.fiscalMemory().size());
         return char(qBound(1, int(password), 30)) + QByteArray("A4") + Int(1, 2) + date(QDate(2010, 1, 1)) +
-               char(1) + Int(m_docNo, 2) + Int(0, 2) + char(mode) + char(0) + char(1) + QByteArray("A4") +
+               char(1) + Int(m_docNo, 2) + Int(0, 2) + char(mode()) + char(0) + char(1) + QByteArray("A4") +
                Int(1, 2) + date(QDate(2010, 1, 1)) + date(m_reg.today) + char(now.hour()) +
                char(now.minute()) + char(now.second()) + char(1) + Int(12345678, 4) + Int(closedDays, 2) +
                Int(qMax(0, 2100 - closedDays), 2) + char(1) + char(15) + Int(123456789012LL, 6);
@@ -495,9 +507,18 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
             code = kNoReceipt;
             return {};
         }
+        // The closing is one operation: payments that together fall short of the receipt's total are
+        // refused (45h) and nothing of them is kept, the receipt staying open for a closing that pays it.
         static const int kinds[4] = {1, 2, 0, 3};
+        qint64 offered = 0;
+        for (int i = 0; i < 4; ++i)
+            offered += ReadInt(d, 4 + 5 * i, 5);
+        const qint64 total = qRound64(call(QStringLiteral("status"), {}).values.value(2).toDouble() * 100);
+        if (offered < total) {
+            code = kNotPaid;
+            return {};
+        }
         double change = 0;
-        bool paid = false;
         for (int i = 0; i < 4 && m_reg.receipt() != TFiscalRegister::Receipt::None; ++i) {
             const double sum = double(ReadInt(d, 4 + 5 * i, 5)) / 100;
             if (sum <= 0)
@@ -505,17 +526,11 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
             const TRegReply r = run(QStringLiteral("pay"), {kinds[i], sum});
             if (r.code != 0)
                 return {};
-            paid = true;
             change = r.values.value(0).toDouble();
         }
-        if (m_reg.receipt() != TFiscalRegister::Receipt::None) {
-            if (paid) {
-                code = kNotPaid;
-                return {};
-            }
-            if (run(QStringLiteral("payRest"), {1}).code != 0) // a receipt of nothing
-                return {};
-        }
+        if (m_reg.receipt() != TFiscalRegister::Receipt::None &&
+            run(QStringLiteral("payRest"), {1}).code != 0) // a receipt of nothing
+            return {};
         ++m_docNo;
         // The operator's number, then the change.
         return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(qRound64(qMax(0.0, change) * 100), 5);

@@ -110,6 +110,7 @@ private:
     QByteArray carryOut(const ShtrihWire::TFrame &f, quint8 &code);
     TRegReply call(const QString &member, const QVariantList &args);
     static quint8 codeOf(const TRegReply &r);
+    quint8 mode() const; // the mode byte of the status answers (10h, 11h)
 
     TFiscalRegister &m_reg;
     QByteArray m_in;

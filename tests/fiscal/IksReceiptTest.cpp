@@ -96,6 +96,8 @@ TEST_F(IksReceipt, ClosedCheckPrintsOnceAndIsMarked)
     const QString tape = reg.tape().join('\n');
     EXPECT_TRUE(tape.contains("Чек номер: 100050001")) << tape.toStdString();
     EXPECT_TRUE(tape.contains("Борщ 2.000 x 50.00 = 100.00 1")) << tape.toStdString();
+    // A drink, of a group sold in whole numbers: its count at its unit price.
+    EXPECT_TRUE(tape.contains("Кофе американо 1.000 x 30.00 = 30.00 2")) << tape.toStdString();
     EXPECT_TRUE(tape.contains("СКИДКА 10.00")) << tape.toStdString();
     EXPECT_TRUE(tape.contains("НАЦЕНКА 3.00")) << tape.toStdString();
     EXPECT_FALSE(tape.contains("Сметана"));  // the partner's row

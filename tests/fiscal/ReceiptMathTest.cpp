@@ -90,13 +90,14 @@ TEST(ReceiptMath, ArticleTextsAndIntegerEncodings)
     const IntCase iks[] = {
         {0.35, 3, 0, 35, 3000},          // pieces: hundredths and thousandths
         {12.5, 0.25, 1 << 1, 1250, 250}, // weighed
-        {0.05, 10, 1 << 5, 5000, 10},    // whole quantities priced per thousand
+        {0.05, 10, 1 << 5, 5000, 10},    // a whole count at its price in hundred-thousandths
         {0.333, 1.5, 0, 50, 1000},       // price x quantity would lose the line's value: one line of it
     };
     for (const IntCase &c : iks) {
         const TIntLine l = IksLine(c.originPrice, c.cnt, c.attributes);
         EXPECT_EQ(l.price, c.price) << c.originPrice;
         EXPECT_EQ(l.quantity, c.quantity) << c.originPrice;
+        EXPECT_EQ(l.whole, c.attributes == 1 << 5) << c.originPrice;
     }
     EXPECT_EQ(IksDiscount(90, 100, 1), -1000);
     EXPECT_EQ(IksDiscount(110, 100, 1), 1000);

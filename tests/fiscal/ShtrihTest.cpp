@@ -160,7 +160,8 @@ TEST(ShtrihLink, EveryReplyIsAcknowledgedBeforeTheNextCommand)
 
 // The simulated printer answers as the printer does: the commands a driver asks when it connects (FCh, 11h,
 // 13h, E0h), the operator's number in the replies of its documents, the through number of a cash in or out,
-// a refusal as its code alone, and a drawer that keeps only what a sale took, its change given back.
+// a refusal as its code alone, a drawer that keeps only what a sale took, its change given back, a closing
+// paid short refused whole, and the mode of the open document (8.0 a sale, 8.2 a return).
 TEST(ShtrihPrinter, RepliesAsTheDeviceDoes)
 {
     TFiscalRegister reg{QStringLiteral("ShtrihM-FR-K")};
@@ -176,6 +177,18 @@ TEST(ShtrihPrinter, RepliesAsTheDeviceDoes)
         return std::pair<int, QByteArray>{f.data.isEmpty() ? -1 : int(quint8(f.data[0])), f.data.mid(1)};
     };
     const QByteArray op = Int(1, 4), admin = Int(30, 4);
+    // The short status of operator 1: flags, the mode byte (its number, and its kind in the high half),
+    // submode 0 and the rest.
+    const auto status = [](char mode) {
+        return QByteArray(1, 1) + Int(0, 2) + mode + char(0) + QByteArray(9, 0);
+    };
+    // One line of 1.000 x 10.00 in tax group 1.
+    const QByteArray line =
+        op + Int(1000, 5) + Int(1000, 5) + char(1) + char(1) + QByteArray(3, 0) + QByteArray(40, 0);
+    // A closing with this much cash (in hundredths) and no other payment.
+    const auto close = [&](qint64 cash) {
+        return op + Int(cash, 5) + QByteArray(15, 0) + Int(0, 2) + QByteArray(4, 0) + QByteArray(40, 0);
+    };
     struct Case {
         quint8 cmd;
         QByteArray data;
@@ -193,22 +206,32 @@ TEST(ShtrihPrinter, RepliesAsTheDeviceDoes)
         {0x40, op, 0x4F, QByteArray(), 0},                  // the X report is the administrator's
         {0x40, admin, 0, QByteArray(1, 30), 1},
         {0x8D, op + char(0), 0, QByteArray(1, 1), 1},
-        {0x80, op + Int(1000, 5) + Int(1000, 5) + char(1) + char(1) + QByteArray(3, 0) + QByteArray(40, 0), 0,
-         QByteArray(1, 1), 1},
-        {0x85, op + Int(5000, 5) + QByteArray(15, 0) + Int(0, 2) + QByteArray(4, 0) + QByteArray(40, 0), 0,
-         QByteArray(1, 1) + Int(4000, 5), 6}, // 50.00 tendered for 10.00: 40.00 change
+        {0x80, line, 0, QByteArray(1, 1), 1},
+        {0x10, op, 0, status(0x08), 14}, // 8.0: a sale is open
+        // Payments below the total refuse the closing and leave nothing paid.
+        {0x85, close(500), 0x45, QByteArray(), 0},
+        {0x85, close(5000), 0, QByteArray(1, 1) + Int(4000, 5), 6}, // 50.00 tendered for 10.00: 40.00 change
+        {0x8D, op + char(2), 0, QByteArray(1, 1), 1},
+        {0x82, line, 0, QByteArray(1, 1), 1},
+        {0x10, op, 0, status(0x28), 14},         // 8.2: a return of a sale is open
+        {0x85, close(0), 0x45, QByteArray(), 0}, // nothing paid
+        {0x88, op, 0, QByteArray(1, 1), 1},
+        {0x10, op, 0, status(0x02), 14},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.cmd));
         const auto [code, reply] = ask(c.cmd, c.data);
         EXPECT_EQ(code, c.code) << ShtrihErrorText(code).toStdString();
         EXPECT_EQ(reply.size(), c.size);
-        if (!c.reply.isEmpty())
+        if (!c.reply.isEmpty()) {
             EXPECT_EQ(reply.toHex(), c.reply.toHex());
-        if (c.cmd == 0xFC)
+        }
+        if (c.cmd == 0xFC) {
             EXPECT_EQ(ReceiptMath::FromCp1251(reply.mid(6)), QStringLiteral("ШТРИХ-М-ФР-К"));
-        if (c.cmd == 0x11)
+        }
+        if (c.cmd == 0x11) {
             EXPECT_EQ(quint8(reply[0]), 30); // the operator: the administrator
+        }
     }
     EXPECT_DOUBLE_EQ(reg.drawerCash(), 100 - 30 + 10);
     EXPECT_EQ(ShtrihErrorText(0x46), QStringLiteral("Не хватает наличности в кассе"));
