@@ -351,7 +351,14 @@ FiscalOutcome TFiscalReceiptService::printCashOrder(int cashId, bool toSale)
                        ? FiscalOutcome::Printed
                        : FiscalOutcome::Failed;
         }
-        return runModel(order, toSale, s);
+        const FiscalOutcome outcome = runModel(order, toSale, s);
+        // The routines record a sale receipt only (a check's return leaves the check as it was printed), but
+        // a pay-out's return receipt is the order itself: recorded once printed, so that a second press is
+        // refused instead of paying the money out on the register again.
+        if (outcome == FiscalOutcome::Printed && !toSale &&
+            !RecordPrintedReceipt({order.id, order.summa, QString(), Clock().now()}, s.receipt.mark))
+            return FiscalOutcome::Failed;
+        return outcome;
     } catch (const std::exception &e) {
         const auto *app = dynamic_cast<const EAppError *>(&e);
         const QString text = app ? app->message() : QString::fromLocal8Bit(e.what());

@@ -42,8 +42,8 @@ public:
     FiscalOutcome printReceipt(int checkId, double tendered, bool toSale = true) override;
     FiscalOutcome printCheck(int checkId, bool toSale);
     // The cash order of a jrn_cash row as a receipt (a sale for money taken in, a return for money paid
-    // out): NotNeeded when the row is not for the register or the model prints no receipts; a row printed
-    // already is refused with message 1103.
+    // out): NotNeeded when the row is not for the register or the model prints no receipts. A printed order,
+    // money paid out as well, is marked; a row printed already is refused with message 1103.
     FiscalOutcome printCashOrder(int cashId, bool toSale);
     bool MarkCheckPrinted(int checkId) override;
     // The journal's receipt for one row of a check printed already: a return receipt of the row just

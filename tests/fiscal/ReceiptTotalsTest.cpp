@@ -1,9 +1,14 @@
+#include "core/CheckSeams.h"
+#include "core/Messages.h"
+#include "core/PrgSettings.h"
 #include "core/Rounding.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/ArticleModels.h"
+#include "fiscal/CashOperations.h"
 #include "fiscal/DatecsReceipts.h"
 #include "fiscal/DatecsWireRegister.h"
+#include "fiscal/FiscalReceiptService.h"
 #include "fiscal/IksModel.h"
 #include "fiscal/Mariya301Model.h"
 #include "fiscal/Mini500Model.h"
@@ -231,6 +236,61 @@ TEST_P(ReceiptTotals, ReceiptTotalEqualsTheChecksSumAndThePaymentsToTheCent)
         Db::Exec(QStringLiteral("update jrn_hd_checks set cash_print_cnt = 0 where id = ") +
                  QString::number(checkId));
     }
+}
+
+// A client's cash paid out, "На кассу", printed twice from the cash window ("напечатать", "Кассовый ордер"):
+// the register pays it out once (a return receipt, or the Datecs printers' cash withdrawal), the order is
+// marked, and the second press is refused with message 1103, the register untouched.
+TEST_P(ReceiptTotals, PayOutCashOrderPrintsOnceAndASecondPressIsRefused)
+{
+    ASSERT_TRUE(bench().print);
+    const bool isDatecs = model.startsWith(QLatin1String("Datecs"));
+    if (isDatecs) {
+        ASSERT_EQ(datecs->ServiceInputOutput(1000), 0); // the cash to pay out
+    }
+    std::shared_ptr<void> unplug;
+    if (model == QLatin1String("ShtrihM-FR-K")) {
+        shtrih->link().close(); // the program's own driver takes the port
+        TDriver &program = GetDriver();
+        program.setPort(pty->path(), 115200);
+        program.link().timing = shtrih->link().timing;
+        unplug.reset(static_cast<void *>(nullptr), [&program](void *) { program.setPort(QString(), 9600); });
+    }
+    TFiscalReceiptService service([this] { return object.get(); },
+                                  [this] {
+                                      return TFiscalDispatchSettings{"Fiscal", model, false, options};
+                                  });
+    TCheckSeams seams;
+    seams.fiscal = &service;
+    RegisterCheckSeams(seams);
+    const QString savedMode = Settings::PrintMode;
+    Settings::PrintMode = QStringLiteral("Fiscal");
+    Db::Exec("insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, payment_type, work_day_id, fiscal, "
+             "cash_print_cnt, print_cnt, partner_id) values (9100, current_timestamp, 0, 500, 1, 1, 7, 1, 0, "
+             "0, 31)");
+    const auto onRegister = [this](auto f) { return pty ? pty->withDevice(f) : f(); };
+    const auto paidOut = [&] {
+        return onRegister([&] { return isDatecs ? NumRound(1000 - reg.drawerCash(), 2) : reg.dayReturns(); });
+    };
+
+    EXPECT_EQ(CashOperations::PrintCashOrder(9100, 0, TCashView::Clients),
+              CashOperations::OrderResult::Printed)
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_DOUBLE_EQ(paidOut(), 500);
+    EXPECT_EQ(
+        Db::SelectOne("select cash_print_cnt from jrn_cash where id = 9100")->value("cash_print_cnt").toInt(),
+        1);
+    const QStringList tape = onRegister([&] { return reg.tape(); });
+
+    EXPECT_EQ(CashOperations::PrintCashOrder(9100, 0, TCashView::Clients),
+              CashOperations::OrderResult::Failed);
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
+    EXPECT_DOUBLE_EQ(paidOut(), 500);
+    EXPECT_EQ(onRegister([&] { return reg.tape(); }), tape);
+
+    Settings::PrintMode = savedMode;
+    RegisterCheckSeams({});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModel, ReceiptTotals,
