@@ -1,6 +1,7 @@
 #include "dictionaries/DictAssortment.h"
 
 #include "core/DbErrorText.h"
+#include "core/DebugLog.h"
 #include "core/Messages.h"
 #include "core/Rounding.h"
 #include "core/Session.h"
@@ -168,15 +169,21 @@ bool TAssortmentService::writeIncomingPrice(int assortId, const QVariantMap &val
     const bool hasPrice = given("PRICE"), hasPortion = given("PORTION_PRICE");
     if (!hasPrice && !hasPortion)
         return false;
+    // What the item's row shows now stands for the cell the row does not give.
+    const std::optional<TItemPrices> shown = currentPrice(assortId);
     double portionSz = 0;
     if (given("PORTION_SZ")) {
         portionSz = QString(values.value("PORTION_SZ").toString()).replace(',', '.').toDouble();
     } else if (const auto row =
                    Db::SelectOne("select portion_sz from dict_assortment where id=:id", {{"id", assortId}})) {
         portionSz = row->value("portion_sz").toDouble();
+        // An item the workbook brings with an empty portion size is sold by the piece, as one made in the
+        // record card: its portion price then follows its price.
+        if (row->value("portion_sz").isNull() && !shown) {
+            Db::Exec("update dict_assortment set portion_sz=1 where id=:id", {{"id", assortId}});
+            portionSz = 1;
+        }
     }
-    // What the item's row shows now stands for the cell the row does not give.
-    const std::optional<TItemPrices> shown = currentPrice(assortId);
     QVariant price = hasPrice ? QVariant(number("PRICE")) : (shown ? shown->price : QVariant());
     QVariant portion =
         hasPortion ? QVariant(number("PORTION_PRICE")) : (shown ? shown->portionPrice : QVariant());
@@ -205,6 +212,22 @@ QString TAssortmentService::groupOnNoWorkstation(int groupId)
                                    "select 1 from dict_ws_groups w where w.grp_id=g.id)",
                                    {{"g", groupId}});
     return row ? row->value("name").toString().trimmed() : QString();
+}
+
+QStringList TAssortmentService::groupsWithoutPrinting()
+{
+    // The department a line's ticket goes to is the group's print department, else its write-off one.
+    QStringList r;
+    for (const DbRow &row :
+         Db::Select("select g.name, list(trim(w.name), ', ') as ws from dict_ws_groups wg "
+                    "join dict_groups g on g.id=wg.grp_id join dict_workstations w on w.id=wg.ws_id "
+                    "where not exists(select 1 from dict_partners p where "
+                    "p.id=coalesce(wg.print_to_depart_id, wg.department_id) and p.attr_department=1) "
+                    "and not exists(select 1 from dict_groups c where c.parent_id=g.id and c.id<>g.id) "
+                    "group by g.name order by g.name"))
+        r << QStringLiteral("«%1» (%2)")
+                 .arg(row.value("name").toString().trimmed(), row.value("ws").toString());
+    return r;
 }
 
 QString TAssortmentService::defaultTaxGroup()
@@ -309,6 +332,13 @@ QString missingTimedPricesColumn()
         "p.assort_id=a.id and p.type_price_id=tp.id and p.currency_id=:cur and p.dat<=:dat)) "
         "as no_timed_price");
 }
+// A new item whose portion size was left empty is sold by the piece: size 1, so that its portion price
+// follows its price in every price type it gets one (an empty size would leave the portion price at 0).
+void newItemPortion(TeFibDataSet &ds)
+{
+    if (ds.State() == TeFibDataSet::dsInsert && ds.FieldByName("PORTION_SZ")->value().isNull())
+        ds.FieldByName("PORTION_SZ")->setValue(1);
+}
 } // namespace
 
 TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
@@ -398,7 +428,17 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     btCalcByAssort = pnCalc->btCalcByAssort;
     auto *tsByGroup = new QSplitter(this);
     tsByGroup->setObjectName("tsByGroup");
-    trGroups = new TeDbTree(tsByGroup);
+    auto *plGroups = new QWidget(tsByGroup);
+    auto *groupsLay = new QVBoxLayout(plGroups);
+    groupsLay->setContentsMargins(0, 0, 0, 0);
+    trGroups = new TeDbTree(plGroups);
+    groupsLay->addWidget(trGroups, 1);
+    lbNoPrint = new QLabel(plGroups);
+    lbNoPrint->setObjectName("lbNoPrint");
+    lbNoPrint->setWordWrap(true);
+    lbNoPrint->setStyleSheet("color: #a01010;");
+    lbNoPrint->hide();
+    groupsLay->addWidget(lbNoPrint);
     trGroups->setObjectName("trGroups");
     trGroups->Id = 4;
     trGroups->TableName = "DICT_GROUPS";
@@ -420,7 +460,9 @@ TDictAssortmentFrm::TDictAssortmentFrm(QWidget *parent) : TeForm(parent)
     qrDictAssort->BeforePost = [this](TeFibDataSet &ds) {
         if (ds.State() == TeFibDataSet::dsInsert)
             ds.FieldByName("GRP_ID")->setValue(trGroups->GetIntId());
+        newItemPortion(ds);
     };
+    qrAssortment->BeforePost = newItemPortion;
     connect(trGroups, &QTreeWidget::currentItemChanged, this, [this] { groupChosen(); });
     connect(pc1, &QTabWidget::currentChanged, this, [this] {
         try {
@@ -581,8 +623,11 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
     col("UNIT_NAME", "Ед.", EditAttr::Required, 50);
     col("ARTICLE", "Артикул");
     col("PRICE", "Цена", EditAttr::Number)->displayFormat = "#######0.00###";
-    col("PORTION_PRICE", "Цена за|порцию", EditAttr::Number)->displayFormat = "#######0.00###";
-    col("PORTION_SZ", "Размер|порции", EditAttr::Number, 70);
+    // An empty portion cell is empty, not 0: a new item's empty portion size becomes 1 and an empty portion
+    // price follows the price.
+    col("PORTION_PRICE", "Цена за|порцию", EditAttr::Number | EditAttr::EmptyIsNull)->displayFormat =
+        "#######0.00###";
+    col("PORTION_SZ", "Размер|порции", EditAttr::Number | EditAttr::EmptyIsNull, 70);
     col("NO_TIMED_PRICE", "Нет цены|по времени", 0, 110)->readOnly = true;
     col("MAKE_TIME", "Время|приготовления", EditAttr::Number, 90);
     col("NOTES", "Примечания", 0, 160);
@@ -650,6 +695,7 @@ bool TDictAssortmentFrm::endEdit(TeDBGrid *grid, const QString &field)
     const QString f = field.toUpper();
     try {
         if (f == "PRICE" || f == "PORTION_PRICE" || f == "PORTION_SZ" || f == "ALL") {
+            newItemPortion(*ds);
             const TItemPrices p = LinkPortionPrice(f, ds->FieldByName("PRICE")->value(),
                                                    ds->FieldByName("PORTION_PRICE")->value(),
                                                    ds->FieldByName("PORTION_SZ")->value().toDouble());
@@ -715,6 +761,30 @@ void TDictAssortmentFrm::itemChanged()
         pnCalc->reopen(item);
 }
 
+void TDictAssortmentFrm::showGroupsWithoutPrinting()
+{
+    QStringList groups;
+    try {
+        groups = TAssortmentService::groupsWithoutPrinting();
+    } catch (const EAppError &e) {
+        // Only a hint: the window works on without it, and the next activation tries again.
+        WriteDebug(QStringLiteral("groups without a print department: ") + e.message());
+        return;
+    }
+    lbNoPrint->setText(QStringLiteral("Нет подразделения печати, заказы не печатаются: ") +
+                       groups.join(QStringLiteral(", ")) +
+                       QStringLiteral(". Укажите его в окне \"Отделы\" кнопкой \"Настройка групп\"."));
+    lbNoPrint->setVisible(!groups.isEmpty());
+}
+
+void TDictAssortmentFrm::changeEvent(QEvent *e)
+{
+    TeForm::changeEvent(e);
+    // The workstations' groups may have been set up in another window meanwhile.
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && m_shown)
+        showGroupsWithoutPrinting();
+}
+
 void TDictAssortmentFrm::hideEvent(QHideEvent *e)
 {
     pnHistory->closeData();
@@ -726,6 +796,7 @@ void TDictAssortmentFrm::showEvent(QShowEvent *e)
 {
     TeForm::showEvent(e);
     ReadCodeBar->Init();
+    showGroupsWithoutPrinting();
     if (m_shown) {
         itemChanged(); // the panels' rows were let go when the window was hidden
         return;

@@ -75,6 +75,10 @@ public:
     static bool isLeafGroup(int groupId);
     // The group's name when no workstation sells the group (its items reach no waiter's menu), else empty.
     static QString groupOnNoWorkstation(int groupId);
+    // The groups that can hold items and that a workstation sells with no print department (neither a
+    // print nor a write-off department): their orders reach no printer there. Each as «name» with the
+    // workstations in brackets, by name.
+    static QStringList groupsWithoutPrinting();
     // The tax group a new goods group starts with (the venue's constant 'DEFAULT TAX GROUP'); empty when
     // the venue has none.
     static QString defaultTaxGroup();
@@ -97,6 +101,7 @@ class ICalcCardReports;
 class TAssortCompositionPanel;
 class TAssortDetailPanel;
 class QDateEdit;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 class TeDBGrid;
@@ -120,6 +125,9 @@ public:
     QDateEdit *edDat;
     TeEdit *edTypePrice, *edCurrency;
     QPushButton *btGrpParams, *btPhoto, *btCalc, *btHistory, *btClose;
+    // Under the group tree: the groups whose orders no printer gets (hidden when there are none).
+    QLabel *lbNoPrint;
+    void showGroupsWithoutPrinting();
     // the detail ("Информация по товару") and composition ("Состав") panels under the item lists
     TAssortDetailPanel *pnHistory;
     TAssortCompositionPanel *pnCalc;
@@ -158,6 +166,7 @@ public:
 protected:
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     TeFibDataSet *makeItems(const QString &name, const QString &condition);

@@ -1337,6 +1337,30 @@ bool TCheckOperations::PrintOrders()
                 departmentSent = false;
         allSent = allSent && departmentSent;
     }
+    // A line whose group has no print department at this workstation goes to no printer: the waiter is
+    // told which, so that nothing waits in the kitchen that was never ordered there.
+    const int oneLine = PrintOneRec ? currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt() : 0;
+    QStringList nowhere;
+    for (const DbRow &line :
+         Db::Select(QStringLiteral("select a.name, g.name as grp_name from jrn_rc_checks rc "
+                                   "join dict_assortment a on a.id=rc.assort_id "
+                                   "left join dict_groups g on g.id=a.grp_id "
+                                   "where rc.doc_id=:doc and rc.to_print=1 and coalesce(rc.reject,0)=0 "
+                                   "and (:one=0 or rc.id=:one) and not exists(select 1 from dict_partners p "
+                                   "where p.id=rc.print_to_depart_id and p.attr_department=1) "
+                                   "order by rc.ord, rc.id"),
+                    {{"doc", docId}, {"one", oneLine}})) {
+        const QString text = QStringLiteral("«%1» не печатается: у группы «%2» нет подразделения печати")
+                                 .arg(line.value(QStringLiteral("name")).toString().trimmed(),
+                                      line.value(QStringLiteral("grp_name")).toString().trimmed());
+        if (!nowhere.contains(text))
+            nowhere << text;
+    }
+    if (!nowhere.isEmpty()) {
+        allSent = false;
+        MessageBoxes().show(MsgKind::Warning, nowhere.join(QLatin1Char('\n')), QString(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+    }
     const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
     ReloadLines();
     if (keep > 0)

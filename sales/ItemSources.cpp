@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
+#include "core/Rounding.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
@@ -38,6 +39,13 @@ void sourceInfo(int msg, const QString &tail = QString(),
                 QMessageBox::StandardButton button = QMessageBox::Cancel)
 {
     MessageBoxes().show(MsgKind::Information, GetMessageText(msg) + tail, QString(), button, button);
+}
+
+// The stop list is kept by an employee with the administrator's functions: the refusal names that right.
+void stopListRefusal()
+{
+    MessageBoxes().show(MsgKind::Information, MissingRightText(Rights::Caption(Rights::Admin)), QString(),
+                        QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
 // NewCheckMode is cleared for a nested new check and comes back however that check ends.
@@ -156,6 +164,24 @@ double TItemSources::DefaultQuantity(double portionSize, const QString &unitName
     return cnt;
 }
 
+TItemSources::Offer TItemSources::OfferAt(int row) const
+{
+    Offer offer;
+    if (row < 0 || row >= qrDictAssort.rowCount())
+        return offer;
+    const auto value = [&](const char *name) {
+        const TFibField *f = qrDictAssort.FindField(QLatin1String(name));
+        return f ? qrDictAssort.valueAt(row, f->Index()) : QVariant();
+    };
+    offer.cnt = DefaultQuantity(value("portion_sz").toDouble(), value("unit_name").toString(),
+                                value("grp_attributes").toLongLong());
+    const QVariant price = value("price");
+    // As the line's sum is counted: the list price times the quantity, to the kopeck.
+    if (!price.isNull())
+        offer.sum = NumRound(price.toDouble() * offer.cnt, 2);
+    return offer;
+}
+
 void TItemSources::reopenAsBefore(const QString &group)
 {
     if (quickMenu) {
@@ -173,21 +199,29 @@ TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int 
         m_ops.hooks.stopLogoffTimer();
     if (stopListMode) {
         if (!Rights::Has(s.CurrentPermissions, Rights::Admin)) {
-            sourceInfo(1022);
+            stopListRefusal();
             return Outcome::Refused;
         }
         if (buttonAssort < 1)
             return Outcome::Nothing;
+        // A touch stops an item for sale; a touch on an item already stopped releases it.
         TUnitOfWork unit;
-        if (!unit.SelectOne(QStringLiteral("select first 1 id from jrn_assort_stop_list where assort_id=:a "
-                                           "and date_stop is null"),
-                            {{"a", buttonAssort}}))
+        const bool stopped =
+            unit.SelectOne(QStringLiteral("select first 1 id from jrn_assort_stop_list where assort_id=:a "
+                                          "and date_stop is null"),
+                           {{"a", buttonAssort}})
+                .has_value();
+        if (stopped)
+            unit.Exec(QStringLiteral("update jrn_assort_stop_list set date_stop=:now where assort_id=:a "
+                                     "and date_stop is null"),
+                      {{"a", buttonAssort}, {"now", Clock().now()}});
+        else
             unit.Exec(QStringLiteral("insert into jrn_assort_stop_list (assort_id, date_start) "
                                      "values (:a, :now)"),
                       {{"a", buttonAssort}, {"now", Clock().now()}});
         unit.Commit();
         ReloadStopList();
-        return Outcome::StopListed;
+        return stopped ? Outcome::Released : Outcome::StopListed;
     }
     const QString group = QString::number(currentGroup.toInt());
     const bool preset = presetAssort >= 1;
@@ -273,7 +307,7 @@ TItemSources::Outcome TItemSources::StopListDelete()
     if (m_ops.hooks.stopLogoffTimer)
         m_ops.hooks.stopLogoffTimer();
     if (!Rights::Has(CurrentSession().CurrentPermissions, Rights::Admin)) {
-        sourceInfo(1022);
+        stopListRefusal();
         return Outcome::Refused;
     }
     if (!qrStopList.Active() || qrStopList.IsEmpty())
@@ -284,7 +318,7 @@ TItemSources::Outcome TItemSources::StopListDelete()
               {{"now", Clock().now()}, {"id", id}});
     unit.Commit();
     ReloadStopList();
-    return Outcome::Added;
+    return Outcome::Released;
 }
 
 QString TItemSources::GroupPath(int groupId)

@@ -54,12 +54,21 @@ public:
 
     // The quantity an item touch puts on the check when the caller gave none.
     static double DefaultQuantity(double portionSize, const QString &unitName, qint64 groupAttributes);
+    // What a touch on the item of a row of the list puts on the check: the default quantity and its sum at
+    // the list price in force (null when the item has no price now). The item's button shows these, so
+    // the button never names another sum than the line is charged, whatever portion price is stored.
+    struct Offer {
+        double cnt = 0;
+        QVariant sum;
+    };
+    Offer OfferAt(int row) const;
 
-    enum class Outcome { Added, Refused, StopListed, Nothing };
+    enum class Outcome { Added, Refused, StopListed, Released, Nothing };
     // An item touch (or the item search's answer when assortId was chosen there: presetAssort). cnt 0
-    // takes the default quantity. The list is restored afterwards, whatever happened.
+    // takes the default quantity. The list is restored afterwards, whatever happened. In stop-list mode
+    // the touch stops the item for sale, or releases it when it is stopped.
     Outcome ItemClick(int buttonAssort, double cnt = 0, int presetAssort = 0);
-    // btStopListDel: the current stop-list row's item is for sale again.
+    // btStopListDel: the current stop-list row's item is for sale again (Released).
     Outcome StopListDelete();
     void ReloadStopList();
     // The items stopped for sale now (their buttons are marked).

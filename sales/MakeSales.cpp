@@ -312,14 +312,20 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btplAssort->ParentIdFld = QStringLiteral("portion_price,portion_sz,unit_name");
     btplAssort->TableName = QStringLiteral("dict_assortment");
     btplAssort->Dataset = &sources.qrDictAssort;
-    // The portion's price in the workstation's currency.
-    btplAssort->OnGetText = [](QObject *, const QString &field, const QString &text) {
-        if (field.compare(QLatin1String("portion_price"), Qt::CaseInsensitive) != 0)
+    // What a touch puts on the check: its sum in the workstation's currency and its quantity, worked out
+    // as the line's (a stored portion price or portion size of 0 never shows in their place).
+    btplAssort->OnGetText = [this](QObject *, const QString &field, const QString &text) {
+        const bool sum = field.compare(QLatin1String("portion_price"), Qt::CaseInsensitive) == 0;
+        if (!sum && field.compare(QLatin1String("portion_sz"), Qt::CaseInsensitive) != 0)
             return text;
+        const TItemSources::Offer offer = sources.OfferAt(btplAssort->TextRow());
+        if (!sum)
+            return QLocale().toString(offer.cnt, 'g', 15);
         // No price in the price type in force: the item is refused when touched, and the button says why.
-        if (text.isEmpty())
+        if (offer.sum.isNull())
             return QStringLiteral("нет цены");
-        return QLocale().toString(text.toDouble(), 'f', 2) + QLatin1Char(' ') + CurrentSession().CurrencyName;
+        return QLocale().toString(offer.sum.toDouble(), 'f', 2) + QLatin1Char(' ') +
+               CurrentSession().CurrencyName;
     };
     // A column of groups beside two columns of items; their paging sizes come from the settings at every
     // show.
@@ -350,16 +356,18 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btplGroups->Loaded();
     btplAssort->Loaded();
 
-    // The stop list takes the place of the check's lines while its button is down.
-    plStopList = new QWidget(splTop);
+    // The stop list takes the place of the checks and their lines while its button is down: the whole
+    // left half, whatever the splitter between the checks and the lines was left at.
+    plStopList = new QWidget(plLeft);
     plStopList->setObjectName(QStringLiteral("plStopList"));
     auto *stopLay = new QVBoxLayout(plStopList);
     stopLay->setContentsMargins(0, 0, 0, 0);
     grStopList = new TeDBGrid(plStopList);
     grStopList->setObjectName(QStringLiteral("grStopList"));
-    grStopList->AddColumn(QStringLiteral("DATE_START"), QStringLiteral("Дата, время"), 130);
+    // When the item was stopped, to the minute.
+    grStopList->AddColumn(QStringLiteral("DATE_START"), QStringLiteral("Дата, время"), 130)->EditAttr |=
+        EditAttr::WithTime;
     grStopList->AddColumn(QStringLiteral("ASSORT_NAME"), QStringLiteral("Товар"), 220);
-    grStopList->FieldProps(QStringLiteral("DATE_START")).DisplayFormat = QStringLiteral("dd.MM.yyyy hh:mm");
     grStopList->ReadOnly = true;
     grStopList->RowHeight = 30;
     grStopList->GridAttr = GridAttr::NoEdit | GridAttr::NoDelete | GridAttr::NoInsert;
@@ -370,6 +378,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     btStopListDel = touchButton(QStringLiteral("удалить"), plStopList, "btStopListDel");
     stopLay->addWidget(btStopListDel, 0, Qt::AlignRight);
     plStopList->hide();
+    leftLay->addWidget(plStopList, 1);
 
     splLeft->setStretchFactor(0, 1);
     splTop->setStretchFactor(1, 1);
@@ -802,8 +811,8 @@ void TMakeSalesFrm::SetStopListMode(bool on)
 {
     sources.stopListMode = on;
     btStopList->setChecked(on);
+    splTop->setVisible(!on);
     plStopList->setVisible(on);
-    plBottom->setVisible(!on);
     if (on) {
         try {
             sources.ReloadStopList();
@@ -968,8 +977,8 @@ void TMakeSalesFrm::ScalePanels()
     const int rightWidth = halves.value(1);
     panelScale = OrderPanelFactors(
         halves.value(0), QSize(rightWidth, plRight->height() > 0 ? plRight->height() : splLeft->height()),
-        rows.value(0), rows.value(1) > 0 ? rows.value(1) : rows.value(2));
-    // The stop list takes the lines' place and their factors.
+        rows.value(0), rows.value(1));
+    // The stop list takes the lines' factors.
     const std::pair<QWidget *, const TPanelFactors *> panels[] = {{plRight, &panelScale.right},
                                                                   {plTop, &panelScale.top},
                                                                   {plBottom, &panelScale.bottom},

@@ -241,6 +241,7 @@ void TeDbButtonPanel::Rebuild(const QString &parentId)
     int q = 0;
     for (int r = FirstItem; r < src->RecordCount() && q < n; ++r, ++q) {
         QToolButton *b = GetButton(q);
+        m_textRow = r;
         QString caption = nameCol >= 0 ? Shown(NameFld, src->valueAt(r, nameCol)) : QString();
         if (!extra.isEmpty()) {
             caption += QStringLiteral("\r\n");
@@ -249,6 +250,7 @@ void TeDbButtonPanel::Rebuild(const QString &parentId)
                 caption += QLatin1Char(' ') + Shown(f.trimmed(), c >= 0 ? src->valueAt(r, c) : QVariant());
             }
         }
+        m_textRow = -1;
         b->setText(caption);
         m_keys << (idCol >= 0 ? src->valueAt(r, idCol).toString() : QString());
         b->setProperty("Tag", q);

@@ -42,6 +42,9 @@ public:
     int LevelImgIndex = -1;
     TOnNewButtonEvent OnNewRow;
     TOnGetTextEvent OnGetText;
+    // While OnGetText runs for a button's caption: the row of the source dataset the caption is for (-1
+    // otherwise), so that a text may be worked out from other columns of the same row.
+    int TextRow() const { return m_textRow; }
     // After a button took its row's caption (row of the source dataset): the owner may mark the button,
     // e.g. an item that is not for sale now. It runs for every page built, arrows included.
     std::function<void(QToolButton *button, int row)> OnButtonMade;
@@ -99,4 +102,5 @@ private:
     QString m_parentId = QStringLiteral("0");
     QStringList m_keys;
     bool m_oneLevel = false;
+    int m_textRow = -1;
 };

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -574,6 +575,27 @@ TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
     EXPECT_TRUE(boxes.lastText().contains("Настройка групп"));
     post(7, "Чизкейк");
     EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+// "Заполнить группы" links a new group with no departments: the assortment names it under the tree until it
+// has a print department (or a write-off one, which then gets the tickets); a group with sub-groups, which
+// holds no items, is never named.
+TEST_F(AssortmentWindowTest, GroupsWhoseOrdersReachNoPrinterAreNamed)
+{
+    t.exec("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (7, 'Десерты', 1, 0, "
+           "'А');\n"
+           "insert into dict_ws_groups (id, ws_id, grp_id) values (50, 1, 7);");
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    EXPECT_TRUE(frm.lbNoPrint->isVisible());
+    EXPECT_TRUE(frm.lbNoPrint->text().contains("«Десерты» (Касса 1)")) << frm.lbNoPrint->text().toStdString();
+    EXPECT_FALSE(frm.lbNoPrint->text().contains("Меню"));
+    t.exec("update dict_ws_groups set department_id = 10 where id = 50;");
+    frm.hide();
+    frm.show();
+    settle();
+    EXPECT_FALSE(frm.lbNoPrint->isVisible()) << frm.lbNoPrint->text().toStdString();
 }
 
 // Every group's items reach the fiscal receipt: a new group starts with the venue's tax group; an item of

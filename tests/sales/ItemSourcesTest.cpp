@@ -146,11 +146,17 @@ TEST_F(Sources, StopListNeedsTheAdminRightAndHoldsAnItemOnce)
 {
     const int doc = openCheck();
     src.stopListMode = true;
+    const QString refusal = GetMessageText(1022) +
+                            QStringLiteral("\nНужно право «Функции администратора» в должности сотрудника.");
     EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Refused);
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(lastText(), refusal);
     EXPECT_EQ(stopped(101), 0);
     CurrentSession().CurrentPermissions |= Rights::Bit(Rights::Admin);
+    // A touch on a stopped item releases it; the next stops it again, never twice at once.
     EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::StopListed);
+    EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Released);
+    EXPECT_EQ(stopped(101), 0);
+    EXPECT_TRUE(src.qrStopList.IsEmpty());
     EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::StopListed);
     EXPECT_EQ(stopped(101), 1);
     EXPECT_EQ(src.qrStopList.rowCount(), 1);
@@ -167,9 +173,9 @@ TEST_F(Sources, StopListNeedsTheAdminRightAndHoldsAnItemOnce)
     CurrentSession().CurrentPermissions &= ~Rights::Bit(Rights::Admin);
     boxes.clear();
     EXPECT_EQ(src.StopListDelete(), TItemSources::Outcome::Refused);
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(lastText(), refusal);
     CurrentSession().CurrentPermissions |= Rights::Bit(Rights::Admin);
-    EXPECT_EQ(src.StopListDelete(), TItemSources::Outcome::Added);
+    EXPECT_EQ(src.StopListDelete(), TItemSources::Outcome::Released);
     EXPECT_EQ(stopped(101), 0);
     EXPECT_TRUE(src.qrStopList.IsEmpty());
     EXPECT_EQ(src.ItemClick(101), TItemSources::Outcome::Added);

@@ -423,12 +423,15 @@ TEST_F(Screen, QuickMenuStopListBarcodesAndCardsOnTheScreen)
     f->FormShow();
     f->btplGroups->OnNewRow(f->btplGroups, QStringLiteral("2"));
 
-    // The stop list takes the lines' place; without the right a touch only refuses.
+    // The stop list takes the place of the checks and their lines; without the right a touch only refuses,
+    // naming the right.
     QTest::mouseClick(f->btStopList, Qt::LeftButton);
     EXPECT_TRUE(f->plStopList->isVisible());
+    EXPECT_FALSE(f->plTop->isVisible());
     EXPECT_FALSE(f->plBottom->isVisible());
     touchItem(QStringLiteral("Борщ"));
-    EXPECT_EQ(boxes.lastText(), QStringLiteral("Вы не имеете прав на эту операцию"));
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Вы не имеете прав на эту операцию\nНужно право «Функции "
+                                               "администратора» в должности сотрудника."));
     QTest::mouseClick(f->btStopList, Qt::LeftButton);
     EXPECT_TRUE(f->plBottom->isVisible());
 

@@ -171,6 +171,43 @@ TEST_F(Printing, ATicketThePrinterRefusedStaysToBeSent)
     EXPECT_EQ(unsent(doc), 0);
 }
 
+// "Заполнить группы" links a new group to the workstation with no departments: its line goes to no
+// printer, and the send names it while the bar's line goes; it stays to be sent. The rows editor's print of
+// one line names only that line.
+TEST_F(Printing, ALineOfAGroupWithoutAPrintDepartmentIsNamedWhenTicketsAreSent)
+{
+    Db::Exec(QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group) values "
+                            "(7, 'Десерты', 1, 0, 'А')"));
+    Db::Exec(QStringLiteral("insert into dict_ws_groups (ws_id, grp_id) values (1, 7)"));
+    Db::Exec(QStringLiteral("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values "
+                            "(150, 'Тирамису', 7, 'шт', 1)"));
+    Db::Exec(QStringLiteral("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, "
+                            "portion_price) values (150, 3, 1, '2024-01-01', 130, 130)"));
+    const QString named =
+        QStringLiteral("«Тирамису» не печатается: у группы «Десерты» нет подразделения печати");
+    const int doc = openCheck();
+    ASSERT_EQ(add(121), TCheckOperations::Result::Done);
+    ASSERT_EQ(add(150), TCheckOperations::Result::Done);
+    ASSERT_EQ(add(150), TCheckOperations::Result::Done);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_EQ(reports.jobs(), QStringList{"Бар/11"});
+    EXPECT_EQ(lastText(), named);
+    EXPECT_EQ(unsent(doc), 2);
+
+    // A line of a group that prints is not named; the one sent by itself is.
+    ASSERT_EQ(add(101), TCheckOperations::Result::Done);
+    clock.advanceMs(2000);
+    boxes.clear();
+    ops.PrintOneRec = true;
+    EXPECT_TRUE(ops.PrintOrders());
+    EXPECT_TRUE(boxes.shown().empty()) << lastText().toStdString();
+    ASSERT_TRUE(ops.qrJrnRcChecks.Locate(QStringLiteral("ASSORT_ID"), 150));
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintOrders());
+    EXPECT_EQ(lastText(), named);
+    ops.PrintOneRec = false;
+}
+
 TEST_F(Printing, MandatoryModifiersByControlMode)
 {
     Db::Exec(QStringLiteral("update dict_assortment set attributes=1 where id=101"));

@@ -76,6 +76,35 @@ bool inDesktopChild(const char *test, QSize size = QSize(1024, 768))
     return false;
 }
 
+// The stop list's rows as the grid shows them (item names).
+QStringList stopListShown()
+{
+    QStringList names;
+    auto *g = qobject_cast<QAbstractItemView *>(D::child(D::window("MakeSalesFrm"), "grStopList"));
+    QAbstractItemModel *m = g ? g->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(); ++r)
+        names << m->index(r, 1).data().toString().trimmed();
+    return names;
+}
+
+int stoppedNow(int assort)
+{
+    return deskValue("select count(*) from jrn_assort_stop_list where assort_id = :a and date_stop is null",
+                     {{"a", assort}})
+        .toInt();
+}
+
+// Whether the widget lies whole inside the order screen with room for a finger (rows of the touch height).
+bool wholeOnScreen(const char *name, int minHeight)
+{
+    QWidget *w = D::window("MakeSalesFrm");
+    QWidget *c = D::child(w, QString::fromLatin1(name));
+    if (!c)
+        return false;
+    const QRect at(c->mapTo(w, QPoint(0, 0)), c->size());
+    return c->height() >= minHeight && w->rect().contains(at);
+}
+
 } // namespace
 
 TEST(OrderScreenDesk, StopListLeftOpenGoesWithTheScreenAndMarksItsItems)
@@ -96,6 +125,9 @@ TEST(OrderScreenDesk, StopListLeftOpenGoesWithTheScreenAndMarksItsItems)
         ASSERT_TRUE(d.waitFor([] { return windowActive("MakeSalesFrm"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btStopList"); }));
         ASSERT_TRUE(d.waitFor([] { return D::child(D::window("MakeSalesFrm"), "grStopList") != nullptr; }));
+        EXPECT_TRUE(d.waitFor([] {
+            return wholeOnScreen("grStopList", 4 * 30) && wholeOnScreen("btStopListDel", 30);
+        })) << "the stop list or its button is out of sight";
         ASSERT_TRUE(d.click([] { return itemButton("Пиво"); }));
         ASSERT_TRUE(d.waitFor([] {
             return deskValue("select count(*) from jrn_assort_stop_list where assort_id = 121 and "
@@ -500,5 +532,51 @@ TEST(OrderScreenDesk, SmallScreenButtonsStayAndTheClosingWindowKeepsItsCheckAfte
                     return qobject_cast<QLabel *>(D::child(D::window("CloseCheckFrm"), "edNum"))->text();
                 }).toStdString();
         ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btClose"); }));
+    });
+}
+
+// A till of 800 x 600: the administrator opens the stop list from the panel's order screen, stops two items
+// with a tap each, releases one with a second tap on its button and the other with "удалить".
+TEST(OrderScreenDesk, StopListIsShownAndATapReleasesAStoppedItemAt800x600)
+{
+    if (!inDesktopChild("OrderScreenDesk.StopListIsShownAndATapReleasesAStoppedItemAt800x600",
+                        QSize(800, 600)))
+        return;
+    EveningVenue venue;
+    const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        adminOnPanel(d);
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return windowActive("MakeSalesFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btStopList"); }));
+        EXPECT_TRUE(d.waitFor([] {
+            return wholeOnScreen("grStopList", 4 * 30) && wholeOnScreen("btStopListDel", 30);
+        })) << "the stop list or its button is out of sight";
+
+        ASSERT_TRUE(d.click([] { return itemButton("Пиво"); }));
+        ASSERT_TRUE(d.waitFor([] { return stopListShown() == QStringList{"Пиво светлое 0,5"}; }))
+            << d.gui<QString>([] { return stopListShown().join(", "); }).toStdString();
+        ASSERT_TRUE(d.click([] { return itemButton("Капучино"); }));
+        ASSERT_TRUE(d.waitFor([] { return stopListShown().size() == 2 && stoppedNow(112) == 1; }));
+        if (!shots.isEmpty())
+            d.shot(shots + "/stop-list-800x600.png");
+
+        // A second tap on the beer releases it.
+        ASSERT_TRUE(d.click([] { return itemButton("Пиво"); }));
+        EXPECT_TRUE(d.waitFor([] {
+            return stoppedNow(121) == 0 && stopListShown() == QStringList{"Капучино"};
+        })) << "the tap did not release the beer: "
+            << d.gui<QString>([] { return stopListShown().join(", "); }).toStdString();
+        EXPECT_TRUE(d.waitFor(
+            [] { return itemButton("Пиво") && !itemButton("Пиво")->property("stopped").toBool(); }));
+        // "удалить" releases the row chosen in the list.
+        ASSERT_TRUE(tapGridRow(d, "MakeSalesFrm", "grStopList", "Товар", "Капучино"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btStopListDel"); }));
+        EXPECT_TRUE(d.waitFor([] { return stoppedNow(112) == 0 && stopListShown().isEmpty(); }))
+            << d.gui<QString>([] { return stopListShown().join(", "); }).toStdString();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btStopList"); }));
+        EXPECT_TRUE(
+            d.waitFor([] { return D::child(D::window("MakeSalesFrm"), "grJrnHdChecks") != nullptr; }));
     });
 }
