@@ -183,7 +183,7 @@ TEST(TranspManager, LogModesStepLinesPercentTextsAndPasswords)
     EXPECT_TRUE(once.contains("05.03.2024 10:00:01: copying files; operation - 7 - success\n"))
         << once.data();
     EXPECT_TRUE(once.contains(": make db-script; operation - 8 - unsuccess\n"));
-    EXPECT_TRUE(once.contains("Step make db-script is not available"));
+    EXPECT_TRUE(once.contains(QStringLiteral("Шаг \"make db-script\" в этой программе недоступен").toUtf8()));
     EXPECT_FALSE(once.contains("50 %"));
     EXPECT_FALSE(once.contains("s3cret"));
     run(QStringLiteral("append"));
