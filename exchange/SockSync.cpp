@@ -68,7 +68,7 @@ struct ReplyDocument {
 // Reads a whole reply file; false with the parser's error text when it is malformed, or when it holds more
 // rows or values than may be kept in memory (counted as they are read).
 bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error, qint64 maxRows = 0,
-                       qint64 maxValues = 0)
+                       qint64 maxValues = 0, bool *tooLarge = nullptr)
 {
     qint64 values = 0;
     QFile f(path);
@@ -90,6 +90,8 @@ bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error, 
                 if ((maxRows > 0 && doc.rows.size() >= maxRows) || (maxValues > 0 && values > maxValues)) {
                     error = SyncText(64, QStringLiteral("в ответе сервера больше %1 строк или %2 значений"))
                                 .arg(ByteCountText(maxRows), ByteCountText(maxValues));
+                    if (tooLarge)
+                        *tooLarge = true;
                     doc.rows.clear();
                     return false;
                 }
@@ -542,11 +544,14 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     // The whole document is read before anything is written: a malformed file changes nothing.
     ReplyDocument doc;
     QString error;
-    const bool read = readReplyDocument(path, doc, error, MaxReplyRows, MaxReplyValues);
+    bool tooLarge = false;
+    const bool read = readReplyDocument(path, doc, error, MaxReplyRows, MaxReplyValues, &tooLarge);
     QFile::remove(path); // read whole; nothing of the server's reply stays on the disk
     if (!read) {
         WriteLog(QStringLiteral(": XML parse error - ") + error);
-        return fail(SyncText(53, QStringLiteral("ответ сервера поврежден, подробности в sync_log.txt")));
+        return fail(
+            tooLarge ? error
+                     : SyncText(53, QStringLiteral("ответ сервера поврежден, подробности в sync_log.txt")));
     }
     const QStringList names = elementNames.isEmpty() ? QStringList{tableName} : elementNames;
     if (doc.root.isEmpty() || !names.contains(doc.root))

@@ -60,7 +60,9 @@ public:
                     const QString &photoId);
 
     // Applies the reply file of tableName (documentName: the file and element to read; empty: tableName).
-    // keyField: the key column, "key;secondary", or empty; rewrite replaces the whole table.
+    // keyField: the key column, "key;secondary", or empty; rewrite replaces the whole table. What it did is
+    // left in LastOutcome for the caller's summary; the only message shown here is the ambiguous-keys
+    // warning.
     bool UpdateTable(const QString &tableName, const QString &keyField, bool rewrite,
                      const QStringList &elementNames = {}, const QString &fileName = {});
     // Applies one row element of the current table; false when the row was refused (logged, and counted in

@@ -224,6 +224,15 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(c->LastOutcome.refused, 1);
     EXPECT_EQ(c->LastOutcome.rowError, QStringLiteral("недопустимое имя колонки \"name-1\""));
+
+    // A reply of more rows than may be held is refused as it is read, the table left as it was.
+    sim.setTable(QStringLiteral("dict_groups"), {{{"id", "900101"}}, {{"id", "900102"}}, {{"id", "900103"}}});
+    ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
+    c->MaxReplyRows = 2;
+    EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
+    EXPECT_EQ(c->LastOutcome.why.simplified(),
+              QStringLiteral("в ответе сервера больше 2 строк или 8 000 000 значений"));
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900101")));
 }
 
 TEST_F(DirectSyncTest, AmbiguousKeysWarnOncePerTable)
