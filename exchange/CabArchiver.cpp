@@ -51,12 +51,12 @@ bool TCABArchiver::Compress(QString *error)
         const QByteArray name = QFileInfo(f).fileName().toUtf8();
         GObj<GCabFile> cf(gcab_file_new_with_file(name.constData(), gf));
         if (!gcab_folder_add_file(folder, cf, FALSE, nullptr, &err)) {
-            *error = TakeError(err, QStringLiteral("CAB: cannot add ") + f);
+            *error = TakeError(err, QStringLiteral("CAB: не удалось добавить ") + f);
             return false;
         }
     }
     if (!gcab_cabinet_add_folder(cab, folder, &err)) {
-        *error = TakeError(err, QStringLiteral("CAB: cannot build the archive"));
+        *error = TakeError(err, QStringLiteral("CAB: не удалось собрать архив"));
         return false;
     }
     const QString temp = TransportTempName(FileName);
@@ -65,14 +65,14 @@ bool TCABArchiver::Compress(QString *error)
         GObj<GFileOutputStream> stream(
             g_file_replace(out, nullptr, FALSE, G_FILE_CREATE_REPLACE_DESTINATION, nullptr, &err));
         if (!stream) {
-            *error = TakeError(err, QStringLiteral("CAB: cannot write ") + FileName);
+            *error = TakeError(err, QStringLiteral("CAB: не удалось записать ") + FileName);
             return false;
         }
         const bool ok =
             gcab_cabinet_write_simple(cab, G_OUTPUT_STREAM(stream.p), nullptr, nullptr, nullptr, &err);
         const bool closed = g_output_stream_close(G_OUTPUT_STREAM(stream.p), nullptr, ok ? &err : nullptr);
         if (!ok || !closed) {
-            *error = TakeError(err, QStringLiteral("CAB: cannot write ") + FileName);
+            *error = TakeError(err, QStringLiteral("CAB: не удалось записать ") + FileName);
             QFile::remove(temp);
             return false;
         }
@@ -80,14 +80,13 @@ bool TCABArchiver::Compress(QString *error)
     if (MultiVolume && VolumeSizeKb > 0 && QFileInfo(temp).size() > qint64(VolumeSizeKb) * 1024) {
         QFile::remove(temp);
         *error =
-            QStringLiteral("CAB: the archive needs more than one volume of %1 KB; sets of volumes are not "
-                           "supported")
+            QStringLiteral("CAB: архиву нужно больше одного тома по %1 КБ; наборы томов не поддерживаются")
                 .arg(VolumeSizeKb);
         return false;
     }
     QString why;
     if (!CommitTransportFile(temp, FileName, false, &why)) {
-        *error = QStringLiteral("CAB: cannot write %1: %2").arg(FileName, why);
+        *error = QStringLiteral("CAB: не удалось записать %1: %2").arg(FileName, why);
         return false;
     }
     return true;
@@ -122,32 +121,31 @@ bool TCABArchiver::ExtractAll(QString *error)
     ExtractedFiles.clear();
     QFile in(FileName);
     if (!in.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("CAB: cannot open %1: %2").arg(FileName, in.errorString());
+        *error = QStringLiteral("CAB: не удалось открыть %1: %2").arg(FileName, in.errorString());
         return false;
     }
     const QByteArray head = in.read(36);
     in.close();
     if (head.size() < 36 || !head.startsWith("MSCF")) {
-        *error = QStringLiteral("CAB: %1 is not a cabinet archive").arg(FileName);
+        *error = QStringLiteral("CAB: %1 не архив CAB").arg(FileName);
         return false;
     }
     const int flags = quint8(head[30]) | quint8(head[31]) << 8;
     if (flags & 0x3) {
-        *error =
-            QStringLiteral("CAB: %1 is a volume of a set; sets of volumes are not supported").arg(FileName);
+        *error = QStringLiteral("CAB: %1 — том набора; наборы томов не поддерживаются").arg(FileName);
         return false;
     }
     GError *err = nullptr;
     GObj<GFile> gf(FileFor(FileName));
     GObj<GFileInputStream> stream(g_file_read(gf, nullptr, &err));
     if (!stream) {
-        *error = TakeError(err, QStringLiteral("CAB: cannot open ") + FileName);
+        *error = TakeError(err, QStringLiteral("CAB: не удалось открыть ") + FileName);
         return false;
     }
     GObj<GCabCabinet> cab(gcab_cabinet_new());
     if (!gcab_cabinet_load(cab, G_INPUT_STREAM(stream.p), nullptr, &err)) {
         *error =
-            QStringLiteral("CAB: %1: %2").arg(FileName, TakeError(err, QStringLiteral("damaged archive")));
+            QStringLiteral("CAB: %1: %2").arg(FileName, TakeError(err, QStringLiteral("архив поврежден")));
         return false;
     }
     QString dir = ExtractDir;
@@ -161,11 +159,10 @@ bool TCABArchiver::ExtractAll(QString *error)
     if (!ok || !st.refused.isEmpty()) {
         for (const QString &t : st.temps)
             QFile::remove(t);
-        *error =
-            !st.refused.isEmpty()
-                ? QStringLiteral("CAB: %1 holds a file without a usable name: %2").arg(FileName, st.refused)
-                : QStringLiteral("CAB: %1: %2")
-                      .arg(FileName, TakeError(err, QStringLiteral("cannot extract")));
+        *error = !st.refused.isEmpty()
+                     ? QStringLiteral("CAB: в %1 файл без допустимого имени: %2").arg(FileName, st.refused)
+                     : QStringLiteral("CAB: %1: %2")
+                           .arg(FileName, TakeError(err, QStringLiteral("не удалось извлечь")));
         if (err)
             g_error_free(err);
         return false;
@@ -175,7 +172,7 @@ bool TCABArchiver::ExtractAll(QString *error)
         if (!CommitTransportFile(st.temps[i], st.finals[i], true, &why)) {
             for (int j = i + 1; j < st.temps.size(); ++j)
                 QFile::remove(st.temps[j]);
-            *error = QStringLiteral("CAB: cannot write %1: %2").arg(st.finals[i], why);
+            *error = QStringLiteral("CAB: не удалось записать %1: %2").arg(st.finals[i], why);
             return false;
         }
         ExtractedFiles << st.finals[i];

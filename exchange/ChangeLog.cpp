@@ -105,7 +105,7 @@ void PutTableUnderChangeLog(TFibDatabase &db, const QString &tableName)
                                "coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null"),
                 table, [&](const TeFIBQuery &q) { relationId = q.Fields(0)->asInteger(); });
         if (relationId < 0)
-            throw EAppError(ErrorKind::BadInput, QStringLiteral("The database has no table %1").arg(table));
+            throw EAppError(ErrorKind::BadInput, QStringLiteral("В базе данных нет таблицы %1").arg(table));
         readColumns();
         for (const char *c : {"LOG_INSERT_DATE", "LOG_UPDATE_DATE"})
             if (!existing.contains(QString::fromLatin1(c)))
@@ -113,12 +113,13 @@ void PutTableUnderChangeLog(TFibDatabase &db, const QString &tableName)
                     QStringLiteral("alter table %1 add %2 timestamp").arg(table, QLatin1String(c)), &tr);
         for (const TLogColumn &c : columns)
             if (c.name.size() + 4 > 31)
-                throw EAppError(ErrorKind::BadInput,
-                                QStringLiteral("Column %1 of table %2 is too long a name for the change log")
-                                    .arg(c.name, table));
+                throw EAppError(
+                    ErrorKind::BadInput,
+                    QStringLiteral("Имя колонки %1 таблицы %2 слишком длинно для журнала изменений")
+                        .arg(c.name, table));
         if (logTable.size() > 31)
             throw EAppError(ErrorKind::BadInput,
-                            QStringLiteral("Table %1 is too long a name for the change log").arg(table));
+                            QStringLiteral("Имя таблицы %1 слишком длинно для журнала изменений").arg(table));
 
         QStringList logged;
         EachRow(db, tr,

@@ -1,5 +1,7 @@
 #include "exchange/DialUp.h"
 
+#include "core/ExitSignals.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -22,7 +24,7 @@ void WaitProcessingEvents(int ms, const bool *stop)
     QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer poll; // the flag is set from an event handler; the loop looks at it between events
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (stop && *stop)
+        if ((stop && *stop) || ExitRequested())
             loop.quit();
     });
     done.start(ms);
@@ -111,7 +113,8 @@ std::vector<TRasConnection> TPppDialUp::ActiveConnections()
 void TPppDialUp::Dial(const QString &entry, IDialUpEvents &events)
 {
     if (!ValidEntryName(entry) || !Entries().contains(entry)) {
-        events.RasNotConnected(623, QStringLiteral("No peer \"%1\" in %2").arg(entry, peersDir));
+        events.RasNotConnected(623,
+                               QStringLiteral("Нет описания соединения \"%1\" в %2").arg(entry, peersDir));
         return;
     }
     QString program = pppd;
@@ -119,7 +122,7 @@ void TPppDialUp::Dial(const QString &entry, IDialUpEvents &events)
         program = QStandardPaths::findExecutable(QStringLiteral("pppd"),
                                                  {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
     if (program.isEmpty()) {
-        events.RasNotConnected(-1, QStringLiteral("pppd is not installed (package ppp)"));
+        events.RasNotConnected(-1, QStringLiteral("pppd не установлен (пакет ppp)"));
         return;
     }
     QProcess p;
@@ -127,7 +130,7 @@ void TPppDialUp::Dial(const QString &entry, IDialUpEvents &events)
     p.setArguments({QStringLiteral("call"), entry, QStringLiteral("linkname"), entry});
     p.start();
     if (!p.waitForStarted(5000)) {
-        events.RasNotConnected(-1, QStringLiteral("pppd cannot be started: ") + p.errorString());
+        events.RasNotConnected(-1, QStringLiteral("pppd не запускается: ") + p.errorString());
         return;
     }
     // pppd detaches once it has dialled; the link is up when its pid file names the interface.
@@ -140,14 +143,15 @@ void TPppDialUp::Dial(const QString &entry, IDialUpEvents &events)
             return;
         }
         if (p.state() == QProcess::NotRunning && p.exitCode() != 0) {
-            events.RasNotConnected(p.exitCode(), QStringLiteral("pppd ended with code %1").arg(p.exitCode()));
+            events.RasNotConnected(p.exitCode(),
+                                   QStringLiteral("pppd завершился с кодом %1").arg(p.exitCode()));
             return;
         }
         events.RasDialing();
         WaitProcessingEvents(200, nullptr);
     }
     HangUp(entry);
-    events.RasNotConnected(-1, QStringLiteral("The link was not up in time"));
+    events.RasNotConnected(-1, QStringLiteral("Соединение не установилось вовремя"));
 }
 
 void TPppDialUp::HangUp(const QString &entry)

@@ -9,6 +9,7 @@
 #include "exchange/SockSync.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace
 {
@@ -182,7 +183,8 @@ std::unique_ptr<TSockSync> SetUpSyncClient()
     const int port = Settings::SyncPort.trimmed().toInt(&ok);
     if (!ok)
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("'%1' is not a valid integer value").arg(Settings::SyncPort));
+                        SyncText(65, QStringLiteral("порт сервера обмена \"%1\" не целое число"))
+                            .arg(Settings::SyncPort));
     auto client = std::make_unique<TSockSync>();
     client->RemoteIP = Settings::SyncURL;
     client->Port = port;
@@ -196,6 +198,49 @@ std::unique_ptr<TSockSync> SetUpSyncClient()
 
 namespace
 {
+bool hasRows(TUnitOfWork &uow, const QString &table)
+{
+    return uow.SelectOne(QStringLiteral("select first 1 1 as x from ") + table).has_value();
+}
+
+// The non-national currencies that have no rate either way.
+QSet<int> currenciesWithoutRates(TUnitOfWork &uow)
+{
+    QSet<int> out;
+    for (const DbRow &r :
+         uow.Select(QStringLiteral("select c.id from dict_currency c where coalesce(c.attr_national, 0) = 0 "
+                                   "and not exists (select 1 from dict_exchange_rate r where "
+                                   "r.currency_from_id = c.id or r.currency_to_id = c.id)")))
+        out.insert(r.value(QStringLiteral("id")).toInt());
+    return out;
+}
+
+// What a table's new content may not do, because the venue could no longer sell: a price list left without
+// a price, or a currency that had rates left without any. Empty when the new content may be kept.
+std::function<QString()> sellingCheck(TUnitOfWork &uow, const QString &table, bool had)
+{
+    if (table == QLatin1String("dict_price_list") && had)
+        return [&uow, table] {
+            return hasRows(uow, table) ? QString()
+                                       : SyncText(62, QStringLiteral("в ответе сервера нет ни одной цены, "
+                                                                     "продавать было бы нечем"));
+        };
+    if (table == QLatin1String("dict_exchange_rate"))
+        return [&uow, before = currenciesWithoutRates(uow)] {
+            QStringList lost;
+            for (int id : currenciesWithoutRates(uow))
+                if (!before.contains(id))
+                    if (auto r = uow.SelectOne(
+                            QStringLiteral("select name from dict_currency where id = %1").arg(id)))
+                        lost << r->value(QStringLiteral("name")).toString();
+            lost.sort();
+            return lost.isEmpty() ? QString()
+                                  : SyncText(63, QStringLiteral("в ответе сервера нет курса валюты %1"))
+                                        .arg(lost.join(QStringLiteral(", ")));
+        };
+    return nullptr;
+}
+
 // The reply files a dictionary download writes.
 QStringList replyNames()
 {
@@ -237,31 +282,49 @@ bool UpdateDictionaries()
             // connection or a killed program leaves every dictionary as it was; a table whose document fails
             // goes back to how it was before it.
             TUnitOfWork uow(client->Db(), false);
-            QStringList failed;
+            QStringList failed, refused, emptied;
             for (const TSyncDictionary &d : SyncDictionaries()) {
+                const QString label = SyncText(d.labelId, d.applyLabel);
                 window->setLabel(SyncText(16, QStringLiteral("Обновляется справочник")) + QLatin1Char(' ') +
-                                 SyncText(d.labelId, d.applyLabel));
+                                 label);
+                const QString named = label + QStringLiteral(" (") + d.table + QLatin1Char(')');
+                const bool had = !d.keyed && hasRows(uow, d.table);
+                client->TableCheck = sellingCheck(uow, d.table, had);
                 // The reply is stored under the name that was sent; its element may carry either name.
                 QStringList names{d.table};
                 if (d.request != d.table)
                     names << d.request;
                 client->UpdateTable(d.table, d.keyed ? QStringLiteral("id") : QString(), !d.keyed, names,
                                     d.request);
-                if (client->LastTableFailed)
-                    failed << d.table;
+                client->TableCheck = nullptr;
+                const TSockSync::TTableOutcome &o = client->LastOutcome;
+                if (o.failed) {
+                    failed << named + QStringLiteral(": ") + o.why;
+                    continue;
+                }
+                if (o.refused > 0)
+                    refused << named + QStringLiteral(": ") +
+                                   SyncText(58, QStringLiteral("%1 из %2 — %3"))
+                                       .arg(o.refused)
+                                       .arg(o.rows)
+                                       .arg(o.rowError);
+                if (had && !hasRows(uow, d.table))
+                    emptied << named;
             }
             uow.Commit();
-            if (failed.isEmpty()) {
-                MessageBoxes().show(MsgKind::Information,
-                                    SyncText(17, QStringLiteral("Справочники обновлены.")), QString(),
-                                    QMessageBox::Ok, QMessageBox::Ok);
-                result = true;
-            } else {
-                MessageBoxes().show(MsgKind::Warning,
-                                    SyncText(45, QStringLiteral("Не обновлены справочники:")) +
-                                        QLatin1Char(' ') + failed.join(QStringLiteral(", ")),
-                                    QString(), QMessageBox::Ok, QMessageBox::Ok);
-            }
+            result = failed.isEmpty() && refused.isEmpty();
+            QString text = result ? SyncText(17, QStringLiteral("Справочники обновлены."))
+                                  : SyncText(59, QStringLiteral("Справочники обновлены не полностью."));
+            auto section = [&text](const QString &head, const QStringList &lines) {
+                if (!lines.isEmpty())
+                    text += QStringLiteral("\n\n") + head + QStringLiteral("\n- ") +
+                            lines.join(QStringLiteral("\n- "));
+            };
+            section(SyncText(45, QStringLiteral("Не обновлены справочники (остались как были):")), failed);
+            section(SyncText(60, QStringLiteral("Не приняты строки справочников:")), refused);
+            section(SyncText(61, QStringLiteral("Сервер прислал пустые справочники, они очищены:")), emptied);
+            MessageBoxes().show(result && emptied.isEmpty() ? MsgKind::Information : MsgKind::Warning, text,
+                                QString(), QMessageBox::Ok, QMessageBox::Ok);
         }
     } catch (const EAppError &e) {
         TSockSync::RemoveReplyFiles(replyNames());

@@ -75,17 +75,17 @@ QString DbfHeaderFault(const QString &fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be read: %1").arg(f.errorString());
+        return QStringLiteral("не читается: %1").arg(f.errorString());
     const qint64 size = f.size();
     const QByteArray h = f.read(32);
     if (h.size() < 32)
-        return QStringLiteral("has no table header");
+        return QStringLiteral("без заголовка таблицы");
     auto u16 = [&](int o) { return quint32(quint8(h[o])) | quint32(quint8(h[o + 1])) << 8; };
     const quint32 records = u16(4) | u16(6) << 16, headerLen = u16(8), recordLen = u16(10);
     const quint32 fields = headerLen >= 33 ? (headerLen - 33) / 32 : 0;
     if (headerLen < 65 || recordLen < 2 || fields == 0 || headerLen > size ||
         quint64(headerLen) + quint64(records) * recordLen > quint64(size))
-        return QStringLiteral("is damaged: its header does not match its size");
+        return QStringLiteral("поврежден: заголовок не соответствует размеру");
     const QByteArray desc = f.read(qint64(fields) * 32);
     quint32 total = 1;
     for (quint32 i = 0; i < fields && int(i * 32 + 17) < desc.size(); ++i) {
@@ -94,7 +94,7 @@ QString DbfHeaderFault(const QString &fileName)
         total += quint8(desc[int(i * 32 + 16)]);
     }
     if (total != recordLen)
-        return QStringLiteral("is damaged: its fields do not match the record length");
+        return QStringLiteral("поврежден: поля не соответствуют длине записи");
     return QString();
 }
 
@@ -189,10 +189,9 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
     const std::vector<TLoadRule> fieldsQry = LoadRules(key("FieldsQry"), 2);
     const std::vector<TLoadRule> fieldsExpr = LoadRules(key("FieldsExpr"), 2);
     if (separator < 1 || separator > 255)
-        return fail(
-            QStringLiteral("Section %1: the separator %2 is not a character").arg(sec).arg(separator));
+        return fail(QStringLiteral("Раздел %1: разделитель %2 не символ").arg(sec).arg(separator));
     if (table.isEmpty())
-        return fail(QStringLiteral("Section %1 names no table").arg(sec));
+        return fail(QStringLiteral("В разделе %1 не указана таблица").arg(sec));
 
     // Names from the scenario reach SQL only once the table is known to have them.
     QHash<QString, int> types;
@@ -211,27 +210,25 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
         q.Close();
     }
     if (types.isEmpty())
-        return fail(QStringLiteral("The database has no table %1 (section %2)").arg(table, sec));
+        return fail(QStringLiteral("В базе данных нет таблицы %1 (раздел %2)").arg(table, sec));
     for (const QStringList *list : {&importFields, &unique})
         for (const QString &c : *list)
             if (!c.isEmpty() && !types.contains(c))
-                return fail(QStringLiteral("Table %1 has no column %2 (section %3)").arg(table, c, sec));
+                return fail(QStringLiteral("В таблице %1 нет колонки %2 (раздел %3)").arg(table, c, sec));
 
     // The whole file is read and checked before any row: a damaged file loads nothing.
     std::vector<TLoadRow> rows;
     qint64 total = 0;
-    QString lastLineFault;
-    qint64 lastLineNumber = 0;
     if (!QFileInfo(dataFile).isFile())
         return fail(QStringLiteral("Файл %1 не найден").arg(dataFile));
     if (!dbf) {
         QFile f(dataFile);
         if (!f.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("Cannot read %1: %2").arg(dataFile, f.errorString()));
+            return fail(QStringLiteral("Не удалось прочитать %1: %2").arg(dataFile, f.errorString()));
         const QByteArray bytes = f.readAll();
         total = bytes.size();
         if (bytes.contains('\0'))
-            return fail(QStringLiteral("%1 is not a text file: it holds NUL bytes").arg(shortName));
+            return fail(QStringLiteral("%1 не текстовый файл: в нем есть нулевые байты").arg(shortName));
         const QChar sep(separator);
         qint64 pos = 0, number = 0;
         while (pos < bytes.size()) {
@@ -245,11 +242,8 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
             if (ended)
                 next += (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ? 2 : 1;
             if (!ended) {
-                // A last line without its line end may be a file cut short: it is not loaded, and it says so.
-                if (!line.trimmed().isEmpty()) {
-                    lastLineFault = QStringLiteral("the last line has no line end and was not loaded");
-                    lastLineNumber = number;
-                }
+                // A line ends at its line end: text after the last one is no row of the file (it may be a row
+                // cut short in transfer, whose values must not be stored), and is passed over.
             } else if (!line.trimmed().isEmpty() && !line.startsWith(sep) && number > skipFirst) {
                 TLoadRow r;
                 r.number = number;
@@ -270,7 +264,7 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
             return fail(QStringLiteral("%1 %2").arg(shortName, fault));
         DBFHandle h = DBFOpen(QFile::encodeName(dataFile).constData(), "rb");
         if (!h)
-            return fail(QStringLiteral("%1 cannot be read as a table").arg(shortName));
+            return fail(QStringLiteral("%1 не читается как таблица").arg(shortName));
         const int count = DBFGetRecordCount(h);
         const int nFields = DBFGetFieldCount(h);
         total = count;
@@ -301,7 +295,7 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
     const QString errName = dataFile + QStringLiteral("err");
     QFile err(errName);
     if (!err.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(errName, err.errorString()));
+        return fail(QStringLiteral("Не удалось записать %1: %2").arg(errName, err.errorString()));
     auto entry = [&](qint64 number, const QString &message, const QString &statement) {
         err.write(LoadEncode(
             dbf ? QStringLiteral("/*строка %1 - %2*/\r\n%3;\r\n").arg(number).arg(message, statement)
@@ -411,7 +405,7 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
                                 const std::vector<ExprValue> *params) -> std::optional<ExprValue> {
                             const QString lower = id.toLower();
                             if (lower == QLatin1String("x"))
-                                return numeric ? asNumber(x, QStringLiteral("The value of %1").arg(name))
+                                return numeric ? asNumber(x, QStringLiteral("Значение %1").arg(name))
                                                : ExprValue::fromText(x);
                             if (lower == QLatin1String("_round")) {
                                 if (!params || params->size() < 2)
@@ -530,7 +524,8 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
                             if (where.isEmpty())
                                 throw EAppError(
                                     ErrorKind::BadInput,
-                                    QStringLiteral("the row has no key (UniqueFields) to apply it to"));
+                                    QStringLiteral(
+                                        "у строки нет ключа (UniqueFields), по которому ее применить"));
                             run(QStringLiteral("%1 where %2").arg(current, where), false);
                         }
                     } catch (const EAppError &e) {
@@ -555,16 +550,10 @@ bool TScriptMaster::loadFile(const QString &dataFile, const QString &ScenarioNam
         if (progress && !progress(shortName, row.done, total)) {
             commit();
             err.close();
-            return fail(QStringLiteral("Loading of %1 was stopped").arg(shortName));
+            return fail(QStringLiteral("Загрузка %1 прервана").arg(shortName));
         }
     }
     commit();
-    if (!lastLineFault.isEmpty()) {
-        entry(lastLineNumber, lastLineFault, QString());
-        result = false;
-        if (failure)
-            *failure = QStringLiteral("%1: %2").arg(shortName, lastLineFault);
-    }
     err.close();
     if (result)
         QFile::remove(errName);

@@ -36,7 +36,7 @@ QByteArray Cp1251Checked(const QString &text, const QString &what)
     if (enc.hasError())
         throw EAppError(
             ErrorKind::BadInput,
-            QStringLiteral("%1 holds characters the Windows-1251 code page cannot hold").arg(what));
+            QStringLiteral("%1: в тексте есть символы вне кодовой страницы Windows-1251").arg(what));
     return bytes;
 }
 
@@ -81,7 +81,7 @@ QString TScriptMaster::FieldLiteral(const TFibField &field, const QString &table
     QString text = ValueText(field);
     if (text.isEmpty())
         return QStringLiteral("null");
-    Cp1251Checked(text, QStringLiteral("Column %1 of table %2").arg(field.FieldName(), table));
+    Cp1251Checked(text, QStringLiteral("Колонка %1 таблицы %2").arg(field.FieldName(), table));
     if (!Quoted(field.DataType()))
         return text;
     text.replace(QLatin1String("\r"), QLatin1String(" ")).replace(QLatin1String("\n"), QLatin1String(" "));
@@ -111,7 +111,7 @@ QStringList TScriptMaster::columnsOf(const QString &table)
         cols << q.Fields(0)->asString();
     q.Close();
     if (cols.isEmpty())
-        throw EAppError(ErrorKind::BadInput, QStringLiteral("The database has no table %1").arg(table));
+        throw EAppError(ErrorKind::BadInput, QStringLiteral("В базе данных нет таблицы %1").arg(table));
     return cols;
 }
 
@@ -119,7 +119,7 @@ void TScriptMaster::ExportTable(QIODevice &out, const QString &tableName, const 
 {
     // A row the connection's code page cannot carry is refused by the database while it is read; the error
     // then names the table.
-    WithErrorContext(QStringLiteral("Export of table %1").arg(tableName.trimmed().toUpper()),
+    WithErrorContext(QStringLiteral("Выгрузка таблицы %1").arg(tableName.trimmed().toUpper()),
                      [&] { exportTable(out, tableName, s, QString(), nullptr); });
 }
 
@@ -219,7 +219,7 @@ QString TScriptMaster::MakeKeySubselect(const QString &field, const QString &tab
 {
     if (depth > 8)
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("The reference rule of %1 nests too deep").arg(field));
+                        QStringLiteral("Правило ссылки %1 вложено слишком глубоко").arg(field));
     const QStringList tables = tableRule.split(QLatin1Char('/'));
     const QString local = tables.value(0).trimmed().toUpper();
     const QString remote = (tables.size() > 1 ? tables[1] : tables[0]).trimmed();
@@ -227,10 +227,9 @@ QString TScriptMaster::MakeKeySubselect(const QString &field, const QString &tab
     // The names run on this side are the database's own; the ones only written for the receiver must
     // at least be names, so that a rule cannot smuggle a statement into the script.
     if (!columnsOf(local).contains(key) || !IsPlainName(remote))
-        throw EAppError(
-            ErrorKind::BadInput,
-            QStringLiteral("The reference rule of %1 names %2, which is not a table with column %3")
-                .arg(field, tableRule, keyField));
+        throw EAppError(ErrorKind::BadInput,
+                        QStringLiteral("Правило ссылки %1 называет %2, а это не таблица с колонкой %3")
+                            .arg(field, tableRule, keyField));
     QString text = QStringLiteral("(select %1 from %2 where ").arg(key, remote);
     auto ref = OpenQuery(m_db, m_tr, QStringLiteral("select * from %1 where %2 = :v").arg(local, key));
     ref->Params()[0]->setValue(value);
@@ -255,7 +254,7 @@ QString TScriptMaster::MakeKeySubselect(const QString &field, const QString &tab
         const QString col = term.toUpper();
         if (!localCols.contains(col) || (!function.isEmpty() && !IsPlainName(function)))
             throw EAppError(ErrorKind::BadInput,
-                            QStringLiteral("The reference rule of %1 names %2, which table %3 does not have")
+                            QStringLiteral("Правило ссылки %1 называет %2, а в таблице %3 такой колонки нет")
                                 .arg(field, rawTerm.trimmed(), local));
         if (!first)
             text += QStringLiteral("and");
@@ -269,9 +268,8 @@ QString TScriptMaster::MakeKeySubselect(const QString &field, const QString &tab
         if (!nested.isEmpty()) {
             const QStringList r = SplitOutside(nested, QLatin1Char(':'));
             if (r.size() < 3)
-                throw EAppError(
-                    ErrorKind::BadInput,
-                    QStringLiteral("The reference rule of %1 is incomplete: %2").arg(col, nested));
+                throw EAppError(ErrorKind::BadInput,
+                                QStringLiteral("Правило ссылки %1 неполно: %2").arg(col, nested));
             lit = MakeKeySubselect(col, r[0], r[1], r[2], f->value(), depth + 1);
         }
         text += function.isEmpty() ? QStringLiteral("(%1=%2)").arg(col, lit)
@@ -286,7 +284,7 @@ QString TScriptMaster::foreignValue(const TeFIBQuery &q, const QString &field, c
     const TFibField *f = q.FieldByName(prefix + field);
     if (!f)
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("Table %1 has no column %2").arg(table, prefix + field));
+                        QStringLiteral("В таблице %1 нет колонки %2").arg(table, prefix + field));
     const QString lit = FieldLiteral(*f, table);
     if (lit == QLatin1String("null") || foreignFields.trimmed().isEmpty())
         return lit;
@@ -329,7 +327,7 @@ void TScriptMaster::runOnSender(const QString &statement, const TeFIBQuery *row,
         if (!f)
             throw EAppError(
                 ErrorKind::BadInput,
-                QStringLiteral("The follow-up statement \"%1\" names a column the row does not have")
+                QStringLiteral("Последующий оператор \"%1\" называет колонку, которой у строки нет")
                     .arg(statement.trimmed()));
         p->setValue(f->value());
     }
@@ -370,7 +368,7 @@ void TScriptMaster::exportTable(QIODevice &out, const QString &tableName, const 
     // The result table is the receiver's, not necessarily one of ours: it must at least be a name.
     if (!IsPlainName(resultTable))
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("ResultTable of %1 is not a table name: %2").arg(table, resultTable));
+                        QStringLiteral("ResultTable таблицы %1 не имя таблицы: %2").arg(table, resultTable));
     const bool repl = s.SyncType.trimmed().toUpper() == QLatin1String("REPL");
     const QString props = s.TableProperties.toUpper();
     const bool separate = s.TransactionType.trimmed().toUpper() == QLatin1String("SEPARATE");
@@ -379,9 +377,8 @@ void TScriptMaster::exportTable(QIODevice &out, const QString &tableName, const 
     const QString updateCond = conds.size() >= 2 ? conds[1].trimmed() : QString();
     const QDateTime start = ParseMoment(last_export_date);
     if (repl && !start.isValid())
-        throw EAppError(
-            ErrorKind::BadInput,
-            QStringLiteral("The start of the export period is not a moment: %1").arg(last_export_date));
+        throw EAppError(ErrorKind::BadInput,
+                        QStringLiteral("Начало периода выгрузки не дата и время: %1").arg(last_export_date));
     const QString from = QStringLiteral("'%1'").arg(MomentText(start));
     const QString to = QStringLiteral("'%1'").arg(MomentText(cur_date));
 
@@ -417,7 +414,7 @@ void TScriptMaster::exportTable(QIODevice &out, const QString &tableName, const 
         return foreignValue(q, f.FieldName(), QString(), s.ForeignFields, table);
     };
     auto write = [&](QIODevice &dev, const QString &text) {
-        dev.write(Cp1251Checked(text, QStringLiteral("Table %1").arg(table)));
+        dev.write(Cp1251Checked(text, QStringLiteral("Таблица %1").arg(table)));
     };
     auto open = [&](const QString &sql) {
         auto q = OpenQuery(m_db, m_tr, sql);
@@ -448,8 +445,8 @@ void TScriptMaster::exportTable(QIODevice &out, const QString &tableName, const 
             const QString v = f && !f->isNull() ? ValueText(*f) : QString();
             const QString clean = QString(v).remove(QRegularExpression(QStringLiteral("[{};\"]")));
             if (clean != v)
-                WriteDebug(
-                    QStringLiteral("Answer value of %1 in table %2 lost {, }, ; or \"").arg(name, table));
+                WriteDebug(QStringLiteral("Значение ответа %1 в таблице %2 потеряло {, }, ; или \"")
+                               .arg(name, table));
             answer += clean + QLatin1Char(' ');
             i = j; // the character after the name goes
         }
@@ -500,7 +497,7 @@ void TScriptMaster::exportTable(QIODevice &out, const QString &tableName, const 
                 if (!rec.open(QIODevice::WriteOnly | QIODevice::Append))
                     throw EAppError(
                         ErrorKind::BadInput,
-                        QStringLiteral("Cannot write %1: %2").arg(rec.fileName(), rec.errorString()));
+                        QStringLiteral("Не удалось записать %1: %2").arg(rec.fileName(), rec.errorString()));
                 write(rec, QStringLiteral("[start_tran]\r\n"));
                 cur = &rec;
             }
@@ -559,7 +556,7 @@ QStringList SectionNames(const QString &fileName)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("Cannot read %1: %2").arg(fileName, f.errorString()));
+                        QStringLiteral("Не удалось прочитать %1: %2").arg(fileName, f.errorString()));
     const QByteArray bytes = f.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -697,7 +694,7 @@ TTableExport TScriptMaster::flowSettings(const TeFIBQuery &row)
 bool TScriptMaster::ScCreateScript(const QString &SrcName, const QString &ScenarioName)
 {
     if (!QFileInfo::exists(ScenarioName))
-        throw EAppError(ErrorKind::BadInput, QStringLiteral("Scenario %1 not found").arg(ScenarioName));
+        throw EAppError(ErrorKind::BadInput, QStringLiteral("Сценарий %1 не найден").arg(ScenarioName));
     m_ini = std::make_shared<TIniFile>(ScenarioName);
     m_sections = SectionNames(ScenarioName);
     df_id = 0;
@@ -744,12 +741,12 @@ bool TScriptMaster::ScCreateScript(const QString &SrcName, const QString &Scenar
     QFile out(ScriptName);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("Cannot write %1: %2").arg(ScriptName, out.errorString()));
+                        QStringLiteral("Не удалось записать %1: %2").arg(ScriptName, out.errorString()));
     TDropEmptyScript dropEmpty{out};
     auto statements = [&](const QString &key) {
         for (const QString &part : m_ini->readString(sys, key, QString()).split(QLatin1Char(';')).mid(0, 256))
             if (!part.trimmed().isEmpty())
-                writeFile(out, part + QStringLiteral(";\r\n"), QStringLiteral("Scenario key ") + key);
+                writeFile(out, part + QStringLiteral(";\r\n"), QStringLiteral("Ключ сценария ") + key);
     };
     statements(QStringLiteral("Preprocess"));
     for (const QString &sec : m_sections)
@@ -824,18 +821,18 @@ bool TScriptMaster::ScCreateDbScript(const QString &SrcName, int flowId, const Q
     cur_date = stop_date.isEmpty() ? QDateTime::currentDateTime() : ParseMoment(stop_date);
     if (!cur_date.isValid())
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("The end of the export period is not a moment: %1").arg(stop_date));
+                        QStringLiteral("Конец периода выгрузки не дата и время: %1").arg(stop_date));
 
     QFile out(ScriptName);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("Cannot write %1: %2").arg(ScriptName, out.errorString()));
+                        QStringLiteral("Не удалось записать %1: %2").arg(ScriptName, out.errorString()));
     TDropEmptyScript dropEmpty{out};
     auto statements = [&](const char *col) {
         for (const QString &part : flowText(col).split(QLatin1Char(';')).mid(0, 256))
             if (!part.trimmed().isEmpty())
                 writeFile(out, part + QStringLiteral(";\r\n"),
-                          QStringLiteral("Data flow %1, %2").arg(flowId).arg(QLatin1String(col)));
+                          QStringLiteral("Поток данных %1, %2").arg(flowId).arg(QLatin1String(col)));
     };
     statements("PREV_OPER");
 
@@ -857,14 +854,16 @@ bool TScriptMaster::ScCreateDbScript(const QString &SrcName, int flowId, const Q
             // the statements.
             if (!IsPlainName(table))
                 throw EAppError(ErrorKind::BadInput,
-                                QStringLiteral("Change-log entry %1 names no table: %2").arg(kod).arg(table));
+                                QStringLiteral("Запись журнала изменений %1 не называет таблицу: %2")
+                                    .arg(kod)
+                                    .arg(table));
             columnsOf(table);
             columnsOf(QStringLiteral("LOG_") + table);
             auto log = OpenQuery(
                 m_db, m_tr, QStringLiteral("select * from LOG_%1 where log_kod = %2").arg(table).arg(kod));
             log->ExecQuery();
             if (!log->Eof() && !oper.isEmpty())
-                WithErrorContext(QStringLiteral("Change-log entry %1 of table %2").arg(kod).arg(table),
+                WithErrorContext(QStringLiteral("Запись журнала изменений %1 таблицы %2").arg(kod).arg(table),
                                  [&] { WriteChangeStatement(out, oper.at(0), *log, table); });
         }
     }
@@ -919,7 +918,8 @@ void TScriptMaster::WriteChangeStatement(QIODevice &out, QChar oper, const TeFIB
     if (unique.isEmpty())
         throw EAppError(
             ErrorKind::BadInput,
-            QStringLiteral("Table %1 has neither key columns in the data flow nor a primary key").arg(table));
+            QStringLiteral("У таблицы %1 нет ни ключевых колонок в потоке данных, ни первичного ключа")
+                .arg(table));
     const QStringList tableCols = columnsOf(table);
     QStringList keys, localKeys;
     QVariantList localValues;
@@ -927,7 +927,7 @@ void TScriptMaster::WriteChangeStatement(QIODevice &out, QChar oper, const TeFIB
         if (!tableCols.contains(u))
             throw EAppError(
                 ErrorKind::BadInput,
-                QStringLiteral("The data flow names %1, which table %2 does not have").arg(u, table));
+                QStringLiteral("Поток данных называет %1, а в таблице %2 такой колонки нет").arg(u, table));
         const QString lit = foreignValue(log, u, QStringLiteral("OLD_"), settings.ForeignFields, table);
         keys << (lit == QLatin1String("null") ? QStringLiteral("(%1 is null)").arg(u)
                                               : QStringLiteral("(%1=%2)").arg(u, lit));
@@ -984,5 +984,5 @@ void TScriptMaster::WriteChangeStatement(QIODevice &out, QChar oper, const TeFIB
     } else {
         return;
     }
-    writeFile(out, statement + QStringLiteral(";\r\n"), QStringLiteral("Table %1").arg(table));
+    writeFile(out, statement + QStringLiteral(";\r\n"), QStringLiteral("Таблица %1").arg(table));
 }

@@ -1,6 +1,7 @@
 #include "exchange/SockSync.h"
 
 #include "core/DbError.h"
+#include "core/DbErrorText.h"
 #include "core/Errors.h"
 #include "core/FibDatabase.h"
 #include "core/LocaleText.h"
@@ -64,9 +65,12 @@ struct ReplyDocument {
     QList<TSyncAttributes> rows;
 };
 
-// Reads a whole reply file; false with the parser's error text when it is malformed.
-bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error)
+// Reads a whole reply file; false with the parser's error text when it is malformed, or when it holds more
+// rows or values than may be kept in memory (counted as they are read).
+bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error, qint64 maxRows = 0,
+                       qint64 maxValues = 0, bool *tooLarge = nullptr)
 {
+    qint64 values = 0;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         error = f.errorString();
@@ -81,8 +85,17 @@ bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error)
             if (depth == 1) {
                 doc.root = xml.name().toString();
             } else if (depth == 2) {
-                TSyncAttributes row;
                 const auto attrs = xml.attributes();
+                values += attrs.size();
+                if ((maxRows > 0 && doc.rows.size() >= maxRows) || (maxValues > 0 && values > maxValues)) {
+                    error = SyncText(64, QStringLiteral("в ответе сервера больше %1 строк или %2 значений"))
+                                .arg(ByteCountText(maxRows), ByteCountText(maxValues));
+                    if (tooLarge)
+                        *tooLarge = true;
+                    doc.rows.clear();
+                    return false;
+                }
+                TSyncAttributes row;
                 row.reserve(attrs.size());
                 for (const auto &a : attrs)
                     row.append({a.qualifiedName().toString(), a.value().toString()});
@@ -102,6 +115,12 @@ bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error)
     return true;
 }
 } // namespace
+
+QString ByteCountText(qint64 n)
+{
+    // Grouped by thousands: a count is read at a glance and is never taken for a card number in a log.
+    return QLocale(QLocale::Russian).toString(n);
+}
 
 QString SyncText(int id, const QString &defaultText)
 {
@@ -248,7 +267,7 @@ TSockSync::Receive TSockSync::exchange(const QByteArray &frame, QByteArray &repl
     auto wait = [&](bool forWrite) {
         for (;;) {
             if (Cancelled && Cancelled()) {
-                error = SyncText(47, QStringLiteral("запрос прерван пользователем"));
+                error = SyncText(52, QStringLiteral("запрос прерван пользователем"));
                 return false;
             }
             if (forWrite ? sock.bytesToWrite() == 0 : sock.bytesAvailable() > 0) {
@@ -285,7 +304,8 @@ TSockSync::Receive TSockSync::exchange(const QByteArray &frame, QByteArray &repl
     while (error.isEmpty()) {
         reply += sock.readAll();
         if (reply.size() > MaxReplyBytes) {
-            error = SyncText(50, QStringLiteral("ответ сервера больше %1 байт")).arg(MaxReplyBytes);
+            error = SyncText(50, QStringLiteral("ответ сервера больше %1 байт"))
+                        .arg(ByteCountText(MaxReplyBytes));
             break;
         }
         if (sock.state() != QAbstractSocket::ConnectedState)
@@ -332,8 +352,9 @@ bool TSockSync::SendRequest(const QString &cmd, const QString &tableName, const 
     if (isGet) {
         const QByteArray body = reply.mid(1, reply.size() - 2);
         QString text;
+        QByteArray bytes;
         if (body.startsWith("\xEF\xBB\xBF")) {
-            text = QString::fromUtf8(body.constData() + 3, body.size() - 3);
+            bytes = body; // already what the file holds (the document reader checks the encoding)
         } else if (body.startsWith("\xFF\xFE") || body.startsWith("\xFE\xFF")) {
             QStringDecoder d(body.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
                                                          : QStringConverter::Utf16BE);
@@ -341,7 +362,9 @@ bool TSockSync::SendRequest(const QString &cmd, const QString &tableName, const 
         } else {
             text = fromAnsi(body);
         }
-        const QByteArray bytes = QByteArray("\xEF\xBB\xBF", 3) + text.toUtf8();
+        if (bytes.isEmpty())
+            bytes = QByteArray("\xEF\xBB\xBF", 3) + text.toUtf8();
+        text.clear();
         const QString path = ReplyFileName(tableName);
         // The reply files together stay within their limit (a peer must not fill the disk).
         qint64 kept = 0;
@@ -351,7 +374,7 @@ bool TSockSync::SendRequest(const QString &cmd, const QString &tableName, const 
                 kept += fi.size();
         if (kept + bytes.size() > MaxReplyFilesBytes) {
             reportSendError(SyncText(51, QStringLiteral("ответы сервера заняли бы на диске больше %1 байт"))
-                                .arg(MaxReplyFilesBytes),
+                                .arg(ByteCountText(MaxReplyFilesBytes)),
                             false);
             return false;
         }
@@ -419,7 +442,7 @@ bool TSockSync::GetRowData(const QString &tableName, const QString &keyField, co
     if (RemoteIP.isEmpty())
         return false;
     if (!isIdentifier(tableName) || !isIdentifier(keyField) || !isIdentifier(blobField)) {
-        reportSendError(QStringLiteral("invalid name"), true);
+        reportSendError(SyncText(55, QStringLiteral("недопустимое имя таблицы или ключа")), true);
         return false;
     }
     QByteArray frame;
@@ -507,7 +530,13 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     FKeyField = semi >= 0 ? keyField.left(semi) : keyField;
     FSecondaryKey = semi >= 0 ? keyField.mid(semi + 1) : QString();
     FUpdOper = !rewrite;
+    LastOutcome = {};
     LastTableFailed = false;
+    auto fail = [this](const QString &why) {
+        LastOutcome.failed = LastTableFailed = true;
+        LastOutcome.why = why;
+        return false;
+    };
     const QString path = ReplyFileName(fileName.isEmpty() ? tableName : fileName);
     if (!QFile::exists(path))
         return true;
@@ -515,25 +544,22 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     // The whole document is read before anything is written: a malformed file changes nothing.
     ReplyDocument doc;
     QString error;
-    const bool read = readReplyDocument(path, doc, error);
+    bool tooLarge = false;
+    const bool read = readReplyDocument(path, doc, error, MaxReplyRows, MaxReplyValues, &tooLarge);
     QFile::remove(path); // read whole; nothing of the server's reply stays on the disk
     if (!read) {
         WriteLog(QStringLiteral(": XML parse error - ") + error);
-        ShowError(SyncText(24, QStringLiteral("Ошибка загрузки таблицы")) + QLatin1Char(' ') + tableName +
-                  QStringLiteral(": ") + error);
-        LastTableFailed = true;
-        return false;
+        return fail(
+            tooLarge ? error
+                     : SyncText(53, QStringLiteral("ответ сервера поврежден, подробности в sync_log.txt")));
     }
     const QStringList names = elementNames.isEmpty() ? QStringList{tableName} : elementNames;
-    if (doc.root.isEmpty() || !names.contains(doc.root)) {
-        LastTableFailed = true;
-        return false;
-    }
+    if (doc.root.isEmpty() || !names.contains(doc.root))
+        return fail(SyncText(54, QStringLiteral("в ответе сервера нет этой таблицы")));
     if (!isIdentifier(tableName) || (!FKeyField.isEmpty() && !isIdentifier(FKeyField)) ||
-        (!FSecondaryKey.isEmpty() && !isIdentifier(FSecondaryKey))) {
-        LastTableFailed = true;
-        return false;
-    }
+        (!FSecondaryKey.isEmpty() && !isIdentifier(FSecondaryKey)))
+        return fail(SyncText(55, QStringLiteral("недопустимое имя таблицы или ключа")));
+    LastOutcome.rows = int(doc.rows.size());
 
     // The table is applied in the run's unit of work (one of its own when none is open); a table whose
     // application fails goes back to how it was, the others are kept.
@@ -546,6 +572,7 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     m_statements.clear();
     const QString savepoint = QStringLiteral("SP_TABLE");
     uow->Exec(QStringLiteral("savepoint ") + savepoint);
+    QString refusal;
     try {
         if (rewrite)
             uow->Exec(QStringLiteral("delete from ") + tableName);
@@ -557,13 +584,19 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
                 QCoreApplication::processEvents(); // the progress window stays responsive
         }
         m_statements.clear();
-        if (FWarnings)
-            MessageBoxes().show(
-                MsgKind::Warning,
-                SyncText(43, QStringLiteral("Обнаружены некритичные ошибки при обновлении таблицы")) +
-                    QLatin1Char(' ') + tableName,
-                QString(), QMessageBox::Ok, QMessageBox::Ok);
-        uow->Exec(QStringLiteral("release savepoint ") + savepoint);
+        if (TableCheck)
+            refusal = TableCheck();
+        if (refusal.isEmpty()) {
+            if (FWarnings)
+                MessageBoxes().show(
+                    MsgKind::Warning,
+                    SyncText(43, QStringLiteral("Обнаружены некритичные ошибки при обновлении таблицы")) +
+                        QLatin1Char(' ') + tableName,
+                    QString(), QMessageBox::Ok, QMessageBox::Ok);
+            uow->Exec(QStringLiteral("release savepoint ") + savepoint);
+        } else {
+            uow->Exec(QStringLiteral("rollback to savepoint ") + savepoint);
+        }
     } catch (const EAppError &e) {
         m_statements.clear();
         if (e.kind() == ErrorKind::ConnectionLost)
@@ -575,14 +608,31 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
         }
         WriteLog(QStringLiteral(": Update error on table ") + tableName + QStringLiteral(" - ") +
                  e.message());
-        ShowError(SyncText(23, QStringLiteral("Ошибка обновления таблицы")) + QLatin1Char(' ') + tableName +
-                  QStringLiteral(": ") + e.message());
-        LastTableFailed = true;
-        return false;
+        return fail(RefusalText(e));
+    }
+    if (!refusal.isEmpty()) {
+        LastOutcome.refused = 0;
+        LastOutcome.rowError.clear();
+        return fail(refusal);
     }
     if (own)
         own->Commit();
     return true;
+}
+
+QString TSockSync::RefusalText(const EAppError &e)
+{
+    // The database's refusal as the user is told it: its explanation when it has one; the server's own
+    // (English) text stays in the log.
+    if (const auto *db = dynamic_cast<const EFIBError *>(&e)) {
+        const QString text = FormatDbError(db->sqlCode(), db->message(), false);
+        const int cut = int(text.indexOf(QStringLiteral("\n-----------\n")));
+        const QString head = cut >= 0 ? text.left(cut) : text;
+        if (!head.isEmpty() && !FormatDbError(0, QString(), false).startsWith(head))
+            return head;
+        return SyncText(56, QStringLiteral("база данных отказала, подробности в sync_log.txt"));
+    }
+    return e.message();
 }
 
 bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
@@ -615,7 +665,8 @@ bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
     }
     try {
         if (!badName.isEmpty())
-            throw EAppError(ErrorKind::BadInput, QStringLiteral("invalid column name \"%1\"").arg(badName));
+            throw EAppError(ErrorKind::BadInput,
+                            SyncText(57, QStringLiteral("недопустимое имя колонки \"%1\"")).arg(badName));
         if (cols.isEmpty())
             return true;
         qint64 count = 0;
@@ -670,8 +721,8 @@ bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
             throw;
         WriteLog(QStringLiteral(": Update error on table ") + FTableName + QStringLiteral(" - ") +
                  e.message() + QStringLiteral("\r\nsql: ") + sql);
-        ShowError(SyncText(23, QStringLiteral("Ошибка обновления таблицы")) + QLatin1Char(' ') + FTableName +
-                  QStringLiteral(": ") + e.message());
+        if (LastOutcome.refused++ == 0)
+            LastOutcome.rowError = RefusalText(e);
         return false;
     }
 }

@@ -14,6 +14,7 @@
 class TFibDatabase;
 class TFibTransaction;
 class TeFIBQuery;
+class EAppError;
 
 // One attribute of a row element of a reply document, in document order.
 using TSyncAttribute = QPair<QString, QString>;
@@ -21,6 +22,8 @@ using TSyncAttributes = QList<TSyncAttribute>;
 
 // Texts of the exchange ("DirectSync"), looked up in the localisation store.
 QString SyncText(int id, const QString &defaultText);
+// A count of bytes or rows as the exchange's messages write it ("536 870 912").
+QString ByteCountText(qint64 n);
 
 // The client of the central exchange server. Every request opens a TCP connection, sends one frame (STX, an
 // XML element, a CRC-8 byte, ETX; windows-1251), reads the reply until the server closes the connection and
@@ -57,11 +60,16 @@ public:
                     const QString &photoId);
 
     // Applies the reply file of tableName (documentName: the file and element to read; empty: tableName).
-    // keyField: the key column, "key;secondary", or empty; rewrite replaces the whole table.
+    // keyField: the key column, "key;secondary", or empty; rewrite replaces the whole table. What it did is
+    // left in LastOutcome for the caller's summary; the only message shown here is the ambiguous-keys
+    // warning.
     bool UpdateTable(const QString &tableName, const QString &keyField, bool rewrite,
                      const QStringList &elementNames = {}, const QString &fileName = {});
-    // Applies one row element of the current table; false when the row was refused (reported here).
+    // Applies one row element of the current table; false when the row was refused (logged, and counted in
+    // LastOutcome).
     bool HandleXmlRow(const TSyncAttributes &attributes);
+    // A refusal of the database or of a row as the user is told it, in Russian.
+    static QString RefusalText(const EAppError &e);
 
     // The reply file of a table name.
     static QString ReplyFileName(const QString &tableName);
@@ -84,14 +92,31 @@ public:
     int ReadTimeoutMs = 30000;
     // A whole request (connect, send, the complete reply) ends within this, however the peer paces it.
     int RequestDeadlineMs = 120000;
-    // Replies larger than this are refused (a peer sending without end must not exhaust memory).
-    qint64 MaxReplyBytes = qint64(512) * 1024 * 1024;
+    // Replies larger than this are refused as they arrive (a peer sending without end must not exhaust
+    // memory); a price list of 100,000 rows takes about a tenth of it.
+    qint64 MaxReplyBytes = qint64(64) * 1024 * 1024;
     // The reply files kept at once in the data folder may not grow past this together.
-    qint64 MaxReplyFilesBytes = qint64(1024) * 1024 * 1024;
+    qint64 MaxReplyFilesBytes = qint64(256) * 1024 * 1024;
+    // A table's reply is refused while it is read once it holds more rows or attribute values than this
+    // (each value is held in memory until the table is applied).
+    qint64 MaxReplyRows = 1000000;
+    qint64 MaxReplyValues = 8000000;
     // Asked between waits of a request: true stops it (the progress window's Cancel).
     std::function<bool()> Cancelled;
-    // The last reply file that could not be read as a document (for the caller's summary).
+    // What the last UpdateTable did, for the caller's one summary of a run (nothing of it is shown here).
+    struct TTableOutcome {
+        bool failed = false; // the table was left as it was
+        QString why;         // why, as the user is told it
+        int rows = 0;        // row elements of the reply
+        int refused = 0;     // rows the database refused (skipped; the others applied)
+        QString rowError;    // the first refusal, as the user is told it
+    };
+    TTableOutcome LastOutcome;
+    // The last table was left as it was (LastOutcome.failed).
     bool LastTableFailed = false;
+    // Asked after a table's rows are written and before they are kept: a text (why the result cannot be
+    // kept) puts the table back as it was and fails it with that text.
+    std::function<QString()> TableCheck;
 
 private:
     enum class Receive { Ok, ConnectFailed, Failed };

@@ -74,7 +74,7 @@ bool TTranspManager::LoadDbScript(const QString &src, const QString &dest)
         conn.open();
     } catch (const EAppError &e) {
         // A database that cannot be reached ends the run: its children would act on nothing loaded.
-        Progress(QStringLiteral("Database %1: %2").arg(dest, e.message()));
+        Progress(QStringLiteral("База данных %1: %2").arg(dest, e.message()));
         Abort();
         return false;
     }
@@ -114,7 +114,7 @@ bool TTranspManager::LoadDbScript(const QString &src, const QString &dest)
             } else {
                 DoFinalActions(id, false, e.fullName, QString());
             }
-            if (m_aborted)
+            if (Aborted())
                 break;
         }
     } catch (const std::exception &ex) {
@@ -136,7 +136,7 @@ bool TTranspManager::MakeDbScript(const QString &src, const QString &dest)
     try {
         conn.open();
     } catch (const EAppError &e) {
-        Progress(QStringLiteral("Database %1: %2").arg(dest, e.message()));
+        Progress(QStringLiteral("База данных %1: %2").arg(dest, e.message()));
         Abort();
         return false;
     }

@@ -21,7 +21,7 @@ QString LocalScriptPath(const QString &path, const QMap<QString, QString> &drive
         const auto it = drives.constFind(letter);
         if (it == drives.constEnd() || it->isEmpty()) {
             if (error)
-                *error = QStringLiteral("Drive %1: is not mapped in config.ini [Drives]").arg(letter);
+                *error = QStringLiteral("Диск %1: не указан в config.ini [Drives]").arg(letter);
             return QString();
         }
         QString root = *it;
@@ -49,29 +49,29 @@ QString ScriptNamePart(const QString &path)
 
 namespace
 {
+// "*" any run, "?" one character, other characters without regard to case. A star that failed is never tried
+// again at an earlier place: only the last star seen is moved on, so the work grows with the name's length
+// times the mask's, never exponentially (a mask of many stars over a long name stays instant).
 bool MatchFrom(const QString &n, int i, const QString &m, int j)
 {
-    while (j < m.size()) {
-        const QChar c = m[j];
-        if (c == QLatin1Char('*')) {
-            while (j < m.size() && m[j] == QLatin1Char('*'))
-                ++j;
-            if (j == m.size())
-                return true;
-            for (int k = i; k <= n.size(); ++k) {
-                if (MatchFrom(n, k, m, j))
-                    return true;
-            }
+    int star = -1, resume = 0;
+    while (i < n.size()) {
+        if (j < m.size() && m[j] == QLatin1Char('*')) {
+            star = ++j;
+            resume = i;
+        } else if (j < m.size() && (m[j] == QLatin1Char('?') || m[j].toCaseFolded() == n[i].toCaseFolded())) {
+            ++i;
+            ++j;
+        } else if (star >= 0) {
+            j = star;
+            i = ++resume;
+        } else {
             return false;
         }
-        if (i >= n.size())
-            return false;
-        if (c != QLatin1Char('?') && c.toCaseFolded() != n[i].toCaseFolded())
-            return false;
-        ++i;
-        ++j;
     }
-    return i == n.size();
+    while (j < m.size() && m[j] == QLatin1Char('*'))
+        ++j;
+    return j == m.size();
 }
 } // namespace
 

@@ -264,7 +264,7 @@ bool TTranspManager::Pop3CheckConnect()
 bool TTranspManager::FtpCheckConnect()
 {
     auto &c = m_net->conn[TNetClients::Ftp];
-    while (!c.connected && !m_aborted) {
+    while (!c.connected && !Aborted()) {
         m_net->Disconnect(TNetClients::Ftp);
         c.h = NewHandle(Timeouts);
         c.base = QStringLiteral("ftp://") + Host + QLatin1Char('/');
@@ -313,10 +313,10 @@ bool TTranspManager::SendEmail(const QString &src, const QString &toAddr)
     const int id = CurrentRow().id;
     bool result = true;
     for (const TFileEntry &e : entries) {
-        if (m_aborted)
+        if (Aborted())
             break;
         if (!c.h) {
-            Progress(QStringLiteral("SMTP: not connected"));
+            Progress(QStringLiteral("SMTP: нет соединения"));
             DoFinalActions(id, false, e.fullName, QString());
             result = false;
             break;
@@ -414,7 +414,7 @@ bool ParseMailAttachments(const QByteArray &raw, std::vector<TMailAttachment> &o
         if (msg)
             g_object_unref(msg);
         if (error)
-            *error = QStringLiteral("the message cannot be read");
+            *error = QStringLiteral("письмо не читается");
         return false;
     }
     g_mime_message_foreach(msg, CollectPart, &out);
@@ -441,7 +441,7 @@ bool TTranspManager::ReceiveEmail(const QString &dest)
     if (!ok)
         return finish(false);
     if (!c.h) {
-        Progress(QStringLiteral("POP3: not connected"));
+        Progress(QStringLiteral("POP3: нет соединения"));
         return finish(false);
     }
     QByteArray listing;
@@ -499,8 +499,8 @@ bool TTranspManager::ReceiveEmail(const QString &dest)
                 f.close();
                 if (!written || !CommitTransportFile(temp, target, true, &why)) {
                     QFile::remove(temp);
-                    Progress(
-                        QStringLiteral("POP3: cannot save %1: %2").arg(target, written ? why : fileError));
+                    Progress(QStringLiteral("POP3: не удалось сохранить %1: %2")
+                                 .arg(target, written ? why : fileError));
                     DoFinalActions(id, false, QString(), target);
                     return finish(false);
                 }
@@ -526,7 +526,7 @@ bool TTranspManager::ReceiveEmail(const QString &dest)
             DoFinalActions(id, false, QString(), target);
             return finish(false);
         }
-        if (m_aborted)
+        if (Aborted())
             break;
     }
     return finish(true);
@@ -589,7 +589,7 @@ bool TTranspManager::FtpCopyFiles(const QString &src, const QString &dst, QChar 
     const int id = CurrentRow().id;
     QString why;
     if (!c.h) {
-        Progress(QStringLiteral("FTP: not connected"));
+        Progress(QStringLiteral("FTP: нет соединения"));
         return finish(false);
     }
     if (oper == QLatin1Char('D') || oper == QLatin1Char('X')) {
@@ -630,7 +630,7 @@ bool TTranspManager::FtpCopyFiles(const QString &src, const QString &dst, QChar 
             m_net->ftpItems << line;
         }
         for (const QString &line : std::as_const(m_net->ftpItems)) {
-            if (m_aborted)
+            if (Aborted())
                 break;
             const QString remoteName = FtpListName(line);
             const QString remotePath = folder.isEmpty() ? remoteName : folder + QLatin1Char('/') + remoteName;
@@ -651,7 +651,7 @@ bool TTranspManager::FtpCopyFiles(const QString &src, const QString &dst, QChar 
                     const QString temp = TransportTempName(local);
                     FILE *f = std::fopen(QFile::encodeName(temp).constData(), "wb");
                     if (!f) {
-                        Progress(QStringLiteral("FTP: cannot write ") + local);
+                        Progress(QStringLiteral("FTP: не удалось записать ") + local);
                         DoFinalActions(id, false, remoteName, local);
                         return finish(false);
                     }
@@ -712,14 +712,14 @@ bool TTranspManager::FtpCopyFiles(const QString &src, const QString &dst, QChar 
     if (!ok)
         return finish(false);
     for (const TFileEntry &e : EnumerateMatches(source)) {
-        if (m_aborted)
+        if (Aborted())
             break;
         const QString remote = d + e.name;
         try {
             Progress(QStringLiteral("FTP: Uploading file ") + e.name);
             FILE *f = std::fopen(QFile::encodeName(e.fullName).constData(), "rb");
             if (!f) {
-                Progress(QStringLiteral("FTP: cannot read ") + e.fullName);
+                Progress(QStringLiteral("FTP: не удалось прочитать ") + e.fullName);
                 DoFinalActions(id, false, e.fullName, remote);
                 return finish(false);
             }

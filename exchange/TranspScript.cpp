@@ -353,13 +353,13 @@ bool ResolveFileReference(QString &value, const QStringList &srcFiles, const QSt
     }
     if (value.size() <= digitAt || !value[digitAt].isDigit() || value[digitAt].unicode() > '9') {
         if (error)
-            *error = QStringLiteral("File reference %1 has no digit").arg(value);
+            *error = QStringLiteral("В ссылке на файл %1 нет цифры").arg(value);
         return false;
     }
     const int n = value[digitAt].unicode() - '0';
     if (n < 1 || n > stack->size()) {
         if (error)
-            *error = QStringLiteral("File reference %1 reaches no %2 file").arg(value, kind);
+            *error = QStringLiteral("Ссылка на файл %1 не находит файла (%2)").arg(value, kind);
         return false;
     }
     value = (*stack)[stack->size() - n];
@@ -392,7 +392,7 @@ bool WriteScriptTable(const QString &fileName, const std::vector<TScriptRow> &ro
     DBFHandle h = DBFCreate(QFile::encodeName(fileName).constData());
     if (!h) {
         if (error)
-            *error = QStringLiteral("Cannot create script file ") + fileName;
+            *error = QStringLiteral("Не удалось создать файл сценария ") + fileName;
         return false;
     }
     struct Column {
@@ -440,7 +440,7 @@ bool WriteDemoExchangeScript(const QString &folder, const QString &database, con
     QFile ini(scenario);
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(scenario, ini.errorString());
+            *error = QStringLiteral("Не удалось записать %1: %2").arg(scenario, ini.errorString());
         return false;
     }
     // The receiver's groups are replaced whole: a group deleted here disappears there too.

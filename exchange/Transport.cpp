@@ -161,7 +161,7 @@ void TTranspManager::Init()
         QDir(LogFolder.isEmpty() ? QDir::currentPath() : LogFolder).filePath(QStringLiteral("tm.log")));
     const bool replace = LogType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0;
     if (!m_log.open(QIODevice::WriteOnly | (replace ? QIODevice::Truncate : QIODevice::Append)))
-        Progress(QStringLiteral("Cannot open %1: %2").arg(m_log.fileName(), m_log.errorString()));
+        Progress(QStringLiteral("Журнал %1 не открыт: %2").arg(m_log.fileName(), m_log.errorString()));
 }
 
 void TTranspManager::WriteLog(const QString &line)
@@ -273,7 +273,7 @@ bool TTranspManager::RunLevel(const std::vector<int> &rows, bool startTrue, int)
         // Between steps the window's Cancel is heard even when a step reports nothing.
         if (Msg1_fm)
             Msg1_fm->ProcessEvents();
-        if (m_aborted)
+        if (Aborted())
             return false;
         if (++runs[size_t(pos)] > kMaxStepRepeats) {
             Progress(QStringLiteral("Строка %1 сценария выполнена уже %2 раз (повтор по переходам "
@@ -283,7 +283,7 @@ bool TTranspManager::RunLevel(const std::vector<int> &rows, bool startTrue, int)
             return false;
         }
         result = DoIt(rows, pos);
-        if (m_aborted)
+        if (Aborted())
             return false;
     }
     return result;
@@ -333,7 +333,7 @@ bool TTranspManager::DoIt(const std::vector<int> &rows, int &pos)
         if (step != Steps.end() && step->second)
             result = step->second(*this, SourceFile, r.Dst_Path);
         else if (step != Steps.end())
-            Progress(QStringLiteral("Step %1 is not available in this program").arg(StepLabel(r.Type)));
+            Progress(QStringLiteral("Шаг \"%1\" в этой программе недоступен").arg(StepLabel(r.Type)));
     }
     if (LogType.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
         WriteLog(QStringLiteral("%1; operation - %2 - %3")
@@ -436,7 +436,7 @@ bool TTranspManager::CopyFiles(const QString &src, const QString &dest)
     const int id = CurrentRow().id;
     bool result = true;
     for (const TFileEntry &e : entries) {
-        if (!result || m_aborted)
+        if (!result || Aborted())
             break;
         QString target;
         try {
@@ -449,7 +449,7 @@ bool TTranspManager::CopyFiles(const QString &src, const QString &dest)
             target = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
             QString why;
             if (!folder.isEmpty() && !QDir().mkpath(folder))
-                why = QStringLiteral("cannot create folder ") + folder;
+                why = QStringLiteral("не удалось создать папку ") + folder;
             if (why.isEmpty() && CopyOne(e.fullName, target, (Attr & 1) != 0, &why)) {
                 result = DoFinalActions(id, true, e.fullName, target);
                 if (!result)
@@ -487,7 +487,7 @@ bool TTranspManager::DeleteFiles(const QString &src)
     const int id = CurrentRow().id;
     bool result = true;
     for (const TFileEntry &e : entries) {
-        if (!result || m_aborted)
+        if (!result || Aborted())
             break;
         try {
             Progress(QStringLiteral("Deleting file ") + e.name);
@@ -595,7 +595,7 @@ bool TTranspManager::RemoteConnect()
         return true;
     if (m_rasStatus != RASCS_Disconnected)
         return false;
-    for (int left = DialAttemps == 0 ? 1 : DialAttemps; left > 0 && !m_aborted; --left) {
+    for (int left = DialAttemps == 0 ? 1 : DialAttemps; left > 0 && !Aborted(); --left) {
         m_dialResult = 0;
         Progress(QStringLiteral("RAS: Connecting to %1. Attempt %2")
                      .arg(PhoneBookEntry)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ExitSignals.h"
 #include "exchange/CabArchiver.h"
 #include "exchange/DialUp.h"
 #include "exchange/TranspScript.h"
@@ -78,7 +79,8 @@ public:
 
     TScriptTable &ScriptDataSet() { return m_table; }
     const TScriptRow &CurrentRow() const;
-    bool Aborted() const { return m_aborted; }
+    // Cancel was pressed, or the program was told to end (SIGTERM, SIGINT): every loop of a run stops.
+    bool Aborted() const { return m_aborted || ExitRequested(); }
     void Abort() { m_aborted = true; }
 
     void Init();

@@ -16,7 +16,7 @@ QString FromCp1251(const QByteArray &bytes)
 {
     QStringDecoder dec("windows-1251");
     if (!dec.isValid())
-        throw EAppError(ErrorKind::Internal, QStringLiteral("The Windows-1251 code page is not available"));
+        throw EAppError(ErrorKind::Internal, QStringLiteral("Кодовая страница Windows-1251 недоступна"));
     return dec.decode(bytes);
 }
 
@@ -24,7 +24,7 @@ QByteArray ToCp1251(const QString &text)
 {
     QStringEncoder enc("windows-1251");
     if (!enc.isValid())
-        throw EAppError(ErrorKind::Internal, QStringLiteral("The Windows-1251 code page is not available"));
+        throw EAppError(ErrorKind::Internal, QStringLiteral("Кодовая страница Windows-1251 недоступна"));
     return enc.encode(text);
 }
 
@@ -68,7 +68,7 @@ TScriptParse ParseSqlScript(const QByteArray &bytes)
     auto fail = [&](const QString &what, qsizetype pos) {
         out.items.clear();
         out.answers.clear();
-        out.error = QStringLiteral("%1 (line %2)").arg(what).arg(LineAt(text, pos));
+        out.error = QStringLiteral("%1 (строка %2)").arg(what).arg(LineAt(text, pos));
         return out;
     };
     for (qsizetype i = 0; i < n; ++i) {
@@ -76,19 +76,19 @@ TScriptParse ParseSqlScript(const QByteArray &bytes)
         if (c == QLatin1Char('"')) {
             const qsizetype j = text.indexOf(QLatin1Char('"'), i + 1);
             if (j < 0)
-                return fail(QStringLiteral("A quoted text has no closing quote"), i);
+                return fail(QStringLiteral("У текста в кавычках нет закрывающей кавычки"), i);
             stmt += QStringView(text).mid(i, j - i + 1);
             i = j;
         } else if (c == QLatin1Char('{')) {
             const qsizetype j = text.indexOf(QLatin1Char('}'), i + 1);
             if (j < 0)
-                return fail(QStringLiteral("An answer block has no closing brace"), i);
+                return fail(QStringLiteral("У блока ответа нет закрывающей скобки }"), i);
             out.answers << text.mid(i + 1, j - i - 1);
             i = j;
         } else if (c == QLatin1Char('[')) {
             const qsizetype j = text.indexOf(QLatin1Char(']'), i + 1);
             if (j < 0)
-                return fail(QStringLiteral("A tag has no closing bracket"), i);
+                return fail(QStringLiteral("У тега нет закрывающей скобки ]"), i);
             const QString tag = text.mid(i + 1, j - i - 1).trimmed();
             if (tag.compare(QLatin1String("start_tran"), Qt::CaseInsensitive) == 0) {
                 out.items.push_back({TScriptItem::BlockStart, tag, 0, j + 1});
@@ -106,7 +106,7 @@ TScriptParse ParseSqlScript(const QByteArray &bytes)
             ++ordinal;
             if (upper.startsWith(QLatin1String("SET TERM"))) {
                 if (s.size() < 10 || IsBlank(s.at(9)))
-                    return fail(QStringLiteral("SET TERM names no terminator"), i);
+                    return fail(QStringLiteral("В SET TERM не указан знак конца"), i);
                 term = s.at(9);
                 out.items.push_back({TScriptItem::SetTerm, stmt, ordinal, i + 1});
             } else if (upper.startsWith(QLatin1String("COMMIT"))) {
@@ -282,7 +282,7 @@ bool ExecSqlScriptFile(TFibDatabase &db, TFibTransaction &tr, const QString &fil
     QFile script(fileName);
     if (!script.open(QIODevice::ReadOnly))
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("Cannot read %1: %2").arg(fileName, script.errorString()));
+                        QStringLiteral("Не удалось прочитать %1: %2").arg(fileName, script.errorString()));
     const QByteArray bytes = script.readAll();
     script.close();
 
@@ -290,7 +290,7 @@ bool ExecSqlScriptFile(TFibDatabase &db, TFibTransaction &tr, const QString &fil
     QFile err(errName);
     if (!err.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EAppError(ErrorKind::BadInput,
-                        QStringLiteral("Cannot write %1: %2").arg(errName, err.errorString()));
+                        QStringLiteral("Не удалось записать %1: %2").arg(errName, err.errorString()));
     auto writeEntry = [&](int ordinal, const QString &message, const QString &text) {
         err.write(ToCp1251(QStringLiteral("/*строка %1 - %2*/\r\n%3;\r\n").arg(ordinal).arg(message, text)));
         err.flush();
@@ -403,8 +403,9 @@ bool ExecSqlScriptFile(TFibDatabase &db, TFibTransaction &tr, const QString &fil
         if (!parsed.answers.isEmpty()) {
             QFile ans(Twin(fileName, QStringLiteral(".ans")));
             if (!ans.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw EAppError(ErrorKind::BadInput,
-                                QStringLiteral("Cannot write %1: %2").arg(ans.fileName(), ans.errorString()));
+                throw EAppError(
+                    ErrorKind::BadInput,
+                    QStringLiteral("Не удалось записать %1: %2").arg(ans.fileName(), ans.errorString()));
             ans.write(ToCp1251(parsed.answers.join(QLatin1Char(';')) + QStringLiteral(";\r\n")));
         }
     }

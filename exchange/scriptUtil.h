@@ -30,8 +30,9 @@ struct TScriptItem {
 };
 
 // A script file split into its elements. A damaged file (a quoted run, answer block or tag without its end,
-// a transaction block without its "[commit]" tag, or text after the last terminator that is not blank) has
-// `error` set: a file cut short must be refused whole, not run in part.
+// or a "SET TERM" without its terminator) has `error` set: a file cut short must be refused whole, not run in
+// part. Text after the last terminator is no statement and a transaction block without its "[commit]" tag is
+// not applied (the runner rolls it back, its answers dropped); neither is an error.
 struct TScriptParse {
     std::vector<TScriptItem> items;
     QStringList answers; // contents of the answer blocks, in file order

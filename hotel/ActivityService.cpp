@@ -160,7 +160,7 @@ bool readInt32(QXmlStreamReader &r, qint32 &out)
         return false;
     bool ok = false;
     out = text.trimmed().toInt(&ok);
-    return ok || fail(r, QStringLiteral("%1 is not a 32-bit integer").arg(r.name()));
+    return ok || fail(r, QStringLiteral("%1 — не 32-разрядное целое число").arg(r.name()));
 }
 
 bool readUniqueID(QXmlStreamReader &r, UniqueID &v)
@@ -197,7 +197,7 @@ bool readDateTime(QXmlStreamReader &r, QDateTime &out)
     if (!readText(r, text))
         return false;
     out = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-    return out.isValid() || fail(r, QStringLiteral("%1 is not a date and time").arg(r.name()));
+    return out.isValid() || fail(r, QStringLiteral("%1 — не дата и время").arg(r.name()));
 }
 
 bool readTimeSpan(QXmlStreamReader &r, TimeSpan &v)

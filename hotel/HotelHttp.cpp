@@ -1,6 +1,7 @@
 #include "hotel/HotelHttp.h"
 
 #include <QEventLoop>
+#include <QLocale>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -214,8 +215,8 @@ THttpResult HttpPost(const THttpRequest &rq)
             res.received += bytes;
         parser.buf += bytes;
         if (parser.buf.size() > rq.maxAnswerBytes) {
-            finish(lostOrNotSent(),
-                   QStringLiteral("The answer is larger than %1 bytes.").arg(rq.maxAnswerBytes));
+            finish(lostOrNotSent(), QStringLiteral("Ответ больше %1 байт.")
+                                        .arg(QLocale(QLocale::Russian).toString(rq.maxAnswerBytes)));
             return;
         }
         switch (parser.feed()) {
@@ -223,7 +224,7 @@ THttpResult HttpPost(const THttpRequest &rq)
             answered();
             break;
         case TAnswerParser::Broken:
-            finish(lostOrNotSent(), QStringLiteral("The answer is not an HTTP answer."));
+            finish(lostOrNotSent(), QStringLiteral("Ответ не является ответом HTTP."));
             break;
         case TAnswerParser::NeedMore:
             break;
@@ -238,8 +239,7 @@ THttpResult HttpPost(const THttpRequest &rq)
         if (parser.completeOnClose())
             answered();
         else
-            finish(lostOrNotSent(),
-                   QStringLiteral("The connection was closed before the answer was complete."));
+            finish(lostOrNotSent(), QStringLiteral("Соединение закрыто прежде, чем пришел весь ответ."));
     };
     auto sendRequest = [&] { socket->write(out); };
 
@@ -259,7 +259,8 @@ THttpResult HttpPost(const THttpRequest &rq)
         finish(lostOrNotSent(), text);
     });
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        finish(lostOrNotSent(), QStringLiteral("No answer within %1 s.").arg(rq.timeoutMs / 1000.0));
+        finish(lostOrNotSent(), QStringLiteral("Нет ответа за %1 с.")
+                                    .arg(QLocale(QLocale::Russian).toString(rq.timeoutMs / 1000.0)));
     });
     if (ssl) {
         QObject::connect(ssl, &QSslSocket::sslErrors, [&](const QList<QSslError> &errors) {

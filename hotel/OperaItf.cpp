@@ -115,14 +115,14 @@ bool toBodyChild(QXmlStreamReader &r, QString &why)
     while (!r.atEnd()) {
         r.readNext();
         if (r.tokenType() == QXmlStreamReader::DTD) {
-            why = QStringLiteral("the answer carries a document type declaration");
+            why = QStringLiteral("в ответе есть объявление типа документа");
             return false;
         }
         if (r.isStartElement())
             break;
     }
     if (r.hasError() || !r.isStartElement() || r.name() != QLatin1String("Envelope")) {
-        why = r.hasError() ? r.errorString() : QStringLiteral("the answer is not a SOAP envelope");
+        why = r.hasError() ? r.errorString() : QStringLiteral("ответ не является конвертом SOAP");
         return false;
     }
     while (r.readNextStartElement()) {
@@ -134,7 +134,7 @@ bool toBodyChild(QXmlStreamReader &r, QString &why)
             return true;
         break;
     }
-    why = r.hasError() ? r.errorString() : QStringLiteral("the answer's body is empty");
+    why = r.hasError() ? r.errorString() : QStringLiteral("тело ответа пусто");
     return false;
 }
 
@@ -181,7 +181,7 @@ TSoapAnswer Call(const THotelSettings &s, const Htng::TNamespaces &ns, const QSt
     http.extraCa = HotelOptions().trustedExtra;
     const THttpResult res = HttpPost(http);
     if (res.kind == THttpResult::NotSent) {
-        answer.text = QStringLiteral("No connection to the hotel service at %1: %2")
+        answer.text = QStringLiteral("Нет связи со службой гостиницы по адресу %1: %2")
                           .arg(http.url.toString(QUrl::RemoveUserInfo), res.error);
         return answer;
     }
@@ -199,13 +199,13 @@ TSoapAnswer Call(const THotelSettings &s, const Htng::TNamespaces &ns, const QSt
     const bool found = toBodyChild(r, why);
     if (found && r.name() == QLatin1String("Fault")) {
         answer.kind = TSoapAnswer::Fault;
-        answer.text = QStringLiteral("The hotel service answered with a fault: ") + faultText(r);
+        answer.text = QStringLiteral("Служба гостиницы ответила ошибкой: ") + faultText(r);
         return answer;
     }
     const QString httpText = QStringLiteral("HTTP %1").arg(res.status);
     if (res.status >= 400 && res.status < 500) {
         answer.kind = TSoapAnswer::Rejected;
-        answer.text = QStringLiteral("The hotel service refused the request (%1): %2")
+        answer.text = QStringLiteral("Служба гостиницы отклонила запрос (%1): %2")
                           .arg(httpText, QString::fromUtf8(res.body.left(500)).trimmed());
         return answer;
     }
@@ -225,7 +225,7 @@ template <class T> bool ReadAnswer(const QByteArray &body, const char *element, 
     if (!toBodyChild(r, why))
         return false;
     if (r.name() != QLatin1String(element)) {
-        why = QStringLiteral("the answer holds %1 in place of %2").arg(r.name(), QLatin1String(element));
+        why = QStringLiteral("в ответе %1 вместо %2").arg(r.name(), QLatin1String(element));
         return false;
     }
     if (!Htng::read(r, out)) {
@@ -237,9 +237,10 @@ template <class T> bool ReadAnswer(const QByteArray &body, const char *element, 
 
 QString unknownText(const QString &why)
 {
-    return QStringLiteral("The hotel service gave no readable answer after the posting had been sent (%1). "
-                          "The posting may have been booked: charge the check to the room again to send the "
-                          "same posting once more.")
+    return QStringLiteral(
+               "Служба гостиницы не дала понятного ответа после отправки проводки (%1). "
+               "Проводка могла быть проведена: отнесите счет на номер еще раз, чтобы отправить ту же "
+               "проводку повторно.")
         .arg(why);
 }
 
@@ -348,7 +349,7 @@ std::optional<QList<THotelGuestRecord>> OperaLookupRoom(const QString &room, boo
                answer.kind == TSoapAnswer::NotSent || answer.kind == TSoapAnswer::Fault ||
                        answer.kind == TSoapAnswer::Rejected
                    ? why
-                   : QStringLiteral("The hotel service's answer cannot be read: ") + why,
+                   : QStringLiteral("Ответ службы гостиницы не прочитан: ") + why,
                true);
         return std::nullopt;
     }
@@ -389,8 +390,8 @@ HotelPosting OperaPostCheckAs(const QUuid &guid, const QString &reservationId, c
         sum < std::numeric_limits<qint32>::min()) {
         report(interactive,
                guid.isNull()
-                   ? QStringLiteral("The posting has no posting id; nothing was sent.")
-                   : QStringLiteral("The check's sum does not fit the hotel's posting; nothing was sent."),
+                   ? QStringLiteral("У проводки нет идентификатора; ничего не отправлено.")
+                   : QStringLiteral("Сумма счета не помещается в проводку гостиницы; ничего не отправлено."),
                true);
         return HotelPosting::Refused;
     }
@@ -446,7 +447,7 @@ HotelPosting OperaPostCheckAs(const QUuid &guid, const QString &reservationId, c
     }
     const auto flag = rs.Status ? rs.Status->resultStatusFlag : std::nullopt;
     if (!flag) {
-        report(interactive, unknownText(QStringLiteral("the answer has no result status")), true);
+        report(interactive, unknownText(QStringLiteral("в ответе нет состояния результата")), true);
         return HotelPosting::Unknown;
     }
     if (*flag != Htng::ResultStatusFlag::SUCCESS) {

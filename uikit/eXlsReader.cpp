@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
 
@@ -39,6 +40,12 @@ namespace
     throw EAppError(
         ErrorKind::BadInput,
         QString::fromUtf8("Файл %1 не может быть прочитан: %2").arg(QFileInfo(file).fileName(), why));
+}
+
+QString textTooLarge(const TWorkbookLimits &limits)
+{
+    return QString::fromUtf8("книга слишком велика (текст ее ячеек занял бы больше %1 МБ)")
+        .arg(limits.maxTextBytes >> 20);
 }
 
 QByteArray readEntry(zip_t *z, zip_uint64_t i, qint64 size)
@@ -126,15 +133,54 @@ QSet<QString> sheetParts(zip_t *z)
 
 // The reader skips inline strings (which some programs write for every text), but takes the cached
 // result of a formula: such a cell becomes a formula cell whose cached text is the string,
-// <c t="inlineStr"><is><t>x</t></is></c> -> <c t="str"><f>""</f><v>x</v></c>.
+// <c t="inlineStr"><is><t>x</t></is></c> -> <c t="str"><f>""</f><v>x</v></c>. Worked on the bytes as they
+// are (the part was checked well-formed first), so a large sheet is not held again as text.
 QByteArray inlineStringsAsValues(const QByteArray &xml)
 {
-    static const QRegularExpression re(
-        "<c ([^>]*)t=\"inlineStr\"([^>]*)>\\s*<is>\\s*<t(?: [^>]*)?>(.*?)</t>\\s*</is>\\s*</c>",
-        QRegularExpression::DotMatchesEverythingOption);
-    QString text = QString::fromUtf8(xml);
-    text.replace(re, "<c \\1t=\"str\"\\2><f>\"\"</f><v>\\3</v></c>");
-    return text.toUtf8();
+    QByteArray out;
+    out.reserve(xml.size());
+    auto skipBlanks = [&xml](qsizetype i) {
+        while (i < xml.size() && (xml[i] == ' ' || xml[i] == '\t' || xml[i] == '\r' || xml[i] == '\n'))
+            ++i;
+        return i;
+    };
+    auto expect = [&](qsizetype i, const char *what) {
+        i = skipBlanks(i);
+        const qsizetype n = qsizetype(std::strlen(what));
+        return xml.mid(i, n) == what ? i + n : -1;
+    };
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype c = xml.indexOf("<c ", pos);
+        const qsizetype close = c < 0 ? -1 : xml.indexOf('>', c);
+        if (close < 0)
+            break;
+        const QByteArray tag = xml.mid(c, close - c + 1);
+        const qsizetype type = tag.indexOf(" t=\"inlineStr\"");
+        qsizetype at = -1, textStart = -1, textEnd = -1;
+        if (type >= 0 && !tag.endsWith("/>") && (at = expect(close + 1, "<is>")) >= 0 &&
+            (at = expect(at, "<t")) >= 0 && at < xml.size() && (xml[at] == '>' || xml[at] == ' ')) {
+            textStart = xml.indexOf('>', at);
+            textEnd = textStart < 0 ? -1 : xml.indexOf("</t>", textStart);
+            if (textEnd >= 0 && xml[textStart - 1] != '/' && (at = expect(textEnd + 4, "</is>")) >= 0)
+                at = expect(at, "</c>");
+            else
+                at = -1;
+        }
+        if (at < 0) {
+            out.append(xml.constData() + pos, close + 1 - pos);
+            pos = close + 1;
+            continue;
+        }
+        out.append(xml.constData() + pos, c - pos);
+        out.append(tag.left(type) + " t=\"str\"" + tag.mid(type + 14));
+        out.append("<f>\"\"</f><v>");
+        out.append(xml.constData() + textStart + 1, textEnd - textStart - 1);
+        out.append("</v></c>");
+        pos = at;
+    }
+    out.append(xml.constData() + pos, xml.size() - pos);
+    return out;
 }
 
 // Whether a part is well-formed XML (namespaces included) that the spreadsheet parser may be given. Its
@@ -152,8 +198,13 @@ void XMLCALL refuseDocType(void *data, const XML_Char *, const XML_Char *, const
 // What the cells of the worksheet parts and the shared strings hold, gathered while the parts are checked:
 // the sheet is judged by the cells present in it, never by the range it declares.
 struct CellScan {
+    const TWorkbookLimits *limits = nullptr;
     // the whole workbook
     qint64 cells = 0;
+    qint64 rows = 0;      // row elements of all sheets
+    qint64 textBytes = 0; // the cells' text as it will be loaded: a shared string counted at every use
+    std::vector<quint32> sharedLength; // bytes of each shared string
+    QString over;                      // the limit the workbook passed (set while reading)
     qint64 spanCells = 0;     // the sum over sheets of (last row + 1) * (last column + 1)
     qint64 sharedStrings = 0; // <si> elements of the shared strings
     qint64 maxShared = -1;    // the highest shared-string index a cell uses
@@ -162,7 +213,7 @@ struct CellScan {
     XML_Parser parser = nullptr;
     bool worksheet = false;
     qint64 row = -1, col = -1, lastRow = -1, lastCol = -1;
-    bool inCell = false, inValue = false, hasFormula = false, hasValue = false;
+    bool inCell = false, inValue = false, hasFormula = false, hasValue = false, inShared = false;
     QByteArray type, value;
     bool valueTooLong = false;
     QString ref;
@@ -186,6 +237,22 @@ QString cellName(qint64 row, qint64 col)
     return col >= 0 && col < 100000 && row >= 0 ? XlsColumnName(int(col)) + QString::number(row + 1) : QString();
 }
 
+// Stops the reading at once when the workbook passes one of the limits of what it may load.
+void checkLoad(CellScan *sc)
+{
+    if (!sc->over.isEmpty() || !sc->limits)
+        return;
+    if (sc->textBytes > sc->limits->maxTextBytes)
+        sc->over = textTooLarge(*sc->limits);
+    else if (sc->rows > sc->limits->maxRows || sc->row >= sc->limits->maxRows)
+        sc->over = QString::fromUtf8("книга слишком велика (в ней больше %1 строк)").arg(sc->limits->maxRows);
+    else if (qint64(sc->sharedLength.size()) > sc->limits->maxCells)
+        sc->over = QString::fromUtf8("книга слишком велика (в ней больше %1 строк текста)")
+                       .arg(sc->limits->maxCells);
+    if (!sc->over.isEmpty())
+        XML_StopParser(sc->parser, XML_FALSE);
+}
+
 void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
 {
     auto *sc = static_cast<CellScan *>(data);
@@ -197,14 +264,21 @@ void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
         return nullptr;
     };
     if (!sc->worksheet) {
-        if (local == "si")
+        if (local == "si") {
             ++sc->sharedStrings;
+            sc->sharedLength.push_back(0);
+            checkLoad(sc);
+        } else if (local == "t" && !sc->sharedLength.empty()) {
+            sc->inShared = true;
+        }
         return;
     }
     if (local == "row") {
         const char *r = attr("r");
         sc->row = r ? std::clamp<qint64>(QByteArray(r).toLongLong(), 0, qint64(1) << 32) - 1 : sc->row + 1;
         sc->col = -1;
+        ++sc->rows;
+        checkLoad(sc);
     } else if (local == "c") {
         qint64 row = sc->row < 0 ? 0 : sc->row, col = sc->col + 1;
         if (const char *r = attr("r")) {
@@ -238,14 +312,24 @@ void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
         sc->hasValue = true;
     } else if (sc->inCell && local == "is") {
         sc->hasValue = true; // an inline string
+    } else if (sc->inCell && local == "t") {
+        sc->inValue = true; // the text of an inline string
     }
 }
 
 void XMLCALL scanText(void *data, const XML_Char *s, int len)
 {
     auto *sc = static_cast<CellScan *>(data);
+    if (sc->inShared) {
+        sc->sharedLength.back() += quint32(std::min<qint64>(len, 1 << 30));
+        sc->textBytes += len;
+        checkLoad(sc);
+        return;
+    }
     if (!sc->inValue)
         return;
+    sc->textBytes += len;
+    checkLoad(sc);
     if (sc->value.size() + len <= 64)
         sc->value.append(s, len);
     else
@@ -255,10 +339,13 @@ void XMLCALL scanText(void *data, const XML_Char *s, int len)
 void XMLCALL scanEnd(void *data, const XML_Char *name)
 {
     auto *sc = static_cast<CellScan *>(data);
-    if (!sc->worksheet)
-        return;
     const QByteArray local = localName(name);
-    if (local == "v") {
+    if (!sc->worksheet) {
+        if (local == "t")
+            sc->inShared = false;
+        return;
+    }
+    if (local == "v" || local == "t") {
         sc->inValue = false;
     } else if (local == "c" && sc->inCell) {
         sc->inCell = false;
@@ -289,40 +376,53 @@ void XMLCALL scanEnd(void *data, const XML_Char *name)
                 sc->maxShared = index;
                 sc->maxSharedCell = cellName(sc->row, sc->col);
             }
+            if (ok && index >= 0 && index < qint64(sc->sharedLength.size())) {
+                sc->textBytes += sc->sharedLength[size_t(index)];
+                checkLoad(sc);
+            }
         }
     }
 }
 
-bool wellFormedPart(const QByteArray &data, CellScan *scan = nullptr)
+// A part read piece by piece as it is unpacked: the check (and the scan of cells) stops the unpacking as soon
+// as the part is damaged or the workbook passes a limit, before the rest of it is in memory.
+class PartChecker
 {
-    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
-    if (!p)
-        return false;
-    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> guard(p, XML_ParserFree);
-    g_scanning = scan != nullptr;
-    if (scan) {
-        scan->parser = p;
-        scan->row = scan->col = scan->lastRow = scan->lastCol = -1;
-        scan->inCell = scan->inValue = false;
-        XML_SetUserData(p, scan);
-        XML_SetElementHandler(p, scanStart, scanEnd);
-        XML_SetCharacterDataHandler(p, scanText);
-    } else {
-        XML_SetUserData(p, p);
+public:
+    explicit PartChecker(CellScan *scan) : m_parser(XML_ParserCreateNS(nullptr, '\x01'))
+    {
+        if (!m_parser)
+            return;
+        g_scanning = scan != nullptr;
+        if (scan) {
+            scan->parser = m_parser;
+            scan->row = scan->col = scan->lastRow = scan->lastCol = -1;
+            scan->inCell = scan->inValue = scan->inShared = false;
+            XML_SetUserData(m_parser, scan);
+            XML_SetElementHandler(m_parser, scanStart, scanEnd);
+            XML_SetCharacterDataHandler(m_parser, scanText);
+        } else {
+            XML_SetUserData(m_parser, m_parser);
+        }
+        XML_SetStartDoctypeDeclHandler(m_parser, refuseDocType);
+        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
     }
-    XML_SetStartDoctypeDeclHandler(p, refuseDocType);
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-    // Fed in pieces: one call takes at most an int's worth of bytes.
-    constexpr qsizetype piece = 1 << 24;
-    for (qsizetype at = 0;; at += piece) {
-        const qsizetype n = std::min(piece, data.size() - at);
-        const bool last = at + n >= data.size();
-        if (XML_Parse(p, data.constData() + at, int(n), last) != XML_STATUS_OK)
-            return false;
-        if (last)
-            return true;
+    ~PartChecker()
+    {
+        if (m_parser)
+            XML_ParserFree(m_parser);
     }
-}
+    PartChecker(const PartChecker &) = delete;
+    PartChecker &operator=(const PartChecker &) = delete;
+    // False when the part is damaged or the reading was stopped.
+    bool feed(const char *data, int size, bool last)
+    {
+        return m_parser && XML_Parse(m_parser, data, size, last) == XML_STATUS_OK;
+    }
+
+private:
+    XML_Parser m_parser;
+};
 
 // Holds the archive to the limits through its central directory, before any part is unpacked, then
 // writes to `fixed` the copy the spreadsheet parser reads: only the XML parts (cell values need no
@@ -363,28 +463,66 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
     };
     const QSet<QString> sheets = sheetParts(z);
     CellScan scan;
+    scan.limits = &lim;
+    // The checked parts are written to files the new archive takes them from, so that no more than one part
+    // is held in memory at a time.
+    QTemporaryDir parts(QDir::temp().filePath("wbpartsXXXXXX"));
+    if (!parts.isValid())
+        fail(QString::fromUtf8("нет места для временного файла"));
+    // The shared strings first: the cells that use a string are counted with its length.
+    std::vector<zip_int64_t> order;
     for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        if (QString::fromUtf8(st.name).compare("xl/sharedStrings.xml", Qt::CaseInsensitive) == 0)
+            order.insert(order.begin(), i);
+        else
+            order.push_back(i);
+    }
+    for (const zip_int64_t i : order) {
         zip_stat_t st;
         zip_stat_init(&st);
         zip_stat_index(z, zip_uint64_t(i), 0, &st);
         const QString name = QString::fromUtf8(st.name);
         if (!name.endsWith(".xml", Qt::CaseInsensitive) && !name.endsWith(".rels", Qt::CaseInsensitive))
             continue;
-        QByteArray data = readEntry(z, zip_uint64_t(i), qint64(st.size));
-        if (data.size() != qint64(st.size))
-            fail(QString::fromUtf8("архив поврежден"));
         // Every sheet is held to the limits: those the workbook names and any in the usual folder.
         const QString lower = QDir::cleanPath(name).toLower();
         const bool sheet =
             sheets.contains(lower) || (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"));
+        const bool strings = name.compare("xl/sharedStrings.xml", Qt::CaseInsensitive) == 0;
+        scan.worksheet = sheet;
+        QByteArray data;
+        {
+            PartChecker check(sheet || strings ? &scan : nullptr);
+            zip_file_t *zf = zip_fopen_index(z, zip_uint64_t(i), 0);
+            if (!zf)
+                fail(QString::fromUtf8("архив поврежден"));
+            std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> closer(zf, zip_fclose);
+            constexpr qsizetype piece = 1 << 20;
+            QByteArray buf(piece, Qt::Uninitialized);
+            for (;;) {
+                const zip_int64_t got = zip_fread(zf, buf.data(), zip_uint64_t(piece));
+                if (got < 0 || data.size() + got > qint64(st.size))
+                    fail(QString::fromUtf8("архив поврежден"));
+                const bool last = got == 0;
+                if (!check.feed(buf.constData(), int(got), last)) {
+                    if (!scan.over.isEmpty())
+                        fail(scan.over);
+                    fail(QString::fromUtf8("часть %1 повреждена").arg(name.left(100)));
+                }
+                if (last)
+                    break;
+                data.append(buf.constData(), got);
+            }
+        }
+        if (data.size() != qint64(st.size))
+            fail(QString::fromUtf8("архив поврежден"));
         if (name.endsWith(".rels", Qt::CaseInsensitive) && data.contains("Target=\"/"))
             data = relativeTargets(name, data);
         else if (sheet && data.contains("t=\"inlineStr\""))
             data = inlineStringsAsValues(data);
-        const bool strings = name.compare("xl/sharedStrings.xml", Qt::CaseInsensitive) == 0;
-        scan.worksheet = sheet;
-        if (!wellFormedPart(data, sheet || strings ? &scan : nullptr))
-            fail(QString::fromUtf8("часть %1 повреждена").arg(name.left(100)));
         if (sheet) {
             if (scan.lastRow >= 0)
                 scan.spanCells += (scan.lastRow + 1) * (scan.lastCol + 1);
@@ -394,9 +532,14 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
             if (!scan.damage.isEmpty())
                 fail(QString::fromUtf8("книга повреждена: ") + scan.damage);
         }
-        void *buf = malloc(size_t(std::max<qsizetype>(data.size(), 1)));
-        memcpy(buf, data.constData(), size_t(data.size()));
-        zip_source_t *src = zip_source_buffer(out, buf, zip_uint64_t(data.size()), 1);
+        const QString copy = parts.filePath(QString::number(i));
+        {
+            QFile f(copy);
+            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush())
+                fail(QString::fromUtf8("нет места для временного файла"));
+        }
+        data = QByteArray();
+        zip_source_t *src = zip_source_file(out, QFile::encodeName(copy).constData(), 0, -1);
         const zip_int64_t added = src ? zip_file_add(out, st.name, src, ZIP_FL_OVERWRITE) : -1;
         if (added < 0) {
             if (src)
@@ -554,7 +697,7 @@ TWorkbook readBiff(const QString &file, const TWorkbookLimits &limits)
     if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count > 1000)
         refuse(file, QString::fromUtf8("книга повреждена"));
     TWorkbook wb;
-    qint64 cells = 0;
+    qint64 cells = 0, text = 0;
     for (unsigned short s = 0; s < count; ++s) {
         TWorkbookSheet out;
         const char *name = nullptr;
@@ -594,9 +737,15 @@ TWorkbook readBiff(const QString &file, const TWorkbookLimits &limits)
                     break;
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_TIME:
-                    q = QString::fromUtf8(v.value.text_value);
+                case FREEXL_CELL_TIME: {
+                    // A text the book keeps once may fill every cell: counted at every cell, as it is loaded.
+                    const qint64 len = qint64(std::strlen(v.value.text_value));
+                    text += len;
+                    if (text > limits.maxTextBytes)
+                        refuse(file, textTooLarge(limits));
+                    q = QString::fromUtf8(v.value.text_value, len);
                     break;
+                }
                 case FREEXL_CELL_DATE:
                     q = QDate::fromString(QString::fromLatin1(v.value.text_value), "yyyy-MM-dd");
                     break;

@@ -17,16 +17,23 @@ struct TWorkbook {
     std::vector<TWorkbookSheet> sheets;
 };
 
-// Limits a workbook is held to before a reader runs, set here in one place: well above a workbook of
-// 100,000 rows, far below what exhausts the memory.
+// Limits a workbook is held to, set here in one place: well above a workbook of 100,000 rows, far below what
+// exhausts the memory. The archive's sizes are checked before anything is unpacked; what the workbook would
+// take once loaded (cells, rows, the cells' text) is counted while its parts are unpacked, and reading stops
+// as soon as a limit is passed.
 struct TWorkbookLimits {
-    qint64 maxFileBytes = 256ll << 20;      // the file itself
-    qint64 maxPartBytes = 1024ll << 20;     // one part of an ".xlsx" archive, unpacked
-    qint64 maxUnpackedBytes = 1536ll << 20; // all parts together, unpacked
+    qint64 maxFileBytes = 256ll << 20;     // the file itself
+    qint64 maxPartBytes = 256ll << 20;     // one part of an ".xlsx" archive, unpacked
+    qint64 maxUnpackedBytes = 512ll << 20; // all parts together, unpacked
     qint64 maxParts = 10000;
     // Cells of all sheets together, counted over the rows and columns the cells present span (a sheet is
-    // read as a table of that size), before any of it is built.
-    qint64 maxCells = 20000000;
+    // read as a table of that size), before any of it is built; for an old-format workbook, the cells its
+    // sheets declare.
+    qint64 maxCells = 5000000;
+    // Rows of all sheets together, and the last row a sheet may use.
+    qint64 maxRows = 1048576;
+    // Bytes of the cells' text as loaded: a text that several cells share counts at every cell.
+    qint64 maxTextBytes = 64ll << 20;
 };
 
 // Reads an ".xlsx" workbook. A file that is too large, not an archive, an archive whose parts unpack

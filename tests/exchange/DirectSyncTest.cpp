@@ -61,6 +61,15 @@ protected:
         sim.setTable(QStringLiteral("dict_artciles"),
                      {{{"id", "700001"}, {"article", "4600000000017"}, {"assort_id", a}}});
         sim.setTable(QStringLiteral("dict_quick_menu"), {});
+        QList<SimRow> rates;
+        for (const DbRow &r : Db::Select(QStringLiteral(
+                 "select id, dat, currency_from_id, currency_to_id, rate from dict_exchange_rate")))
+            rates.append({{"id", r.value("id").toString()},
+                          {"dat", r.value("dat").toDate().toString(Qt::ISODate)},
+                          {"currency_from_id", r.value("currency_from_id").toString()},
+                          {"currency_to_id", r.value("currency_to_id").toString()},
+                          {"rate", r.value("rate").toString()}});
+        sim.setTable(QStringLiteral("dict_exchange_rate"), rates);
         // Every other dictionary answers with a document without rows.
         for (const TSyncDictionary &d : SyncDictionaries())
             if (!sim.hasTable(d.request))
@@ -107,8 +116,56 @@ TEST_F(DirectSyncTest, DictionariesDownloadedAndApplied)
     EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_articles")).size(), 1);
     EXPECT_TRUE(Db::Select(QStringLiteral("select id from dict_quick_menu")).isEmpty());
     EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_halls")).size(), halls);
+    // The emptied dictionaries are named in the one message of the run.
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.lastText(), QStringLiteral("Справочники обновлены."));
+    EXPECT_TRUE(boxes.lastText().startsWith(
+        QStringLiteral("Справочники обновлены.\n\nСервер прислал пустые справочники, они очищены:\n- ")))
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("- топ_меню (dict_quick_menu)")));
+    EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("dict_price_list")));
+}
+
+// A reply that would leave the venue unable to sell changes nothing and says so; a dictionary it empties
+// otherwise is named; a reply that is no document at all gives one message naming every table.
+TEST_F(DirectSyncTest, EmptyPricesOrRatesAreRefusedAndEmptiedTablesNamed)
+{
+    serveDictionaries();
+    sim.setBody(QStringLiteral("dict_price_list"), "<dict_price_list></dict_price_list>");
+    sim.setTable(QStringLiteral("dict_exchange_rate"), {});
+    const int prices = Db::Select(QStringLiteral("select id from dict_price_list")).size();
+    const int rates = Db::Select(QStringLiteral("select id from dict_exchange_rate")).size();
+    ASSERT_GT(prices, 0);
+    ASSERT_GT(rates, 0);
+    ASSERT_FALSE(Db::Select(QStringLiteral("select id from dict_quick_menu")).isEmpty());
+
+    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), prices);
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_exchange_rate")).size(), rates);
+    EXPECT_TRUE(Db::Select(QStringLiteral("select id from dict_quick_menu")).isEmpty());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Warning);
+    const QString text = boxes.lastText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Справочники обновлены не полностью.\n\n"
+                                               "Не обновлены справочники (остались как были):\n"
+                                               "- курсов валют (dict_exchange_rate): в ответе сервера нет "
+                                               "курса валюты USD\n"
+                                               "- цен (dict_price_list): в ответе сервера нет ни одной цены, "
+                                               "продавать было бы нечем\n\n"
+                                               "Сервер прислал пустые справочники, они очищены:\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("- топ_меню (dict_quick_menu)"))) << text.toStdString();
+
+    // Garbage for every table: one message naming all seventeen, nothing changed.
+    const QString before = snapshot();
+    for (const TSyncDictionary &d : SyncDictionaries())
+        sim.setBody(d.request, "garbage <<");
+    boxes.clear();
+    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_EQ(snapshot().toStdString(), before.toStdString());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    for (const TSyncDictionary &d : SyncDictionaries())
+        EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("(%1): ответ сервера поврежден").arg(d.table)))
+            << d.table.toStdString();
 }
 
 TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
@@ -143,12 +200,15 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
               pricesBefore);
     EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_articles order by id")).size(), 2);
     EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
-    ASSERT_GE(boxes.shown().size(), 3u);
-    EXPECT_TRUE(
-        boxes.shown()[1].text.startsWith(QStringLiteral("Ошибка обновления таблицы dict_articles: ")));
-    EXPECT_TRUE(
-        boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка загрузки таблицы dict_price_list: ")));
-    EXPECT_EQ(boxes.lastText(), QStringLiteral("Не обновлены справочники: dict_price_list"));
+    // One message, in Russian: the engine's own text stays in the log.
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().startsWith(
+        QStringLiteral("Справочники обновлены не полностью.\n\nНе обновлены справочники (остались как "
+                       "были):\n- цен (dict_price_list): ответ сервера поврежден, подробности в "
+                       "sync_log.txt\n\nНе приняты строки справочников:\n- штрих-кодов (dict_articles): 1 из "
+                       "3 — ")))
+        << boxes.lastText().toStdString();
+    EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("error"), Qt::CaseInsensitive));
     EXPECT_TRUE(log().contains(QStringLiteral(": XML parse error - ")));
     EXPECT_TRUE(log().contains(
         QStringLiteral("\r\nsql: insert into dict_articles (id, article) values (:id, :article)")));
@@ -161,8 +221,18 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
     boxes.clear();
     EXPECT_TRUE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("invalid column name")));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(c->LastOutcome.refused, 1);
+    EXPECT_EQ(c->LastOutcome.rowError, QStringLiteral("недопустимое имя колонки \"name-1\""));
+
+    // A reply of more rows than may be held is refused as it is read, the table left as it was.
+    sim.setTable(QStringLiteral("dict_groups"), {{{"id", "900101"}}, {{"id", "900102"}}, {{"id", "900103"}}});
+    ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
+    c->MaxReplyRows = 2;
+    EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
+    EXPECT_EQ(c->LastOutcome.why.simplified(),
+              QStringLiteral("в ответе сервера больше 2 строк или 8 000 000 значений"));
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900101")));
 }
 
 TEST_F(DirectSyncTest, AmbiguousKeysWarnOncePerTable)
@@ -249,10 +319,13 @@ TEST_F(DirectSyncTest, RowsHeldByAnotherWorkstationAreReportedNotWaitedFor)
     tr.setDefaultDatabase(other.get());
     tr.StartTransaction();
     other->ExecuteImmediate(QStringLiteral("update dict_groups set name = 'held' where id = %1").arg(g), &tr);
-    EXPECT_TRUE(UpdateDictionaries());
+    EXPECT_FALSE(UpdateDictionaries());
     tr.Rollback();
-    ASSERT_GE(boxes.shown().size(), 2u);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка обновления таблицы dict_groups: ")));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral(
+        "Не приняты строки справочников:\n- групп товаров (dict_groups): 1 из 3 — Данные заняты другим "
+        "пользователем.")))
+        << boxes.lastText().toStdString();
     // The other rows of the table and the other tables are applied.
     EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
     EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 3);

@@ -142,9 +142,9 @@ TEST(DataLoadSection, IsTheFirstNameInTheFileName)
 }
 
 // The edge list of a text file: the header skipped, blank lines and lines starting with the separator
-// passed over but counted, missing fields empty, "," in a double, the last line without a line end not
-// loaded but reported; existing rows updated by their key.
-TEST_F(DataLoad, TextFileRowsInsertUpdateAndReportAnUnendedLastLine)
+// passed over but counted, missing fields empty, "," in a double, the text after the last line end no row
+// (the load succeeds without it); existing rows updated by their key.
+TEST_F(DataLoad, TextFileRowsInsertUpdateAndPassOverAnUnendedLastLine)
 {
     scenario(QString::fromLatin1(kGoods));
     tdb.exec(QStringLiteral("insert into goods values (2, 'OLD', 1, null, null);\n"));
@@ -156,13 +156,11 @@ TEST_F(DataLoad, TextFileRowsInsertUpdateAndReportAnUnendedLastLine)
                                                                    "2\tNEW\r\n"
                                                                    "3\tcut short\t1")));
     QString why;
-    EXPECT_FALSE(loadText(path, &why));
+    EXPECT_TRUE(loadText(path, &why)) << why.toStdString();
     EXPECT_EQ(goods(), (QStringList{QStringLiteral("1|Чай 'зелёный'|12.5|5"), QStringLiteral("2|NEW||")}));
-    EXPECT_EQ(errText(path), QStringLiteral("строка 6 - the last line has no line end and was not loaded"));
-    EXPECT_TRUE(why.contains(QStringLiteral("no line end")));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("err")));
 
-    // With the line ended the file loads whole, and the error file goes.
-    QFile::remove(path + QStringLiteral("err"));
+    // With the line ended the file loads whole.
     file(QStringLiteral("goods.txt"), "kod\n3\tend\t1\n");
     EXPECT_TRUE(loadText(path));
     EXPECT_EQ(goods().size(), 3);
@@ -222,7 +220,7 @@ TEST_F(DataLoad, RulesLookupsAndExpressions)
     scenario(QStringLiteral("[goods]\nImportFields=kod;name\nTableName=goods\nDeleteOper=name:DEL\n"));
     EXPECT_FALSE(loadText(path));
     EXPECT_EQ(goods().size(), 4); // only kod 5 was new; the others collide with their keys
-    EXPECT_TRUE(errText(path).startsWith(QStringLiteral("строка 1 - the row has no key (UniqueFields)")));
+    EXPECT_TRUE(errText(path).startsWith(QStringLiteral("строка 1 - у строки нет ключа (UniqueFields)")));
 }
 
 // The report's parameter answers reach the lookups and the expressions by name; a cancel loads nothing.
@@ -259,10 +257,10 @@ TEST_F(DataLoad, RefusedFilesLoadNothing)
         {"no section", QStringLiteral("[other]\nImportFields=kod\nTableName=goods\n"), good,
          "Не найдено описание"},
         {"unknown table", QStringLiteral("[goods]\nImportFields=kod\nTableName=nope\n"), good,
-         "no table NOPE"},
+         "нет таблицы NOPE"},
         {"unknown column", QStringLiteral("[goods]\nImportFields=kod;\"name\"\nTableName=goods\n"), good,
-         "no column"},
-        {"NUL bytes", QString::fromLatin1(kGoods), QByteArray("h\n1\ta\t1\n2\0b\t2\n", 14), "NUL"},
+         "нет колонки"},
+        {"NUL bytes", QString::fromLatin1(kGoods), QByteArray("h\n1\ta\t1\n2\0b\t2\n", 14), "нулевые байты"},
     };
     for (const auto &[what, ini, bytes, message] : cases) {
         SCOPED_TRACE(what);
@@ -319,7 +317,7 @@ TEST_F(DataLoad, DbfRecordsLoadAndDamagedFilesAreRefused)
     f.resize(f.size() - 10); // the last record cut short
     f.close();
     EXPECT_FALSE(loadDbf(path, &why));
-    EXPECT_TRUE(why.contains(QStringLiteral("damaged"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("поврежден"))) << why.toStdString();
     EXPECT_TRUE(goods().isEmpty());
     EXPECT_FALSE(loadDbf(dir.filePath(QStringLiteral("goods.dbf")), &why));
     EXPECT_TRUE(goods().isEmpty());

@@ -180,8 +180,8 @@ TEST_F(TableExport, UnknownNamesAndUnwritableValuesAreRefused)
     refused({}, QStringLiteral("no_such"), QStringLiteral("NO_SUCH"));
     TTableExport hostile;
     hostile.ResultTable = QStringLiteral("goods(kod)values(1);delete from goods;insert into goods");
-    refused(hostile, QStringLiteral("goods"), QStringLiteral("is not a table name"));
-    refused({}, QStringLiteral("goods"), QStringLiteral("Export of table GOODS"));
+    refused(hostile, QStringLiteral("goods"), QStringLiteral("не имя таблицы"));
+    refused({}, QStringLiteral("goods"), QStringLiteral("Выгрузка таблицы GOODS"));
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "ExchangeFixture.h"
 
+#include "core/ProgramLog.h"
 #include "core/UnitOfWork.h"
 
 #include <QElapsedTimer>
@@ -263,6 +264,14 @@ TEST_F(SockSyncNoDb, DeadlineCancelSizeLimitsAndReplyFiles)
     c->MaxReplyBytes = 100;
     EXPECT_FALSE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_x"), QString()));
     EXPECT_EQ(boxes.lastText(), QStringLiteral("Ошибка отправки запроса: ответ сервера больше 100 байт"));
+    // A count of seven digits and more is grouped, so that the program's log does not mask it as a card.
+    c->MaxReplyBytes = 1 << 20;
+    sim.setBody(QStringLiteral("dict_big"), "<dict_big>" + QByteArray(2 << 20, ' ') + "</dict_big>");
+    boxes.clear();
+    EXPECT_FALSE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_big"), QString()));
+    EXPECT_EQ(boxes.lastText().simplified(),
+              QStringLiteral("Ошибка отправки запроса: ответ сервера больше 1 048 576 байт"));
+    EXPECT_EQ(MaskLogSecrets(boxes.lastText()), boxes.lastText());
 
     // Written for the owner only; a second file past the limit of all of them is refused.
     c->MaxReplyBytes = 1 << 20;

@@ -67,7 +67,9 @@ TEST(TranspFiles, WindowsMasksAndPaths)
     const Case cases[] = {
         {"a.txt", "*.*", true},        {"README", "*.*", true},    {"A.TXT", "*.txt", true},
         {"a.txt.bak", "*.txt", false}, {"a1.sql", "a?.SQL", true}, {"ab", "a?.sql", false},
-        {"noext", "*.", true},         {"x.y", "*.", false},       {"data", "data.*", true}};
+        {"noext", "*.", true},         {"x.y", "*.", false},       {"data", "data.*", true},
+        {"abcabd", "*ab?", true},      {"abcabd", "a*c*d", true},  {"abcabd", "*c*c*", false},
+        {"ab", "a**", true},           {"", "?", false},           {"aXbXb", "*x*B", true}};
     for (const Case &c : cases)
         EXPECT_EQ(MatchesMask(QLatin1String(c.name), QLatin1String(c.mask)), c.match)
             << c.name << " " << c.mask;
@@ -83,6 +85,22 @@ TEST(TranspFiles, WindowsMasksAndPaths)
     for (const char *refused : {"", ".", "..", "dir/..", "a\\", "/"})
         EXPECT_TRUE(BareFileName(QLatin1String(refused)).isEmpty()) << refused;
     EXPECT_EQ(BareFileName(QStringLiteral("..\\..\\evil/x.txt")), QStringLiteral("x.txt"));
+}
+
+// A mask of many stars over a long name that it does not match: a matcher that tries every way of placing
+// the stars would run for hours here.
+TEST(TranspFiles, ManyStarsOverALongNameAnswerAtOnce)
+{
+    QString mask;
+    for (int i = 0; i < 13; ++i)
+        mask += QStringLiteral("*a");
+    mask += QStringLiteral("*b");
+    const QString name(60, QLatin1Char('a'));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(MatchesMask(name, mask));
+    EXPECT_TRUE(MatchesMask(name + QLatin1Char('B'), mask));
+    EXPECT_LT(t.elapsed(), 1000);
 }
 
 TEST(TranspFileSteps, CopyCases)
@@ -154,7 +172,7 @@ TEST(TranspFileSteps, CopyCases)
         EXPECT_EQ(ReadAll(d + QStringLiteral("/drv/a.txt")), "A");
         TStepRun u(Step(1, QStringLiteral("Q:\\in\\a.txt"), out + QStringLiteral("/")));
         EXPECT_FALSE(u.run());
-        EXPECT_TRUE(u.shown().contains(QStringLiteral("Drive Q: is not mapped"))) << u.shown().toStdString();
+        EXPECT_TRUE(u.shown().contains(QStringLiteral("Диск Q: не указан"))) << u.shown().toStdString();
     }
     setClock(nullptr);
 }
@@ -245,7 +263,7 @@ TEST(TranspFileSteps, CabArchivesAreReadByCabextractAndExtractedWhole)
     tooSmall.Vol_Size = 1;
     TStepRun s(tooSmall);
     EXPECT_FALSE(s.run());
-    EXPECT_TRUE(s.shown().contains(QStringLiteral("more than one volume"))) << s.shown().toStdString();
+    EXPECT_TRUE(s.shown().contains(QStringLiteral("больше одного тома"))) << s.shown().toStdString();
     EXPECT_EQ(Names(d + QStringLiteral("/out")), (QStringList{"24-03-05", "fits.cab"}));
 
     // Extract: every file lands under its name; the children see the archive.
@@ -280,7 +298,7 @@ TEST(TranspFileSteps, DamagedArchivesAndCabinetSetsFailWithATextAndLeaveNoFiles)
     x.ExtractDir = d + QStringLiteral("/x");
     QDir().mkpath(x.ExtractDir);
     EXPECT_FALSE(x.ExtractAll(&error));
-    EXPECT_TRUE(error.contains(QStringLiteral("volume of a set"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("том набора"))) << error.toStdString();
 
     QRandomGenerator rng(11);
     int failed = 0;

@@ -1,5 +1,6 @@
 #include "TransportFixtures.h"
 
+#include "core/ExitSignals.h"
 #include "core/UiServices.h"
 #include "exchange/Msg1Form.h"
 
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -183,7 +185,7 @@ TEST(TranspManager, LogModesStepLinesPercentTextsAndPasswords)
     EXPECT_TRUE(once.contains("05.03.2024 10:00:01: copying files; operation - 7 - success\n"))
         << once.data();
     EXPECT_TRUE(once.contains(": make db-script; operation - 8 - unsuccess\n"));
-    EXPECT_TRUE(once.contains("Step make db-script is not available"));
+    EXPECT_TRUE(once.contains(QStringLiteral("Шаг \"make db-script\" в этой программе недоступен").toUtf8()));
     EXPECT_FALSE(once.contains("50 %"));
     EXPECT_FALSE(once.contains("s3cret"));
     run(QStringLiteral("append"));
@@ -445,4 +447,54 @@ TEST(TranspManager, ATwentyThousandRowScriptIsCheckedAndRunQuickly)
     EXPECT_FALSE(t.tm.ScriptDataSet().Load(file, &error));
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(error.contains(QStringLiteral("своим же предком"))) << error.toStdString();
+}
+
+// A step that works on and on (a long copy, say) and a term signal to the program: the run stops at the
+// step's next check, and the program ends through its own exit path instead of ignoring the signal.
+TEST(TranspManager, ATermSignalStopsARun)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TL_TRANSP_SIGNAL_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TranspSignalChild.*")});
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.contains("running") && waited.elapsed() < 30000 && child.waitForReadyRead(1000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("running")) << out.data();
+    QElapsedTimer t;
+    t.start();
+    child.terminate();
+    const bool ended = child.waitForFinished(5000);
+    if (!ended)
+        child.kill();
+    out += child.readAllStandardOutput();
+    EXPECT_TRUE(ended);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(out.contains("run stopped: 0")) << out.data();
+}
+
+// Runs only in the child process of the test above.
+TEST(TranspSignalChild, RunUntilStopped)
+{
+    if (!qEnvironmentVariableIsSet("TL_TRANSP_SIGNAL_CHILD"))
+        GTEST_SKIP() << "run by TranspManager.ATermSignalStopsARun";
+    InstallExitSignals([] { std::puts("exit path"); });
+    TTestManager t;
+    t.tm.Steps[1] = [](TTranspManager &m, const QString &, const QString &) {
+        std::puts("running");
+        std::fflush(stdout);
+        while (!m.Aborted()) {
+            m.Progress(QStringLiteral("Copying file big.bin"));
+            QThread::msleep(20);
+        }
+        return true;
+    };
+    t.tm.ScriptDataSet().SetRows({Row(10, 1, 0, 0, 1)});
+    const bool result = t.tm.ExecuteScript();
+    std::printf("run stopped: %d\n", int(result));
+    std::fflush(stdout);
 }

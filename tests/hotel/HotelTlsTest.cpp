@@ -60,7 +60,8 @@ TEST_F(HotelTls, ATrustedCertificateIsServedAndAnUntrustedOneRefused)
 
     HotelOptions().trustedExtra.clear();
     EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), true).has_value());
-    EXPECT_TRUE(boxes.lastText().startsWith(QStringLiteral("No connection to the hotel service at https://")))
+    EXPECT_TRUE(
+        boxes.lastText().startsWith(QStringLiteral("Нет связи со службой гостиницы по адресу https://")))
         << boxes.lastText().toStdString();
     EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
         << boxes.lastText().toStdString();

@@ -81,13 +81,11 @@ TEST_F(HotelLookup, EveryFailingAnswerGivesNothingWithItsTextShownOrLogged)
         MsgKind kind;
     } cases[] = {
         {Reply::Fail, "Errors occured: Room is not in house\r\nPosting refused\r\n", MsgKind::Information},
-        {Reply::Fault, "The hotel service answered with a fault: soap:Receiver: Simulated fault",
-         MsgKind::Error},
-        {Reply::Http500, "The hotel service's answer cannot be read: HTTP 500", MsgKind::Error},
-        {Reply::BrokenXml, "The hotel service's answer cannot be read: ", MsgKind::Error},
-        {Reply::Late, "The hotel service's answer cannot be read: No answer within 0.4 s.", MsgKind::Error},
-        {Reply::CloseAfterRequest, "The hotel service's answer cannot be read: The connection was closed",
-         MsgKind::Error},
+        {Reply::Fault, "Служба гостиницы ответила ошибкой: soap:Receiver: Simulated fault", MsgKind::Error},
+        {Reply::Http500, "Ответ службы гостиницы не прочитан: HTTP 500", MsgKind::Error},
+        {Reply::BrokenXml, "Ответ службы гостиницы не прочитан: ", MsgKind::Error},
+        {Reply::Late, "Ответ службы гостиницы не прочитан: Нет ответа за 0,4 с.", MsgKind::Error},
+        {Reply::CloseAfterRequest, "Ответ службы гостиницы не прочитан: Соединение закрыто", MsgKind::Error},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.reply));
@@ -96,12 +94,12 @@ TEST_F(HotelLookup, EveryFailingAnswerGivesNothingWithItsTextShownOrLogged)
         EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), true).has_value());
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].kind, c.kind);
-        EXPECT_TRUE(boxes.lastText().startsWith(QLatin1String(c.text))) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.lastText().startsWith(QString::fromUtf8(c.text))) << boxes.lastText().toStdString();
 
         QDir(path(QStringLiteral("logs"))).removeRecursively();
         EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), false).has_value());
         EXPECT_EQ(boxes.shown().size(), 1u) << "nothing shown when not interactive";
-        EXPECT_TRUE(logText().startsWith(QStringLiteral("05.03.2024 14:07:09: ") + QLatin1String(c.text)))
+        EXPECT_TRUE(logText().startsWith(QStringLiteral("05.03.2024 14:07:09: ") + QString::fromUtf8(c.text)))
             << logText().toStdString();
     }
 }
@@ -125,7 +123,7 @@ TEST_F(HotelLookup, NoServiceAndNoSettingsFileGiveNothingWithAClearText)
     HotelOptions().folder = other.path();
     EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), true).has_value());
     EXPECT_TRUE(boxes.lastText().startsWith(
-        QStringLiteral("No connection to the hotel service at http://127.0.0.1:1/")))
+        QStringLiteral("Нет связи со службой гостиницы по адресу http://127.0.0.1:1/")))
         << boxes.lastText().toStdString();
     EXPECT_EQ(Post(QUuid::createUuid()), HotelPosting::Refused);
 
@@ -144,7 +142,7 @@ TEST_F(HotelLookup, ARequestTheServiceRejectsIsRefusedWithItsReason)
     HotelOptions().folder = other.path();
     EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), true).has_value());
     EXPECT_EQ(boxes.lastText(),
-              QStringLiteral("The hotel service refused the request (HTTP 400): wrong password"));
+              QStringLiteral("Служба гостиницы отклонила запрос (HTTP 400): wrong password"));
     EXPECT_EQ(Post(QUuid::createUuid()), HotelPosting::Refused);
     EXPECT_EQ(sim->rejections, QStringList(2, QStringLiteral("wrong password")));
     EXPECT_TRUE(sim->postings.isEmpty());
@@ -291,11 +289,11 @@ TEST_F(HotelPost, EachAnswerKindGivesItsOutcomeAndALostAnswerResentIsBookedOnce)
     } cases[] = {
         {Reply::Fail, HotelPosting::Refused, 0,
          "Errors occured: Room is not in house\r\nPosting refused\r\n"},
-        {Reply::Fault, HotelPosting::Refused, 0, "The hotel service answered with a fault: "},
-        {Reply::Http500, HotelPosting::Unknown, 0, "The hotel service gave no readable answer"},
-        {Reply::BrokenXml, HotelPosting::Unknown, 1, "The hotel service gave no readable answer"},
-        {Reply::Late, HotelPosting::Unknown, 1, "The hotel service gave no readable answer"},
-        {Reply::CloseAfterRequest, HotelPosting::Unknown, 1, "The hotel service gave no readable answer"},
+        {Reply::Fault, HotelPosting::Refused, 0, "Служба гостиницы ответила ошибкой: "},
+        {Reply::Http500, HotelPosting::Unknown, 0, "Служба гостиницы не дала понятного ответа"},
+        {Reply::BrokenXml, HotelPosting::Unknown, 1, "Служба гостиницы не дала понятного ответа"},
+        {Reply::Late, HotelPosting::Unknown, 1, "Служба гостиницы не дала понятного ответа"},
+        {Reply::CloseAfterRequest, HotelPosting::Unknown, 1, "Служба гостиницы не дала понятного ответа"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.reply));
@@ -304,7 +302,7 @@ TEST_F(HotelPost, EachAnswerKindGivesItsOutcomeAndALostAnswerResentIsBookedOnce)
         const QUuid guid = QUuid::createUuid();
         EXPECT_EQ(Post(guid), c.outcome);
         EXPECT_EQ(sim->postings.size(), c.booked);
-        EXPECT_TRUE(boxes.lastText().startsWith(QLatin1String(c.text))) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.lastText().startsWith(QString::fromUtf8(c.text))) << boxes.lastText().toStdString();
         if (c.outcome != HotelPosting::Unknown)
             continue;
         // The same posting sent again (fresh nonce and message id) is booked once.

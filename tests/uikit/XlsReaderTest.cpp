@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -547,6 +548,84 @@ TEST(XlsReader, EverySheetIsHeldToTheLimitsWhereverItLies)
         EXPECT_TRUE(e.message().contains(QString::fromUtf8("слишком велика"))) << e.message().toStdString();
     }
     EXPECT_LT(t.elapsed(), 5000);
+}
+
+// Small files that would fill the memory once loaded: 300,000 cells each holding (or sharing) a text of 3,000
+// characters, 19 million rows, an old-format sheet declaring 65535 x 256 cells for one cell. Each is refused
+// while it is read, within a second or so and well below a gigabyte, in Russian.
+TEST(XlsReader, WorkbooksThatWouldFillTheMemoryAreRefusedWhileRead)
+{
+    QTemporaryDir dir;
+    // The sheet's blocks are compressed once each and repeated (a block ended by a full flush stands alone in
+    // the stream), so that making a file of a gigabyte of text takes a moment.
+    const char *make = R"(
+import sys, zlib, struct
+out, kind, blocks = sys.argv[1], sys.argv[2], int(sys.argv[3])
+text = b"x" * 3000
+def deflated(parts):
+    data, crc, n = [], 0, 0
+    for block, times in parts:
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        z = c.compress(block) + c.flush(zlib.Z_FULL_FLUSH)
+        for _ in range(times):
+            crc = zlib.crc32(block, crc)
+        data.append(z * times)
+        n += len(block) * times
+    data.append(zlib.compressobj(9, zlib.DEFLATED, -15).flush(zlib.Z_FINISH))
+    return b"".join(data), crc, n
+if kind == "rows":
+    rows = (b"<row/>" * 1000, blocks)
+else:
+    cell = b'<c t="s"><v>0</v></c>' if kind == "shared" else b'<c t="inlineStr"><is><t>' + text + b"</t></is></c>"
+    rows = (b"<row>" + cell * 10 + b"</row>", blocks)
+ns = b' xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = b"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+parts = [
+    ("[Content_Types].xml", [(b'<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>', 1)]),
+    ("_rels/.rels", [(b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + b'officeDocument" Target="xl/workbook.xml"/></Relationships>', 1)]),
+    ("xl/workbook.xml", [(b"<workbook" + ns + b' xmlns:r="' + rel[:-1] + b'"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>', 1)]),
+    ("xl/_rels/workbook.xml.rels", [(b'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + b'worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="' + rel + b'sharedStrings" Target="sharedStrings.xml"/></Relationships>', 1)]),
+    ("xl/worksheets/sheet1.xml", [(b"<worksheet" + ns + b"><sheetData>", 1), rows, (b"</sheetData></worksheet>", 1)]),
+    ("xl/sharedStrings.xml", [(b"<sst" + ns + b' count="1" uniqueCount="1"><si><t>' + text + b"</t></si></sst>", 1)]),
+]
+body, central = b"", b""
+for name, blocks in parts:
+    data, crc, n = deflated(blocks)
+    nm = name.encode()
+    central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(data), n, len(nm), 0, 0, 0, 0, 0, len(body)) + nm
+    body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(data), n, len(nm), 0) + nm + data
+open(out, "wb").write(body + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(parts), len(parts), len(central), len(body), 0))
+)";
+    const struct {
+        const char *kind;
+        int blocks; // of ten cells, or of a thousand rows
+        const char *refusal;
+    } cases[] = {{"shared", 30000, "текст ее ячеек занял бы больше 64 МБ"},
+                 {"inline", 30000, "часть архива слишком велика"}, // 900 MB unpacked
+                 {"inline", 8000, "текст ее ячеек занял бы больше 64 МБ"},
+                 {"rows", 19000, "в ней больше 1048576 строк"},
+                 {"xls", 0, "ее листы занимают больше 5000000 клеток"}};
+    for (const auto &c : cases) {
+        QString f = dir.filePath(QString::fromLatin1(c.kind) + ".xlsx");
+        if (QLatin1String(c.kind) == QLatin1String("xls"))
+            f = biff5Workbook(dir, 1);
+        else
+            ASSERT_TRUE(python(make, {f, QString::fromLatin1(c.kind), QString::number(c.blocks)})) << c.kind;
+        EXPECT_LT(QFileInfo(f).size(), 4 << 20) << c.kind;
+        QElapsedTimer t;
+        t.start();
+        try {
+            ReadWorkbook(f);
+            ADD_FAILURE() << c.kind << ": read";
+        } catch (const EAppError &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QFileInfo(f).fileName())) << e.message().toStdString();
+        }
+        EXPECT_LT(t.elapsed(), 10000) << c.kind;
+        rusage use{};
+        getrusage(RUSAGE_SELF, &use);
+        EXPECT_LT(use.ru_maxrss, 1024 * 1024) << c.kind << ": peak kilobytes"; // below a gigabyte
+    }
 }
 
 // A number cell is read exactly or refused naming its address.
