@@ -2,6 +2,7 @@
 // employee leaves behind must not stand in the next one's way.
 #include "core/Messages.h"
 #include "core/UnitOfWork.h"
+#include "sales/CheckOperations.h"
 #include "sales/MakeSales.h"
 #include "tests/shell/EveningVenue.h"
 #include "tests/support/Desktop.h"
@@ -494,7 +495,10 @@ TEST(OrderScreenDesk, SmallScreenButtonsStayAndTheClosingWindowKeepsItsCheckAfte
         ASSERT_TRUE(d.click([] { return itemButton("Пиво"); }));
         ASSERT_TRUE(d.waitFor([] {
             auto *sum = qobject_cast<QLabel *>(D::child(D::window("MakeSalesFrm"), "lbSum"));
-            return sum && sum->toolTip().contains("Веранда у окна 12") && sum->text().contains("сумма 130") &&
+            // Cappuccino and beer: 60 + 70 in the demo's evening price type, 55 + 60 by day.
+            const QString expected = PriceTypeInForce(Clock().now()) == 4 ? QStringLiteral("сумма 130")
+                                                                         : QStringLiteral("сумма 115");
+            return sum && sum->toolTip().contains("Веранда у окна 12") && sum->text().contains(expected) &&
                    deskValue("select count(*) from jrn_rc_checks").toInt() == 2;
         }));
         D::pause(300);
