@@ -63,8 +63,9 @@ qint64 TMariya301Object::FiscalLineEx(const QString &name, qint64 quantity, qint
                                       int taxGroup, int, int id, int sign, double, qint64 discount)
 {
     if (m_soldRow != id) {
-        const double qty = fraction ? double(quantity) / 1000 : double(quantity);
-        const TRegReply r = m_link.call(QStringLiteral("item"), {name, taxGroup, double(price) / 100, qty});
+        const double qty = fraction == 1 ? double(quantity) / 1000 : double(quantity);
+        const double unitPrice = fraction == kWholeCount ? double(price) / 100000 : double(price) / 100;
+        const TRegReply r = m_link.call(QStringLiteral("item"), {name, taxGroup, unitPrice, qty});
         m_error = r.text;
         if (r.code != 0)
             return -1;
@@ -247,9 +248,9 @@ bool PrintReceiptMariya301(TMariya301Object &prn, const TCheckData &check, bool 
                          QString::number(row.cnt, 'f', 2) + QStringLiteral(" * ") + mariyaMoney(row.price));
         qint64 amount = -1;
         for (;;) {
-            amount =
-                prn.FiscalLineEx(line1, line.quantity, line.price, line.fraction,
-                                 TaxGroupNumber(row.taxGroup), 0, row.id, sign, -check.discount, discount);
+            amount = prn.FiscalLineEx(
+                line1, line.quantity, line.price, line.whole ? TMariya301Object::kWholeCount : line.fraction,
+                TaxGroupNumber(row.taxGroup), 0, row.id, sign, -check.discount, discount);
             if (!line2.isEmpty())
                 prn.Longname(line2);
             if (amount >= 0 || !AskRetry(QStringLiteral("Возникла ошибка при печати чека. Повторить?")))

@@ -22,8 +22,10 @@ public:
     void SetReturnCheckNumber(int) {}
     int OpenReturnCheck(const QString &operatorCode);
     int FreeTextLine(int a, int b, int c, const QString &text);
-    // quantity in units or, with fraction 1, in thousandths; price in hundredths; sign 1 makes discount a
-    // surcharge, -1 a discount (hundredths).
+    // fraction 0: the quantity in units and the price in hundredths; 1: the quantity in thousandths;
+    // kWholeCount: a whole count at its unit price in hundred-thousandths (the register prints that count
+    // and price). sign 1 makes discount a surcharge, -1 a discount (hundredths).
+    static constexpr int kWholeCount = 2;
     qint64 FiscalLineEx(const QString &name, qint64 quantity, qint64 price, int fraction, int taxGroup, int a,
                         int id, int sign, double headerDiscount, qint64 discount);
     void Longname(const QString &text);

@@ -154,6 +154,10 @@ TIntLine Mariya301Line(double originPrice, double cnt, int groupAttributes, doub
         line.price = round0(originPrice * 100000);
         line.quantity = round0(cnt);
         line.fraction = 1;
+        // The register prints the count at its unit price when that price is whole hundredths; a finer one
+        // (a portion's price shared out over its units) stays a thousand units at their price, so that the
+        // tape's count times its price is still the line.
+        line.whole = line.price % 1000 == 0;
     } else {
         line.quantity = round0(cnt);
     }

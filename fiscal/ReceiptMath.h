@@ -57,14 +57,15 @@ struct TIntLine {
     qint64 price = 0;
     qint64 quantity = 0;
     int fraction = 0;   // Mariya301: 1 when the quantity is fractional
-    bool whole = false; // IKS: a whole count, its unit price in hundred-thousandths
+    bool whole = false; // IKS, Mariya301: a whole count, its unit price in hundred-thousandths
 };
 // IKS: by the goods group's attributes (bit 1 weighed, else bit 5 a whole count at its price in
 // hundred-thousandths, else pieces with a correction that keeps price x quantity equal to the line's value).
 TIntLine IksLine(double originPrice, double cnt, int groupAttributes);
 // IKS discount in hundredths: (summa - origin_price x cnt) x 100.
 qint64 IksDiscount(double summa, double originPrice, double cnt);
-// Mariya301: group bit 1 or 2 weighed; else a portion size of 10 or more priced per thousand; else pieces.
+// Mariya301: group bit 1 or 2 weighed; else a portion size of 10 or more priced per thousand (whole when that
+// is a count at a unit price in whole hundredths); else pieces.
 TIntLine Mariya301Line(double originPrice, double cnt, int groupAttributes, double assortPortionSize);
 // An amount in hundredths (rounded to an integer).
 qint64 Hundredths(double amount);

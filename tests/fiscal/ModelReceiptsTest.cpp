@@ -515,6 +515,50 @@ TEST_F(ModelReceipts, Mariya301KeyLockAndUnpaidReceipts)
     EXPECT_EQ(reg.fiscalMemory().size(), 1);
 }
 
+TEST_F(ModelReceipts, Mariya301TapeShowsEachLineAsItsCountAtItsUnitPrice)
+{
+    Db::Exec(QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group) "
+                            "values (7, 'Развесные', 1, 2, 'А')"));
+    const char *items[] = {"151, 'Сыр', 7, 'кг', 1", "152, 'Сок томатный', 3, 'мл', 200",
+                           "153, 'Коньяк', 4, 'мл', 50", "154, 'Пельмени', 2, 'шт', 12"};
+    for (const char *item : items)
+        Db::Exec(
+            QStringLiteral("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (") +
+            item + ")");
+    Db::Exec(QStringLiteral("delete from jrn_rc_checks where doc_id = ") + QString::number(checkId));
+    struct Row {
+        const char *values; // assort_id, ord, cnt, origin_price, price, summa, tax_group
+        const char *tape;
+    };
+    const Row rows[] = {
+        {"101, 1, 2, 45, 45, 90, '1'", "Борщ 2.000 x 45.00 = 90.00 1"},              // pieces
+        {"151, 2, 0.25, 12, 12, 3, '1'", "Сыр 0.250 x 12.00 = 3.00 1"},              // weighed
+        {"141, 3, 90, 2, 2, 180, '1'", "Бильярдный стол 90.000 x 2.00 = 180.00 1"},  // billed by time
+        {"152, 4, 200, 0.3, 0.3, 60, '2'", "Сок томатный 200.000 x 0.30 = 60.00 2"}, // 200 ml portions
+        {"154, 5, 12, 5, 4.5, 54, '1'", "Пельмени 12.000 x 5.00 = 60.00 1"},         // discounted (6.00)
+        // A unit price finer than a cent (55.00 for 150 ml) stays a thousand units at their price.
+        {"153, 6, 150, 0.366667, 0.366667, 55, '2'", "Коньяк 0.150 x 366.67 = 55.00 2"},
+    };
+    const QString rc =
+        QStringLiteral(
+            "insert into jrn_rc_checks (id, doc_id, assort_id, ord, cnt, origin_price, price, summa, "
+            "tax_group, reject) values (gen_id(gen_id_jrn_rc_checks, 1), ") +
+        QString::number(checkId) + QStringLiteral(", %1, 0)");
+    for (const Row &row : rows)
+        Db::Exec(rc.arg(row.values));
+    Db::Exec(QStringLiteral("update jrn_check_payments set summa = 500, exchange_rate = 1 where doc_id = ") +
+             QString::number(checkId));
+
+    TFiscalRegister reg("Mariya301");
+    TMariya301Object prn(reg);
+    ASSERT_TRUE(PrintReceiptMariya301(prn, LoadCheck(checkId), false, true, options));
+    const QString tape = reg.tape().join('\n');
+    for (const Row &row : rows)
+        EXPECT_TRUE(tape.contains(QString::fromUtf8(row.tape))) << row.tape << "\n" << tape.toStdString();
+    EXPECT_TRUE(tape.contains("СКИДКА 6.00")) << tape.toStdString();
+    EXPECT_DOUBLE_EQ(reg.daySales(), 442); // the rows' sums
+}
+
 TEST_F(ModelReceipts, MiniFpAndMiniFP4VoidAReceiptPaidShort)
 {
     Db::Exec(QStringLiteral("delete from jrn_check_payments where payment_type = 3 and doc_id = ") +

@@ -108,18 +108,21 @@ TEST(ReceiptMath, ArticleTextsAndIntegerEncodings)
         double portion;
         qint64 price, quantity;
         int fraction;
+        bool whole = false;
     };
     const MariyaCase mariya[] = {
-        {12.5, 0.25, 1 << 1, 1, 1250, 250, 1}, // weighed
-        {30, 1.5, 1 << 2, 1, 3000, 1500, 1},   // billed by time
-        {0.05, 100, 0, 10, 5000, 100, 1},      // sold by tens
-        {45, 2, 0, 1, 4500, 2, 0},             // pieces
+        {12.5, 0.25, 1 << 1, 1, 1250, 250, 1},        // weighed
+        {30, 1.5, 1 << 2, 1, 3000, 1500, 1},          // billed by time
+        {0.05, 100, 0, 10, 5000, 100, 1, true},       // sold by tens: a whole count at its unit price
+        {0.366667, 150, 0, 50, 36667, 150, 1, false}, // a unit price below a cent: per thousand
+        {45, 2, 0, 1, 4500, 2, 0},                    // pieces
     };
     for (const MariyaCase &c : mariya) {
         const TIntLine l = Mariya301Line(c.originPrice, c.cnt, c.attributes, c.portion);
         EXPECT_EQ(l.price, c.price) << c.originPrice;
         EXPECT_EQ(l.quantity, c.quantity) << c.originPrice;
         EXPECT_EQ(l.fraction, c.fraction) << c.originPrice;
+        EXPECT_EQ(l.whole, c.whole) << c.originPrice;
     }
     EXPECT_EQ(Hundredths(12.346), 1235);
     EXPECT_EQ(Hundredths(-0.5), -50);
