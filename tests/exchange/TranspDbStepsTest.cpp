@@ -100,7 +100,7 @@ TEST_F(LoadDbScriptStep, DataFilesLoadThroughTheScenario)
     calls.sort();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("fail:t-bad.txt"), QStringLiteral("ok:t.txt")}));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("5"), QStringLiteral("6")}));
-    EXPECT_FALSE(t.view.texts.filter(QStringLiteral("t-bad.txt: t-bad.txt is not a text file")).isEmpty())
+    EXPECT_FALSE(t.view.texts.filter(QStringLiteral("t-bad.txt: t-bad.txt не текстовый файл")).isEmpty())
         << t.view.texts.join('\n').toStdString();
 }
 
