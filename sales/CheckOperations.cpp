@@ -1616,7 +1616,9 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool settlem
             printed = false;
         }
     }
-    if (fiscal && receipt == FiscalOutcome::NotNeeded)
+    // A bill printed again (an administrator's copy) settles nothing new.
+    if (fiscal && receipt == FiscalOutcome::NotNeeded &&
+        hd->value(QStringLiteral("print_cnt")).toDouble() < 1)
         settledWithoutReceipt(docId, hd->value(QStringLiteral("fiscal")).toInt() == 1);
     markedChecks.clear();
     reloadChecks(remembered);
