@@ -10,6 +10,7 @@
 #include "core/eFibQuery.h"
 #include "exchange/TranspScript.h"
 #include "fiscal/FiscalDevices.h"
+#include "shell/DemoTill.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,24 +157,14 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error)
             Settings::CashPrinter.isEmpty() &&
             (Settings::OleObjectName.isEmpty() || Settings::OleObjectName == kFiscalSimulatorClass);
         if (fresh) {
-            // The demo's till prints on the fiscal printer simulator.
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("PrintMode"), QStringLiteral("Fiscal"),
-                          {});
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("OleObjectName"), kFiscalSimulatorClass,
-                          {});
-            // Its checks go to the register: "печатать фискальный чек" is ticked on every new check.
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("PrintToCash"), QStringLiteral("1"), {});
             sts.SaveParam(QStringLiteral("System"), QStringLiteral("ImportOperation"),
                           QStringLiteral("demo_transport.dbf"), {});
             writeDemoTransportScript();
             sts.SaveParam(QStringLiteral("System"), QStringLiteral("ExportOperation"),
                           QStringLiteral("demo_exchange.dbf"), {});
             writeDemoExchangeScript(databasePath);
-            // Waiters choose a table for every new check.
-            sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("NewCheckMode"),
-                          QStringLiteral("TableChoice"), {});
-            sts.SaveParam(QStringLiteral("Printing"), QStringLiteral("CashPrinter"), QStringLiteral("IKS"),
-                          {});
+            if (!SaveDemoTillSettings(sts))
+                throw ESettingsStoreError(sts.lastError());
         }
         sts.Close();
         writeStartupFile(ProgramFolder(), databasePath, QString(), QStringLiteral("append"));

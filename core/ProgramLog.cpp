@@ -90,7 +90,7 @@ ScopedLogSubject::~ScopedLogSubject()
     g_logSubject = m_previous;
 }
 
-void WriteProgramLog(const QString &kind, const QString &text)
+void WriteProgramLog(const QString &kind, const QString &text, bool masked)
 {
     const QString file = ProgramLogFile();
     if (file.isEmpty())
@@ -105,7 +105,7 @@ void WriteProgramLog(const QString &kind, const QString &text)
                              : s.CurrentEmployeeID > 0
                                  ? QStringLiteral("%1 %2").arg(s.CurrentEmployeeID).arg(s.CurrentEmployeeName)
                                  : QStringLiteral("-");
-    QString body = MaskLogSecrets(text).simplified();
+    QString body = (masked ? MaskLogSecrets(text) : text).simplified();
     QTextStream out(&f);
     out << Clock().now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) << " | " << kind << " | " << employee
         << " | " << activeWindowName() << " | " << body << '\n';

@@ -10,7 +10,9 @@
 void SetProgramLogFolder(const QString &folder); // empty: off
 QString ProgramLogFile();                        // empty while off
 void SetProgramLogLimit(qint64 bytes);           // 1 MB by default
-void WriteProgramLog(const QString &kind, const QString &text);
+// masked false: a text the program composed of its own records (check numbers are long runs of digits but
+// no secret), written as it stands.
+void WriteProgramLog(const QString &kind, const QString &text, bool masked = true);
 // The text as it may be logged: runs of seven and more digits (cards, keys) and the value given to a
 // secret's key ("пароль: ...", "CashPassword=...") masked; the same words in a sentence stay.
 QString MaskLogSecrets(const QString &text);

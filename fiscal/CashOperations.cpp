@@ -168,6 +168,9 @@ QString OpenChecksBeforeZ(const QStringList &checks)
                           "Z-отчет.");
 }
 
+// A check is a sale of the day once it is closed or its final bill is printed: the bill leaves the check off
+// every list of open checks, and without a receipt (or in "Double" mode, whose receipt does not close it)
+// that bill is all that marks it settled.
 TDaySales DaySales(int workDayId)
 {
     TDaySales sales;
@@ -179,8 +182,8 @@ TDaySales DaySales(int workDayId)
             "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then summa else 0 end), 0) as fiscal, "
             "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then 0 else summa end), 0) as plain, "
             "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then 0 else 1 end), 0) as plain_count "
-            "from jrn_hd_checks where work_day_id = :wd and coalesce(closed, 0) = 1 "
-            "and coalesce(doc_type, 0) = 0"),
+            "from jrn_hd_checks where work_day_id = :wd "
+            "and (coalesce(closed, 0) = 1 or coalesce(print_cnt, 0) >= 1) and coalesce(doc_type, 0) = 0"),
         {{QStringLiteral("wd"), workDayId}});
     if (!row)
         return sales;

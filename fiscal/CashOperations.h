@@ -28,8 +28,9 @@ QString OpenChecksQuestion(const QStringList &checks);
 // still be paid and their receipts go into the next Z report.
 QString OpenChecksBeforeZ(const QStringList &checks);
 
-// The closed checks of a work day: all of them, those with a fiscal receipt (what the register took) and
-// those closed without one, so that a manager sees why the register's totals differ from the day's sales.
+// The settled checks of a work day (closed, or their final bill printed): all of them, those with a fiscal
+// receipt (what the register took) and those closed without one, so that a manager sees why the register's
+// totals differ from the day's sales.
 struct TDaySales {
     double total = 0, fiscal = 0, plain = 0;
     int plainCount = 0;

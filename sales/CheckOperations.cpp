@@ -10,6 +10,7 @@
 #include "core/DebugLog.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramLog.h"
 #include "core/Rounding.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
@@ -366,9 +367,10 @@ QString TakeCheckNum(int workDayId, int employeeId, int wsId, TFibDatabase *db)
 
 // ---- new check ----
 
-TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
+TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck, int ownerId)
 {
     TSession &s = CurrentSession();
+    const int owner = ownerId > 0 ? ownerId : s.CurrentEmployeeID;
     stdClick();
     if (hooks.checkWorkDay ? !hooks.checkWorkDay() : s.WorkDayID <= 0)
         return Result::Nothing;
@@ -427,10 +429,10 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck)
                          {})
                     ->value(QStringLiteral("id"))
                     .toInt();
-        const QString num = NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID);
+        const QString num = NextCheckNum(s.WorkDayID, owner, Settings::WorkStationID);
         DbParams p{{"id", newId},
                    {"client", clientId},
-                   {"emp", s.CurrentEmployeeID},
+                   {"emp", owner},
                    {"tp", typePrice},
                    {"fiscal", Settings::PrintToCash},
                    {"card", card_key.isEmpty() ? QVariant() : QVariant(card_key)},
@@ -1401,11 +1403,13 @@ void TCheckOperations::PrintReject()
 
 // The checks a bill covers: the marked ones when two or more are marked (all of one table), else the
 // current one. Empty (after message 1044) when the marked checks are not of one table.
-QList<int> TCheckOperations::billChecks(bool &ok)
+QList<int> TCheckOperations::billChecks(bool &ok, bool anyTables)
 {
     ok = true;
     if (markedChecks.size() < 2)
         return {currentCheckId()};
+    if (anyTables)
+        return markedChecks;
     QString firstTable;
     for (int i = 0; i < markedChecks.size(); ++i) {
         const auto row = Db::SelectOne(QStringLiteral("select t.name from jrn_hd_checks hd "
@@ -1503,7 +1507,7 @@ bool TCheckOperations::PrintPrevSch()
     return printed;
 }
 
-bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool restAsCash)
+bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool settlement)
 {
     TSession &s = CurrentSession();
     stdClick();
@@ -1543,12 +1547,12 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool restAsC
     const double rest = NumRound(hd->value(QStringLiteral("summa")).toDouble(), 2) -
                         NumRound(paid ? paid->value(QStringLiteral("s")).toDouble() : 0, 2);
     const bool takeRest = rest > 0.0049;
-    if (takeRest && !restAsCash && Settings::CloseCheckMode != QLatin1String("OnPrint")) {
+    if (takeRest && !settlement && Settings::CloseCheckMode != QLatin1String("OnPrint")) {
         refusal(1149);
         return false;
     }
     bool ok = false;
-    const QList<int> ids = billChecks(ok);
+    const QList<int> ids = billChecks(ok, settlement);
     if (!ok)
         return false;
     if (countBillLines(ids, true) >= 1) {
@@ -1636,7 +1640,39 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool restAsC
             printed = false;
         }
     }
+    // A bill printed again (an administrator's copy) settles nothing new.
+    if (fiscal && receipt == FiscalOutcome::NotNeeded &&
+        hd->value(QStringLiteral("print_cnt")).toDouble() < 1)
+        settledWithoutReceipt(docId, hd->value(QStringLiteral("fiscal")).toInt() == 1);
     markedChecks.clear();
     reloadChecks(remembered);
     return printed;
+}
+
+// A check whose final bill went without a fiscal receipt in a mode that prints receipts. Once its bill is
+// recorded (the check has left the till's list) it is settled: in "Fiscal" mode it is closed, as its receipt
+// would have closed it, so that the day's figures, the exchange and the client's account count it; and the
+// program log says who let which check go without a receipt.
+void TCheckOperations::settledWithoutReceipt(int docId, bool markedForRegister)
+{
+    const auto hd =
+        Db::SelectOne(QStringLiteral("select num, summa, coalesce(print_cnt,0) as billed, "
+                                     "coalesce(closed,0) as closed from jrn_hd_checks where id=:id"),
+                      {{"id", docId}});
+    if (!hd || hd->value(QStringLiteral("billed")).toInt() < 1)
+        return;
+    if (Settings::PrintMode == QLatin1String("Fiscal") && hd->value(QStringLiteral("closed")).toInt() != 1)
+        RunUnitOfWork(
+            [&](TUnitOfWork &) {
+                Db::Exec(QStringLiteral("update jrn_hd_checks set closed=1 where id=:id"), {{"id", docId}});
+            },
+            RerunWhenLost());
+    WriteProgramLog(
+        QStringLiteral("FISCAL"),
+        QStringLiteral("Счет № %1 (id %2) на %3 закрыт без фискального чека%4")
+            .arg(hd->value(QStringLiteral("num")).toString().trimmed())
+            .arg(docId)
+            .arg(QString::number(hd->value(QStringLiteral("summa")).toDouble(), 'f', 2))
+            .arg(markedForRegister ? QString() : QStringLiteral(": не отмечено \"печатать фискальный чек\"")),
+        false);
 }

@@ -97,7 +97,9 @@ public:
 
     enum class Result { Done, Refused, Nothing };
     // Opens a new (or return) check for the logged-on employee; the new check becomes the current one.
-    Result NewCheck(bool retCheck = false);
+    // ownerId: the employee the check is opened for and numbered by (the split's new check stays the
+    // waiter's); 0: the employee logged on.
+    Result NewCheck(bool retCheck = false, int ownerId = 0);
 
     // Adds an item to the current check, or, in change mode, sets the current line's quantity.
     struct AddItem {
@@ -171,9 +173,10 @@ public:
     bool PrintPrevSch();
     // The final bill (toSale false: a return receipt); operationId is the printer operation of its
     // report. True when the bill was completed.
-    // restAsCash: the unpaid rest is taken as cash whatever CloseCheckMode says (the journal's deposit
-    // settlement, which makes its check and bills it in one step, with the guest at the till).
-    bool PrintClientSch(bool toSale = true, int operationId = 3, bool restAsCash = false);
+    // settlement: the journal's deposit settlement, which makes its check and bills it with the client's
+    // checks in one step, the guest at the till: the unpaid rest is taken as cash whatever CloseCheckMode
+    // says, and the bill covers the client's checks whatever tables they have (key guests' checks have none).
+    bool PrintClientSch(bool toSale = true, int operationId = 3, bool settlement = false);
 
     // The next number of a check of this workstation and employee in the work day.
     QString NextCheckNum(int workDayId, int employeeId, int wsId);
@@ -199,7 +202,9 @@ private:
     void noCardRefusal(int msg, const QString &prohibition, bool plain = false);
 
     bool printGuardPassed();
-    QList<int> billChecks(bool &ok);
+    // anyTables: the marked checks need not share one table (a client's checks settled together).
+    QList<int> billChecks(bool &ok, bool anyTables = false);
+    void settledWithoutReceipt(int docId, bool markedForRegister);
     int countBillLines(const QList<int> &ids, bool timers);
     void reloadChecks(int id);
     bool askOrRefuse(int mode, int msg, int question);

@@ -574,36 +574,45 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
         // A key of a ticket names no client: there is no deposit to settle.
         if (client.isNull() || client.toInt() <= 0)
             return 0;
-        // The settlement's check joins the client's checks at their table, so that one bill covers them
-        // all (a bill over several checks is one table's).
-        QVariant table;
-        for (int i = 0; i < list.rowCount() && table.isNull(); ++i) {
-            list.setCurrentRow(i);
-            const QVariant t = journalRowOf(list).value(QStringLiteral("table_id"));
-            if (!t.isNull() && t.toInt() > 0)
-                table = t;
-        }
-        const QString number = ops.NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID);
-        try {
-            TUnitOfWork unit;
-            Db::Exec(QStringLiteral("execute procedure return_deposit(:wd, :client, :wallet, :emp, :num)"),
-                     {{"wd", s.WorkDayID},
-                      {"client", client},
-                      {"wallet", s.WalletID},
-                      {"emp", s.CurrentEmployeeID},
-                      {"num", number}});
-            const auto made =
-                Db::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where num=:n and "
-                                             "work_day_id=:wd order by id desc"),
-                              {{"n", number}, {"wd", s.WorkDayID}});
-            newId = made ? made->value(QStringLiteral("id")).toInt() : 0;
-            if (newId > 0 && !table.isNull())
-                Db::Exec(QStringLiteral("update jrn_hd_checks set table_id=:t where id=:id"),
-                         {{"t", table}, {"id", newId}});
-            unit.Commit();
-        } catch (const EFIBError &e) {
-            ShowDbError(e);
-            return 0;
+        // The settlement made before and not closed yet (its bill refused, or not printed) is the one billed:
+        // the client's balance counts only closed checks, so a new one would settle the same debt twice. It
+        // is known by what the settlement makes: no discount, not for the register, and only deposit or
+        // return lines that are never sent.
+        if (const auto open = Db::SelectOne(
+                QStringLiteral(
+                    "select first 1 hd.id from jrn_hd_checks hd where hd.client_id=:client "
+                    "and hd.work_day_id=:wd and coalesce(hd.doc_type,0)=0 and coalesce(hd.closed,0)=0 "
+                    "and hd.no_discount=1 and coalesce(hd.fiscal,0)=0 "
+                    "and exists(select 1 from jrn_rc_checks r where r.doc_id=hd.id) "
+                    "and not exists(select 1 from jrn_rc_checks r where r.doc_id=hd.id and "
+                    "(coalesce(r.to_print,0)<>0 or coalesce(r.print_cnt,0)<>0 or r.assort_id not in "
+                    "(coalesce(cfg_param_int('DEPOSIT ID'),0), "
+                    "coalesce(cfg_param_int('RETURN SERV ID'),0)))) "
+                    "order by hd.id desc"),
+                {{"client", client}, {"wd", s.WorkDayID}}))
+            newId = open->value(QStringLiteral("id")).toInt();
+        if (newId <= 0) {
+            const QString number =
+                ops.NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID);
+            try {
+                TUnitOfWork unit;
+                Db::Exec(
+                    QStringLiteral("execute procedure return_deposit(:wd, :client, :wallet, :emp, :num)"),
+                    {{"wd", s.WorkDayID},
+                     {"client", client},
+                     {"wallet", s.WalletID},
+                     {"emp", s.CurrentEmployeeID},
+                     {"num", number}});
+                const auto made =
+                    Db::SelectOne(QStringLiteral("select first 1 id from jrn_hd_checks where num=:n and "
+                                                 "work_day_id=:wd order by id desc"),
+                                  {{"n", number}, {"wd", s.WorkDayID}});
+                newId = made ? made->value(QStringLiteral("id")).toInt() : 0;
+                unit.Commit();
+            } catch (const EFIBError &e) {
+                ShowDbError(e);
+                return 0;
+            }
         }
         journalReopen(ops);
         ops.markedChecks.clear();
@@ -611,6 +620,10 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
             list.setCurrentRow(i);
             ops.markedChecks << journalRowOf(list).value(QStringLiteral("id")).toInt();
         }
+        // The bill's own check, which takes the rest in cash, is the settlement (the newest when it was
+        // just made, but not so when one made earlier is billed again).
+        if (newId > 0)
+            ops.LocateCheck(newId);
         // The guest settles at the till: the settlement's rest is taken as cash, as the bill prints.
         if (!ops.markedChecks.isEmpty())
             ops.PrintClientSch(true, 3, true);

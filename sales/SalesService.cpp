@@ -9,6 +9,7 @@
 #include "sales/TablesMap.h"
 
 #include "core/DebugLog.h"
+#include "core/UnitOfWork.h"
 
 #include <QLineEdit>
 
@@ -139,9 +140,13 @@ void TSalesService::showSplitCheck(const QString &callModuleName, int checkId)
     const int source = fromOrderEntry ? ops.currentCheckId() : checkId;
     if (source <= 0)
         return;
-    // A new target from the order entry is its own new check, as its button makes one.
-    RunSplitCheck(ops, source, callModuleName, [&ops, fromOrderEntry]() -> int {
-        if (!fromOrderEntry || ops.NewCheck() != TCheckOperations::Result::Done)
+    // A new target from the order entry is its own new check, as its button makes one, but the source
+    // check's employee's: the part split off stays the waiter's sale.
+    const auto src =
+        Db::SelectOne(QStringLiteral("select employee_id from jrn_hd_checks where id=:id"), {{"id", source}});
+    const int owner = src ? src->value(QStringLiteral("employee_id")).toInt() : 0;
+    RunSplitCheck(ops, source, callModuleName, [&ops, fromOrderEntry, owner]() -> int {
+        if (!fromOrderEntry || ops.NewCheck(false, owner) != TCheckOperations::Result::Done)
             return 0;
         return ops.currentCheckId();
     });

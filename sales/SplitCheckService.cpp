@@ -156,6 +156,8 @@ QList<DbRow> TSplitCheckService::TargetChoices() const
 int TSplitCheckService::NewTargetCheck()
 {
     const TSession &s = CurrentSession();
+    // The part split off stays the waiter's sale: the new check is the source check's employee's.
+    const int owner = sourceEmployeeId > 0 ? sourceEmployeeId : s.CurrentEmployeeID;
     int id = 0;
     try {
         // A lost commit reply: the check is looked up by the key it took before the insert.
@@ -171,13 +173,13 @@ int TSplitCheckService::NewTargetCheck()
                                    ":emp, :tp, :cur, :fiscal, :ws, :wallet, :num, 0)"),
                     {{"id", id},
                      {"wd", s.WorkDayID},
-                     {"emp", s.CurrentEmployeeID},
+                     {"emp", owner},
                      {"tp", s.TypePriceID > 0 ? QVariant(s.TypePriceID) : QVariant()},
                      {"cur", s.CurrencyID > 0 ? QVariant(s.CurrencyID) : QVariant()},
                      {"fiscal", Settings::PrintToCash},
                      {"ws", Settings::WorkStationID},
                      {"wallet", s.WalletID > 0 ? QVariant(s.WalletID) : QVariant()},
-                     {"num", m_ops.NextCheckNum(s.WorkDayID, s.CurrentEmployeeID, Settings::WorkStationID)}});
+                     {"num", m_ops.NextCheckNum(s.WorkDayID, owner, Settings::WorkStationID)}});
             },
             FoundByKey(QStringLiteral("jrn_hd_checks"), id));
     } catch (const EFIBError &e) {

@@ -285,7 +285,7 @@ TEST_F(Split, PrintStatesAgainstRightBits)
     }
 }
 
-TEST_F(Split, TargetsAndANewTargetNumberedAsEveryCheck)
+TEST_F(Split, TargetsAndANewTargetOfTheSourceChecksWaiter)
 {
     makePair();
     // Another waiter's open check, a printed one and a check of another day.
@@ -303,14 +303,15 @@ TEST_F(Split, TargetsAndANewTargetNumberedAsEveryCheck)
     CurrentSession().CurrentPermissions |= Rights::Bit(Rights::OthersChecksModify);
     EXPECT_EQ(nums(), QStringLiteral("100220002,x1"));
 
-    // The administrator makes the new target from the journal: numbered for him at this workstation.
+    // The administrator makes the new target from the journal: the part split off stays the waiter's sale,
+    // the check his and numbered as his at this workstation.
     CurrentSession().CurrentEmployeeID = 20;
     const int id = svc.NewTargetCheck();
     ASSERT_GT(id, 0);
     EXPECT_EQ(svc.targetId, id);
     const auto hd = Db::SelectOne("select * from jrn_hd_checks where id=:id", {{"id", id}});
-    EXPECT_EQ(hd->value("num").toString(), QStringLiteral("100200001"));
-    EXPECT_EQ(hd->value("employee_id").toInt(), 20);
+    EXPECT_EQ(hd->value("num").toString(), QStringLiteral("100220003"));
+    EXPECT_EQ(hd->value("employee_id").toInt(), 22);
     EXPECT_EQ(hd->value("work_day_id").toInt(), 7);
     EXPECT_EQ(hd->value("type_price_id").toInt(), 3);
     ASSERT_EQ(svc.MoveRow(splitRowOf(src, 101), "1"), TSplitCheckService::Result::Done);

@@ -1,5 +1,6 @@
 // An evening at the till walked as a person walks it: Xvfb with a window manager, input through the X
 // server, the program's real windows and services on the demo venue.
+#include "core/Messages.h"
 #include "core/UnitOfWork.h"
 #include "sales/ChecksJournal.h"
 #include "tests/shell/EveningVenue.h"
@@ -519,4 +520,141 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
     QFile paper(QDir(venue.folder.path()).filePath(QStringLiteral("fiscal-tape-IKS.txt")));
     ASSERT_TRUE(paper.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(paper.readAll()).contains(receipt));
+}
+
+// The demo's till on a screen of 800 x 600: the cashier's bill of a check whose line never went to the
+// kitchen or the bar asks first, and the check she then bills with its fiscal receipt unticked is counted as
+// closed without a receipt when the day closes, and the program log names her and the check.
+TEST(Evening, DemoTillAsksAboutUnsentLinesAndCountsTheCheckBilledWithoutItsReceipt)
+{
+    if (!TestDesktop::inChild()) {
+        TestDesktop desk;
+        QString why;
+        if (!desk.start(&why, QSize(800, 600)))
+            GTEST_SKIP() << why.toStdString();
+        QString output;
+        const int rc = desk.runChild(
+            QStringLiteral("Evening.DemoTillAsksAboutUnsentLinesAndCountsTheCheckBilledWithoutItsReceipt"),
+            &output);
+        EXPECT_EQ(rc, 0) << output.toStdString();
+        return;
+    }
+    EveningVenue venue(QStringLiteral("Demo"));
+    if (!venue.cupsProblem.isEmpty())
+        GTEST_SKIP() << venue.cupsProblem.toStdString();
+    const QString shots = qEnvironmentVariable("TL_SCREENSHOT_DIR");
+    const QString check = QStringLiteral("(select doc_id from jrn_rc_checks where assort_id = 112)");
+    QString closing;
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        logOn(d, "2222");
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+
+        // A new check at the first table of the table choice, a cappuccino on it, no ticket sent.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("TablesMapFrm"); })) << "no table choice";
+        QPoint table;
+        QWidget *tables = nullptr;
+        ASSERT_TRUE(d.waitFor([&] {
+            auto *list = qobject_cast<QListWidget *>(D::child(D::window("TablesMapFrm"), "grDictTables"));
+            if (!list || list->count() == 0)
+                return false;
+            table = list->visualItemRect(list->item(0)).center();
+            tables = list->viewport();
+            return true;
+        }));
+        ASSERT_TRUE(d.click([&] { return tables; }, table));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("TablesMapFrm"), "btOk"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Капучино"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select count(*) from jrn_rc_checks where assort_id = 112 and to_print = 1")
+                       .toInt() == 1;
+        })) << "the tap on the item added no line";
+
+        // "расчет": the receipt unticked, the cash taken, "печать счета".
+        D::pause(2100); // a bill follows the screen's last print by two seconds at least
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
+        // The tap on the box itself (the check box spans the panel; its caption is short).
+        const int boxMiddle =
+            d.gui<int>([] { return D::child(D::window("CloseCheckFrm"), "cbFiscal")->height() / 2; });
+        ASSERT_TRUE(
+            d.click([] { return D::child(D::window("CloseCheckFrm"), "cbFiscal"); }, QPoint(8, boxMiddle)));
+        ASSERT_TRUE(d.waitFor([&] {
+            return eveningValue("select fiscal from jrn_hd_checks where id = " + check).toInt() == 0;
+        })) << "the receipt is still ticked: "
+            << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
+        // The line never sent: the bill asks, and "Нет" leaves the check as it was.
+        const QString unsent = GetMessageText(1046);
+        ASSERT_TRUE(d.waitFor([&] { return messageText().startsWith(unsent); }))
+            << "no question about the unsent line: " << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::No); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); }));
+        EXPECT_EQ(
+            eveningValue("select coalesce(print_cnt, 0) from jrn_hd_checks where id = " + check).toInt(), 0);
+        EXPECT_TRUE(venue.cups.jobs(QStringLiteral("Касса"), 1, 300).isEmpty()) << "a bill printed after No";
+        // "Да": the bill goes to the till's queue and the check leaves the screen.
+        D::pause(2100);
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
+        ASSERT_TRUE(d.waitFor([&] { return messageText().startsWith(unsent); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
+            << "the closing window stayed: " << d.gui<std::string>([] { return whatWasShown(); });
+        EXPECT_EQ(venue.cups.jobs(QStringLiteral("Касса"), 1, 5000).size(), 1) << "no bill on the queue";
+
+        // The day closes from the cash window: its figures count the check closed without a receipt.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btCash"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
+        QPoint item;
+        ASSERT_TRUE(d.waitFor([&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QAction *close = menu ? menu->findChild<QAction *>("itCloseWorkDay") : nullptr;
+            for (QAction *a : menu && !close ? menu->actions() : QList<QAction *>())
+                if (a->text().contains("Закрыть смену"))
+                    close = a;
+            if (!close)
+                return false;
+            item = menu->actionGeometry(close).center();
+            return true;
+        }));
+        ASSERT_TRUE(d.click([] { return QApplication::activePopupWidget(); }, item));
+        ASSERT_TRUE(d.waitFor([] { return messageText().startsWith("Смена закрыта"); }))
+            << d.gui<std::string>([] { return whatWasShown(); });
+        closing = d.gui<QString>([] { return messageText(); });
+        if (!shots.isEmpty())
+            d.shot(shots + "/close-day-figures-800x600.png");
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Ok); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
+    });
+
+    const auto hd = Db::SelectOne("select num, summa, closed, print_cnt, coalesce(cash_print_cnt, 0) as cpc "
+                                  "from jrn_hd_checks where id = " +
+                                  check);
+    ASSERT_TRUE(hd.has_value());
+    EXPECT_EQ(hd->value("closed").toInt(), 1);
+    EXPECT_EQ(hd->value("print_cnt").toInt(), 1);
+    EXPECT_EQ(hd->value("cpc").toInt(), 0);
+    const QString money = QString::number(hd->value("summa").toDouble(), 'f', 2);
+    EXPECT_TRUE(closing.contains(QStringLiteral("Продажи за смену: ") + money)) << closing.toStdString();
+    EXPECT_TRUE(closing.contains(QStringLiteral("закрыто без фискального чека: %1 (чеков: 1)").arg(money)))
+        << closing.toStdString();
+    QFile log(ProgramLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList logged =
+        QString::fromUtf8(log.readAll()).split('\n').filter(QStringLiteral("закрыт без фискального чека"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("21 Сидорова Анна"))) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("№ ") + hd->value("num").toString().trimmed()))
+        << logged.first().toStdString();
 }

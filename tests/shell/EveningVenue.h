@@ -4,7 +4,9 @@
 // manager, a print scheduler with the queues "Кухня", "Бар" and "Касса"), for scenarios that walk an
 // evening through the windows on a TestDesktop. The log-on window is shown; nobody is logged on.
 // In "Fiscal" mode the till is the demo's: every new check goes to the register, the IKS model on the
-// register simulator, whose memory and tape lie in the venue's folder (SharedRegister("IKS")).
+// register simulator, whose memory and tape lie in the venue's folder (SharedRegister("IKS")). "Demo" is
+// that till with all of the demo workstation's settings (tables chosen on the hall map, the question
+// before a bill with lines not yet sent).
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
 #include "core/ProgramLog.h"
@@ -16,6 +18,7 @@
 #include "fiscal/RegisterSimulators.h"
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
+#include "shell/DemoTill.h"
 #include "shell/EmpEnter.h"
 #include "shell/Main.h"
 #include "shell/Monitoring.h"
@@ -54,8 +57,20 @@ struct EveningVenue {
             for (const char *queue : {"Кухня", "Бар", "Касса"})
                 cups.addQueue(QString::fromUtf8(queue), &cupsProblem);
         Settings::ResetSettingValues();
+        if (printMode == QLatin1String("Demo")) {
+            // The demo venue's till, its settings written and read as the program does.
+            TeProgramSettings sts;
+            sts.Loaded();
+            sts.Open();
+            SaveDemoTillSettings(sts);
+            sts.SaveParam(QStringLiteral("System"), QStringLiteral("WorkStationID"), QStringLiteral("1"), {});
+            sts.LoadSettings();
+            sts.Close();
+            RegisterFiscalClass(kFiscalSimulatorClass, &CreateRegisterSimulator);
+        }
         Settings::WorkStationID = 1;
-        Settings::PrintMode = printMode;
+        if (printMode != QLatin1String("Demo"))
+            Settings::PrintMode = printMode;
         if (printMode == QLatin1String("Fiscal")) {
             Settings::CashPrinter = QStringLiteral("IKS");
             Settings::OleObjectName = kFiscalSimulatorClass;
