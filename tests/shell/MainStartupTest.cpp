@@ -54,6 +54,19 @@ QStringList texts(const ScriptedMessageBoxes &b)
     return out;
 }
 
+// A fresh copy of a fixture database in the test server's data folder, and its name for a client; empty when
+// the server cannot run.
+QString copyToServer(TempDatabase::Content content, const QString &file)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    if (!server.running() && !server.start())
+        return QString();
+    TempDatabase source(content);
+    source.db().Close();
+    QFile::remove(server.localPath(file));
+    return QFile::copy(source.path(), server.localPath(file)) ? server.databaseName(file) : QString();
+}
+
 } // namespace
 
 TEST_F(StartupFixture, MissingDatabaseNameAndUnreachableDatabase)
@@ -219,14 +232,8 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
 TEST_F(StartupFixture, AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsAgain)
 {
     FirebirdTestServer &server = FirebirdTestServer::instance();
-    ASSERT_TRUE(server.running() || server.start()) << server.error().toStdString();
-    {
-        TempDatabase demo(TempDatabase::SchemaAndDemo);
-        demo.db().Close();
-        QFile::remove(server.localPath("same-id.fdb"));
-        ASSERT_TRUE(QFile::copy(demo.path(), server.localPath("same-id.fdb")));
-    }
-    const QString database = server.databaseName("same-id.fdb");
+    const QString database = copyToServer(TempDatabase::SchemaAndDemo, "same-id.fdb");
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
     const QString tillPassword = "till-password-7";
     server.dropUser("CASHIER");
     DbBootstrap::ensureServerLogin(database, server.adminUser(), server.adminPassword(), "CASHIER",
@@ -316,20 +323,15 @@ TEST_F(StartupFixture, AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsA
 TEST_F(StartupFixture, QuittingWhileTheServerIsAwayTakesThePasswordItLastAccepted)
 {
     FirebirdTestServer &server = FirebirdTestServer::instance();
-    ASSERT_TRUE(server.running() || server.start()) << server.error().toStdString();
-    {
-        TempDatabase schema(TempDatabase::Schema);
-        schema.db().Close();
-        QFile::remove(server.localPath("quit.fdb"));
-        ASSERT_TRUE(QFile::copy(schema.path(), server.localPath("quit.fdb")));
-    }
+    const QString database = copyToServer(TempDatabase::Schema, "quit.fdb");
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
     QTemporaryDir folder;
     setProgramFolder(folder.path());
     SetProgramLogFolder(folder.path());
     Settings::ServerAdminPasswordHash.clear();
     TMainForm f;
     f.first = false; // started
-    f.databaseName = server.databaseName("quit.fdb");
+    f.databaseName = database;
     const QString right = server.adminPassword();
     auto quit = [&](const QString &password) {
         f.show(); // the log-on window, again after a quit
