@@ -102,26 +102,13 @@ bool PrepareWorkstationFolder(const QString &folder, const QString &database, in
         const bool server = DbBootstrap::isServerName(database);
         const bool sameFolder = QFileInfo(ownStore).absoluteFilePath() ==
                                 QDir(folder).absoluteFilePath(QStringLiteral("config.cfg"));
-        if (sameFolder) {
-            // made again from within: its store keeps the login it has
-        } else if (QFileInfo::exists(ownStore)) {
-            TeProgramSettings own;
-            own.Loaded();
-            own.Open();
-            for (const TeProgramSettings::Row &r : own.rows()) {
-                if (r.name.compare(QLatin1String("CashUserName"), Qt::CaseInsensitive) == 0)
-                    loginUser = r.value;
-                else if (r.name.compare(QLatin1String("CashPassword"), Qt::CaseInsensitive) == 0)
-                    loginPassword = r.value;
-            }
-            own.Close();
-        } else if (server) {
+        // Made again from within, its store keeps the login it has.
+        if (!sameFolder && !ReadWorkstationLogin(ProgramFolder(), loginUser, loginPassword) && server)
             throw ESettingsStoreError(
                 QStringLiteral("No workstation login in %1: run this command in the folder of the first "
                                "workstation (where --create-database ran), whose settings store keeps the "
                                "login's password")
                     .arg(QFileInfo(ownStore).absolutePath()));
-        }
         setProgramFolder(QFileInfo(folder).absoluteFilePath());
         TeProgramSettings sts;
         sts.Loaded();
@@ -135,6 +122,57 @@ bool PrepareWorkstationFolder(const QString &folder, const QString &database, in
             throw ESettingsStoreError(sts.lastError());
         sts.Close();
         writeStartupFile(ProgramFolder(), database, codePage);
+    } catch (const ESettingsStoreError &e) {
+        if (error)
+            *error = e.message();
+        ok = false;
+    }
+    setProgramFolder(previous);
+    return ok;
+}
+
+bool ReadWorkstationLogin(const QString &folder, QString &user, QString &password)
+{
+    if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("config.cfg"))))
+        return false;
+    // The store opens with the key its own folder names (config.ini) or the installation's.
+    const QString previous = ProgramFolder();
+    setProgramFolder(QFileInfo(folder).absoluteFilePath());
+    try {
+        TeProgramSettings sts;
+        sts.Loaded();
+        sts.Open();
+        for (const TeProgramSettings::Row &r : sts.rows()) {
+            if (r.name.compare(QLatin1String("CashUserName"), Qt::CaseInsensitive) == 0)
+                user = r.value.trimmed();
+            else if (r.name.compare(QLatin1String("CashPassword"), Qt::CaseInsensitive) == 0)
+                password = r.value;
+        }
+        sts.Close();
+    } catch (...) {
+        setProgramFolder(previous);
+        throw;
+    }
+    setProgramFolder(previous);
+    return true;
+}
+
+bool SaveWorkstationSettings(const QString &folder, const QList<std::pair<QString, QString>> &values,
+                             QString *error)
+{
+    const QString previous = ProgramFolder();
+    setProgramFolder(QFileInfo(folder).absoluteFilePath());
+    bool ok = true;
+    try {
+        TeProgramSettings sts;
+        sts.Loaded();
+        sts.Open();
+        for (const auto &[key, value] : values) {
+            const qsizetype dot = key.indexOf(u'.');
+            if (!sts.SaveParam(key.left(dot), key.mid(dot + 1), value, {}))
+                throw ESettingsStoreError(sts.lastError());
+        }
+        sts.Close();
     } catch (const ESettingsStoreError &e) {
         if (error)
             *error = e.message();

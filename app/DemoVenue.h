@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 class TFibDatabase;
 
@@ -17,6 +20,16 @@ bool PrepareDemoWorkstation(const QString &databasePath, QString *error);
 // kept except the id.
 bool PrepareWorkstationFolder(const QString &folder, const QString &database, int workStationId,
                               const QString &codePage, QString *error);
+
+// The workstation login (CashUserName, CashPassword) that a working folder's settings store keeps, as stored
+// (empty when a key is missing); false when the folder has no store. Raises ESettingsStoreError when the
+// store cannot be read (another installation's key, a broken file).
+bool ReadWorkstationLogin(const QString &folder, QString &user, QString &password);
+
+// Writes settings into a working folder's store ("Section.Key" and value each), making the store when the
+// folder has none. False, with the reason, when it cannot be written.
+bool SaveWorkstationSettings(const QString &folder, const QList<std::pair<QString, QString>> &values,
+                             QString *error);
 
 // Makes workstation `target` a copy of workstation `source` in one unit: its row (currency, wallet, so the
 // two share the cash desk's work day, and price type) when missing, and each of its groups, quick menu and

@@ -14,6 +14,7 @@
 #include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "core/eForms.h"
 #include "dictionaries/DictionaryService.h"
 #include "exchange/ChangeLog.h"
 #include "exchange/DirectSync.h"
@@ -26,12 +27,12 @@
 #include "hotel/HotelLink.h"
 #include "sales/CheckReports.h"
 #include "sales/SalesService.h"
-#include "shell/AppGuard.h"
+#include "shell/AdminPassword.h"
 #include "shell/AdminPasswordFrm.h"
+#include "shell/AppGuard.h"
 #include "shell/ConnectionBanner.h"
 #include "shell/EmpEnter.h"
 #include "shell/Monitoring.h"
-#include "core/eForms.h"
 #include "shell/Pass.h"
 #include "shell/QtLanguage.h"
 #include "shell/ReadCard.h"
@@ -52,13 +53,28 @@
 namespace
 {
 
-// "tavernalink --create-database NAME [--demo] [--admin-user U] [--admin-password P]": builds a new database
-// from the schema scripts (and the demo venue's data) without starting the windows. NAME is a file or
-// "host:/path" on a Firebird server; the server's administrator comes from the options or from ISC_USER and
-// ISC_PASSWORD. On a server the workstation login is made a server user with the password the program sends.
-// With --demo the working folder is made the demo workstation's (config.ini, settings store). For a database
-// file opened in-process, --admin-password (or TAVERNALINK_ADMIN_PASSWORD) sets this workstation's
-// administrator password; without either the first start asks for it.
+// The server administrator's password, just accepted by the server, kept as a hash in a working folder's
+// store: the program there checks quitting against it while the server cannot be reached.
+bool rememberServerAdministrator(const QString &folder, const QString &adminUser, const QString &password,
+                                 QString *error)
+{
+    if (adminUser.compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) != 0)
+        return true;
+    const QString hash = HashAdminPassword(password);
+    return !hash.isEmpty() &&
+           SaveWorkstationSettings(folder, {{QStringLiteral("Privilages.ServerAdminPasswordHash"), hash}},
+                                   error);
+}
+
+// "tavernalink --create-database NAME [--demo] [--admin-user U] [--admin-password P] [--login-from DIR]":
+// builds a new database from the schema scripts (and the demo venue's data) without starting the windows.
+// NAME is a file or "host:/path" on a Firebird server; the server's administrator comes from the options or
+// from ISC_USER and ISC_PASSWORD. On a server the workstation login is made a server user with the password
+// the program sends; a server that has the login already keeps its password, which this folder must then hold
+// (kept here from an earlier run, or taken from the workstation folder DIR), else nothing is written. With
+// --demo the working folder is made the demo workstation's (config.ini, settings store). For a database file
+// opened in-process, --admin-password (or TAVERNALINK_ADMIN_PASSWORD) sets this workstation's administrator
+// password; without either the first start asks for it.
 int createDatabaseCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -66,6 +82,7 @@ int createDatabaseCommand(int argc, char **argv)
     args.removeFirst();
     QString path;
     QString givenPassword;
+    QString loginFrom;
     DbBootstrap::CreateOptions o;
     o.adminUser = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
     o.adminPassword = qEnvironmentVariable("ISC_PASSWORD");
@@ -78,10 +95,12 @@ int createDatabaseCommand(int argc, char **argv)
             o.adminUser = args[++i];
         else if (args[i] == QLatin1String("--admin-password") && i + 1 < args.size())
             o.adminPassword = givenPassword = args[++i];
+        else if (args[i] == QLatin1String("--login-from") && i + 1 < args.size())
+            loginFrom = args[++i];
     }
     if (path.isEmpty()) {
         std::fprintf(stderr, "usage: tavernalink --create-database PATH|HOST:/PATH [--demo] "
-                             "[--admin-user NAME] [--admin-password PASSWORD]\n"
+                             "[--admin-user NAME] [--admin-password PASSWORD] [--login-from FOLDER]\n"
                              "  (or the server administrator in ISC_USER and ISC_PASSWORD)\n");
         return 2;
     }
@@ -91,31 +110,74 @@ int createDatabaseCommand(int argc, char **argv)
                              "--admin-password or ISC_PASSWORD\n");
         return 2;
     }
-    // The workstation login as this folder's settings name it. On a server its password is made here, random
-    // and long, and kept only in this folder's settings store (its copies go to the folders that
-    // --workstation-folder makes from here); the server knows only its reordered form.
+    auto fail = [](int code, const QString &text) {
+        std::fprintf(stderr, "tavernalink: %s\n", text.toLocal8Bit().constData());
+        return code;
+    };
+    QString login = Settings::CashUserName.trimmed().isEmpty() ? QStringLiteral("CASHIER")
+                                                               : Settings::CashUserName.trimmed();
+    // On a server the workstation login's password is made here, random and long, and kept only in this
+    // folder's settings store (its copies go to the folders that --workstation-folder makes from here); the
+    // server knows only its reordered form. A login the server has already keeps its password: this folder
+    // must hold it. Everything is settled before anything is written.
     QString loginPassword;
     if (server) {
+        const auto made = [](const QString &user, const QString &password) {
+            return !password.isEmpty() && password != user.toLower() &&
+                   password.compare(BuiltInCashWord(), Qt::CaseInsensitive) != 0;
+        };
+        QString ownUser, ownPassword, fromUser, fromPassword;
         try {
-            TeProgramSettings sts;
-            sts.Loaded();
-            sts.Open();
-            sts.LoadSettings();
-            loginPassword = Settings::CashPassword;
-            if (loginPassword == Settings::CashUserName.toLower() || loginPassword == BuiltInCashWord()) {
-                loginPassword = NewLoginPassword();
-                if (!sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("CashPassword"),
-                                   loginPassword, {}))
-                    throw ESettingsStoreError(sts.lastError());
-            }
-            sts.Close();
+            ReadWorkstationLogin(ProgramFolder(), ownUser, ownPassword);
+            if (!loginFrom.isEmpty() &&
+                (!ReadWorkstationLogin(loginFrom, fromUser, fromPassword) || !made(fromUser, fromPassword)))
+                return fail(2,
+                            QStringLiteral("%1 keeps no workstation login: name the folder of a workstation "
+                                           "of this server (where --create-database or "
+                                           "--workstation-folder made it)")
+                                .arg(QFileInfo(loginFrom).absoluteFilePath()));
         } catch (const ESettingsStoreError &e) {
-            std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
-            return 1;
+            return fail(1, e.message());
         }
+        if (!loginFrom.isEmpty()) {
+            login = fromUser.isEmpty() ? login : fromUser;
+            loginPassword = fromPassword;
+        } else {
+            login = ownUser.isEmpty() ? login : ownUser;
+            if (made(login, ownPassword))
+                loginPassword = ownPassword;
+        }
+        const QString where = QFileInfo(loginFrom.isEmpty() ? ProgramFolder() : loginFrom).absoluteFilePath();
+        try {
+            if (TFibDatabase::ServerUserExists(path, o.adminUser, o.adminPassword, login)) {
+                if (loginPassword.isEmpty())
+                    return fail(1,
+                                QStringLiteral(
+                                    "the server has the workstation login %1 already, with a password this "
+                                    "folder does not keep; nothing was written. Run the command in the "
+                                    "folder of a workstation of this server, or give --login-from FOLDER "
+                                    "naming one: the new database's tills then use the same login.")
+                                    .arg(login.toUpper()));
+                if (!DbBootstrap::serverAcceptsLogin(path, login, MakeDbPassword(loginPassword)))
+                    return fail(
+                        1, QStringLiteral("the server refuses the workstation login %1 with the password "
+                                          "kept in %2; nothing was written. Give --login-from FOLDER "
+                                          "naming the folder of a workstation that works with this "
+                                          "server.")
+                               .arg(login.toUpper(), where));
+            } else if (loginPassword.isEmpty()) {
+                loginPassword = NewLoginPassword();
+            }
+        } catch (const EFIBError &e) {
+            return fail(1, e.message());
+        }
+        QString error;
+        if (!SaveWorkstationSettings(ProgramFolder(),
+                                     {{QStringLiteral("Privilages.CashUserName"), login},
+                                      {QStringLiteral("Privilages.CashPassword"), loginPassword}},
+                                     &error))
+            return fail(1, error);
     }
-    const QString login = Settings::CashUserName.trimmed().isEmpty() ? QStringLiteral("CASHIER")
-                                                                     : Settings::CashUserName.trimmed();
     o.workstationLogin = login;
     o.progress = [](const QString &step) {
         std::printf("%s\n", step.toLocal8Bit().constData());
@@ -136,10 +198,13 @@ int createDatabaseCommand(int argc, char **argv)
             std::printf(
                 made ? "Workstation login %s created on the server; its password is kept in the settings "
                        "store of %s\n"
-                     : "Workstation login %s already exists on the server (its password is kept; the "
-                       "settings store of %s must hold it)\n",
+                     : "Workstation login %s already exists on the server; its password is kept in the "
+                       "settings store of %s\n",
                 login.toUpper().toLocal8Bit().constData(),
                 QFileInfo(ProgramFolder()).absoluteFilePath().toLocal8Bit().constData());
+            if (QString error;
+                !rememberServerAdministrator(ProgramFolder(), o.adminUser, o.adminPassword, &error))
+                return fail(1, error);
         }
     } catch (const EFIBError &e) {
         std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
@@ -225,6 +290,10 @@ int workstationFolderCommand(int argc, char **argv)
             const QStringList copied = CopyWorkstation(db, like, id);
             for (const QString &line : copied)
                 std::printf("%s\n", line.toLocal8Bit().constData());
+            if (!rememberServerAdministrator(folder, db.UserName, db.Password, &error)) {
+                std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
+                return 1;
+            }
         } catch (const EAppError &e) {
             std::fprintf(stderr, "tavernalink: workstation %d: %s\n", id,
                          e.message().toLocal8Bit().constData());

@@ -538,6 +538,27 @@ bool ensureServerLogin(const QString &name, const QString &adminUser, const QStr
     return !exists;
 }
 
+bool serverAcceptsLogin(const QString &name, const QString &login, const QString &dbPassword)
+{
+    constexpr long kLoginRefused = 335544472, kIoError = 335544344;
+    TFibDatabase db;
+    db.DataBaseName = name;
+    db.UserName = login.trimmed().toUpper();
+    db.Password = dbPassword;
+    try {
+        db.Open();
+        db.Close();
+        return true;
+    } catch (const EFIBError &e) {
+        if (e.hasCode(kLoginRefused))
+            return false;
+        // The server checks the name and password before it opens the file.
+        if (e.hasCode(kIoError))
+            return true;
+        throw;
+    }
+}
+
 bool openedByAnotherProgram(const EFIBError &e)
 {
     return e.message().contains(QLatin1String("engine instance"), Qt::CaseInsensitive) ||

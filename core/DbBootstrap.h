@@ -74,6 +74,10 @@ bool databaseComplete(const QString &name, const CreateOptions &options);
 bool ensureServerLogin(const QString &name, const QString &adminUser, const QString &adminPassword,
                        const QString &login, const QString &dbPassword);
 
+// On a server: whether it takes the login with that database password (checked before any database is
+// needed: a database that is not there yet counts as taken). Raises EFIBError when the server cannot say.
+bool serverAcceptsLogin(const QString &name, const QString &login, const QString &dbPassword);
+
 // The embedded engine refused the file because another program holds it open (its engine instance).
 bool openedByAnotherProgram(const EFIBError &e);
 

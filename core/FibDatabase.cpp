@@ -655,6 +655,79 @@ void TFibDatabase::DropDatabase(const QString &name, const QString &user, const 
     }
 }
 
+bool TFibDatabase::ServerUserExists(const QString &databaseName, const QString &adminUser,
+                                    const QString &adminPassword, const QString &user)
+{
+    // The service manager of the database's server: the database name with "service_mgr" as its path.
+    const QString n = databaseName.trimmed();
+    QString service;
+    static const QRegularExpression inetUrl(QStringLiteral("^(inet[46]?://[^/]+)/"));
+    if (const auto m = inetUrl.match(n); m.hasMatch())
+        service = m.captured(1) + QStringLiteral("/service_mgr");
+    else if (const qsizetype colon = n.indexOf(QLatin1Char(':')); colon > 1 && !n.startsWith(u'/'))
+        service = n.left(colon) + QStringLiteral(":service_mgr");
+    else
+        FibDetail::raise(QStringLiteral("%1 names no server").arg(databaseName));
+
+    XpbBuilder spb(IXpbBuilder::SPB_ATTACH);
+    spb.str(isc_spb_user_name, adminUser.toUtf8());
+    spb.str(isc_spb_password, adminPassword.toUtf8());
+    IProvider *prov = master()->getDispatcher();
+    Status st;
+    IService *svc = prov->attachServiceManager(&st, service.toUtf8().constData(), spb.length(), spb.buffer());
+    prov->release();
+    st.check();
+    struct Detach {
+        IService *s;
+        ~Detach()
+        {
+            Status ds;
+            s->detach(&ds);
+            if (ds.failed())
+                s->release();
+        }
+    } detach{svc};
+
+    const QByteArray wanted = user.trimmed().toUpper().toUtf8();
+    XpbBuilder start(IXpbBuilder::SPB_START);
+    start.tag(isc_action_svc_display_user);
+    start.str(isc_spb_sec_username, wanted);
+    Status st2;
+    svc->start(&st2, start.length(), start.buffer());
+    st2.check();
+
+    // The answer: isc_info_svc_get_users, its length, then each user's items (names with a two-byte
+    // length, numbers of four bytes).
+    const unsigned char items[] = {isc_info_svc_get_users};
+    QByteArray answer(32 * 1024, '\0'); // the wire's lengths are 16-bit
+    Status st3;
+    svc->query(&st3, 0, nullptr, sizeof items, items, unsigned(answer.size()),
+               reinterpret_cast<unsigned char *>(answer.data()));
+    st3.check();
+    const auto *p = reinterpret_cast<const unsigned char *>(answer.constData());
+    if (p[0] != isc_info_svc_get_users)
+        return false;
+    const int total = p[1] | (p[2] << 8);
+    const unsigned char *at = p + 3, *end = std::min(at + total, p + answer.size());
+    while (at < end) {
+        const unsigned char tag = *at++;
+        if (tag == isc_spb_sec_userid || tag == isc_spb_sec_groupid || tag == isc_spb_sec_admin) {
+            at += 4;
+            continue;
+        }
+        if (at + 2 > end)
+            break;
+        const int len = at[0] | (at[1] << 8);
+        at += 2;
+        if (tag == isc_spb_sec_username &&
+            QByteArray(reinterpret_cast<const char *>(at), std::min<qsizetype>(len, end - at)).toUpper() ==
+                wanted)
+            return true;
+        at += len;
+    }
+    return false;
+}
+
 void TFibDatabase::ExecuteImmediate(const QString &sql, TFibTransaction *tr)
 {
     IAttachment *att = requireAttachment();

@@ -97,6 +97,11 @@ public:
                                const QString &defaultCharSet = QStringLiteral("UTF8"));
     static void DropDatabase(const QString &name, const QString &user = QStringLiteral("SYSDBA"),
                              const QString &password = QString());
+    // Whether the server of a database name ("host:path", "host/port:path", "inet://host:port/path") has a
+    // user of that name; asked through the server's service manager as its administrator, so that no
+    // database is needed. Raises EFIBError when the server cannot be asked.
+    static bool ServerUserExists(const QString &databaseName, const QString &adminUser,
+                                 const QString &adminPassword, const QString &user);
 
     // The application's database: statements and datasets without a database of their own use it.
     static TFibDatabase *defaultDatabase();

@@ -124,6 +124,7 @@ QString CloseCheckMode = QStringLiteral("");
 QString CashPassword = QString::fromLatin1(kBuiltInCashWord);
 QString CashUserName = QString::fromLatin1(kBuiltInCashWord);
 QString AdminPasswordHash = QString::fromUtf16(kDefaultAdminPasswordHash);
+QString ServerAdminPasswordHash;
 QString UsePartialCredit = QStringLiteral("Yes");
 QString CashFilter = QStringLiteral("");
 int WorkSchCtrlMode = 0;
@@ -256,6 +257,7 @@ void ResetSettingValues()
     CashPassword = QString::fromLatin1(kBuiltInCashWord);
     CashUserName = QString::fromLatin1(kBuiltInCashWord);
     AdminPasswordHash = QString::fromUtf16(kDefaultAdminPasswordHash);
+    ServerAdminPasswordHash.clear();
     UsePartialCredit = QStringLiteral("Yes");
     CashFilter = QStringLiteral("");
     WorkSchCtrlMode = 0;
@@ -421,6 +423,9 @@ const KeyDef kKeys[] = {
     {u"Privilages", u"CashUserName", nullptr, 78, u"Login кассира", &Settings::CashUserName},
     {u"Privilages", u"AdminPasswordHash", kDefaultAdminPasswordHash, 128,
      u"Пароль администратора базы (хэш; проверяется для встроенной базы)", &Settings::AdminPasswordHash},
+    {u"Privilages", u"ServerAdminPasswordHash", u"", 129,
+     u"Пароль администратора сервера (хэш последнего принятого сервером; для выхода без сервера)",
+     &Settings::ServerAdminPasswordHash},
     {u"Privilages", u"UsePartialCredit", u"Yes", 79, u"Использовать частичный кредит",
      &Settings::UsePartialCredit},
     {u"Privilages", u"CashFilter", u"", 80, u"Список станций для просмотра чеков", &Settings::CashFilter},

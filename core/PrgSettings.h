@@ -209,6 +209,9 @@ extern QString NewCheckMode;
 extern QString CloseCheckMode;
 extern QString CashPassword;
 extern QString AdminPasswordHash;
+// The hash of the server administrator's password the server last accepted here: quitting is checked
+// against it while the server cannot be reached.
+extern QString ServerAdminPasswordHash;
 extern QString CashUserName;
 extern QString UsePartialCredit;
 extern QString CashFilter;

@@ -43,6 +43,9 @@ begin
   for select trim(rdb$exception_name) from rdb$exceptions
       where coalesce(rdb$system_flag, 0) = 0 into :obj do
     execute statement 'grant usage on exception "' || obj || '" to user ' || who;
+  /* A till that lost its power leaves its connection on the server; the program started again there ends
+     it. A login sees and ends only connections of its own. */
+  execute statement 'grant delete on mon$attachments to user ' || who;
 end^
 
 /* The administrator's part: the posts and their rights, deleting the data. */

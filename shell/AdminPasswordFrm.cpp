@@ -94,7 +94,11 @@ QString AdminPasswordNotSetText()
                           "(\"Пароль администратора\").");
 }
 
-bool StoreAdminPassword(const QString &password, QString *error)
+namespace
+{
+
+// A new hash of the password into the store's key and its program-wide value.
+bool storePasswordHash(const QString &key, QString &target, const QString &password, QString *error)
 {
     const QString hash = HashAdminPassword(password);
     if (hash.isEmpty()) {
@@ -113,13 +117,29 @@ bool StoreAdminPassword(const QString &password, QString *error)
             *error = e.message();
         return false;
     }
-    if (!sts.SaveParam(QStringLiteral("Privilages"), QStringLiteral("AdminPasswordHash"), hash, QString())) {
+    if (!sts.SaveParam(QStringLiteral("Privilages"), key, hash, QString())) {
         if (error)
             *error = sts.lastError();
         return false;
     }
-    Settings::AdminPasswordHash = hash;
+    target = hash;
     return true;
+}
+
+} // namespace
+
+bool StoreAdminPassword(const QString &password, QString *error)
+{
+    return storePasswordHash(QStringLiteral("AdminPasswordHash"), Settings::AdminPasswordHash, password,
+                             error);
+}
+
+bool RememberServerAdminPassword(const QString &password, QString *error)
+{
+    if (CheckAdminPassword(password, Settings::ServerAdminPasswordHash))
+        return true;
+    return storePasswordHash(QStringLiteral("ServerAdminPasswordHash"), Settings::ServerAdminPasswordHash,
+                             password, error);
 }
 
 bool ChangeAdminPassword(QWidget *parent)

@@ -37,6 +37,11 @@ private:
 // the reason, when the store cannot be written (the program-wide value is then unchanged).
 bool StoreAdminPassword(const QString &password, QString *error);
 
+// The server administrator's password that a server just accepted: its hash is kept in the workstation's
+// settings store (when it is not the one kept already), so that quitting can be checked while the server
+// cannot be reached. False, with the reason, when the store cannot be written.
+bool RememberServerAdminPassword(const QString &password, QString *error);
+
 // The panel's "Пароль администратора": asks and stores; messages for a failure.
 bool ChangeAdminPassword(QWidget *parent);
 

@@ -80,7 +80,11 @@ TLocalConfigFrm::TLocalConfigFrm(QWidget *parent) : TeForm(parent)
     store = &MainSettingsStore();
     printerNames = [] { return QPrinterInfo::availablePrinterNames(); };
     reloadSettings = [] { LoadShellSettings(ShellConfig()); };
+    // The skins beside the current one are offered (it may lie in a folder chosen earlier).
     skinFolder = ProgramFile(QStringLiteral("skins"));
+    if (const QFileInfo current(Settings::SkinName.trimmed());
+        !Settings::SkinName.trimmed().isEmpty() && current.absoluteDir().exists())
+        skinFolder = current.absolutePath();
 
     btPrint = touchButton(this, "btPrint", QStringLiteral("печать"));
     btConfig = touchButton(this, "btConfig", QStringLiteral("настройки"));
@@ -600,6 +604,7 @@ void TLocalConfigFrm::fillSkins()
     const QString current = QFileInfo(Settings::SkinName).completeBaseName();
     const int i = current.isEmpty() ? -1 : ComboBox1->findText(current);
     ComboBox1->setCurrentIndex(i > 0 ? i : 0);
+    m_skinIndex = ComboBox1->currentIndex();
 }
 
 void TLocalConfigFrm::ComboBox1Change(int index)
@@ -608,16 +613,23 @@ void TLocalConfigFrm::ComboBox1Change(int index)
         return;
     if (index == 0) {
         const QString folder = QFileDialog::getExistingDirectory(this, ShellMessage(1146), skinFolder);
-        if (folder.isEmpty())
-            return;
-        skinFolder = folder;
         m_loading = true;
+        if (folder.isEmpty()) {
+            // No folder chosen: the list shows the skin it showed, and that skin stays.
+            ComboBox1->setCurrentIndex(m_skinIndex);
+            m_loading = false;
+            return;
+        }
+        skinFolder = folder;
         fillSkins();
         m_loading = false;
+        m_skinChosen = true;
         if (ComboBox1->count() > 1)
             ComboBox1->setCurrentIndex(1);
         return;
     }
+    m_skinChosen = true;
+    m_skinIndex = index;
     QFile f(QDir(skinFolder).filePath(ComboBox1->itemText(index) + QStringLiteral(".qss")));
     if (f.open(QIODevice::ReadOnly))
         qApp->setStyleSheet(QString::fromUtf8(f.readAll()));
@@ -755,9 +767,12 @@ bool TLocalConfigFrm::Save()
     // The skin first: when it cannot be written, nothing else is.
     {
         TIniFile ini(ProgramFile(QStringLiteral("config.ini")));
-        QString skin;
-        if (ComboBox1->currentIndex() > 0)
-            skin = QDir(skinFolder).filePath(ComboBox1->currentText() + QStringLiteral(".qss"));
+        // A skin the list does not hold (its file gone) stays as it is unless another is chosen.
+        QString skin = Settings::SkinName;
+        if (m_skinChosen)
+            skin = ComboBox1->currentIndex() > 0
+                       ? QDir(skinFolder).filePath(ComboBox1->currentText() + QStringLiteral(".qss"))
+                       : QString();
         ini.writeString(QStringLiteral("System"), QStringLiteral("SkinName"), skin);
         if (!ini.save()) {
             ShowError(QStringLiteral("Не удалось записать файл ") + ini.fileName());

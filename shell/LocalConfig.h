@@ -95,6 +95,8 @@ private:
     void setMode(bool settings);
 
     bool m_loading = false;
+    bool m_skinChosen = false; // the skin list was changed since the form opened
+    int m_skinIndex = 0;       // the line of the skin shown
     QMap<QString, QLineEdit *> m_edits;
     QMap<QString, QCheckBox *> m_checks;
     QMap<QString, QComboBox *> m_combos;

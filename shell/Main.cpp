@@ -280,8 +280,12 @@ void TMainForm::FormShow()
     }
 
     // Two programs with one workstation id would share its check numbers and its work day: the second one
-    // to start says which workstation is taken and ends before anyone can sell on it.
+    // to start says which workstation is taken and ends before anyone can sell on it. A connection that the
+    // server still holds for this machine's program of the workstation that is gone (a till that lost its
+    // power) is ended first: that till starts again at once.
     try {
+        if (!IsEmbeddedDatabaseName(databaseName))
+            ShellDb::EndDeadProgramsOfWorkstation(s.workStationID);
         if (!IsEmbeddedDatabaseName(databaseName) &&
             ShellDb::OtherProgramsOfWorkstation(s.workStationID) > 0) {
             QString name;
@@ -354,6 +358,7 @@ bool TMainForm::Reconnect(const QString &database, const QString &userName, cons
         const bool tooShort = IsEmbeddedDatabaseName(database) && file.isFile() && file.size() < 1024;
         refusal = DbBootstrap::openedByAnotherProgram(e)     ? SecondOpenerText()
                   : e.hasCode(kNotADatabaseCode) || tooShort ? NotADatabaseText(database)
+                  : e.hasCode(ShellDb::kLoginRefusedCode)    ? LoginRefusedText(user)
                                                              : ShellMessage(1009);
     }
     // Set before the message: a close the window already had queued then ends without the exit question.
@@ -374,6 +379,14 @@ QString SameWorkstationText(int workStationId, const QString &name)
                           "рабочей станции), иначе они делят номера чеков и смену. Если та программа уже "
                           "закрыта, запустите эту снова, когда сервер закроет её соединение.")
         .arg(who);
+}
+
+QString LoginRefusedText(const QString &user)
+{
+    return QStringLiteral("Сервер базы данных не принял логин рабочего места %1: такого пользователя на "
+                          "сервере нет или его пароль не тот, что хранится в настройках этой папки. "
+                          "Обратитесь к администратору (README, раздел \"Several workstations\").")
+        .arg(user.toUpper());
 }
 
 QString OversizedStartupFileText(const QString &file)
@@ -638,11 +651,31 @@ bool TMainForm::QuitConfirmedByAdministrator()
     const bool confirmed = AskAdministratorPassword(this, password);
     if (!confirmed)
         return false;
-    QString error;
-    const bool right =
-        !password.isEmpty() &&
-        (embedded ? CheckAdminPassword(password, Settings::AdminPasswordHash)
-                  : ShellDb::TryLogin(databaseName, QStringLiteral("SYSDBA"), password, &error));
+    bool right = false;
+    if (embedded) {
+        right = !password.isEmpty() && CheckAdminPassword(password, Settings::AdminPasswordHash);
+    } else if (!password.isEmpty()) {
+        QString error;
+        switch (ShellDb::CheckLogin(databaseName, QStringLiteral("SYSDBA"), password, &error)) {
+        case ShellDb::LoginAnswer::Accepted:
+            right = true;
+            if (QString storeError; !RememberServerAdminPassword(password, &storeError))
+                WriteDebug(QStringLiteral("administrator password hash: ") + storeError);
+            break;
+        case ShellDb::LoginAnswer::Refused:
+            break;
+        case ShellDb::LoginAnswer::NotChecked:
+            // The server cannot say (it is away): the password it last accepted here decides, so that the
+            // program can be left during an outage.
+            WriteDebug(QStringLiteral("quit: the server did not check the password: ") + error);
+            if (!AdminPasswordIsSet(Settings::ServerAdminPasswordHash)) {
+                ShowError(AdminPasswordUncheckedText());
+                return false;
+            }
+            right = CheckAdminPassword(password, Settings::ServerAdminPasswordHash);
+            break;
+        }
+    }
     if (!right) {
         WriteProgramLog(QStringLiteral("LOGON"),
                         QStringLiteral("Выход из программы: неверный пароль администратора"));
@@ -650,6 +683,13 @@ bool TMainForm::QuitConfirmedByAdministrator()
                                 QStringLiteral("Неверный пароль или имя пользователя.")));
     }
     return right;
+}
+
+QString AdminPasswordUncheckedText()
+{
+    return QStringLiteral("Сервер базы данных не отвечает, а пароль администратора на этом рабочем месте "
+                          "еще ни разу не проверялся: проверить его сейчас нельзя. Выйти из программы можно, "
+                          "когда сервер ответит.");
 }
 
 std::optional<TMainForm::Employee> TMainForm::FindEmployee(const QString &column, const QString &key)
@@ -769,6 +809,9 @@ void TMainForm::AdminLogon()
         ShowError(error);
         return;
     }
+    // Kept for quitting while the server is away.
+    if (!IsEmbeddedDatabaseName(databaseName) && !RememberServerAdminPassword(password, &error))
+        WriteDebug(QStringLiteral("administrator password hash: ") + error);
     if (Reconnect(databaseName, QString(), password) && !AdminPanelService().exists())
         AdminPanelService().open(0);
 }

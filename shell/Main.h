@@ -150,6 +150,10 @@ extern TMainForm *MainForm;
 // Shuts the computer down after the program closes in shell mode (replaceable by tests).
 void SetShutdownHook(std::function<void()> hook);
 
+// Quitting asked while the server cannot check the administrator password and none was ever accepted here.
+QString AdminPasswordUncheckedText();
+// The server refused the workstation's login (no such user, or another password than the folder keeps).
+QString LoginRefusedText(const QString &user);
 // Shown when the database file is held open by another program's embedded engine.
 QString SecondOpenerText();
 // What a program started with a workstation id that another program uses now says.

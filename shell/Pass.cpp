@@ -57,3 +57,12 @@ TPassFrm::TPassFrm(QWidget *parent) : TeForm(parent)
     Position = TPosition::poScreenCenter;
     Loaded();
 }
+
+void TPassFrm::showEvent(QShowEvent *e)
+{
+    TeForm::showEvent(e);
+    // The window is reused: a button that closed it last time keeps the focus otherwise, and what is typed
+    // then goes nowhere while Enter presses that button.
+    edPass->clear();
+    edPass->setFocus(Qt::OtherFocusReason);
+}

@@ -7,13 +7,18 @@ class QLineEdit;
 class QPushButton;
 
 // Asks for the database administrator's password ("Скажи пароль"). The caller shows it modally, reads
-// edPass after OK and empties it afterwards.
+// edPass after OK and empties it afterwards. Each showing asks afresh: the field empty and the cursor in it,
+// whichever button closed the window before.
 class TPassFrm : public TeForm
 {
     Q_OBJECT
 public:
     explicit TPassFrm(QWidget *parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
+public:
     QLineEdit *edPass;
     QPushButton *btOk;
     QPushButton *btClose;

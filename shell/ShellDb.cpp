@@ -1,13 +1,21 @@
 #include "shell/ShellDb.h"
 
 #include "core/DbError.h"
+#include "core/DbLink.h"
+#include "core/DebugLog.h"
 #include "core/FibDatabase.h"
 #include "core/PrgSettings.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+
+#include <signal.h>
 
 namespace ShellDb
 {
@@ -84,8 +92,102 @@ int OtherProgramsOfWorkstation(int workStationId)
     return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }
 
-bool TryLogin(const QString &databaseName, const QString &user, const QString &password, QString *error)
+namespace
 {
+
+// The name and state of a process from /proc/<pid>/stat ("pid (name) S ..."); false when it cannot be read.
+bool readProcessStat(const QString &pid, QByteArray &name, char &state)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = f.read(512);
+    const qsizetype open = s.indexOf('('), close = s.lastIndexOf(')');
+    if (open < 0 || close < open || close + 2 >= s.size())
+        return false;
+    name = s.mid(open + 1, close - open - 1);
+    state = s.at(close + 2);
+    return true;
+}
+
+// The host part of "address/port" as the server gives a remote address.
+QString hostPart(const QString &address)
+{
+    const QString a = address.trimmed();
+    const qsizetype slash = a.lastIndexOf(u'/');
+    return slash > 0 ? a.left(slash) : a;
+}
+
+} // namespace
+
+bool ProgramRunsHere(qint64 pid)
+{
+    if (pid <= 0 || pid == QCoreApplication::applicationPid())
+        return false;
+    // A process of another user exists too when it may not be signalled.
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QByteArray name, ownName;
+    char state = 0, ownState = 0;
+    if (!readProcessStat(QString::number(pid), name, state))
+        return true; // hidden from this user: taken as a live program
+    if (state == 'Z' || state == 'X')
+        return false;
+    return !readProcessStat(QStringLiteral("self"), ownName, ownState) || name == ownName;
+}
+
+int EndDeadProgramsOfWorkstation(int workStationId)
+{
+    // A login sees (and may end) only its own connections; the server's administrator sees all.
+    const QList<Row> rows = Select(
+        QStringLiteral("select a.mon$attachment_id as id, a.mon$remote_pid as pid, a.mon$remote_address as "
+                       "address, a.mon$remote_host as host, me.mon$remote_address as my_address, "
+                       "me.mon$remote_host as my_host from mon$attachments a join mon$attachments me on "
+                       "me.mon$attachment_id=current_connection where a.mon$attachment_id<current_connection "
+                       "and a.mon$remote_process=:p"),
+        {{QStringLiteral("p"), WorkstationProcessName(workStationId)}});
+    int ended = 0;
+    for (const Row &r : rows) {
+        const QString host = r.value(QStringLiteral("host")).toString().trimmed();
+        const QString myHost = r.value(QStringLiteral("my_host")).toString().trimmed();
+        const QString address = hostPart(r.value(QStringLiteral("address")).toString());
+        // Another machine's program cannot be looked at from here: it stays until the server drops it.
+        if (address.isEmpty() || address != hostPart(r.value(QStringLiteral("my_address")).toString()) ||
+            (!host.isEmpty() && !myHost.isEmpty() && host.compare(myHost, Qt::CaseInsensitive) != 0))
+            continue;
+        const qint64 pid = r.value(QStringLiteral("pid")).toLongLong();
+        if (ProgramRunsHere(pid))
+            continue;
+        const qint64 id = r.value(QStringLiteral("id")).toLongLong();
+        try {
+            Exec(QStringLiteral("delete from mon$attachments where mon$attachment_id=") +
+                 QString::number(id));
+            WriteDebug(QStringLiteral("workstation %1: the connection %2 of the gone process %3 ended")
+                           .arg(workStationId)
+                           .arg(id)
+                           .arg(pid));
+            ++ended;
+        } catch (const EFIBError &e) {
+            WriteDebug(QStringLiteral("workstation %1: the connection %2 of the gone process %3 stays: %4")
+                           .arg(workStationId)
+                           .arg(id)
+                           .arg(pid)
+                           .arg(e.message()));
+        }
+    }
+    return ended;
+}
+
+LoginAnswer CheckLogin(const QString &databaseName, const QString &user, const QString &password,
+                       QString *error)
+{
+    // A stopped server accepts the connection and never answers: it is asked with a bound first.
+    if (const DbLink::ServerAddress addr = DbLink::parseDatabaseName(databaseName);
+        addr.remote() && !DbLink::ServerAnswers(addr, 2000)) {
+        if (error)
+            *error = QStringLiteral("Сервер базы данных %1 не отвечает.").arg(addr.host);
+        return LoginAnswer::NotChecked;
+    }
     try {
         TFibDatabase probe;
         probe.DataBaseName = databaseName;
@@ -95,12 +197,17 @@ bool TryLogin(const QString &databaseName, const QString &user, const QString &p
             probe.CharSet = db->CharSet;
         probe.Open();
         probe.Close();
-        return true;
+        return LoginAnswer::Accepted;
     } catch (const EFIBError &e) {
         if (error)
             *error = e.message();
-        return false;
+        return e.hasCode(kLoginRefusedCode) ? LoginAnswer::Refused : LoginAnswer::NotChecked;
     }
+}
+
+bool TryLogin(const QString &databaseName, const QString &user, const QString &password, QString *error)
+{
+    return CheckLogin(databaseName, user, password, error) == LoginAnswer::Accepted;
 }
 
 } // namespace ShellDb

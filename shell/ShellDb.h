@@ -28,9 +28,27 @@ TFibDatabase *Database();
 // under it before this one and are connected still (a second program started with a workstation id in use).
 QString WorkstationProcessName(int workStationId);
 int OtherProgramsOfWorkstation(int workStationId);
+// Ends the connections of this workstation that the server still holds for a program of this machine that
+// is gone (its power lost, the program killed): connected before this one under the workstation's name,
+// from this machine (its address and host name as the server sees them), by a process that no longer runs
+// here or runs something else. Programs on other machines and live ones are left alone. Returns how many
+// were ended.
+int EndDeadProgramsOfWorkstation(int workStationId);
+// Whether the process of that id runs this program here now (not this very process: a connection it made
+// before it started is a dead one's whose process id came round again).
+bool ProgramRunsHere(qint64 pid);
 // Tries a login on a connection of its own, leaving the program's connection as it is. On failure,
 // error holds the server's text.
 bool TryLogin(const QString &database, const QString &user, const QString &password, QString *error);
+// The same, telling the server's answer about the name and password from no answer at all.
+enum class LoginAnswer {
+    Accepted,
+    Refused,    // the server says the name or the password is wrong
+    NotChecked, // no server answers (stopped, gone, unreachable) or it failed before it checked
+};
+LoginAnswer CheckLogin(const QString &database, const QString &user, const QString &password, QString *error);
+// The Firebird code of a refused name or password.
+inline constexpr long kLoginRefusedCode = 335544472;
 
 inline std::optional<Row> SelectOne(const QString &sql, const Params &params = {})
 {

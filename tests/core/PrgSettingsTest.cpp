@@ -69,10 +69,11 @@ TEST_F(PrgSettingsTest, FirstStartCreatesEveryKeyAndSecondStartReadsTheValuesBac
         EXPECT_TRUE(sts->rows().empty());
         ASSERT_TRUE(sts->LoadSettings()) << sts->lastError().toStdString();
         const QStringList keys = SettingKeyNames();
-        // the 107 keys read at load, NightTimeStart, AdminPasswordHash, the two fiscal driver passwords, the
-        // two fiscal register codes, the DatecsFP3141T operator's and the three Shtrih-M passwords
-        EXPECT_EQ(keys.size(), 117);
-        ASSERT_EQ(sts->rows().size(), size_t(117));
+        // the 107 keys read at load, NightTimeStart, AdminPasswordHash, ServerAdminPasswordHash, the two
+        // fiscal driver passwords, the two fiscal register codes, the DatecsFP3141T operator's and the three
+        // Shtrih-M passwords
+        EXPECT_EQ(keys.size(), 118);
+        ASSERT_EQ(sts->rows().size(), size_t(118));
         for (int i = 0; i < keys.size(); ++i)
             EXPECT_EQ(sts->rows()[i].name, keys[i]);
         const auto *r = row(*sts, "PrintMode");
@@ -106,7 +107,7 @@ TEST_F(PrgSettingsTest, FirstStartCreatesEveryKeyAndSecondStartReadsTheValuesBac
     EXPECT_EQ(Settings::PrintMode, "Fiscal");
     EXPECT_EQ(Settings::NightTimeStart, "22");
     EXPECT_EQ(Settings::WorkStationID, 7);
-    EXPECT_EQ(sts->rows().size(), size_t(117));
+    EXPECT_EQ(sts->rows().size(), size_t(118));
 }
 
 TEST_F(PrgSettingsTest, DamagedOrWronglyKeyedFileIsRefusedAndLeftAsItWas)

@@ -1,4 +1,5 @@
 #include "shell/LocalConfig.h"
+#include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
 #include "core/UiServices.h"
@@ -11,9 +12,11 @@
 #include "uikit/eDbGrid.h"
 #include "uikit/eEdit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
@@ -233,6 +236,47 @@ TEST_F(SettingsForm, SavingUnchangedKeepsSeveralHallsAndAScriptName)
     f->setKey("edHallId", 2);
     f->btSave->click();
     EXPECT_EQ(stored("HallID"), "2");
+}
+
+// A skin chosen from a folder other than the program's "skins" stays through a save that did not change it
+// (its folder's skins are offered, it shown chosen); so does one whose file is gone. A skin chosen in the
+// list is saved.
+TEST_F(SettingsForm, SavingKeepsASkinFromAnotherFolderUnlessAnotherIsChosen)
+{
+    QDir(dir.path()).mkpath("skins");
+    QDir(dir.path()).mkpath("elsewhere");
+    for (const char *file : {"skins/Blue.qss", "elsewhere/Green.qss", "elsewhere/Red.qss"}) {
+        QFile f(dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("QWidget { }");
+    }
+    const QString green = dir.filePath("elsewhere/Green.qss");
+    const QString gone = dir.filePath("elsewhere/Gone.qss");
+    auto savedSkin = [this] {
+        return TIniFile(dir.filePath("config.ini")).readString("System", "SkinName", "<none>");
+    };
+    auto saveThroughTheForm = [this] {
+        QTest::mouseClick(f->btConfig, Qt::LeftButton);
+        QTest::mouseClick(f->btSave, Qt::LeftButton);
+        ASSERT_FALSE(f->isVisible()) << boxes.lastText().toStdString();
+    };
+    for (const QString &skin : {green, gone}) {
+        Settings::SkinName = skin;
+        open();
+        EXPECT_EQ(f->ComboBox1->currentText(), skin == green ? "Green" : "Выбор папки...");
+        saveThroughTheForm();
+        EXPECT_EQ(savedSkin(), skin);
+    }
+
+    Settings::SkinName = green;
+    open();
+    QTest::mouseClick(f->btConfig, Qt::LeftButton);
+    f->ComboBox1->setFocus();
+    QTest::keyClick(f->ComboBox1, Qt::Key_Down); // the next line: Red
+    EXPECT_EQ(f->ComboBox1->currentText(), "Red");
+    QTest::mouseClick(f->btSave, Qt::LeftButton);
+    EXPECT_EQ(savedSkin(), dir.filePath("elsewhere/Red.qss"));
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(SettingsForm, AFailedSaveShowsTheErrorAndKeepsTheFormOpen)

@@ -1,27 +1,35 @@
+#include "core/DbBootstrap.h"
+#include "core/GeneralUtils.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/ReceiptContract.h"
+#include "shell/AdminPassword.h"
 #include "shell/AdminPasswordFrm.h"
 #include "shell/Main.h"
+#include "shell/Pass.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
 #include "tests/support/FirebirdTestServer.h"
 #include "tests/support/PtyDevice.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TcpRelay.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +52,19 @@ QStringList texts(const ScriptedMessageBoxes &b)
     for (const auto &s : b.shown())
         out << s.text;
     return out;
+}
+
+// A fresh copy of a fixture database in the test server's data folder, and its name for a client; empty when
+// the server cannot run.
+QString copyToServer(TempDatabase::Content content, const QString &file)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    if (!server.running() && !server.start())
+        return QString();
+    TempDatabase source(content);
+    source.db().Close();
+    QFile::remove(server.localPath(file));
+    return QFile::copy(source.path(), server.localPath(file)) ? server.databaseName(file) : QString();
 }
 
 } // namespace
@@ -205,34 +226,37 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
 }
 
 // A second program started with a workstation id that a running program uses is refused: it names the
-// workstation and ends before anyone can sell; another id starts.
-TEST_F(StartupFixture, ASecondProgramOfAWorkstationInUseIsRefused)
+// workstation and ends before anyone can sell; another id starts. A till whose program is gone (killed, its
+// power lost) while the server still holds its connection starts again at once: that connection is ended.
+// The programs work as the workstation login, as tills do.
+TEST_F(StartupFixture, AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsAgain)
 {
     FirebirdTestServer &server = FirebirdTestServer::instance();
-    ASSERT_TRUE(server.running() || server.start()) << server.error().toStdString();
+    const QString database = copyToServer(TempDatabase::SchemaAndDemo, "same-id.fdb");
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
+    const QString tillPassword = "till-password-7";
+    server.dropUser("CASHIER");
+    DbBootstrap::ensureServerLogin(database, server.adminUser(), server.adminPassword(), "CASHIER",
+                                   MakeDbPassword(tillPassword));
+    TFibDatabase admin;
+    admin.DataBaseName = database;
+    admin.UserName = server.adminUser();
+    admin.Password = server.adminPassword();
+    admin.Open();
     {
-        TempDatabase demo(TempDatabase::SchemaAndDemo);
-        demo.db().Close();
-        QFile::remove(server.localPath("same-id.fdb"));
-        ASSERT_TRUE(QFile::copy(demo.path(), server.localPath("same-id.fdb")));
-    }
-    TFibDatabase first; // the program of workstation 1, running
-    first.DataBaseName = server.databaseName("same-id.fdb");
-    first.UserName = server.adminUser();
-    first.Password = server.adminPassword();
-    first.ProcessName = ShellDb::WorkstationProcessName(1);
-    first.Open();
-    {
-        TFibDatabase admin;
-        admin.DataBaseName = first.DataBaseName;
-        admin.UserName = server.adminUser();
-        admin.Password = server.adminPassword();
-        admin.Open();
         TUnitOfWork u(&admin);
         u.Exec("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
                "select 2, 'Бар', currency_id, wallet_id, type_price_id from dict_workstations where id = 1");
         u.Commit();
     }
+    auto connectionsOfWorkstation1 = [&] {
+        TUnitOfWork u(&admin);
+        return u
+            .SelectOne("select count(*) as n from mon$attachments where mon$remote_process = :p",
+                       {{"p", ShellDb::WorkstationProcessName(1)}})
+            ->value("n")
+            .toInt();
+    };
     auto start = [&](int workstation) {
         boxes.clear();
         Settings::WorkStationID = workstation;
@@ -240,9 +264,9 @@ TEST_F(StartupFixture, ASecondProgramOfAWorkstationInUseIsRefused)
         f->instanceCounter = [] { return 1; };
         f->settingsLoader = [&](ShellSettings &s) {
             s = ShellSettings();
-            s.dataBaseName = first.DataBaseName;
-            s.cashUserName = server.adminUser();
-            s.cashPassword = server.adminPassword();
+            s.dataBaseName = database;
+            s.cashUserName = "CASHIER";
+            s.cashPassword = tillPassword;
             s.codePage = "UTF8";
             s.workStationID = workstation;
         };
@@ -252,11 +276,120 @@ TEST_F(StartupFixture, ASecondProgramOfAWorkstationInUseIsRefused)
         ShellDb::Disconnect();
         return refused;
     };
+
+    // The program of workstation 1 runs (a process of its own), reaching the server through a relay that
+    // keeps the server's end of a connection whose till is gone.
+    TcpRelay relay(server.port());
+    relay.holdServerEnds();
+    QProcess till;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TL_WORKSTATION_CHILD_DB",
+               QString::fromStdString(relay.databaseName(server.localPath("same-id.fdb").toStdString())));
+    env.insert("TL_WORKSTATION_CHILD_PASSWORD", MakeDbPassword(tillPassword));
+    till.setProcessEnvironment(env);
+    till.setProcessChannelMode(QProcess::MergedChannels);
+    till.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupChild.HoldWorkstation1"});
+    ASSERT_TRUE(till.waitForStarted());
+    QByteArray said;
+    while (!said.contains("connected") && till.waitForReadyRead(30000))
+        said += till.readAll();
+    ASSERT_TRUE(said.contains("connected")) << said.toStdString();
+
     EXPECT_TRUE(start(1));
     const QString refusal = boxes.lastText();
     EXPECT_EQ(refusal, SameWorkstationText(1, QStringLiteral("Касса 1")));
     EXPECT_TRUE(refusal.contains("номер 1 (\"Касса 1\")")) << refusal.toStdString();
+    EXPECT_EQ(connectionsOfWorkstation1(), 1) << "the running program's connection was ended";
     EXPECT_FALSE(start(2)) << boxes.lastText().toStdString();
+
+    // The till dies at once; the server keeps its connection.
+    till.kill();
+    ASSERT_TRUE(till.waitForFinished());
+    QTest::qWait(200);
+    ASSERT_EQ(connectionsOfWorkstation1(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(start(1)) << boxes.lastText().toStdString();
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(connectionsOfWorkstation1(), 0);
+    admin.Close();
+    server.dropUser("CASHIER");
+    Settings::ResetSettingValues();
+}
+
+// Quitting asks the server administrator's password. While no server answers (stopped, or frozen) the
+// password the server last accepted here decides, so that the program can be left during an outage; "wrong
+// password" is said, and logged, only for a wrong one.
+TEST_F(StartupFixture, QuittingWhileTheServerIsAwayTakesThePasswordItLastAccepted)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    const QString database = copyToServer(TempDatabase::Schema, "quit.fdb");
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
+    QTemporaryDir folder;
+    setProgramFolder(folder.path());
+    SetProgramLogFolder(folder.path());
+    Settings::ServerAdminPasswordHash.clear();
+    TMainForm f;
+    f.first = false; // started
+    f.databaseName = database;
+    const QString right = server.adminPassword();
+    auto quit = [&](const QString &password) {
+        f.show(); // the log-on window, again after a quit
+        boxes.clear();
+        boxes.answer(QMessageBox::Yes); // "Вы хотите выйти из программы?"
+        QTimer::singleShot(0, [password] {
+            PassFrm->edPass->setText(password);
+            PassFrm->btOk->click();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const bool closed = f.close();
+        EXPECT_LT(clock.elapsed(), 10000) << password.toStdString();
+        return closed;
+    };
+    auto loggedAsWrong = [] {
+        QFile log(ProgramLogFile());
+        return log.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(log.readAll()).count("неверный пароль администратора")
+                   : 0;
+    };
+    const QString wrongText = "Неверный пароль или имя пользователя.";
+
+    // No server, and no password the server ever accepted here: nothing can tell, and nobody is called wrong.
+    server.kill();
+    EXPECT_FALSE(quit(right));
+    EXPECT_EQ(boxes.lastText(), AdminPasswordUncheckedText());
+    EXPECT_EQ(loggedAsWrong(), 0);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+
+    // The server answers: it decides, and the password it takes is kept (its hash, in the store).
+    EXPECT_FALSE(quit("wrong"));
+    EXPECT_EQ(boxes.lastText(), wrongText);
+    EXPECT_EQ(loggedAsWrong(), 1);
+    EXPECT_TRUE(quit(right));
+    EXPECT_TRUE(CheckAdminPassword(right, Settings::ServerAdminPasswordHash));
+    const QByteArray store = [&] {
+        QFile file(QDir(folder.path()).filePath("config.cfg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(store.isEmpty());
+    EXPECT_FALSE(store.contains(right.toUtf8())) << "a password in the clear";
+
+    // Stopped, then frozen: the right password leaves, a wrong one does not.
+    server.kill();
+    EXPECT_TRUE(quit(right)) << boxes.lastText().toStdString();
+    EXPECT_FALSE(quit("wrong"));
+    EXPECT_EQ(boxes.lastText(), wrongText);
+    EXPECT_EQ(loggedAsWrong(), 2);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    server.pause();
+    EXPECT_TRUE(quit(right)) << boxes.lastText().toStdString();
+    server.resume();
+
+    MainSettingsStore().Close();
+    PassFrm = nullptr;
+    SetProgramLogFolder(QString());
+    setProgramFolder(QString());
     Settings::ResetSettingValues();
 }
 
@@ -354,6 +487,25 @@ TEST(StartupWithABadStartFile, EndsCleanlyAndNamesTheCause)
         EXPECT_TRUE(out.contains(c.expected)) << c.what << "\n" << out.toStdString();
         EXPECT_EQ(out.count("box: "), 1) << c.what << "\n" << out.toStdString();
     }
+}
+
+// Runs only inside the child process of AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsAgain: the
+// connection of workstation 1's program, held until the process is killed.
+TEST(StartupChild, HoldWorkstation1)
+{
+    const QString database = qEnvironmentVariable("TL_WORKSTATION_CHILD_DB");
+    if (database.isEmpty())
+        GTEST_SKIP() << "run by AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsAgain";
+    TFibDatabase db;
+    db.DataBaseName = database;
+    db.UserName = "CASHIER";
+    db.Password = qEnvironmentVariable("TL_WORKSTATION_CHILD_PASSWORD");
+    db.CharSet = "UTF8";
+    db.ProcessName = ShellDb::WorkstationProcessName(1);
+    db.Open();
+    std::printf("connected\n");
+    std::fflush(stdout);
+    QTest::qWait(120000);
 }
 
 // Runs only inside the child process of the test above: the main window as the program starts it, each message

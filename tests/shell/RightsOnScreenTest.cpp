@@ -2,6 +2,7 @@
 // the demo venue's posts.
 #include "core/ProgramLog.h"
 #include "core/UnitOfWork.h"
+#include "shell/AdminPassword.h"
 #include "tests/shell/EveningVenue.h"
 #include "tests/support/Desktop.h"
 #include "uikit/digits.h"
@@ -158,5 +159,42 @@ TEST(RightsOnScreen, WaiterCannotSaveAGridThroughF12)
             << d.gui<QString>([] { return rsBoxText(); }).toStdString();
         if (QWidget *dialog = d.gui<QWidget *>([] { return RD::activeModal(); }))
             d.gui([dialog] { dialog->close(); });
+    });
+}
+
+// The administrator's password window asks afresh each time it opens: closed with its ✕ (from the
+// administrator's log-on, Ctrl+Shift+Tab, and from quitting), it opens again with the cursor in its field,
+// and the password typed then is taken: the program closes.
+TEST(RightsOnScreen, PasswordWindowTakesThePasswordAfterItWasClosedWithItsCross)
+{
+    RS_ON_DESKTOP("RightsOnScreen.PasswordWindowTakesThePasswordAfterItWasClosedWithItsCross")
+    EveningVenue venue;
+    Settings::AdminPasswordHash = HashAdminPassword("s3cret-admin");
+    MainForm->databaseName = venue.db.path();
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        auto askToQuit = [&d] {
+            EXPECT_TRUE(d.click([] { return RD::child(RD::window("MainForm"), "btExit"); }));
+            EXPECT_TRUE(
+                d.waitFor([] { return rsBoxText() == QStringLiteral("Вы хотите выйти из программы?"); }));
+            EXPECT_TRUE(d.click([] { return rsBoxButton(QMessageBox::Yes); }));
+        };
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MainForm"); }));
+        ASSERT_TRUE(d.key("ctrl+shift+Tab"));
+        ASSERT_TRUE(d.waitFor([] { return rsActive("PassFrm"); }));
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("PassFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MainForm"); }));
+        askToQuit();
+        ASSERT_TRUE(d.waitFor([] { return rsActive("PassFrm"); }));
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("PassFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MainForm"); }));
+
+        askToQuit();
+        ASSERT_TRUE(d.waitFor([] { return rsActive("PassFrm"); }));
+        ASSERT_TRUE(d.typeText("s3cret-admin"));
+        ASSERT_TRUE(d.key("Return"));
+        EXPECT_TRUE(d.waitFor([] { return !MainForm->isVisible(); }))
+            << "the typed password was not taken; shown: "
+            << d.gui<QString>([] { return rsBoxText(); }).toStdString();
     });
 }

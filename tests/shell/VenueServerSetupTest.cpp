@@ -1,12 +1,16 @@
 #include "core/DbError.h"
 #include "core/FibDatabase.h"
 #include "core/GeneralUtils.h"
+#include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "sales/CheckOperations.h"
 #include "sales/ItemSources.h"
+#include "shell/Main.h"
+#include "shell/ShellDb.h"
+#include "shell/ShellSettings.h"
 #include "tests/support/FirebirdTestServer.h"
 
 #include <gtest/gtest.h>
@@ -249,4 +253,86 @@ TEST_F(VenueServerSetup, TheLoginPasswordIsKeptOnlyInTheWorkstationsStores)
     old.UserName = "CASHIER";
     old.Password = MakeDbPassword(BuiltInCashWord());
     EXPECT_THROW(old.Open(), EFIBError);
+}
+
+namespace
+{
+
+// A till's program started from its folder (its start-up file and settings store) as the program starts;
+// what it said, "" when it started without a word.
+QString startTillOf(const QString &folder)
+{
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scoped(&boxes);
+    const int workstation = storedValue(folder, "WorkStationID").toInt();
+    Settings::WorkStationID = workstation;
+    QString said;
+    {
+        TMainForm f;
+        f.instanceCounter = [] { return 1; };
+        f.settingsLoader = [&](ShellSettings &s) {
+            s = ShellSettings();
+            const TIniFile ini(QDir(folder).filePath("config.ini"));
+            s.dataBaseName = ini.readString("System", "DataBaseName", QString());
+            s.codePage = ini.readString("System", "CodePage", QString());
+            s.cashUserName = storedValue(folder, "CashUserName");
+            s.cashPassword = storedValue(folder, "CashPassword");
+            s.workStationID = workstation;
+        };
+        f.FormShow();
+        said = boxes.shown().empty() ? QString() : boxes.lastText();
+        if (f.ForceClose && said.isEmpty())
+            said = "closed";
+        ShellDb::Disconnect();
+    }
+    Settings::ResetSettingValues();
+    return said;
+}
+
+} // namespace
+
+// A second venue's database on the same server, whose workstation login exists already. Made from a new
+// folder that does not keep the login's password, the creation refuses and writes nothing; given the first
+// venue's till folder, it takes that login's password, and the tills of both venues start. A folder that
+// keeps another password is told that the server refused its login, not that the database cannot be found.
+TEST_F(VenueServerSetup, ASecondVenuesDatabaseTakesTheLoginTheServerHas)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    const QString second = server.databaseName("second-venue.fdb");
+    QFile::remove(server.localPath("second-venue.fdb"));
+    const QString bar = dir->filePath("bar1");
+    QDir().mkpath(bar);
+
+    const ProgramRun refused = runProgram(bar, {"--create-database", second, "--demo"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains("nothing was written") && refused.output.contains("--login-from"))
+        << refused.output.toStdString();
+    EXPECT_FALSE(QFile::exists(server.localPath("second-venue.fdb")));
+    EXPECT_EQ(QDir(bar).entryList(QDir::Files | QDir::Hidden), QStringList()) << "the folder was written";
+
+    const ProgramRun made = runProgram(bar, {"--create-database", second, "--demo", "--login-from", till1});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains("already exists on the server")) << made.output.toStdString();
+    EXPECT_EQ(storedValue(bar, "CashPassword"), storedValue(till1, "CashPassword"));
+    // Both venues' tills start; the first venue's second till too.
+    for (const QString &folder : {till1, till2, bar})
+        EXPECT_EQ(startTillOf(folder), QString()) << folder.toStdString();
+
+    // Run again in a folder that keeps the wrong password: refused before writing; that folder's till is
+    // told its login was refused.
+    const QString stale = dir->filePath("stale");
+    const ProgramRun copied =
+        runProgram(till1, {"--workstation-folder", stale, "--database", second, "--id", "1"});
+    ASSERT_EQ(copied.exitCode, 0) << copied.output.toStdString();
+    {
+        TeProgramSettings sts;
+        sts.DbName = QDir(stale).filePath("config.cfg");
+        sts.Key = InstallationStoreKey();
+        sts.Open();
+        sts.SaveParam("Privilages", "CashPassword", "not-the-login-password", {});
+    }
+    const ProgramRun again = runProgram(stale, {"--create-database", second});
+    EXPECT_EQ(again.exitCode, 1) << again.output.toStdString();
+    EXPECT_TRUE(again.output.contains("refuses the workstation login CASHIER")) << again.output.toStdString();
+    EXPECT_EQ(startTillOf(stale), LoginRefusedText("CASHIER"));
 }

@@ -62,6 +62,8 @@ TcpRelay::~TcpRelay()
     m_thread.join();
     for (Pair &p : m_pairs)
         closePair(p);
+    for (int fd : m_held)
+        resetAndClose(fd);
     ::close(m_listen);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
@@ -96,6 +98,11 @@ void TcpRelay::dropNextReplyAndCut(int cutAfterMs)
 void TcpRelay::setRefusing(bool on)
 {
     m_refusing = on;
+}
+
+void TcpRelay::holdServerEnds()
+{
+    m_holding = true;
 }
 
 int TcpRelay::connections() const
@@ -145,6 +152,12 @@ void TcpRelay::run()
             if (from < 0)
                 continue;
             const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+            if (n <= 0 && !fromServer && m_holding) {
+                ::close(p.client);
+                m_held.push_back(p.server);
+                p.client = p.server = -1;
+                continue;
+            }
             if (n > 0 && fromServer && (m_dropping || m_dropReply.exchange(false))) {
                 // The reply and whatever follows it until the cut are swallowed; then every connection goes.
                 if (!m_dropping)

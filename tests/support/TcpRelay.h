@@ -31,6 +31,9 @@ public:
     void dropNextReplyAndCut(int cutAfterMs = 150);
     // New connections are reset at once while refusing.
     void setRefusing(bool on);
+    // From now on a connection whose client goes away keeps its server end open and silent, as a till that
+    // lost its power leaves it: the server learns nothing until its own keep-alive gives up.
+    void holdServerEnds();
     int connections() const;
 
 private:
@@ -44,10 +47,11 @@ private:
     int m_listen = -1;
     int m_port = 0;
     int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_stop{false}, m_cut{false}, m_dropReply{false}, m_refusing{false};
+    std::atomic<bool> m_stop{false}, m_cut{false}, m_dropReply{false}, m_refusing{false}, m_holding{false};
     std::atomic<int> m_cutAfterMs{150};
     mutable std::mutex m_mutex;
     std::vector<Pair> m_pairs;
+    std::vector<int> m_held; // server ends of gone clients, open until the relay ends
     bool m_dropping = false; // the relay's thread only
     std::chrono::steady_clock::time_point m_dropDeadline;
     std::thread m_thread;
