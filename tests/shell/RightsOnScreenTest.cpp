@@ -65,15 +65,8 @@ void rsLogOn(DesktopDriver &d, const QString &code)
 
 // Runs the test's scenario in a child process on a desktop of its own; in that child it goes on below.
 #define RS_ON_DESKTOP(name)                                                                                  \
-    if (!TestDesktop::inChild()) {                                                                           \
-        TestDesktop desk;                                                                                    \
-        QString why;                                                                                         \
-        if (!desk.start(&why))                                                                               \
-            GTEST_SKIP() << why.toStdString();                                                               \
-        QString output;                                                                                      \
-        EXPECT_EQ(desk.runChild(QStringLiteral(name), &output), 0) << output.toStdString();                  \
-        return;                                                                                              \
-    }
+    if (!RunOnDesktop(name))                                                                                 \
+        return;
 
 // The demo's cashier reaches the checks journal from her panel; the buttons of rights her post lacks look
 // switched off and, tapped, name the right; the refusal goes to the program log under her name. Her cash pad
