@@ -494,7 +494,7 @@ TCheckPayments::Result TCheckPayments::CardForCheck(const QString &given)
         return Result::Nothing;
     if (Settings::SetLog == QLatin1String("debug"))
         WriteDebug(Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
-                   QStringLiteral(": считано ") + MaskSecret(card) + QStringLiteral(" ."));
+                   QStringLiteral(": считано ") + HiddenSecret(card) + QStringLiteral(" ."));
     if (Settings::ShowClientInfo == QLatin1String("CheckReservation") && HasUnansweredPosting(card)) {
         if (!AskYesNo(GetMessageText(1166)))
             return Result::Nothing;
