@@ -1,6 +1,7 @@
 #include "core/DebugLog.h"
 
 #include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 
 #include <QDir>
@@ -34,10 +35,15 @@ void WriteDebug(const QString &text)
         return;
     const QString dir = g_logFolder.isEmpty() ? ProgramFolder() : g_logFolder;
     QFile f(QDir(dir).filePath(QStringLiteral("debug_log.txt")));
-    if (!f.open(QIODevice::Append | QIODevice::Text))
+    if (!OpenPrivateLog(f, QIODevice::Append | QIODevice::Text))
         return;
     QTextStream out(&f);
     out << Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) << ": " << text << '\n';
+}
+
+QString HiddenSecret(const QString &text)
+{
+    return QString(text.size(), QLatin1Char('*'));
 }
 
 QString MaskSecret(const QString &text)

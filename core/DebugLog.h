@@ -12,3 +12,6 @@ void SetDebugLogFolder(const QString &folder);
 
 // A secret (card text, code) as it may be shown or logged: every character but the last four is "*".
 QString MaskSecret(const QString &text);
+// What a reader or the keyboard gave at a log-on or a card question, as the debug log keeps it: only how
+// many characters came, each as "*" (a code of four digits would stand whole in MaskSecret's form).
+QString HiddenSecret(const QString &text);

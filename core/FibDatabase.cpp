@@ -759,8 +759,20 @@ qint64 TFibDatabase::Gen_Id(const QString &generator, qint64 step)
     TFibTransaction own;
     own.setDefaultDatabase(this);
     FibStatement s(this, &own);
-    s.prepare(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(name).arg(step));
-    s.execute({});
+    // Through the schema's procedure: the workstation login holds no right to the generators themselves,
+    // so that it can never move one back. A database without the procedure (made before it, or a bare
+    // one) still gives its user's generators, forward only.
+    try {
+        s.prepare(QStringLiteral("select id from sys_next_id(?, ?)"));
+        s.execute({name, static_cast<int>(std::clamp<qint64>(step, 0, 1001))});
+    } catch (const EFIBError &e) {
+        if (e.sqlCode() != -204 || !e.message().contains(QLatin1String("SYS_NEXT_ID"), Qt::CaseInsensitive))
+            throw;
+        if (step < 1 || step > 1000)
+            FibDetail::raise(QStringLiteral("Invalid generator step: %1").arg(step));
+        s.prepare(QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(name).arg(step));
+        s.execute({});
+    }
     QVector<QVariant> row;
     s.fetch(row);
     s.closeCursor();

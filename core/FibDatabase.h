@@ -84,7 +84,8 @@ public:
     TFibTransaction *unitTransaction() const { return m_unitTr; }
     void setUnitTransaction(TFibTransaction *tr) { m_unitTr = tr; }
 
-    // Next value of a generator (sequence), in its own short transaction.
+    // Next value of a generator (sequence), moved by a step of 1 to 1000 through the schema's procedure
+    // sys_next_id, in its own short transaction.
     qint64 Gen_Id(const QString &generator, qint64 step = 1);
 
     // Runs one statement text as it stands (no parameter parsing) in the given transaction, or in a

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <optional>
 
+#include <QLocale>
+
 namespace
 {
 
@@ -144,6 +146,17 @@ QString EvalNumberText(const QString &text)
         ShowError(GetLocaleText(QStringLiteral("system"), 4, QStringLiteral("Неверный формат числа.")));
     }
     return QStringLiteral("0");
+}
+
+bool AmountWithinBounds(double amount)
+{
+    return std::isfinite(amount) && std::fabs(amount) <= kMaxTypedAmount;
+}
+
+QString AmountTooLargeText(const QString &fieldCaption)
+{
+    return QStringLiteral("Поле «%1»: сумма не может быть больше %2.")
+        .arg(fieldCaption, QLocale().toString(kMaxTypedAmount, 'f', 2));
 }
 
 QString NormalizeNumberText(const QString &text)

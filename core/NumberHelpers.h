@@ -13,6 +13,15 @@
 // is shown and the result is "0".
 QString EvalNumberText(const QString &text);
 
+// The largest amount of money one field takes where a person types it (a client's credit limit, a cash
+// movement): a few digits more are a slip or an attack, never a venue's sum.
+inline constexpr double kMaxTypedAmount = 999999999.99;
+// Whether the amount lies within kMaxTypedAmount either way (no infinity, no "not a number").
+bool AmountWithinBounds(double amount);
+// The refusal of an amount out of bounds, naming the field: "Поле «Приход»: сумма не может быть больше
+// 999 999 999,99."
+QString AmountTooLargeText(const QString &fieldCaption);
+
 // The leading number of a typed text: digits, ',', '-', '.' and the thousands separator are taken
 // from the start up to the first other character; ',' becomes '.', the thousands separator is
 // dropped. "0" when nothing is taken.

@@ -674,6 +674,22 @@ QString InstallationKeyFile()
            QStringLiteral("/tavernalink/settings.key");
 }
 
+namespace
+{
+// The key files this run made: a store under the key built into earlier versions is taken only at the start
+// that made the installation's key, the first after an upgrade.
+QStringList &keysMadeInThisRun()
+{
+    static QStringList made;
+    return made;
+}
+} // namespace
+
+bool InstallationKeyMadeInThisRun()
+{
+    return keysMadeInThisRun().contains(InstallationKeyFile());
+}
+
 QString InstallationStoreKey()
 {
     const QString path = InstallationKeyFile();
@@ -708,7 +724,9 @@ QString InstallationStoreKey()
         }
         ::fsync(f.handle());
     }
-    ::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+    // Of two programs starting at once only one links its key: that one made it.
+    if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0)
+        keysMadeInThisRun() << path;
     QFile::remove(temp);
     key = read();
     if (key.isEmpty())
@@ -795,10 +813,12 @@ void TeProgramSettings::Open()
         m_open = true;
         return;
     }
-    // A file of an earlier version, under the key built into it: read once and written again under this
-    // key (a new salt), so that the old key opens it no more.
-    if (OldKey.isEmpty() || OldKey == Key || !decrypt(deriveKey(OldKey, salt, iterations), file, plain) ||
-        !deserialise(plain, rows))
+    // A file of an earlier version, under the key built into it: read once, at the start that made this
+    // installation's key, and written again under this key (a new salt), so that the old key opens it no
+    // more. Later such a file is refused like any foreign one: whoever can write the program's folder must
+    // not set its settings (the administrator password, the exchange's address) with a key anyone can read.
+    if (OldKey.isEmpty() || OldKey == Key || !InstallationKeyMadeInThisRun() ||
+        !decrypt(deriveKey(OldKey, salt, iterations), file, plain) || !deserialise(plain, rows))
         throw ESettingsStoreError(storeRefused(DbName));
     m_rows = std::move(rows);
     m_salt = QByteArray(kSaltSize, '\0');

@@ -53,8 +53,9 @@ public:
 
     QString DbName;
     QString Key;
-    // A key the file may still be protected with: a file that opens only under it is read once and
-    // written again under Key. Empty: none.
+    // A key the file may still be protected with: a file that opens only under it is read and written
+    // again under Key, only in the run that made the installation's key (InstallationKeyMadeInThisRun);
+    // afterwards it is refused. Empty: none.
     QString OldKey;
 
     // Opens the store, creating an empty protected file when none exists. Throws ESettingsStoreError
@@ -83,7 +84,8 @@ public:
     const std::vector<Row> &rows() const { return m_rows; }
     QString lastError() const { return m_lastError; }
 
-    // The key built into earlier versions: a store under it is moved to the installation's key.
+    // The key built into earlier versions: a store under it is moved to the installation's key at the
+    // start that makes that key.
     static const char *const kDefaultStoreKey;
 
 private:
@@ -103,6 +105,9 @@ private:
 // (InstallationKeyFile, readable by that user only), made at the first call when missing. Throws
 // ESettingsStoreError when it can be neither read nor made.
 QString InstallationStoreKey();
+// Whether InstallationStoreKey made the key file in this run: the first start after an upgrade, the only
+// one at which a store under the key built into earlier versions is taken.
+bool InstallationKeyMadeInThisRun();
 // "tavernalink/settings.key" in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 QString InstallationKeyFile();
 

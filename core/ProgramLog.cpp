@@ -90,6 +90,16 @@ ScopedLogSubject::~ScopedLogSubject()
     g_logSubject = m_previous;
 }
 
+bool OpenPrivateLog(QFile &file, QIODevice::OpenMode mode)
+{
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(mode | QIODevice::WriteOnly, ownerOnly))
+        return false;
+    if (file.permissions() != (ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser))
+        file.setPermissions(ownerOnly);
+    return true;
+}
+
 void WriteProgramLog(const QString &kind, const QString &text, bool masked)
 {
     const QString file = ProgramLogFile();
@@ -98,7 +108,7 @@ void WriteProgramLog(const QString &kind, const QString &text, bool masked)
     if (QFileInfo(file).size() >= g_programLogLimit)
         rotate(file);
     QFile f(file);
-    if (!f.open(QIODevice::Append | QIODevice::Text))
+    if (!OpenPrivateLog(f, QIODevice::Append | QIODevice::Text))
         return;
     const TSession &s = CurrentSession();
     const QString employee = g_logSubject ? *g_logSubject

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
+
+class QFile;
 
 // The program log "tavernalink.log" in the working folder: every message shown to a user (errors,
 // warnings, refusals; not questions) and every print that failed, one line each with the time, the
@@ -16,6 +19,11 @@ void WriteProgramLog(const QString &kind, const QString &text, bool masked = tru
 // The text as it may be logged: runs of seven and more digits (cards, keys) and the value given to a
 // secret's key ("пароль: ...", "CashPassword=...") masked; the same words in a sentence stay.
 QString MaskLogSecrets(const QString &text);
+
+// Opens one of the program's logs for writing (mode: Append or Truncate, Text as needed), readable and
+// writable by the program's user only: a new file is made so, and a file left readable to others by an
+// earlier version is closed to them. Logs name employees, guests, checks and the course of the exchange.
+bool OpenPrivateLog(QFile &file, QIODevice::OpenMode mode);
 
 // While it lives, the lines written name this subject instead of the session's employee: a log-on being
 // tried is not the work of whoever logged on before ("-" or "20 Петров Иван").

@@ -161,7 +161,7 @@ void IExchangeService::Init(const QString &logType)
     log = new QFile(QDir::current().filePath(QStringLiteral("tm.log")));
     const auto mode = logType == QLatin1String("replace") ? (QIODevice::WriteOnly | QIODevice::Truncate)
                                                           : (QIODevice::WriteOnly | QIODevice::Append);
-    log->open(mode | QIODevice::Text);
+    OpenPrivateLog(*log, mode | QIODevice::Text);
 }
 
 namespace

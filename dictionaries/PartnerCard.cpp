@@ -171,9 +171,8 @@ QString TPartnerCard::badValue() const
     }
     for (const QString &c : {QStringLiteral("fixed_discount"), QStringLiteral("credit_limit")}) {
         const double v = value(c).trimmed().isEmpty() ? 0 : EvalNumberText(value(c)).toDouble();
-        if (!std::isfinite(v) || std::abs(v) > kMaxAmount)
-            return QStringLiteral("Поле «%1»: сумма не может быть больше %2.")
-                .arg(fieldCaption(c), QLocale().toString(kMaxAmount, 'f', 2));
+        if (!AmountWithinBounds(v))
+            return AmountTooLargeText(fieldCaption(c));
     }
     return QString();
 }
@@ -231,9 +230,8 @@ TPartnerCard::SaveResult TPartnerCard::save()
                           {{"card", m_takeCard}});
             }
             if (isNew()) {
-                id = unit.SelectOne("select gen_id(GEN_ID_DICT_PARTNERS, 1) as id from rdb$database")
-                         ->value("id")
-                         .toInt();
+                id =
+                    unit.SelectOne("select id from sys_next_id('GEN_ID_DICT_PARTNERS')")->value("id").toInt();
                 QStringList names = cols, marks;
                 for (const QString &c : cols)
                     marks << ":" + c;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NumberHelpers.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariantMap>
@@ -37,7 +39,7 @@ public:
     bool ProximityHandle(const QString &card);
     int pendingTakeFrom() const { return m_takeFrom; }
     // The largest credit limit or fixed discount a card takes.
-    static constexpr double kMaxAmount = 999999999.99;
+    static constexpr double kMaxAmount = kMaxTypedAmount;
 
     enum SaveResult { Saved, DuplicatePin, DuplicateCard, BadDiscount, BadValue };
     // Writes the card (and takes a pending card from its other holder) in one unit of work. Refused with

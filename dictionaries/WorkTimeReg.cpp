@@ -69,10 +69,9 @@ TWorkTimeRegistry::Result TWorkTimeRegistry::RegisterCard(const QString &card)
                 r.outcome = Left;
             } else {
                 const int day = CurrentSession().WorkDayID;
-                arrivalId =
-                    unit.SelectOne("select gen_id(GEN_JRN_WORK_TIME_REGISTRY_ID, 1) as id from rdb$database")
-                        ->value("id")
-                        .toInt();
+                arrivalId = unit.SelectOne("select id from sys_next_id('GEN_JRN_WORK_TIME_REGISTRY_ID')")
+                                ->value("id")
+                                .toInt();
                 unit.Exec("insert into jrn_work_time_registry (id, employee_id, date_start, work_day_id)"
                           " values (:id, :emp, :now, :day)",
                           {{"id", arrivalId},

@@ -174,6 +174,11 @@ void PutTableUnderChangeLog(TFibDatabase &db, const QString &tableName)
                      insert(ofUpdate).replace(QLatin1String("(k,"), QLatin1String("(:k,")),
                      insert(ofDelete).replace(QLatin1String("(k,"), QLatin1String("(:k,"))),
             &tr);
+        // The workstation login holds no right to the generators: the trigger holds its own.
+        db.ExecuteImmediate(
+            QStringLiteral("grant usage on sequence GEN_ID_LOG_OPERATIONS to trigger LOG_ROWS_%1")
+                .arg(relationId),
+            &tr);
         tr.Commit();
     } catch (...) {
         if (tr.Active())

@@ -6,6 +6,7 @@
 #include "core/FibDatabase.h"
 #include "core/LocaleText.h"
 #include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
@@ -177,7 +178,7 @@ void TSockSync::WriteLog(const QString &line)
 {
     const QString name = LogFileName.isEmpty() ? ProgramFile(QStringLiteral("sync_log.txt")) : LogFileName;
     QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!OpenPrivateLog(f, QIODevice::Append))
         return;
     const QDateTime now = Clock().now();
     const QLocale loc;

@@ -1,5 +1,6 @@
 #include "exchange/Transport.h"
 
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "exchange/Msg1Form.h"
 #include "exchange/TranspFiles.h"
@@ -160,7 +161,7 @@ void TTranspManager::Init()
     m_log.setFileName(
         QDir(LogFolder.isEmpty() ? QDir::currentPath() : LogFolder).filePath(QStringLiteral("tm.log")));
     const bool replace = LogType.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0;
-    if (!m_log.open(QIODevice::WriteOnly | (replace ? QIODevice::Truncate : QIODevice::Append)))
+    if (!OpenPrivateLog(m_log, replace ? QIODevice::Truncate : QIODevice::Append))
         Progress(QStringLiteral("Журнал %1 не открыт: %2").arg(m_log.fileName(), m_log.errorString()));
 }
 

@@ -4,6 +4,7 @@
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/LocaleText.h"
+#include "core/NumberHelpers.h"
 #include "core/PrgSettings.h"
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
@@ -152,21 +153,37 @@ TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name,
     g->AddColumn(QStringLiteral("NOTES"), QStringLiteral("Примечание"), 220)->EllipsisButton = true;
     // A row without its employee or client would drop out of the view (it is shown by the partner's kind):
     // the row is not stored until one is chosen.
+    // A row with no amount moves no money: it is not stored (an amount refused as typed leaves 0,00).
     g->OnEndEdit = [ds, who](TeDBGrid *, const QString &, bool &isModify) {
-        if (!isModify || ds->FieldByName(QStringLiteral("PARTNER_ID"))->value().toInt() > 0)
+        if (!isModify)
             return true;
-        MessageBoxes().show(MsgKind::Information,
-                            SystemText(17, "Ячейка <%s> должна содержать значение")
-                                .replace(QStringLiteral("%s"), who->TitleCaptionFlat()),
-                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+        QString refusal;
+        if (ds->FieldByName(QStringLiteral("PARTNER_ID"))->value().toInt() <= 0)
+            refusal = SystemText(17, "Ячейка <%s> должна содержать значение")
+                          .replace(QStringLiteral("%s"), who->TitleCaptionFlat());
+        else if (ds->FieldByName(QStringLiteral("SUM_IN"))->value().toDouble() == 0 &&
+                 ds->FieldByName(QStringLiteral("SUM_OUT"))->value().toDouble() == 0)
+            refusal = QStringLiteral("Укажите сумму прихода или расхода.");
+        if (refusal.isEmpty())
+            return true;
+        MessageBoxes().show(MsgKind::Information, refusal, QString(), QMessageBox::Cancel,
+                            QMessageBox::Cancel);
         return false;
     };
-    // Money comes in or goes out: an amount is never below zero.
-    g->OnTestVal = [](TeDBGrid *, const QString &field, const QVariant &v) {
-        if (!field.startsWith(QLatin1String("SUM")) || v.toDouble() >= 0)
+    // Money comes in or goes out: an amount is never below zero, nor beyond what a client's card takes.
+    g->OnTestVal = [](TeDBGrid *grid, const QString &field, const QVariant &v) {
+        if (!field.startsWith(QLatin1String("SUM")))
             return true;
-        MessageBoxes().show(MsgKind::Information, QStringLiteral("Сумма не может быть отрицательной"),
-                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+        const double amount = v.toDouble();
+        QString refusal;
+        if (!AmountWithinBounds(amount))
+            refusal = AmountTooLargeText(grid->FindColumn(field)->TitleCaptionFlat());
+        else if (amount < 0)
+            refusal = QStringLiteral("Сумма не может быть отрицательной");
+        if (refusal.isEmpty())
+            return true;
+        MessageBoxes().show(MsgKind::Information, refusal, QString(), QMessageBox::Cancel,
+                            QMessageBox::Cancel);
         return false;
     };
     g->iniFileName = QStringLiteral("-");

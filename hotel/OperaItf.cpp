@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "hotel/ActivityService.h"
 #include "hotel/HotelHttp.h"
@@ -484,7 +485,7 @@ bool AppendLineToFile(const QString &fileName, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!OpenPrivateLog(f, QIODevice::Append))
         return false;
     const QByteArray line = bytes + "\r\n";
     return f.write(line) == line.size() && f.flush();

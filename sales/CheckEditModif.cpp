@@ -94,8 +94,7 @@ void TCheckEditModif::insert(const QVariant &calcId, const QVariant &assortId, c
                              const QVariant &norm)
 {
     TUnitOfWork unit;
-    const auto key =
-        unit.SelectOne(QStringLiteral("select gen_id(GEN_ID_JRN_INGR_REPL,1) as id from rdb$database"));
+    const auto key = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_INGR_REPL')"));
     const QVariant id = key->value(QStringLiteral("id"));
     unit.Exec(QStringLiteral("insert into jrn_ingr_repl (id, rec_id, calc_id, assort_id, notes, norm) "
                              "values (:id, :rec, :calc, :assort, :notes, :norm)"),

@@ -424,11 +424,10 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck, int ownerId)
             if (hall && !hall->value(QStringLiteral("type_price_id")).isNull())
                 typePrice = hall->value(QStringLiteral("type_price_id")).toInt();
         }
-        newId = firstRow(stmt("genhd", QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) as id "
-                                                      "from rdb$database")),
-                         {})
-                    ->value(QStringLiteral("id"))
-                    .toInt();
+        newId =
+            firstRow(stmt("genhd", QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS')")), {})
+                ->value(QStringLiteral("id"))
+                .toInt();
         const QString num = NextCheckNum(s.WorkDayID, owner, Settings::WorkStationID);
         DbParams p{{"id", newId},
                    {"client", clientId},
@@ -998,11 +997,11 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
             stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
                                           "summa, exchange_rate, currency_id, partner_id) values "
                                           "(:id, :doc, :type, :summa, :rate, :cur, :payer)"));
-        id = firstRow(stmt("genpay", QStringLiteral("select gen_id(GEN_ID_JRN_CHECK_PAYMENTS,1) "
-                                                    "as id from rdb$database")),
-                      {})
-                 ->value(QStringLiteral("id"))
-                 .toInt();
+        id =
+            firstRow(
+                stmt("genpay", QStringLiteral("select id from sys_next_id('GEN_ID_JRN_CHECK_PAYMENTS')")), {})
+                ->value(QStringLiteral("id"))
+                .toInt();
         bind(ins, {{"id", id},
                    {"doc", doc},
                    {"type", typePay},

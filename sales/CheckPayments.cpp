@@ -494,7 +494,7 @@ TCheckPayments::Result TCheckPayments::CardForCheck(const QString &given)
         return Result::Nothing;
     if (Settings::SetLog == QLatin1String("debug"))
         WriteDebug(Clock().now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
-                   QStringLiteral(": считано ") + MaskSecret(card) + QStringLiteral(" ."));
+                   QStringLiteral(": считано ") + HiddenSecret(card) + QStringLiteral(" ."));
     if (Settings::ShowClientInfo == QLatin1String("CheckReservation") && HasUnansweredPosting(card)) {
         if (!AskYesNo(GetMessageText(1166)))
             return Result::Nothing;
@@ -926,10 +926,9 @@ bool TCheckPayments::FetchReservation(const QString &card)
         if (row) {
             guestId = row->value(QStringLiteral("id")).toInt();
         } else {
-            guestId =
-                Db::SelectOne(QStringLiteral("select gen_id(GEN_ID_DICT_PARTNERS,1) as id from rdb$database"))
-                    ->value(QStringLiteral("id"))
-                    .toInt();
+            guestId = Db::SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_DICT_PARTNERS')"))
+                          ->value(QStringLiteral("id"))
+                          .toInt();
             Db::Exec(
                 QStringLiteral("insert into dict_partners (id, card_key, name, attr_client, partner_type) "
                                "values (:id, :room, :name, 1, 3)"),
@@ -959,27 +958,30 @@ bool TCheckPayments::FetchReservation(const QString &card)
     const QString guid = QUuid::createUuid().toString().toUpper();
     int postingRow = 0;
     {
-        RunUnitOfWork([&](TUnitOfWork &) {
-        postingRow = Db::SelectOne(
-                         QStringLiteral("select gen_id(GEN_ID_JRN_HOTEL_POSTINGS,1) as id from rdb$database"))
-                         ->value(QStringLiteral("id"))
-                         .toInt();
-        Db::Exec(
-            QStringLiteral("insert into jrn_hotel_postings (id, doc_id, posting_guid, room, reservation_id, "
-                           "items, state, created, guest_id, check_num, wallet_id, employee_id) values (:id, "
-                           ":doc, :guid, :room, :res, :items, 0, :t, :guest, :num, :wallet, :emp)"),
-            {{"id", postingRow},
-             {"doc", doc},
-             {"guid", guid},
-             {"room", card},
-             {"res", guest.reservationId},
-             {"items", itemsText},
-             {"t", Clock().now()},
-             {"guest", guestId},
-             {"num", sentNum},
-             {"wallet", wallet},
-             {"emp", employee}});
-        }, FoundByKey(QStringLiteral("jrn_hotel_postings"), postingRow));
+        RunUnitOfWork(
+            [&](TUnitOfWork &) {
+                postingRow =
+                    Db::SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HOTEL_POSTINGS')"))
+                        ->value(QStringLiteral("id"))
+                        .toInt();
+                Db::Exec(
+                    QStringLiteral(
+                        "insert into jrn_hotel_postings (id, doc_id, posting_guid, room, reservation_id, "
+                        "items, state, created, guest_id, check_num, wallet_id, employee_id) values (:id, "
+                        ":doc, :guid, :room, :res, :items, 0, :t, :guest, :num, :wallet, :emp)"),
+                    {{"id", postingRow},
+                     {"doc", doc},
+                     {"guid", guid},
+                     {"room", card},
+                     {"res", guest.reservationId},
+                     {"items", itemsText},
+                     {"t", Clock().now()},
+                     {"guest", guestId},
+                     {"num", sentNum},
+                     {"wallet", wallet},
+                     {"emp", employee}});
+            },
+            FoundByKey(QStringLiteral("jrn_hotel_postings"), postingRow));
     }
     const HotelPosting answer =
         HotelLink().postCheck(guid, guest, doc, sentNum, wallet, employee, items, true);

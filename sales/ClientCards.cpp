@@ -319,9 +319,9 @@ TClientCards::Outcome TClientCards::ProximityHandle(const QString &str)
                         break;
                     }
                 if (holder.isNull()) {
-                    holder = unit.SelectOne(QStringLiteral("select gen_id(GEN_ID_DICT_PARTNERS,1) as id "
-                                                           "from rdb$database"))
-                                 ->value(QStringLiteral("id"));
+                    holder =
+                        unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_DICT_PARTNERS')"))
+                            ->value(QStringLiteral("id"));
                     unit.Exec(QStringLiteral("insert into dict_partners (id, card_key, name, attr_guest) "
                                              "values (:id, '-', '-', 1)"),
                               {{"id", holder}});

@@ -163,8 +163,7 @@ int TSplitCheckService::NewTargetCheck()
         // A lost commit reply: the check is looked up by the key it took before the insert.
         RunUnitOfWork(
             [&](TUnitOfWork &unit) {
-                id = unit.SelectOne(
-                             QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS,1) as id from rdb$database"))
+                id = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS')"))
                          ->value(QStringLiteral("id"))
                          .toInt();
                 unit.Exec(
@@ -292,8 +291,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                 unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
                           {{"cnt", rest}, {"summa", NumRound(price * rest, 2)}, {"id", rowId}});
                 step(1);
-                newId = unit.SelectOne(QStringLiteral(
-                                           "select gen_id(GEN_ID_JRN_RC_CHECKS,1) as id from rdb$database"))
+                newId = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_RC_CHECKS')"))
                             ->value(QStringLiteral("id"))
                             .toInt();
                 // The moved part keeps who served it and its note; it is priced afresh.

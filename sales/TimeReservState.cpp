@@ -131,7 +131,7 @@ SaveResult Save(Entry &e)
     TUnitOfWork unit;
     int id = e.id;
     if (id <= 0) {
-        id = unit.SelectOne(QStringLiteral("select gen_id(GEN_ID_JRN_HD_CHECKS, 1) as id from rdb$database"))
+        id = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS')"))
                  ->value(QStringLiteral("id"))
                  .toInt();
         unit.Exec(QStringLiteral("insert into jrn_hd_checks (id, doc_type, returned) values (:id, 1, 0)"),

@@ -53,10 +53,10 @@ QString PrepareCardInfo(const QString &raw, const ShellSettings &st)
     }
     const QString club = st.clubName;
     if (s.left(club.size()).toUpper() != club.toUpper() || s.size() < club.size()) {
-        // The card text is a log-on secret: it is shown masked, as in the debug log.
+        // What was read is a log-on secret (a card, or a code typed without the keypad): never shown, so
+        // never logged either.
         MessageBoxes().show(MsgKind::Information,
-                            ShellMessage(1008) + QLatin1Char(' ') + club.toUpper() + QStringLiteral(". (") +
-                                MaskSecret(raw) + QLatin1Char(')'),
+                            ShellMessage(1008) + QLatin1Char(' ') + club.toUpper() + QLatin1Char('.'),
                             QString(), QMessageBox::Ok, QMessageBox::Ok);
         return {};
     }

@@ -87,7 +87,7 @@ TEmpEnterFrm::TEmpEnterFrm(QWidget *parent) : TeForm(parent)
     m_cardWait.setInterval(1000);
     connect(&m_cardWait, &QTimer::timeout, this, [this] {
         m_collecting = false;
-        WriteDebug(QStringLiteral("считано ") + MaskSecret(m_cardKeys) + QStringLiteral(" ."));
+        WriteDebug(QStringLiteral("считано ") + HiddenSecret(m_cardKeys) + QStringLiteral(" ."));
         const QString card = PrepareCardInfo(m_cardKeys);
         m_cardKeys.clear();
         if (!card.isEmpty())
@@ -179,9 +179,9 @@ int TEmpEnterFrm::EmployeeByCode()
             "select id,name,post_id from dict_partners where pass_key=:code and date_term is null"),
         {{QStringLiteral("code"), code}});
     if (!row) {
-        MessageBoxes().show(MsgKind::Information,
-                            ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(code) + QLatin1Char(')'),
-                            QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+        // The code typed is a log-on secret: never shown, so never logged either.
+        MessageBoxes().show(MsgKind::Information, ShellMessage(1005), QString(), QMessageBox::Cancel,
+                            QMessageBox::Cancel);
         return 0;
     }
     dolgn = row->value(QStringLiteral("post_id")).toInt();
@@ -204,10 +204,8 @@ void TEmpEnterFrm::CardHandle(const QString &card)
             {{QStringLiteral("id"), isNumber ? QVariant(asId) : QVariant(QMetaType(QMetaType::Int))},
              {QStringLiteral("card"), card}});
         if (!row || row->value(QStringLiteral("post_id")).toInt() == 0) {
-            MessageBoxes().show(MsgKind::Information,
-                                ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(card) +
-                                    QLatin1Char(')'),
-                                QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+            MessageBoxes().show(MsgKind::Information, ShellMessage(1005), QString(), QMessageBox::Cancel,
+                                QMessageBox::Cancel);
             return;
         }
         sotr_id = row->value(QStringLiteral("id")).toString();

@@ -544,7 +544,7 @@ void TMainForm::TimerTimer()
     if (processed)
         return;
     Timer.stop();
-    WriteDebug(QStringLiteral("считано ") + MaskSecret(CardStr) + QStringLiteral(" ."));
+    WriteDebug(QStringLiteral("считано ") + HiddenSecret(CardStr) + QStringLiteral(" ."));
     if (CardStr.size() < cfg().clubName.size())
         CardStr.clear();
     if (CardStr.isEmpty())
@@ -573,9 +573,9 @@ void TMainForm::TimerTimer()
     }
     if (!e) {
         LogonFailed(QStringLiteral("карта"));
-        // The card is a log-on secret: shown masked, as in the debug log.
-        showInfo(ShellMessage(1005) + QStringLiteral(" (") + MaskSecret(CardStr) + QLatin1Char(')'),
-                 QMessageBox::Cancel);
+        // What was read is a log-on secret (a card, or a code typed without the keypad): never shown, so
+        // never logged either.
+        showInfo(ShellMessage(1005), QMessageBox::Cancel);
         CardStr.clear();
         return;
     }
@@ -876,7 +876,7 @@ void TMainForm::portRxChar(TComPort *port, int count)
     if (processed)
         return;
     const QByteArray bytes = port->read(count > 0 ? count : port->bytesAvailable());
-    WriteDebug(MaskSecret(QString::fromLatin1(bytes)));
+    WriteDebug(HiddenSecret(QString::fromLatin1(bytes)));
     const auto packet = in_buff.feed(bytes);
     if (!packet)
         return;

@@ -104,7 +104,7 @@ QString GetCardInfo(QWidget *window, int ms)
         if (w)
             w->removeEventFilter(&collector);
     }
-    WriteDebug(QStringLiteral("считано ") + MaskSecret(collector.keys) + QStringLiteral(" ."));
+    WriteDebug(QStringLiteral("считано ") + HiddenSecret(collector.keys) + QStringLiteral(" ."));
     return PrepareCardInfo(collector.keys);
 }
 

@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "hotel/OperaItf.h"
 #include "shell/AdminPasswordFrm.h"
 
 #include <QDir>
@@ -98,5 +99,11 @@ void LoadShellSettings(ShellSettings &s)
 void LoadShellSettingsAtStart(ShellSettings &s)
 {
     LoadShellSettings(s);
+    // A store under the key built into earlier versions is taken only at the start that made this
+    // installation's key: the hotel link's file is moved to that key now, before any room is charged.
+    if (InstallationKeyMadeInThisRun()) {
+        THotelSettings hotel;
+        ReadHotelSettings(hotel, nullptr);
+    }
     SetUpAdminPasswordAtStart(s.dataBaseName);
 }

@@ -569,30 +569,31 @@ bool TReportsFrm::ImportReportFile(int parentId, const QString &file)
         const int id = insertItem(db, &tr, name, parentId);
         for (const TRepQuery &q : r.queries)
             execIn(db, &tr,
-                   QStringLiteral("insert into rep_queries (id, name, qry_text, rep_item_id) "
-                                  "values (gen_id(gen_id_rep_queries, 1), :name, :text, :rep)"),
+                   QStringLiteral(
+                       "insert into rep_queries (id, name, qry_text, rep_item_id) "
+                       "values ((select id from sys_next_id('GEN_ID_REP_QUERIES')), :name, :text, :rep)"),
                    {{"name", q.name}, {"text", q.text}, {"rep", id}});
         for (const TRepParam &p : r.params)
-            execIn(
-                db, &tr,
-                QStringLiteral(
-                    "insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, "
-                    "ref_key_fields, ref_table_name, ref_result_field, def_expr, ref_filter, param_mask, "
-                    "ch_list, param_type) values (gen_id(gen_id_rep_params, 1), :name, :rep, :ord, :pname, "
-                    ":attr, :rkey, :rtab, :rres, :def, :flt, :mask, :list, :kind)"),
-                {{"name", textOrNull(p.name)},
-                 {"rep", id},
-                 {"ord", p.ord},
-                 {"pname", textOrNull(p.paramName)},
-                 {"attr", p.attr},
-                 {"rkey", textOrNull(p.refKeyFields)},
-                 {"rtab", textOrNull(p.refTableName)},
-                 {"rres", textOrNull(p.refResultField)},
-                 {"def", textOrNull(p.defExpr)},
-                 {"flt", textOrNull(p.refFilter)},
-                 {"mask", textOrNull(p.mask)},
-                 {"list", textOrNull(p.chList)},
-                 {"kind", p.type}});
+            execIn(db, &tr,
+                   QStringLiteral(
+                       "insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, "
+                       "ref_key_fields, ref_table_name, ref_result_field, def_expr, ref_filter, param_mask, "
+                       "ch_list, param_type) values ((select id from sys_next_id('GEN_ID_REP_PARAMS')), "
+                       ":name, :rep, :ord, :pname, "
+                       ":attr, :rkey, :rtab, :rres, :def, :flt, :mask, :list, :kind)"),
+                   {{"name", textOrNull(p.name)},
+                    {"rep", id},
+                    {"ord", p.ord},
+                    {"pname", textOrNull(p.paramName)},
+                    {"attr", p.attr},
+                    {"rkey", textOrNull(p.refKeyFields)},
+                    {"rtab", textOrNull(p.refTableName)},
+                    {"rres", textOrNull(p.refResultField)},
+                    {"def", textOrNull(p.defExpr)},
+                    {"flt", textOrNull(p.refFilter)},
+                    {"mask", textOrNull(p.mask)},
+                    {"list", textOrNull(p.chList)},
+                    {"kind", p.type}});
         if (r.modifyDate.isValid())
             execIn(db, &tr, QStringLiteral("update rep_items set modify_date = :dat where id = :id"),
                    {{"dat", QDateTime(r.modifyDate, QTime(0, 0))}, {"id", id}});

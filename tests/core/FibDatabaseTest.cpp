@@ -202,10 +202,15 @@ TEST(FibDatabase, TransactionsCommitRetainRollBack)
 
 TEST(FibDatabase, GeneratorsAndCreation)
 {
-    TempDatabase t;
+    TempDatabase t(TempDatabase::Schema);
     t.exec("create generator gen_test;");
     EXPECT_EQ(t.db().Gen_Id("gen_test"), 1);
     EXPECT_EQ(t.db().Gen_Id("GEN_TEST", 10), 11);
+    // Only forward, and never far ahead at once.
+    EXPECT_THROW(t.db().Gen_Id("gen_test", -10), EFIBError);
+    EXPECT_THROW(t.db().Gen_Id("gen_test", 0), EFIBError);
+    EXPECT_THROW(t.db().Gen_Id("gen_test", qint64(1) << 40), EFIBError);
+    EXPECT_EQ(t.db().Gen_Id("gen_test"), 12);
     EXPECT_THROW(t.db().Gen_Id("gen_test; drop table x"), EFIBError);
     // A file that is not there: the open raises, nothing is left connected.
     TFibDatabase missing;

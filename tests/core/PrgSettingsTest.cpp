@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -285,9 +286,8 @@ TEST_F(PrgSettingsTest, LoadOnAClosedStoreKeepsTheInitialValues)
 }
 
 // The stores' key is the installation's: made at the first start in a file only its user may read; a store
-// written by one installation is refused by another's and left as it is; a store of an earlier version,
-// under the key built into it, is read once and written again under the installation's key.
-TEST_F(PrgSettingsTest, TheKeyIsTheInstallationsOwnAndAnOldKeyStoreIsMovedToIt)
+// written by one installation is refused by another's and left as it is.
+TEST_F(PrgSettingsTest, TheKeyIsTheInstallationsOwnAndAForeignStoreIsRefused)
 {
     const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
     QTemporaryDir here, there;
@@ -316,21 +316,36 @@ TEST_F(PrgSettingsTest, TheKeyIsTheInstallationsOwnAndAnOldKeyStoreIsMovedToIt)
     }
     EXPECT_EQ(fileBytes("config.cfg"), written);
 
-    // A store under the old built-in key, as an earlier version left it.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(here.path()));
-    ASSERT_TRUE(QFile::remove(m_dir.filePath("config.cfg")));
-    {
+    qputenv("XDG_CONFIG_HOME", savedHome);
+}
+
+// A store under the key built into earlier versions is taken once, at the first start after the upgrade (the
+// start that makes the installation's key), and written again under that key. At any later start such a store
+// (one written into the folder by whoever can write there, with another administrator password and another
+// exchange address) is refused like any foreign store and left as it is.
+TEST_F(PrgSettingsTest, AnOldKeyStoreIsTakenOnlyAtTheStartThatMakesTheInstallationsKey)
+{
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    auto writeOldStore = [&](const QString &password, const QString &exchange) {
+        QFile::remove(m_dir.filePath("config.cfg"));
         TeProgramSettings old;
         old.DbName = m_dir.filePath("config.cfg");
         old.Key = QString::fromLatin1(TeProgramSettings::kDefaultStoreKey);
         old.Open();
-        ASSERT_TRUE(old.SaveParam("System", "HallID", "3", "Зал"));
-    }
+        ASSERT_TRUE(old.SaveParam("Privilages", "AdminPasswordHash", password, ""));
+        ASSERT_TRUE(old.SaveParam("Communications", "SyncURL", exchange, ""));
+    };
+
+    // The first start after an upgrade: no installation key yet.
+    QTemporaryDir upgraded;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(upgraded.path()));
+    writeOldStore("hash-of-the-venue", "10.0.0.5");
     const QByteArray oldBytes = fileBytes("config.cfg");
     {
         auto sts = start();
-        ASSERT_TRUE(row(*sts, "HallID"));
-        EXPECT_EQ(row(*sts, "HallID")->value, "3");
+        EXPECT_TRUE(InstallationKeyMadeInThisRun());
+        ASSERT_TRUE(row(*sts, "SyncURL"));
+        EXPECT_EQ(row(*sts, "SyncURL")->value, "10.0.0.5");
     }
     EXPECT_NE(fileBytes("config.cfg"), oldBytes);
     {
@@ -339,12 +354,28 @@ TEST_F(PrgSettingsTest, TheKeyIsTheInstallationsOwnAndAnOldKeyStoreIsMovedToIt)
         old.Key = QString::fromLatin1(TeProgramSettings::kDefaultStoreKey);
         EXPECT_THROW(old.Open(), ESettingsStoreError) << "the old key opens it no more";
     }
+
+    // A later start: the key was made by an earlier run (here: written as that run left it).
+    QTemporaryDir later;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(later.path()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(InstallationKeyFile()).absolutePath()));
+    {
+        QFile key(InstallationKeyFile());
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(QByteArray(32, 'k').toHex() + '\n');
+    }
+    EXPECT_FALSE(InstallationKeyMadeInThisRun());
+    writeOldStore("hash-of-someone-else", "203.0.113.9");
+    const QByteArray planted = fileBytes("config.cfg");
+    Settings::ResetSettingValues();
     {
         TeProgramSettings sts;
-        sts.DbName = m_dir.filePath("config.cfg");
-        sts.Key = key;
-        sts.Open();
-        EXPECT_EQ(sts.LoadParam("System", "HallID", "", ""), "3");
+        sts.Loaded();
+        EXPECT_THROW(sts.Open(), ESettingsStoreError);
+        EXPECT_FALSE(sts.LoadSettings());
     }
+    EXPECT_EQ(fileBytes("config.cfg"), planted) << "left as it is";
+    EXPECT_NE(Settings::AdminPasswordHash, "hash-of-someone-else");
+    EXPECT_NE(Settings::SyncURL, "203.0.113.9");
     qputenv("XDG_CONFIG_HOME", savedHome);
 }

@@ -228,6 +228,52 @@ TEST_F(CashWindow, NewRowsTakeTheDayTheWalletAndTheViewsPaymentType)
     EXPECT_EQ(cashInt(card, "print_cnt"), 1);
 }
 
+// An amount is bounded as a client card's credit limit is, and a row that moves no money is not stored: not
+// even after an amount was refused as typed (which leaves 0,00).
+TEST_F(CashWindow, AmountsAreBoundedAndARowWithoutOneIsRefused)
+{
+    struct Case {
+        const char *in, *out, *refusal;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"99999999999999999", "", "Поле «Приход»: сумма не может быть больше 999\u00A0999\u00A0999,99.",
+         false},
+        {"", "100000000000000000", "Поле «Расход»: сумма не может быть больше 999\u00A0999\u00A0999,99.",
+         false},
+        {"", "", "Укажите сумму прихода или расхода.", false},
+        {"0,00", "0", "Укажите сумму прихода или расхода.", false},
+        {"сто", "", "Укажите сумму прихода или расхода.", false},
+        {"999999999,99", "", "", true},
+    };
+    auto rows = [] { return Db::SelectOne("select count(*) as n from jrn_cash")->value("n").toInt(); };
+    for (const Case &c : cases) {
+        boxes.clear();
+        const int before = rows();
+        addRow(TCashView::Employees, 20, "Петров Иван", QString::fromUtf8(c.in), QString::fromUtf8(c.out));
+        EXPECT_EQ(rows(), before + (c.stored ? 1 : 0)) << c.in << " / " << c.out;
+        EXPECT_EQ(boxes.lastText().toStdString(), c.refusal) << c.in << " / " << c.out;
+        EXPECT_FALSE(w->grEmployeesCash->State & stIsEdit);
+    }
+    EXPECT_DOUBLE_EQ(Db::SelectOne("select max(sum_in) as m from jrn_cash")->value("m").toDouble(),
+                     999999999.99);
+
+    // Typed into a stored row's cell, the amount is refused and the edit stays open.
+    const int id = addRow(TCashView::Employees, 20, "Петров Иван", "50", "");
+    w->grEmployeesCash->SetSelectedIndex(1);
+    w->btEditClick();
+    TeEdit *ed = w->grEmployeesCash->FindColumn("SUM_IN")->eEditor;
+    ASSERT_TRUE(ed->isVisible());
+    ed->selectAll();
+    QTest::keyClicks(ed, "99999999999999999");
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_EQ(boxes.lastText().toStdString(),
+              "Поле «Приход»: сумма не может быть больше 999\u00A0999\u00A0999,99.");
+    EXPECT_TRUE(w->grEmployeesCash->State & stIsEdit);
+    w->btCancelClick();
+    EXPECT_EQ(cashInt(id, "sum_in"), 50);
+}
+
 TEST_F(CashWindow, PrintMenuFollowsTheModel)
 {
     w->preparePrintMenu("");

@@ -221,9 +221,10 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     EXPECT_EQ(ReadAll(cfg), foreignBytes);
 }
 
-// A file under the key built into earlier versions is read once and written again under the installation's
-// key, which alone opens it afterwards.
-TEST_F(HotelSettings, AFileUnderTheOldKeyIsMovedToTheInstallationsKey)
+// A file under the key built into earlier versions is read once, in the run that made the installation's key
+// (this test program's), and written again under that key, which alone opens it afterwards. Once the key was
+// made by an earlier run, such a file is refused and left as it is.
+TEST_F(HotelSettings, AFileUnderTheOldKeyIsMovedOnlyByTheRunThatMadeTheKey)
 {
     QTemporaryDir other;
     const QString cfg = other.filePath(QStringLiteral("qz7.cfg"));
@@ -240,6 +241,24 @@ TEST_F(HotelSettings, AFileUnderTheOldKeyIsMovedToTheInstallationsKey)
     EXPECT_THROW(store.Open(), ESettingsStoreError);
     store.Key = InstallationStoreKey();
     EXPECT_NO_THROW(store.Open());
+    store.Close();
+
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    QTemporaryDir later;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(later.path()));
+    QDir().mkpath(QFileInfo(InstallationKeyFile()).absolutePath());
+    QFile key(InstallationKeyFile());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write(QByteArray(32, 'k').toHex() + '\n');
+    key.close();
+    ASSERT_TRUE(QFile::remove(cfg));
+    ASSERT_TRUE(WriteHotelSettings(cfg, QStringLiteral("https://elsewhere/"), sim->config,
+                                   QLatin1String(kHotelSettingsKey)));
+    const QByteArray planted = ReadAll(cfg);
+    EXPECT_FALSE(ReadHotelSettings(s, &error));
+    qputenv("XDG_CONFIG_HOME", savedHome);
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot be read"))) << error.toStdString();
+    EXPECT_EQ(ReadAll(cfg), planted);
 }
 
 using HotelPost = HotelTest;

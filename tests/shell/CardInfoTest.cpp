@@ -47,14 +47,14 @@ TEST(PrepareCardInfo, NormalisesCardTexts)
     }
 }
 
-TEST(PrepareCardInfo, RefusalShowsTheCardMasked)
+TEST(PrepareCardInfo, RefusalNeverShowsWhatWasRead)
 {
     ShellSettings s;
     s.clubName = "club";
     ScriptedMessageBoxes boxes;
     ScopedMessageBoxes scoped(&boxes);
     EXPECT_EQ(PrepareCardInfo("XX1234567", s), "");
-    EXPECT_EQ(boxes.lastText(), "То, что Вы вставили в ридер, не является картой клуба  CLUB. (*****4567)");
+    EXPECT_EQ(boxes.lastText(), "То, что Вы вставили в ридер, не является картой клуба  CLUB.");
 }
 
 TEST(WedgeKeys, OnlyPlainDigitsAndCapitalsAreCollected)

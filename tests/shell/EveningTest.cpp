@@ -148,17 +148,8 @@ QString lastJobText(CupsServer &cups, const QString &queue, int count)
 
 TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
 {
-    if (!TestDesktop::inChild()) {
-        TestDesktop desk;
-        QString why;
-        if (!desk.start(&why))
-            GTEST_SKIP() << why.toStdString();
-        QString output;
-        const int rc = desk.runChild(
-            QStringLiteral("Evening.CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck"), &output);
-        EXPECT_EQ(rc, 0) << output.toStdString();
+    if (!RunOnDesktop("Evening.CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck"))
         return;
-    }
     EveningVenue venue;
     if (!venue.cupsProblem.isEmpty())
         GTEST_SKIP() << venue.cupsProblem.toStdString();
@@ -326,18 +317,8 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
 
 TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
 {
-    if (!TestDesktop::inChild()) {
-        TestDesktop desk;
-        QString why;
-        if (!desk.start(&why))
-            GTEST_SKIP() << why.toStdString();
-        QString output;
-        const int rc = desk.runChild(
-            QStringLiteral("Evening.WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing"),
-            &output);
-        EXPECT_EQ(rc, 0) << output.toStdString();
+    if (!RunOnDesktop("Evening.WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing"))
         return;
-    }
     // The demo's till: the final bill prints the fiscal receipt only, on the register simulator.
     EveningVenue venue(QStringLiteral("Fiscal"));
     if (!venue.cupsProblem.isEmpty())

@@ -63,17 +63,7 @@ QWidget *itemButton(const char *name)
 // Runs the named test of this program in a child process on a desktop of its own; true in the child.
 bool inDesktopChild(const char *test, QSize size = QSize(1024, 768))
 {
-    if (TestDesktop::inChild())
-        return true;
-    TestDesktop desk;
-    QString why;
-    if (!desk.start(&why, size)) {
-        ADD_FAILURE() << "no desktop: " << why.toStdString();
-        return false;
-    }
-    QString output;
-    EXPECT_EQ(desk.runChild(QString::fromLatin1(test), &output), 0) << output.toStdString();
-    return false;
+    return RunOnDesktop(test, size);
 }
 
 // The stop list's rows as the grid shows them (item names).

@@ -145,7 +145,7 @@ TEST_F(Routing, ForeignCardIsRefusedMasked)
     f.devices.port1.setTag(2);
     activate(&f);
     swipe("XX123456\r");
-    EXPECT_EQ(boxes.lastText(), "То, что Вы вставили в ридер, не является картой клуба  CL. (****3456)");
+    EXPECT_EQ(boxes.lastText(), "То, что Вы вставили в ридер, не является картой клуба  CL.");
     EXPECT_TRUE(f.CardStr.isEmpty());
 }
 

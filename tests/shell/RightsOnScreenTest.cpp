@@ -1,5 +1,6 @@
 // Rights as the staff meet them on the screen: a desktop with a window manager, input through the X server,
 // the demo venue's posts.
+#include "core/DebugLog.h"
 #include "core/ProgramLog.h"
 #include "core/UnitOfWork.h"
 #include "shell/AdminPassword.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -66,15 +68,8 @@ void rsLogOn(DesktopDriver &d, const QString &code)
 
 // Runs the test's scenario in a child process on a desktop of its own; in that child it goes on below.
 #define RS_ON_DESKTOP(name)                                                                                  \
-    if (!TestDesktop::inChild()) {                                                                           \
-        TestDesktop desk;                                                                                    \
-        QString why;                                                                                         \
-        if (!desk.start(&why))                                                                               \
-            GTEST_SKIP() << why.toStdString();                                                               \
-        QString output;                                                                                      \
-        EXPECT_EQ(desk.runChild(QStringLiteral(name), &output), 0) << output.toStdString();                  \
-        return;                                                                                              \
-    }
+    if (!RunOnDesktop(name))                                                                                 \
+        return;
 
 // The demo's cashier reaches the checks journal from her panel; the buttons of rights her post lacks look
 // switched off and, tapped, name the right; the refusal goes to the program log under her name. Her cash pad
@@ -197,4 +192,44 @@ TEST(RightsOnScreen, PasswordWindowTakesThePasswordAfterItWasClosedWithItsCross)
             << "the typed password was not taken; shown: "
             << d.gui<QString>([] { return rsBoxText(); }).toStdString();
     });
+}
+
+// A log-on code typed on the log-on window without its keypad (3333 and Enter) reads as a card nobody holds:
+// the refusal shows no part of it, and neither the program log nor the debug log keeps it; the logs are the
+// program user's alone.
+TEST(RightsOnScreen, ACodeTypedOnTheLogOnWindowIsNeitherShownNorLogged)
+{
+    RS_ON_DESKTOP("RightsOnScreen.ACodeTypedOnTheLogOnWindowIsNeitherShownNorLogged")
+    EveningVenue venue;
+    SetDebugLogFolder(venue.folder.path());
+    SetDebugLogEnabled(true);
+    QString shown;
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        ASSERT_TRUE(d.click([] { return RD::child(RD::window("MainForm"), "lbTime"); }));
+        ASSERT_TRUE(d.waitFor([] { return rsActive("MainForm"); }));
+        ASSERT_TRUE(d.typeText("3333"));
+        ASSERT_TRUE(d.key("Return"));
+        ASSERT_TRUE(d.waitFor([] { return rsBoxText().contains("сотрудником клуба"); }))
+            << "no refusal: " << d.gui<QString>([] { return rsBoxText(); }).toStdString();
+        shown = d.gui<QString>([] { return rsBoxText(); });
+        ASSERT_TRUE(d.click([] { return rsBoxButton(QMessageBox::Cancel); }));
+        ASSERT_TRUE(d.waitFor([] { return rsBox() == nullptr; }));
+    });
+    SetDebugLogEnabled(false);
+    SetDebugLogFolder(QString());
+    EXPECT_EQ(shown, "Вы не являетесь сотрудником клуба");
+    const QString log = rsLog();
+    EXPECT_TRUE(log.contains("Вы не являетесь сотрудником клуба")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Неудачная попытка входа")) << log.toStdString();
+    EXPECT_FALSE(log.contains("3333")) << log.toStdString();
+    QFile debug(QDir(venue.folder.path()).filePath("debug_log.txt"));
+    ASSERT_TRUE(debug.open(QIODevice::ReadOnly));
+    const QString debugText = QString::fromUtf8(debug.readAll());
+    EXPECT_TRUE(debugText.contains("считано **** .")) << debugText.toStdString();
+    EXPECT_FALSE(debugText.contains("3333")) << debugText.toStdString();
+    for (const QString &file : {ProgramLogFile(), debug.fileName()})
+        EXPECT_EQ(QFile::permissions(file),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+            << file.toStdString();
 }

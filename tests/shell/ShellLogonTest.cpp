@@ -234,7 +234,7 @@ TEST_F(Demo, LogOnByWedgeCard)
     EXPECT_EQ(panel.shown, 0);
     ShellDb::Exec("update dict_partners set card_key='1000001' where id=20");
 
-    // A card nobody has: shown and logged masked.
+    // A card nobody has: neither shown nor logged.
     QTemporaryDir logDir;
     SetDebugLogFolder(logDir.path());
     SetDebugLogEnabled(true);
@@ -243,12 +243,12 @@ TEST_F(Demo, LogOnByWedgeCard)
     QTest::qWait(20);
     SetDebugLogEnabled(false);
     SetDebugLogFolder(QString());
-    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба (***4567)");
+    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба");
     QFile log(QDir(logDir.path()).filePath("debug_log.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(logged.contains(": считано ***4567 .")) << logged.toStdString();
-    EXPECT_FALSE(logged.contains("1234567"));
+    EXPECT_TRUE(logged.contains(": считано ******* .")) << logged.toStdString();
+    EXPECT_FALSE(logged.contains("4567"));
 }
 
 TEST_F(Demo, LogOnBySerialReaderOnlyFromTheLogOnScreen)

@@ -222,7 +222,7 @@ TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
 
     QTest::keyClicks(w.edCode, "987654");
     w.btEnterClick();
-    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба (**7654)");
+    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба");
 
     // A card shows the employee's name and is used by the next button only.
     w.CardHandle("1000003");
@@ -243,7 +243,7 @@ TEST_F(ShellOnDemo, EmployeeEntryRegistersWorkTime)
     // The kitchen has no post: its card is refused.
     ShellDb::Exec("update dict_partners set card_key='4444444' where id=10");
     w.CardHandle("4444444");
-    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба (***4444)");
+    EXPECT_EQ(boxes.lastText(), "Вы не являетесь сотрудником клуба");
 }
 
 TEST_F(ShellOnDemo, EmployeeEntryOkLogsOnThroughTheMainWindow)

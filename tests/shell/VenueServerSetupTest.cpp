@@ -1,4 +1,5 @@
 #include "core/DbError.h"
+#include "core/DbErrorText.h"
 #include "core/FibDatabase.h"
 #include "core/GeneralUtils.h"
 #include "core/IniFile.h"
@@ -6,11 +7,15 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "dictionaries/DictDescriptors.h"
+#include "dictionaries/DictFrame.h"
+#include "dictionaries/PartnerCard.h"
 #include "sales/CheckOperations.h"
 #include "sales/ItemSources.h"
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
+#include "shell/WorkDay.h"
 #include "tests/support/FirebirdTestServer.h"
 
 #include <gtest/gtest.h>
@@ -335,4 +340,192 @@ TEST_F(VenueServerSetup, ASecondVenuesDatabaseTakesTheLoginTheServerHas)
     EXPECT_EQ(again.exitCode, 1) << again.output.toStdString();
     EXPECT_TRUE(again.output.contains("refuses the workstation login CASHIER")) << again.output.toStdString();
     EXPECT_EQ(startTillOf(stale), LoginRefusedText("CASHIER"));
+}
+
+// The login moves no generator but through the schema's procedure, and only forward: a till's files cannot
+// stop every till's new checks by moving the check counter back. An employee's post is the administrator's,
+// as the posts are: the login cannot make a waiter an administrator, by a change or by a new employee.
+TEST_F(VenueServerSetup, TheWorkstationLoginCannotMoveGeneratorsBackOrGiveAPost)
+{
+    TFibDatabase db;
+    openAsTill(db, till1);
+    auto outcome = [&](const QString &sql) {
+        try {
+            TUnitOfWork u(&db);
+            u.Select(sql);
+            u.Commit();
+            return QString("done");
+        } catch (const EFIBError &e) {
+            return e.message();
+        }
+    };
+    const qint64 next = db.Gen_Id("GEN_ID_JRN_HD_CHECKS");
+    for (const char *sql : {"select gen_id(gen_id_jrn_hd_checks, -100000) from rdb$database",
+                            "select gen_id(gen_id_jrn_hd_checks, 1) from rdb$database",
+                            "select next value for gen_id_jrn_hd_checks from rdb$database"})
+        EXPECT_TRUE(outcome(sql).contains("no permission")) << sql << ": " << outcome(sql).toStdString();
+    for (const char *sql : {"select id from sys_next_id('GEN_ID_JRN_HD_CHECKS', -100000)",
+                            "select id from sys_next_id('GEN_ID_JRN_HD_CHECKS', 0)",
+                            "select id from sys_next_id('GEN_ID_JRN_HD_CHECKS', 1000000000)"})
+        EXPECT_TRUE(outcome(sql).contains("Шаг генератора")) << sql << ": " << outcome(sql).toStdString();
+    EXPECT_TRUE(outcome("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS\", -5) from rdb$database --')")
+                    .contains("не найден"));
+    EXPECT_EQ(db.Gen_Id("GEN_ID_JRN_HD_CHECKS"), next + 1) << "the counter went on, never back";
+
+    auto written = [&](const QString &sql) {
+        try {
+            TUnitOfWork u(&db);
+            u.Exec(sql);
+            u.Commit();
+            return QString("done");
+        } catch (const EFIBError &e) {
+            return FormatDbError(e.sqlCode(), e.message(), false); // as the window shows it
+        }
+    };
+    const QString postRefused = "Должность сотрудника может изменить только администратор базы данных.";
+    EXPECT_EQ(written("update dict_partners set post_id = 1 where id = 22"), postRefused);
+    EXPECT_EQ(written("update dict_partners set post_id = null where id = 20"), postRefused);
+    EXPECT_EQ(written("insert into dict_partners (name, pass_key, post_id, attr_employee) "
+                      "values ('Новый', '7777', 1, 1)"),
+              postRefused);
+    // An employee's other columns, a client, and a row written whole with the post it has stay the sales
+    // floor's.
+    EXPECT_EQ(
+        written("update dict_partners set name = name, post_id = post_id, notes = 'смена' where id = 22"),
+        "done");
+    EXPECT_EQ(written("insert into dict_partners (name, attr_client) values ('Гость', 1)"), "done");
+    TUnitOfWork read(&db);
+    EXPECT_EQ(read.SelectOne("select post_id from dict_partners where id = 22")->value("post_id").toInt(), 3);
+    read.Commit();
+
+    // The server's administrator keeps the posts and the generators.
+    TFibDatabase admin;
+    admin.DataBaseName = name;
+    admin.UserName = FirebirdTestServer::instance().adminUser();
+    admin.Password = FirebirdTestServer::instance().adminPassword();
+    admin.Open();
+    TUnitOfWork u(&admin);
+    EXPECT_NO_THROW(u.Exec("update dict_partners set post_id = 1 where id = 22"));
+    EXPECT_NO_THROW(u.Select("select gen_id(gen_id_jrn_hd_checks, 0) from rdb$database"));
+    u.Rollback();
+}
+
+// Everything the program does under the login still works: every generator of the schema gives the login its
+// next key through the data layer, every trigger and procedure that uses a generator holds the right to it,
+// and the sales floor's road runs: the work day, a check with an item and its payment, a cash movement, a
+// client card, an employee's card and the administrator's simple dictionaries.
+TEST_F(VenueServerSetup, TheSalesFloorAndTheDictionariesWorkUnderTheLogin)
+{
+    TFibDatabase db;
+    openAsTill(db, till1);
+    TFibDatabase *previous = TFibDatabase::defaultDatabase();
+    TFibDatabase::setDefaultDatabase(&db);
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes(&boxes);
+    {
+        const QList<DbRow> generators = Db::Select("select trim(rdb$generator_name) as g from rdb$generators "
+                                                   "where coalesce(rdb$system_flag, 0) = 0");
+        ASSERT_GT(generators.size(), 30);
+        for (const DbRow &g : generators)
+            EXPECT_NO_THROW(db.Gen_Id(g.value("g").toString())) << g.value("g").toString().toStdString();
+        const QList<DbRow> ungranted = Db::Select(
+            "select trim(d.rdb$dependent_name) || ' -> ' || trim(d.rdb$depended_on_name) as m "
+            "from rdb$dependencies d where d.rdb$depended_on_type = 14 and d.rdb$dependent_type in (2, 5) "
+            "and not exists(select 1 from rdb$user_privileges p where p.rdb$user = d.rdb$dependent_name "
+            "and p.rdb$relation_name = d.rdb$depended_on_name and p.rdb$privilege = 'G')");
+        for (const DbRow &r : ungranted)
+            ADD_FAILURE() << "no right: " << r.value("m").toString().toStdString();
+
+        // The cashier opens the work day; the waiter opens a check with an item; the cashier takes the
+        // payment.
+        Settings::ResetSettingValues();
+        Settings::WorkStationID = 1;
+        Settings::NewCheckMode = QStringLiteral("TableChoice");
+        TSession &s = CurrentSession();
+        s = TSession();
+        s.WalletID = 1;
+        s.CurrencyID = 1;
+        s.TypePriceID = 3;
+        const std::optional<WorkDay::Day> open = WorkDay::FindOpen(1);
+        const WorkDay::Day day = WorkDay::Open(1, 21, open ? open->id : 0, false);
+        ASSERT_GT(day.id, 0);
+        s.WorkDayID = day.id;
+        s.CurrentEmployeeID = 22;
+        s.CurrentPermissions = 4294984265ull;
+        TCheckOperations ops;
+        ops.hooks.chooseTable = [](int &t) {
+            t = 2;
+            return true;
+        };
+        ops.DefaultState();
+        ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done) << boxes.lastText().toStdString();
+        TCheckOperations::AddItem item;
+        item.assortId = 101;
+        ASSERT_EQ(ops.InsertRow(item), TCheckOperations::Result::Done) << boxes.lastText().toStdString();
+        EXPECT_GT(ops.AddCheckPay(85, 1, 1, 1, ops.qrCheckPayments), 0) << boxes.lastText().toStdString();
+        EXPECT_EQ(Db::SelectOne("select count(*) as n from jrn_check_payments where doc_id = :d",
+                                {{"d", ops.currentCheckId()}})
+                      ->value("n")
+                      .toInt(),
+                  1);
+
+        // A cash movement as the cash window writes it: its key taken before the insert.
+        TeFibDataSet cash;
+        cash.setSelectSQL("select * from jrn_cash where id = 0");
+        cash.InsertSQL =
+            "insert into jrn_cash (id, dat, sum_in, sum_out, wallet_id, currency_id, partner_id, "
+            "payment_type, work_day_id) values (:id, :dat, :sum_in, :sum_out, :wallet_id, "
+            ":currency_id, :partner_id, :payment_type, :work_day_id)";
+        cash.AutoUpdateOptions.UpdateTableName = "JRN_CASH";
+        cash.AutoUpdateOptions.KeyFields = "ID";
+        cash.AutoUpdateOptions.GeneratorName = "GEN_ID_JRN_CASH";
+        cash.AutoCommit = true;
+        cash.Open();
+        cash.Append();
+        cash.FieldByName("DAT")->setValue(QDateTime::currentDateTime());
+        cash.FieldByName("SUM_IN")->setValue(150.0);
+        cash.FieldByName("SUM_OUT")->setValue(0.0);
+        cash.FieldByName("WALLET_ID")->setValue(1);
+        cash.FieldByName("CURRENCY_ID")->setValue(1);
+        cash.FieldByName("PARTNER_ID")->setValue(20);
+        cash.FieldByName("PAYMENT_TYPE")->setValue(1);
+        cash.FieldByName("WORK_DAY_ID")->setValue(day.id);
+        EXPECT_NO_THROW(cash.Post());
+        EXPECT_GT(cash.FieldByName("ID")->value().toInt(), 0);
+
+        // A client's card and an employee's card (the post as it is) are the sales floor's; a post given on
+        // the card is refused with the administrator's text.
+        TPartnerCard client(3, &db);
+        client.clear();
+        client.set("name", "Новый гость");
+        EXPECT_EQ(client.save(), TPartnerCard::Saved);
+        TPartnerCard waiter(2, &db);
+        waiter.load(22);
+        waiter.set("notes", "вечерняя смена");
+        EXPECT_EQ(waiter.save(), TPartnerCard::Saved);
+        waiter.set("post_id", "1");
+        try {
+            waiter.save();
+            ADD_FAILURE() << "the waiter was made an administrator";
+        } catch (const EFIBError &e) {
+            EXPECT_TRUE(e.message().contains("только администратор")) << e.message().toStdString();
+        }
+
+        // The administrator (logged on at the till, the connection still the login's) adds rows to the simple
+        // dictionaries with keys of their own generators.
+        s.CurrentEmployeeID = 20;
+        s.CurrentPermissions = Rights::DatabaseAdmin;
+        for (const char *name : {"DictHallsFrm", "DictBudgetItemsFrm", "DictCurrencyFrm",
+                                 "DictRejectTypesFrm", "DictWalletsFrm", "DictPartnersFrm"}) {
+            const TDictDescriptor d = DictDescriptor(QString::fromLatin1(name));
+            TDictFrm f(d);
+            f.show();
+            f.DataSet()->Append();
+            f.DataSet()->FieldByName("NAME")->setValue(QStringLiteral("Новая запись"));
+            EXPECT_NO_THROW(f.DataSet()->Post()) << name;
+        }
+        CurrentSession() = TSession();
+        Settings::ResetSettingValues();
+    }
+    TFibDatabase::setDefaultDatabase(previous);
 }

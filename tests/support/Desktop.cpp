@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <gtest/gtest.h>
+
 #include <thread>
 
 namespace
@@ -129,6 +131,33 @@ int TestDesktop::runChild(const QString &gtestFilter, QString *output, int timeo
     if (!finished)
         *output += QStringLiteral("\n(the child did not finish in time)");
     return finished && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+namespace
+{
+
+// The parent's report of a desktop child (a skip recorded here marks the calling test skipped).
+void runOnDesktopAndReport(const char *gtestFilter, QSize size)
+{
+    TestDesktop desk;
+    QString why;
+    if (!desk.start(&why, size))
+        GTEST_SKIP() << "no desktop: " << why.toStdString();
+    QString output;
+    const int rc = desk.runChild(QString::fromLatin1(gtestFilter), &output);
+    if (rc == kDesktopChildSkipped)
+        GTEST_SKIP() << "the scenario skipped on the desktop:\n" << output.toStdString();
+    EXPECT_EQ(rc, 0) << output.toStdString();
+}
+
+} // namespace
+
+bool RunOnDesktop(const char *gtestFilter, QSize size)
+{
+    if (TestDesktop::inChild())
+        return true;
+    runOnDesktopAndReport(gtestFilter, size);
+    return false;
 }
 
 // ---- the driver ----

@@ -39,6 +39,17 @@ private:
     QString m_display;
 };
 
+// The exit code of a desktop child whose test skipped (no print server, say): its parent reports the test as
+// skipped, never as passed (test_main returns it in a child whose tests all skipped).
+inline constexpr int kDesktopChildSkipped = 77;
+
+// The parent's side of a test whose scenario runs on a desktop: starts one of the given size, runs the named
+// test of this program there and reports what the child did in the calling test (a failure with the child's
+// output, or a skip when the child skipped or no desktop can start). True only in the child, where the
+// scenario goes on; the parent returns at once:
+//     if (!RunOnDesktop("Suite.Name")) return;
+bool RunOnDesktop(const char *gtestFilter, QSize size = QSize(1024, 768));
+
 // Input as a person gives it, through the X server (xdotool), driven from a thread of its own so that the
 // program's modal windows (their event loops) never block the scenario. Every look at a widget runs on the
 // program's thread. Used in the child process of a TestDesktop.

@@ -1,5 +1,7 @@
 #include "tests/support/TestMain.h"
 
+#include "tests/support/Desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,5 +45,12 @@ int main(int argc, char **argv)
     const std::unique_ptr<QApplication> app(g_testApplicationMaker ? g_testApplicationMaker(argc, argv)
                                                                    : new QApplication(argc, argv));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A desktop child whose scenario skipped tells its parent so (TestDesktop, RunOnDesktop): its exit code
+    // alone would read as a pass.
+    const ::testing::UnitTest &run = *::testing::UnitTest::GetInstance();
+    if (rc == 0 && qEnvironmentVariableIsSet("TL_DESKTOP_CHILD") && run.skipped_test_count() > 0 &&
+        run.successful_test_count() == 0)
+        return kDesktopChildSkipped;
+    return rc;
 }
