@@ -1,8 +1,8 @@
 #include "fiscal/DatecsLibraries.h"
 
 #include "core/PrgSettings.h"
-#include "fiscal/FiscalRegister.h"
 #include "core/Rounding.h"
+#include "fiscal/FiscalRegister.h"
 #include "fiscal/ReceiptMath.h"
 
 using ReceiptMath::DotNumber;
@@ -415,7 +415,8 @@ void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &password, const QStr
 }
 int TFplLibrary::ServiceInputOutput(double amount)
 {
-    // A deposit with its plus sign ("+100"), a withdrawal with its minus, as the FP-3530T's driver sends them.
+    // A deposit with its plus sign ("+100"), a withdrawal with its minus, as the FP-3530T's driver sends
+    // them.
     run(0x46, (amount > 0 ? "+" : "") + shortNumber(amount));
     // The printer denies a withdrawal above the cash it holds (or any amount with a receipt open) by an
     // "F" in its answer, with no status bit set.
@@ -720,8 +721,8 @@ int TDatecsArticleMemory::place(const TDatecsArticle &article, const TDatecsArti
                                 bool &freed)
 {
     const qint64 price = ReceiptMath::Hundredths(article.price);
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(article.assortId).arg(article.tax).arg(price).arg(
-        article.text);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(article.assortId).arg(article.tax).arg(price).arg(article.text);
     const int first = int(stableHash(key) % quint32(m_capacity)) + 1;
     QList<int> order;
     if (const auto it = m_known.constFind(key); it != m_known.cend())

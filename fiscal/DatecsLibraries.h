@@ -74,7 +74,7 @@ struct TDatecsArticleState {
 };
 // The family's calls the article memory works through.
 struct TDatecsArticleOps {
-    std::function<bool(int plu, TDatecsArticleState &state)> read; // false: the printer failed
+    std::function<bool(int plu, TDatecsArticleState &state)> read;       // false: the printer failed
     std::function<bool(int plu, const TDatecsArticle &article)> program; // false: refused
     // Deletes the articles without sums in the program's range; empty where the model has no such command.
     std::function<bool()> freeUnsold;
@@ -216,7 +216,8 @@ public:
     // group, price, turnover, sold, available, name).
     QStringList articleFields;
     // price: the article's price, programmed with it before the receipt opens.
-    TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, double price, const QString &c);
+    TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, double price,
+                             const QString &c);
     // Sells the article at its programmed price: percent the line's signed percentage, absolute its signed
     // amount (negative a discount), at most one. The price is not sent: the article carries it.
     TFPRegTResult SellItem(int article, const QString &quantity, const QString &price, double percent = 0,

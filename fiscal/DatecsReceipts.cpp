@@ -192,10 +192,11 @@ bool subtotalMatches(bool read, qint64 printerHundredths, double net)
 // The article of every row the receipt sells (include), placed in the printer's memory before the receipt
 // opens: row id -> article number. A failure asks the family's question (retry: true tries the row
 // again); nothing when the operator gave up.
-std::optional<QHash<int, int>> placeArticles(TDatecsDevice &dev, const QList<TCheckRow> &rows,
-                                             const std::function<bool(const TCheckRow &)> &include,
-                                             const std::function<TDatecsArticle(const TCheckRow &)> &articleOf,
-                                             const std::function<bool(const QString &text, const QString &error)> &retry)
+std::optional<QHash<int, int>>
+placeArticles(TDatecsDevice &dev, const QList<TCheckRow> &rows,
+              const std::function<bool(const TCheckRow &)> &include,
+              const std::function<TDatecsArticle(const TCheckRow &)> &articleOf,
+              const std::function<bool(const QString &text, const QString &error)> &retry)
 {
     const TDatecsArticleOps ops = dev.articleOps();
     TDatecsArticleMemory::Claims claims;
@@ -310,9 +311,9 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
             if (options.waitForPriceChange && options.listPrice)
                 if (const auto lp = options.listPrice(row.assortId, row.cnt))
                     price = NumRound(*lp * Portion(row.portion), 2);
-            return TDatecsArticle{row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)), price,
-                                  articleText24(row.name, options.printArticle ? QString::number(row.assortId)
-                                                                                : QString())};
+            return TDatecsArticle{
+                row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)), price,
+                articleText24(row.name, options.printArticle ? QString::number(row.assortId) : QString())};
         },
         [&](const QString &, const QString &error) {
             if (!askGoOn(error + GetMessageText(1047)))
@@ -536,7 +537,8 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
                       printError))
             return cancel();
     // The printer closes a receipt only after a payment, one of 0.00 too.
-    if (payments.isEmpty() && !fp77Step([&] { return lib.Total(QString(), QLatin1Char('P'), 0); }, printError))
+    if (payments.isEmpty() &&
+        !fp77Step([&] { return lib.Total(QString(), QLatin1Char('P'), 0); }, printError))
         return cancel();
     if (!fp77Step([&] { return lib.CloseFiscalReceipt(); }, printError))
         return false; // a refused closing: the receipt stays as the printer holds it

@@ -439,8 +439,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         const auto signedMoney = [&](double v) {
             return amountsInHundredths ? (v < 0 ? "-" : "+") + money(std::abs(v)) : money(v);
         };
-        QByteArray answer = QByteArray(open ? "1" : "0") + ',' + QByteArray::number(m_items) + ',' +
-                            signedMoney(amount);
+        QByteArray answer =
+            QByteArray(open ? "1" : "0") + ',' + QByteArray::number(m_items) + ',' + signedMoney(amount);
         if (f.data == "T")
             answer += ',' + signedMoney(m_tender);
         else if (!f.data.isEmpty())
@@ -529,8 +529,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         // Denied (a withdrawal above the cash held, a receipt open) with "F" and no status bit, as P and C
         // answer; ExitCode,CashSum,ServIn,ServOut.
         if (m_nonFiscal)
-            return "F," + money(m_reg.drawerCash()) + ',' + money(m_servIn) + ',' +
-                   money(m_servOut);
+            return "F," + money(m_reg.drawerCash()) + ',' + money(m_servIn) + ',' + money(m_servOut);
         const TRegReply r = call(QStringLiteral("cash"), {amount}, lost);
         if (r.code == TFiscalRegister::PaperOut || r.code == TFiscalRegister::InjectedFault) {
             refusalStatus(r, status);
@@ -563,9 +562,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
                 return "F";
             const TArticle &t = m_articles[plu];
             return "P" + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
-                   QByteArray::number(t.group) + ',' + money(t.price) + ',' + money(t.turnover) +
-                   ',' + ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," +
-                   ReceiptMath::ToCp1251(t.name);
+                   QByteArray::number(t.group) + ',' + money(t.price) + ',' + money(t.turnover) + ',' +
+                   ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," + ReceiptMath::ToCp1251(t.name);
         }
         if (op == 'P' && a.size() >= 5 && !a[0].isEmpty()) {
             // The tax group is a Cyrillic letter А-З (Windows-1251 C0h-C7h); a Latin one is refused.
@@ -631,8 +629,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             return "P";
         }
         if (op == 'I' && f.data.size() == 1) // Total,Prog,Len
-            return "P" + QByteArray::number(articleCapacity) + ',' + QByteArray::number(m_articles.size()) + ',' +
-                   QByteArray::number(articleNameLength);
+            return "P" + QByteArray::number(articleCapacity) + ',' + QByteArray::number(m_articles.size()) +
+                   ',' + QByteArray::number(articleNameLength);
         return refuse(SyntaxError);
     }
     case 0x71: // the last document's number, seven digits

@@ -806,11 +806,11 @@ TEST(DatecsArticleMemory, ADayOfReceiptsKeepsOneArticleForEachItem)
     dev.link().openInProcess([&](const QByteArray &b) { return wire.feed(b); });
 
     // The sale the returns name, sold by its tax group.
-    for (const auto &[cmd, data] : std::initializer_list<std::pair<quint8, QByteArray>>{
-             {0x30, "1,0000,1"}, {0x31, "Tea\t\xC0"
-                                        "10.00"},
-             {0x35, "\tP10.00"},
-             {0x38, {}}})
+    for (const auto &[cmd, data] : std::initializer_list<std::pair<quint8, QByteArray>>{{0x30, "1,0000,1"},
+                                                                                        {0x31, "Tea\t\xC0"
+                                                                                               "10.00"},
+                                                                                        {0x35, "\tP10.00"},
+                                                                                        {0x38, {}}})
         ASSERT_FALSE(dev.link().execute(cmd, data).failed());
     TDatecsReceiptOptions options;
     options.employee = 1;
@@ -818,6 +818,7 @@ TEST(DatecsArticleMemory, ADayOfReceiptsKeepsOneArticleForEachItem)
     options.storno = TDatecsStorno{'R', dev.LastDocument(), {}};
     ASSERT_TRUE(options.storno->original.known());
 
+    boxes.answer(QMessageBox::No); // a refused article ends the day's receipts (it is not asked again)
     int programmed = 0;
     for (int i = 0; i < 3500; ++i) {
         TCheckData c;
@@ -831,7 +832,8 @@ TEST(DatecsArticleMemory, ADayOfReceiptsKeepsOneArticleForEachItem)
         r.price = r.originPrice = r.summa = 10 + i % 50;
         c.rows << r;
         c.payments << ReceiptMath::TPayment{r.summa, 1, 1};
-        ASSERT_TRUE(PrintReceiptDatecsFP77(dev, c, false, false, options)) << i << boxes.lastText().toStdString();
+        ASSERT_TRUE(PrintReceiptDatecsFP77(dev, c, false, false, options))
+            << i << boxes.lastText().toStdString();
         programmed = std::max(programmed, int(wire.articles().size()));
     }
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
@@ -840,4 +842,43 @@ TEST(DatecsArticleMemory, ADayOfReceiptsKeepsOneArticleForEachItem)
     dev.PrintZReport();
     EXPECT_TRUE(wire.articles().isEmpty());
     setPendingReceipts(nullptr);
+}
+
+// A printer whose article memory is full (here of three articles without sums, left after a Z report run
+// from its own keys): P's models delete those without sums once and place the receipt's articles again; the
+// FP-3530T, with no published deletion of that kind, shows the refusal. Articles with sums stay.
+TEST_P(DatecsReceipt, FullArticleMemoryIsFreedOfArticlesWithoutSums)
+{
+    onDevice([&] {
+        wire.articleCapacity = 3;
+        const QByteArray pwd = model == "DatecsFP3530T" ? "0000" : "0";
+        for (const int plu : {2991, 2992, 2993})
+            wire.feed(DatecsWire::EncodeRequest(quint8(0x7E - plu % 10), 0x6B,
+                                                "P\xC0" + QByteArray::number(plu) + ",1,1.00," + pwd + ",X"));
+        ASSERT_EQ(wire.articles().size(), 3);
+    });
+    boxes.answer(QMessageBox::No);
+    const bool printed = print();
+    if (model == "DatecsFP3530T") {
+        EXPECT_FALSE(printed);
+        EXPECT_TRUE(boxes.lastText().contains("Команда не разрешена")) << boxes.lastText().toStdString();
+        return;
+    }
+    ASSERT_TRUE(printed) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_EQ(wire.articles().size(), 2);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
+    // Full of articles with sums: nothing to delete, the refusal is shown and no receipt opens.
+    onDevice([&] { wire.articleCapacity = 2; });
+    Db::Exec("update dict_assortment set name = 'Борщ украинский' where id = 101");
+    unmark();
+    boxes.clear();
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    EXPECT_FALSE(boxes.shown().empty());
+    onDevice([&] {
+        EXPECT_EQ(reg.lastReceiptNo(), 1);
+        EXPECT_EQ(wire.articles().size(), 2);
+    });
 }

@@ -11,7 +11,8 @@ TEST(DatecsTexts, StatusBitsAndBothErrorTables)
     status = QByteArray(6, '\0');
     status[0] = 0x08 | 0x20;
     status[4] = 0x7F; // bytes 4 and 5 add no text
-    EXPECT_EQ(DatecsStatusText(status), "Ошибка печати. Команда не разрешена. ") << "each text ends with its period";
+    EXPECT_EQ(DatecsStatusText(status), "Ошибка печати. Команда не разрешена. ")
+        << "each text ends with its period";
     EXPECT_EQ(DatecsStatusText(QByteArray(6, '\0')), "");
 
     EXPECT_EQ(ErrorTextDatecsFP77(35), "число продаж в чеке > 1025");
