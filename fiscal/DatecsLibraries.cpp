@@ -1,6 +1,7 @@
 #include "fiscal/DatecsLibraries.h"
 
 #include "core/PrgSettings.h"
+#include "core/Rounding.h"
 #include "fiscal/FiscalRegister.h"
 #include "fiscal/ReceiptMath.h"
 
@@ -68,9 +69,22 @@ QByteArray priceData(int article, double price)
 // The subtotal's answer (33h: sum, then the sums by tax group) as hundredths; empty when unreadable.
 QString subtotalHundredths(const QString &answer)
 {
-    bool ok = false;
-    const double sum = answer.section(QLatin1Char(','), 0, 0).toDouble(&ok);
-    return ok ? QString::number(qRound64(sum * 100)) : QString();
+    const std::optional<qint64> sum = DatecsHundredths(answer.section(QLatin1Char(','), 0, 0));
+    return sum ? QString::number(*sum) : QString();
+}
+
+// A number as the FP-3530T's driver writes it: no more decimals than it has ("45", "33.5").
+QByteArray shortNumber(double v)
+{
+    return QByteArray::number(NumRound(v, 2), 'g', 15);
+}
+
+// An article's name as the FP-3530T takes it: up to 24 characters, no TAB inside.
+QString cisArticleName(const QString &text)
+{
+    QString t = text;
+    t.replace(QChar(9), QLatin1Char(' '));
+    return t.left(24);
 }
 
 // The payment letter on the wire: the libraries' 'C' (card) is the printers' 'D' (debit card); 'C' is a
@@ -117,7 +131,7 @@ QString DatecsStatusText(const QByteArray &status)
         {0, 0, u"Синтаксическая ошибка. "},
         {0, 1, u"Неверная команда. "},
         {0, 2, u"Дата и время неверны. "},
-        {0, 3, u"Ошибка печати"},
+        {0, 3, u"Ошибка печати. "},
         {0, 4, u"Арифметическое переполнение. "},
         {0, 5, u"Команда не разрешена. "},
         {0, 6, u"Обнуление ОЗУ. "},
@@ -270,6 +284,12 @@ QString DatecsFP3141TCode(quint8 cmd, const TDatecsAnswer &a)
     return QStringLiteral("000B");
 }
 
+QString DatecsTaxLetter(const QString &taxGroup)
+{
+    const char c = wireTaxGroup(taxGroup);
+    return c == '?' ? QString() : ReceiptMath::FromCp1251(QByteArray(1, c));
+}
+
 QString DatecsDateText(const QDate &date)
 {
     return date.toString(QStringLiteral("ddMMyy"));
@@ -310,10 +330,11 @@ void TFplLibrary::GetArticleInfo(int article)
 void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
                                      const QByteArray &password, const QString &text)
 {
-    // P<tax><article>,<group>,<price>,<password>,<name>: the operator password is the 4th field.
+    // P<tax><article>,<group>,<price>,<password>,<name>: the operator password is the 4th field, the price
+    // without trailing zeros and the name of up to 24 characters, as its driver sends them.
     run(0x6B, QByteArray("P") + wireTaxGroup(taxGroup) + QByteArray::number(article) + ',' +
-                  QByteArray::number(group) + ',' + datecsNum(price) + ',' + password + ',' +
-                  ToCp1251(text.left(36)));
+                  QByteArray::number(group) + ',' + shortNumber(price) + ',' + password + ',' +
+                  ToCp1251(cisArticleName(text)));
 }
 void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
 {
@@ -334,7 +355,13 @@ void TFplLibrary::PrintFiscalText(const QString &text)
 }
 void TFplLibrary::SaleArticleAndDisplay(int article, double quantity, double percent, double absolute)
 {
-    run(0x3A, saleData(article, quantity, percent, absolute));
+    // The quantity with its three decimals ("2.000"), as the FP-3530T's driver sends it.
+    QByteArray d = QByteArray::number(article) + '*' + datecsNum(quantity, 3);
+    if (percent != 0)
+        d += ',' + datecsNum(percent);
+    else if (absolute != 0)
+        d += ';' + datecsNum(absolute);
+    run(0x3A, d);
 }
 void TFplLibrary::SubTotal()
 {
@@ -388,7 +415,9 @@ void TFplLibrary::PrintFiscalMemoryByDate(const QByteArray &password, const QStr
 }
 int TFplLibrary::ServiceInputOutput(double amount)
 {
-    run(0x46, datecsNum(amount));
+    // A deposit with its plus sign ("+100"), a withdrawal with its minus, as the FP-3530T's driver sends
+    // them.
+    run(0x46, (amount > 0 ? "+" : "") + shortNumber(amount));
     // The printer denies a withdrawal above the cash it holds (or any amount with a receipt open) by an
     // "F" in its answer, with no status bit set.
     if (DatecsLastError.isEmpty() && DatecsStatusRecord.fields.value(0) == QLatin1String("F"))
@@ -399,6 +428,10 @@ int TFplLibrary::ArticulsReport(const QByteArray &password, char kind)
 {
     run(0x6F, password + ',' + QByteArray(1, kind));
     return DatecsLastError.isEmpty() ? 0 : -1;
+}
+void TFplLibrary::DeleteAllArticles(const QByteArray &password)
+{
+    run(0x6B, "DA," + password);
 }
 
 // fplnd.dll
@@ -519,6 +552,11 @@ int TFplndLibrary::ArticulsReport(const QByteArray &, char kind)
 {
     return run(0x6F, QByteArray(1, kind));
 }
+int TFplndLibrary::DeleteArticles(int from, int to)
+{
+    const int r = run(0x6B, 'D' + QByteArray::number(from) + ',' + QByteArray::number(to));
+    return r >= 0 && m_result.startsWith(QLatin1Char('F')) ? -14 : r;
+}
 
 // FPRegT.dll
 
@@ -557,30 +595,31 @@ TFPRegTResult TFPRegTLibrary::OpenFiscalReceipt(int a, int, int type, const TDat
 TFPRegTResult TFPRegTLibrary::GetArticulIndex(int article)
 {
     TFPRegTResult r = run(0x6B, 'R' + QByteArray::number(article));
-    if (r.ok())
+    articleFields.clear();
+    if (r.ok()) {
+        if (r.answer.startsWith(QLatin1Char('P')))
+            articleFields = r.answer.mid(1).split(QLatin1Char(','));
         r.answer = r.answer == QLatin1String("F") ? QStringLiteral("FFFFFF") : QString::number(article);
+    }
     return r;
 }
-TFPRegTResult TFPRegTLibrary::AddArticul(int article, const QString &text, int taxGroup, int group, int,
-                                         const QString &)
+TFPRegTResult TFPRegTLibrary::AddArticul(int article, const QString &text, int taxGroup, int group,
+                                         double price, const QString &)
 {
-    return run(0x6B, articleData(QString::number(taxGroup), article, group, 0, text));
+    TFPRegTResult r = run(0x6B, articleData(QString::number(taxGroup), article, group, price, text));
+    if (r.ok() && r.answer.startsWith(QLatin1Char('F')))
+        r.code = QStringLiteral("0005"); // no room for the article
+    return r;
+}
+TFPRegTResult TFPRegTLibrary::DeleteArticles(int from, int to)
+{
+    return run(0x6B, 'D' + QByteArray::number(from) + ',' + QByteArray::number(to));
 }
 TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price,
                                        double percent, double absolute)
 {
-    // The printers sell an article at its programmed price: the price is set first (6Bh C), then the
-    // article sold with the line's percentage or amount.
-    bool ok = false;
-    const double p = price.toDouble(&ok);
-    if (!ok) {
-        TFPRegTResult r;
-        r.code = QStringLiteral("0004");
-        return r;
-    }
-    const TFPRegTResult set = run(0x6B, priceData(article, p));
-    if (!set.ok())
-        return set;
+    // The article was programmed with its price before the receipt opened: only the sale goes now.
+    Q_UNUSED(price);
     QByteArray d = QByteArray::number(article) + '*' + quantity.toLatin1();
     if (percent != 0)
         d += ',' + datecsNum(percent);
@@ -655,10 +694,71 @@ TFPRegTResult TFPRegTLibrary::OpenDrawer()
 // The device and its service routines
 
 TDatecsDevice::TDatecsDevice(const QString &model, const Passwords &passwords)
-    : m_model(model), m_passwords(passwords), m_fpl(m_link), m_fplnd(m_link),
+    : m_model(model), m_passwords(passwords),
+      m_articles(model == QLatin1String("DatecsFP3530T") ? 11800 : 3000), m_fpl(m_link), m_fplnd(m_link),
       m_regt(m_link, passwords.operator6)
 {
     m_link.cis = model == QLatin1String("DatecsFP3530T");
+}
+
+namespace
+{
+
+// A number of an article's key that stays the same in every run of the program (FNV-1a).
+quint32 stableHash(const QString &key)
+{
+    quint32 h = 2166136261u;
+    for (const char c : key.toUtf8()) {
+        h ^= quint8(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
+int TDatecsArticleMemory::place(const TDatecsArticle &article, const TDatecsArticleOps &ops, Claims &claims,
+                                bool &freed)
+{
+    const qint64 price = ReceiptMath::Hundredths(article.price);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(article.assortId).arg(article.tax).arg(price).arg(article.text);
+    const int first = int(stableHash(key) % quint32(m_capacity)) + 1;
+    QList<int> order;
+    if (const auto it = m_known.constFind(key); it != m_known.cend())
+        order << *it;
+    for (int i = 0; i < m_capacity; ++i) {
+        const int plu = (first - 1 + i) % m_capacity + 1;
+        if (order.isEmpty() || plu != order.first())
+            order << plu;
+    }
+    for (const int plu : order) {
+        if (claims.contains(plu) && claims[plu] != key)
+            continue; // another article of this receipt
+        TDatecsArticleState st;
+        if (!ops.read(plu, st))
+            return Failed;
+        const bool same = st.exists && st.tax == article.tax && st.price == price && st.name == article.text;
+        if (!same) {
+            if (st.exists && (st.turnover != 0 || claims.contains(plu)))
+                continue; // sold today under another item, price or name
+            if (!ops.program(plu, article)) {
+                if (!freed && ops.freeUnsold) {
+                    freed = true;
+                    if (ops.freeUnsold()) {
+                        m_known.clear();
+                        claims.clear();
+                        return StartOver;
+                    }
+                }
+                return Failed;
+            }
+        }
+        claims.insert(plu, key);
+        m_known.insert(key, plu);
+        return plu;
+    }
+    return Failed;
 }
 
 void TDatecsDevice::checkFpl()
@@ -703,7 +803,81 @@ int TDatecsDevice::OpenPort(const QString &port, int speed)
     if (!m_link.open(port, speed))
         return 0;
     activeDevice = this;
+    // The first frame of the run is a status request, so that no command repeats the last run's number.
+    m_link.primeBeforeFirstCommand(isFpl() ? QByteArray() : QByteArray("W"));
+    m_link.prime();
     return 1;
+}
+
+TDatecsArticleOps TDatecsDevice::articleOps()
+{
+    TDatecsArticleOps ops;
+    const auto amount = [](const QString &t) { return DatecsHundredths(t).value_or(-1); };
+    if (isFpl()) {
+        ops.read = [this, amount](int plu, TDatecsArticleState &st) {
+            m_fpl.GetArticleInfo(plu);
+            articleError = m_fpl.DatecsLastError;
+            if (!articleError.isEmpty())
+                return false;
+            const QStringList &f = m_fpl.DatecsStatusRecord.fields;
+            st.exists = f.value(0) == QLatin1String("P");
+            st.tax = ReceiptMath::FromCp1251(f.value(1).toLatin1());
+            st.price = amount(f.value(4));
+            st.turnover = DatecsHundredths(f.value(5)).value_or(0);
+            st.name = f.value(9);
+            return true;
+        };
+        ops.program = [this](int plu, const TDatecsArticle &a) {
+            m_fpl.ProgrammingArticle(a.tax, plu, 1, a.price, m_passwords.operator4, a.text);
+            articleError = m_fpl.DatecsLastError;
+            return articleError.isEmpty();
+        };
+        // The family's deletion of articles is known only for all of them after the Z report.
+    } else if (isFplnd()) {
+        ops.read = [this, amount](int plu, TDatecsArticleState &st) {
+            const int r = m_fplnd.GetArticleInfo(plu);
+            if (r == -19)
+                return true; // no such article
+            articleError = r < 0 ? ErrorTextDatecsFP77(-r) : QString();
+            if (r < 0)
+                return false;
+            const QStringList f = m_fplnd.GetResultData().split(QLatin1Char(','));
+            st.exists = true;
+            st.tax = f.value(1);
+            st.price = amount(f.value(3));
+            st.turnover = DatecsHundredths(f.value(4)).value_or(0);
+            st.name = f.value(8);
+            return true;
+        };
+        ops.program = [this](int plu, const TDatecsArticle &a) {
+            const int r = m_fplnd.ProgrammingArticle(a.tax, plu, 1, a.price, m_passwords.operator4, a.text);
+            articleError = r < 0 ? ErrorTextDatecsFP77(-r) : QString();
+            return r >= 0;
+        };
+        ops.freeUnsold = [this] { return m_fplnd.DeleteArticles(1, m_articles.capacity()) >= 0; };
+    } else {
+        ops.read = [this, amount](int plu, TDatecsArticleState &st) {
+            const TFPRegTResult r = m_regt.GetArticulIndex(plu);
+            articleError = r.ok() ? QString() : ErrorTextDatecsFP3141T(r.code);
+            if (!r.ok())
+                return false;
+            const QStringList &f = m_regt.articleFields;
+            st.exists = r.answer != QLatin1String("FFFFFF");
+            st.tax = f.value(1);
+            st.price = amount(f.value(3));
+            st.turnover = DatecsHundredths(f.value(4)).value_or(0);
+            st.name = QStringList(f.mid(7)).join(QLatin1Char(','));
+            return true;
+        };
+        ops.program = [this](int plu, const TDatecsArticle &a) {
+            const int tax = QStringLiteral("АБВГДЕЖЗ").indexOf(a.tax) + 1;
+            const TFPRegTResult r = m_regt.AddArticul(plu, a.text, tax > 0 ? tax : 1, 1, a.price, {});
+            articleError = r.ok() ? QString() : ErrorTextDatecsFP3141T(r.code);
+            return r.ok();
+        };
+        ops.freeUnsold = [this] { return m_regt.DeleteArticles(1, m_articles.capacity()).ok(); };
+    }
+    return ops;
 }
 
 void TDatecsDevice::ClosePort()
@@ -739,7 +913,8 @@ TFiscalDocument TDatecsDevice::LastDocument()
         time = time.addYears(100);
     if (m_fmId.isEmpty()) {
         // 5Ah: ...,<serial number>,<fiscal memory id>: the two last fields.
-        const TDatecsAnswer diag = m_link.execute(0x5A, "0");
+        // The FP-3530T's driver asks it with no data.
+        const TDatecsAnswer diag = m_link.execute(0x5A, isFpl() ? QByteArray() : QByteArray("0"));
         const QList<QByteArray> f = diag.data.split(',');
         if (diag.failed() || f.size() < 3 || f.last().trimmed().isEmpty())
             return d;
@@ -769,15 +944,23 @@ int TDatecsDevice::PrintXReport()
 
 int TDatecsDevice::PrintZReport()
 {
+    // The day closed, the articles of the day are deleted: the next day's receipts program theirs anew,
+    // and the memory never fills with the articles of days gone. A failed deletion only leaves them until
+    // the memory is full (then those without sums are deleted).
     if (isFpl()) {
         m_fpl.GetStatus();
         m_fpl.FiscalClosure(m_passwords.operator4, '0');
         checkFpl();
+        m_fpl.DeleteAllArticles(m_passwords.operator4);
+        m_fpl.DatecsLastError.clear();
     } else if (isFplnd()) {
         checkFplnd(m_fplnd.FiscalClosure(m_passwords.operator4, '0'));
+        m_fplnd.DeleteArticles(1, m_articles.capacity());
     } else {
         checkRegT(m_regt.DoZXReport(0));
+        m_regt.DeleteArticles(1, m_articles.capacity());
     }
+    m_articles.cleared();
     return 0;
 }
 

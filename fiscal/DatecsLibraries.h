@@ -5,8 +5,11 @@
 #include "fiscal/ReceiptContract.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The three Datecs driver layers, each with the calls the receipt and service routines make and the
 // result shape of its family, all speaking the Datecs frame (docs/fiscal-serial-protocol.md lists which
@@ -54,6 +57,55 @@ constexpr int kDatecsFP77NoAnswer = 1000;
 // The FPRegT code of no answer from the register.
 inline const QString kDatecsFP3141TNoAnswer = QStringLiteral("FFFF");
 
+// An article as a receipt needs it on the printer: one for each item, price and tax group sold in the
+// printer's day, whatever the check row.
+struct TDatecsArticle {
+    int assortId = 0;
+    QString tax; // the Cyrillic letter А-З
+    double price = 0;
+    QString text; // the name as the printer keeps it
+};
+// What the printer holds under an article number (6Bh R).
+struct TDatecsArticleState {
+    bool exists = false;
+    QString tax;
+    qint64 price = 0, turnover = 0; // hundredths
+    QString name;
+};
+// The family's calls the article memory works through.
+struct TDatecsArticleOps {
+    std::function<bool(int plu, TDatecsArticleState &state)> read;       // false: the printer failed
+    std::function<bool(int plu, const TDatecsArticle &article)> program; // false: refused
+    // Deletes the articles without sums in the program's range; empty where the model has no such command.
+    std::function<bool()> freeUnsold;
+};
+
+// The printer's article memory as the program uses it: article numbers 1 to capacity, an item's article
+// found from a number its item, price and tax group give (then the next ones), so that the same article
+// serves the item all day in every run of the program. A number held by another article with sums is
+// passed over; one without sums is programmed anew (unless this receipt uses it). The articles are
+// deleted when the printer's day is closed; when the printer refuses a new one (its memory full) those
+// without sums are deleted once and the receipt's articles placed again.
+class TDatecsArticleMemory
+{
+public:
+    explicit TDatecsArticleMemory(int capacity) : m_capacity(capacity) {}
+    int capacity() const { return m_capacity; }
+    // The articles this receipt uses: number -> the key of its article.
+    using Claims = QHash<int, QString>;
+    enum : int { Failed = 0, StartOver = -1 };
+    // The article's number; Failed (the family's error stands, or no number is left) or StartOver (the
+    // memory was freed: place every article of the receipt again, claims cleared). freed: whether this
+    // receipt already freed the memory.
+    int place(const TDatecsArticle &article, const TDatecsArticleOps &ops, Claims &claims, bool &freed);
+    // The printer's day was closed: its articles are gone.
+    void cleared() { m_known.clear(); }
+
+private:
+    int m_capacity;
+    QHash<QString, int> m_known;
+};
+
 struct TFplStatus {
     QByteArray status = QByteArray(DatecsWire::StatusSize, '\0');
     QStringList fields; // the answer fields: field n is fields.value(n)
@@ -96,6 +148,9 @@ public:
     void PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to);
     int ServiceInputOutput(double amount);
     int ArticulsReport(const QByteArray &password, char kind);
+    // Deletes every article without sums ("DA" and the password, as the FP-3530T's driver does after its
+    // Z report).
+    void DeleteAllArticles(const QByteArray &password);
 
 private:
     void run(quint8 cmd, const QByteArray &data = {});
@@ -127,6 +182,8 @@ public:
     int PrintFiscalMemoryByDate(const QByteArray &password, const QString &from, const QString &to);
     int ServiceInputOutput(double amount);
     int ArticulsReport(const QByteArray &password, char kind);
+    // Deletes the articles without sums in [from, to] (6Bh D).
+    int DeleteArticles(int from, int to);
     int GetResultDataLength() const { return int(m_result.size()); }
     // The answer of the last call: fields separated by commas (GetArticleInfo: 3 price, 4 turnover, 8 name).
     QString GetResultData() const { return m_result; }
@@ -155,10 +212,18 @@ public:
     TFPRegTResult OpenFiscalReceipt(int a, int b, int type, const TDatecsStorno &storno = {});
     // answer "FFFFFF" when the article does not exist.
     TFPRegTResult GetArticulIndex(int article);
-    TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, int b, const QString &c);
-    // percent: the line's signed percentage, absolute: its signed amount (negative a discount); at most one.
+    // The article's answer fields of the last GetArticulIndex that found it (6Bh R: article, tax group,
+    // group, price, turnover, sold, available, name).
+    QStringList articleFields;
+    // price: the article's price, programmed with it before the receipt opens.
+    TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, double price,
+                             const QString &c);
+    // Sells the article at its programmed price: percent the line's signed percentage, absolute its signed
+    // amount (negative a discount), at most one. The price is not sent: the article carries it.
     TFPRegTResult SellItem(int article, const QString &quantity, const QString &price, double percent = 0,
                            double absolute = 0);
+    // Deletes the articles without sums in [from, to] (6Bh D).
+    TFPRegTResult DeleteArticles(int from, int to);
     TFPRegTResult PercentDiscountArt(double percent);
     TFPRegTResult PrintTotal(int a);
     TFPRegTResult Total(int paymentIndex, double amount);
@@ -199,6 +264,13 @@ public:
     const Passwords &passwords() const { return m_passwords; }
     // Number of the last receipt closed on "DatecsFP3141T" in this run, -1 until the first one.
     int LastReceiptNumFP3141T = -1;
+    // The printer's article memory (3000 articles on P's printers, 11800 on the FP-3530T as its driver
+    // keeps them).
+    TDatecsArticleMemory &articles() { return m_articles; }
+    // The article calls of the model's family.
+    TDatecsArticleOps articleOps();
+    // The family's text of the last article call that failed.
+    QString articleError;
     // The identity of the document the printer issued last (71h number, 77h W its unique sale number, 3Eh
     // clock, 5Ah fiscal memory and serial number, the last two asked once per opened port); not known() when
     // the printer could not tell.
@@ -225,6 +297,7 @@ private:
     QString m_model;
     QString m_fmId, m_serial; // of the printer on the open port
     Passwords m_passwords;
+    TDatecsArticleMemory m_articles;
     TDatecsLink m_link;
     TFplLibrary m_fpl;
     TFplndLibrary m_fplnd;
@@ -233,6 +306,10 @@ private:
 
 // The Datecs device whose port is open (the final bill prints through it), nullptr when none.
 TDatecsDevice *ActiveDatecsDevice();
+
+// The tax group as an article's letter on the printers: the Cyrillic А-З of a Latin or Cyrillic letter or
+// a group number 1-8; empty for anything else.
+QString DatecsTaxLetter(const QString &taxGroup);
 
 // "ddmmyy" of a date (the report texts of the Datecs models).
 QString DatecsDateText(const QDate &date);

@@ -157,50 +157,107 @@ bool TDatecsAnswer::failed() const
     return false;
 }
 
+std::optional<qint64> DatecsHundredths(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('+')))
+        t.remove(0, 1);
+    bool ok = false;
+    if (t.contains(QLatin1Char('.'))) {
+        const double v = t.toDouble(&ok);
+        if (ok)
+            return qRound64(v * 100);
+        return std::nullopt;
+    }
+    const qint64 v = t.toLongLong(&ok);
+    if (ok)
+        return v;
+    return std::nullopt;
+}
+
 TDatecsLink::TDatecsLink() = default;
 
 TDatecsLink::~TDatecsLink() = default;
 
 bool TDatecsLink::open(const QString &portSetting, int baudRate)
 {
+    m_wire = {};
     TComPort::LineSettings line = TComPort::plainLine();
     line.baudRate = baudRate > 0 ? baudRate : 9600;
     m_port = std::make_unique<TComPort>(QStringLiteral("datecs"), line);
     return m_port->open(portSetting);
 }
 
+void TDatecsLink::openInProcess(Wire wire)
+{
+    close();
+    m_port.reset();
+    m_wire = std::move(wire);
+}
+
 void TDatecsLink::close()
 {
     if (m_port)
         m_port->close();
+    m_wire = {};
+    m_wireReply.clear();
+}
+
+void TDatecsLink::primeBeforeFirstCommand(const QByteArray &statusData)
+{
+    m_prime = statusData;
+}
+
+void TDatecsLink::prime()
+{
+    if (m_prime && isOpen() && send(0x4A, *m_prime).answered)
+        m_prime.reset();
 }
 
 TDatecsAnswer TDatecsLink::execute(quint8 cmd, const QByteArray &data)
 {
+    prime();
+    return send(cmd, data);
+}
+
+TDatecsAnswer TDatecsLink::send(quint8 cmd, const QByteArray &data)
+{
     using namespace DatecsWire;
     m_seq = m_seq >= 0x7F ? 0x20 : m_seq + 1;
-    const QByteArray request = EncodeRequest(m_seq, cmd, data);
+    QByteArray request = EncodeRequest(m_seq, cmd, data);
     TDatecsAnswer answer;
     answer.cis = cis;
     QByteArray buffer;
     QElapsedTimer busy;
     busy.start();
+    int renumbered = 0;
     for (int attempt = 0; attempt < qMax(1, timing.attempts) && isOpen(); ++attempt) {
-        m_port->clearBuffers();
         buffer.clear();
-        if (!m_port->write(request))
-            break; // the port is gone: nothing will answer
+        if (m_wire) {
+            m_wireReply = m_wire(request);
+        } else {
+            m_port->clearBuffers();
+            if (!m_port->write(request))
+                break; // the port is gone: nothing will answer
+        }
         ++m_framesSent;
         QElapsedTimer quiet;
         quiet.start();
         bool resend = false;
         while (!resend) {
-            const int left = timing.replyTimeoutMs - int(quiet.elapsed());
-            if (left <= 0)
-                break;
-            if (!m_port->waitForReadyRead(left) && m_port->bytesAvailable() == 0)
-                continue;
-            buffer.append(m_port->readAll());
+            if (m_wire) {
+                if (m_wireReply.isEmpty())
+                    break; // nothing came back: as the reply time-out
+                buffer.append(m_wireReply);
+                m_wireReply.clear();
+            } else {
+                const int left = timing.replyTimeoutMs - int(quiet.elapsed());
+                if (left <= 0)
+                    break;
+                if (!m_port->waitForReadyRead(left) && m_port->bytesAvailable() == 0)
+                    continue;
+                buffer.append(m_port->readAll());
+            }
             for (;;) {
                 const QByteArray lead = LeadingBytes(buffer);
                 if (lead.contains(Nak)) {
@@ -216,6 +273,16 @@ TDatecsAnswer TDatecsLink::execute(quint8 cmd, const QByteArray &data)
                 if (s == Scan::Incomplete)
                     break;
                 if (s == Scan::Bad) {
+                    resend = true;
+                    break;
+                }
+                if (reply.seq == m_seq && reply.cmd != cmd && renumbered < 2) {
+                    // The printer took an earlier frame of this number last and repeats its reply: the
+                    // command was not carried out. It goes again under the next number.
+                    ++renumbered;
+                    m_seq = m_seq >= 0x7F ? 0x20 : m_seq + 1;
+                    request = EncodeRequest(m_seq, cmd, data);
+                    --attempt;
                     resend = true;
                     break;
                 }

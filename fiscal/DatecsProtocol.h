@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The low-level frame of the Datecs printers (docs/fiscal-serial-protocol.md):
 //   host:    01 LEN SEQ CMD DATA 05 BCC 03
@@ -72,6 +74,11 @@ QByteArray LeadingBytes(QByteArray &buffer);
 
 } // namespace DatecsWire
 
+// An amount of a printer's answer as hundredths. The printers give amounts in one of two forms, by model
+// and firmware: with a decimal point ("123.00") or as whole hundredths ("12300", "+12300"); a number with a
+// point is read as it stands, one without as hundredths. Nothing when the text is no number.
+std::optional<qint64> DatecsHundredths(const QString &text);
+
 // The answer of one command: the six status bytes (bit 7 cleared) and the data, split at commas.
 struct TDatecsAnswer {
     bool answered = false; // false: no reply after every attempt
@@ -103,8 +110,12 @@ public:
 
     // Opens the port of a setting ("1", "COM1" or a device path) at a baud rate.
     bool open(const QString &portSetting, int baudRate);
+    // A printer in the same process: every frame goes to wire, whose return is what came back (the
+    // simulator driven without a serial line).
+    using Wire = std::function<QByteArray(const QByteArray &)>;
+    void openInProcess(Wire wire);
     void close();
-    bool isOpen() const { return m_port && m_port->isOpen(); }
+    bool isOpen() const { return m_wire || (m_port && m_port->isOpen()); }
     QString errorString() const { return m_port ? m_port->errorString() : QString(); }
     Timing timing;
     // The printer is of the maker's CIS family: its answers' status bits are read in that family's layout.
@@ -115,9 +126,20 @@ public:
     TDatecsAnswer execute(quint8 cmd, const QByteArray &data = {});
     // Frames sent, repeats included (for tests and the benchmark).
     int framesSent() const { return m_framesSent; }
+    // The printer keeps the sequence number of the last frame it took, across runs of the program: a frame
+    // of the same number is answered from its last reply and not carried out. A run therefore starts with
+    // a harmless status request (statusData its data), sent before the first command until one is
+    // answered; after it every command carries a number the printer did not take last.
+    void primeBeforeFirstCommand(const QByteArray &statusData);
+    // Sends that status request now, when one is due.
+    void prime();
 
 private:
+    TDatecsAnswer send(quint8 cmd, const QByteArray &data);
     std::unique_ptr<TComPort> m_port;
+    Wire m_wire;
+    QByteArray m_wireReply;
+    std::optional<QByteArray> m_prime;
     quint8 m_seq = 0x7F;
     int m_framesSent = 0;
 };

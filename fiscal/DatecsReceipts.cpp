@@ -189,6 +189,57 @@ bool subtotalMatches(bool read, qint64 printerHundredths, double net)
     return false;
 }
 
+// The article of every row the receipt sells (include), placed in the printer's memory before the receipt
+// opens: row id -> article number. A failure asks the family's question (retry: true tries the row
+// again); nothing when the operator gave up.
+std::optional<QHash<int, int>>
+placeArticles(TDatecsDevice &dev, const QList<TCheckRow> &rows,
+              const std::function<bool(const TCheckRow &)> &include,
+              const std::function<TDatecsArticle(const TCheckRow &)> &articleOf,
+              const std::function<bool(const QString &text, const QString &error)> &retry)
+{
+    const TDatecsArticleOps ops = dev.articleOps();
+    TDatecsArticleMemory::Claims claims;
+    bool freed = false;
+    QHash<int, int> numbers;
+    for (qsizetype i = 0; i < rows.size();) {
+        const TCheckRow &row = rows[i];
+        if (!include(row)) {
+            ++i;
+            continue;
+        }
+        const TDatecsArticle article = articleOf(row);
+        dev.articleError.clear();
+        const int n = dev.articles().place(article, ops, claims, freed);
+        if (n == TDatecsArticleMemory::StartOver) {
+            numbers.clear();
+            i = 0;
+            continue;
+        }
+        if (n == TDatecsArticleMemory::Failed) {
+            const QString error = dev.articleError.isEmpty()
+                                      ? QStringLiteral("Нет места в памяти артикулов регистратора. ")
+                                      : dev.articleError;
+            if (retry(article.text, error))
+                continue;
+            return std::nullopt;
+        }
+        numbers.insert(row.id, n);
+        ++i;
+    }
+    return numbers;
+}
+
+// The article's name on the FP-3530T: up to 24 characters, no TAB (its driver cuts names so); with
+// PrintArticle the item code ends it after a blank.
+QString articleText24(const QString &name, const QString &code)
+{
+    const QString n = name.simplified();
+    if (code.isEmpty())
+        return n.left(24);
+    return n.left(qMax(0, 24 - int(code.size()) - 1)).trimmed() + QLatin1Char(' ') + code.right(24);
+}
+
 } // namespace
 
 // ---- DatecsFP3530T (fpl) ----
@@ -252,33 +303,26 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     const int till = checkEmployee(options, check.id);
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
 
-    // Programming: every row the receipt sells is an article of the printer with its text, group and price.
-    for (const TCheckRow &row : rows) {
-        if (!fiscalRow(row))
-            continue;
-        const double portion = Portion(row.portion);
-        double price = UnitPrice(row.originPrice, row.portion);
-        if (options.waitForPriceChange && options.listPrice)
-            if (const auto lp = options.listPrice(row.assortId, row.cnt))
-                price = NumRound(*lp * portion, 2);
-        const QString text =
-            ArticleText23(row.name, options.printArticle ? QString::number(row.assortId) : QString());
-        fpl.GetArticleInfo(row.id);
-        const QStringList f = fpl.DatecsStatusRecord.fields;
-        const double turnover = NumRound(f.value(5, QStringLiteral("0")).toDouble(), 2);
-        const double printerPrice = NumRound(f.value(4).toDouble(), 2);
-        if (f.value(0) == QLatin1String("F") || (f.value(9) != text && turnover == 0)) {
-            fpl.ProgrammingArticle(taxLetter(row.taxGroup), row.id, 1, price, password, text);
-        } else if (printerPrice != price) {
-            if (turnover != 0) {
-                ShowError(QStringLiteral("У товара %1 изменилась цена без выполнения Z-отчета.").arg(text));
+    // Programming: every row the receipt sells has its article (its item's text, tax group and price).
+    const auto numbers = placeArticles(
+        dev, rows, fiscalRow,
+        [&](const TCheckRow &row) {
+            double price = UnitPrice(row.originPrice, row.portion);
+            if (options.waitForPriceChange && options.listPrice)
+                if (const auto lp = options.listPrice(row.assortId, row.cnt))
+                    price = NumRound(*lp * Portion(row.portion), 2);
+            return TDatecsArticle{
+                row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)), price,
+                articleText24(row.name, options.printArticle ? QString::number(row.assortId) : QString())};
+        },
+        [&](const QString &, const QString &error) {
+            if (!askGoOn(error + GetMessageText(1047)))
                 return false;
-            }
-            fpl.ChangeArticlePrice(row.id, price, password);
-        }
-        if (!statusLoop(fpl))
-            return false;
-    }
+            fpl.GetStatus();
+            return statusLoop(fpl);
+        });
+    if (!numbers)
+        return false;
 
     if (toSale)
         fpl.OpenFiscalReceipt(1, password, till);
@@ -302,19 +346,18 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
         double unitPrice = NumRound(row.originPrice * portion, 2);
         if (options.waitForPriceChange) {
             // The printer sells at the price it holds: the line's adjustment is taken from that price.
-            fpl.GetArticleInfo(row.id);
-            const QStringList f = fpl.DatecsStatusRecord.fields;
-            bool okPrice = false;
-            const double pp = f.value(4).toDouble(&okPrice);
-            if (fpl.DatecsLastError.isEmpty() && okPrice && NumRound(pp, 2) != unitPrice)
-                unitPrice = NumRound(pp, 2);
+            fpl.GetArticleInfo(numbers->value(row.id));
+            const std::optional<qint64> pp = DatecsHundredths(fpl.DatecsStatusRecord.fields.value(4));
+            if (fpl.DatecsLastError.isEmpty() && pp && *pp != Hundredths(unitPrice))
+                unitPrice = double(*pp) / 100;
             fpl.DatecsLastError.clear();
         }
         const TLine l = printerLine(row, portion, unitPrice);
         anyAdjusted = anyAdjusted || l.adjustment != 0;
         gross = NumRound(gross + l.amount, 2);
         net = NumRound(net + l.charged, 2);
-        fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment);
+        const int article = numbers->value(row.id);
+        fpl.SaleArticleAndDisplay(article, l.quantity, 0, l.adjustment);
         // Recovery: when the line did not reach the subtotal it is sent again; a subtotal that cannot be
         // read never sends it again (a line registered twice is worse than a question asked twice).
         while (ok) {
@@ -328,7 +371,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
             bool read = false;
             const qint64 sub = fpl.DatecsStatusRecord.fields.value(0).toLongLong(&read);
             if (fpl.DatecsLastError.isEmpty() && read && sub < Hundredths(net))
-                fpl.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment);
+                fpl.SaleArticleAndDisplay(article, l.quantity, 0, l.adjustment);
             else
                 fpl.GetStatus();
         }
@@ -350,11 +393,15 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
         }
     }
     if (ok) {
-        for (const TPayment &p : CapPayments(check.payments, net)) {
+        const QList<TPayment> payments = CapPayments(check.payments, net);
+        for (const TPayment &p : payments) {
             fpl.Total(QString(), paymentLetter(p.paymentType), p.summa);
             if (!fpl.DatecsLastError.isEmpty())
                 break;
         }
+        // The printer closes a receipt only after a payment, one of 0.00 too.
+        if (payments.isEmpty())
+            fpl.Total(QString(), QLatin1Char('P'), 0);
         ok = statusLoop(fpl);
     }
     QString receiptNo;
@@ -433,28 +480,18 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
     const QString printError = GetMessageText(1126);
 
-    for (const TCheckRow &row : rows) {
-        if (!rule3Row(row))
-            continue;
-        const double price = UnitPrice(row.originPrice, row.portion);
-        const QString text = ArticleText23(row.name);
-        const int r = lib.GetArticleInfo(row.id);
-        if (r >= 0 && lib.GetResultDataLength() == 0)
-            continue;
-        const QStringList f = lib.GetResultData().split(QLatin1Char(','));
-        const QString prefix = QStringLiteral("Ошибка программирования артикула ") + text;
-        bool stepOk = true;
-        if (r < 0 || (f.value(8) != text && NumRound(f.value(4).toDouble(), 2) == 0))
-            stepOk = fp77Step(
-                [&] {
-                    return lib.ProgrammingArticle(taxLetter(row.taxGroup), row.id, 1, price, password, text);
-                },
-                prefix);
-        else if (NumRound(f.value(3).toDouble(), 2) != price)
-            stepOk = fp77Step([&] { return lib.ChangeArticlePrice(row.id, price, password); }, prefix);
-        if (!stepOk)
-            return false;
-    }
+    const auto numbers = placeArticles(
+        dev, rows, rule3Row,
+        [&](const TCheckRow &row) {
+            return TDatecsArticle{row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)),
+                                  UnitPrice(row.originPrice, row.portion), ArticleText23(row.name).left(36)};
+        },
+        [&](const QString &text, const QString &error) {
+            return askGoOn(QStringLiteral("Ошибка программирования артикула ") + text + error +
+                           QStringLiteral(". ") + GetMessageText(1047));
+        });
+    if (!numbers)
+        return false;
 
     if (!fp77Step(
             [&] {
@@ -482,7 +519,8 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
             const int r = lib.SubTotal();
             return r >= 0 && lib.GetResultData().toLongLong() > Hundredths(before);
         };
-        if (!fp77Step([&] { return lib.SaleArticleAndDisplay(row.id, l.quantity, 0, l.adjustment); },
+        const int article = numbers->value(row.id);
+        if (!fp77Step([&] { return lib.SaleArticleAndDisplay(article, l.quantity, 0, l.adjustment); },
                       printError, registered))
             return cancel();
     }
@@ -493,10 +531,15 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
         if (!subtotalMatches(r >= 0 && read, sub, net))
             return cancel();
     }
-    for (const TPayment &p : CapPayments(check.payments, net))
+    const QList<TPayment> payments = CapPayments(check.payments, net);
+    for (const TPayment &p : payments)
         if (!fp77Step([&] { return lib.Total(QString(), paymentLetter(p.paymentType), p.summa); },
                       printError))
             return cancel();
+    // The printer closes a receipt only after a payment, one of 0.00 too.
+    if (payments.isEmpty() &&
+        !fp77Step([&] { return lib.Total(QString(), QLatin1Char('P'), 0); }, printError))
+        return cancel();
     if (!fp77Step([&] { return lib.CloseFiscalReceipt(); }, printError))
         return false; // a refused closing: the receipt stays as the printer holds it
     if (toSale)
@@ -536,6 +579,23 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         }
     };
 
+    // The articles with their prices before the receipt opens: the printer sells an article at the price
+    // it holds, and one is not repriced while its receipt is open.
+    const auto numbers = placeArticles(
+        dev, rows, rule3Row,
+        [&](const TCheckRow &row) {
+            const int tax = TaxGroupNumber(row.taxGroup);
+            const double portion = row.portion < 1 ? 1 : row.portion;
+            return TDatecsArticle{row.assortId, DatecsTaxLetter(QString::number(tax > 0 ? tax : 1)),
+                                  NumRound(row.originPrice * portion, 2), ArticleText23(row.name).left(36)};
+        },
+        [&](const QString &, const QString &error) {
+            ShowError(GetMessageText(1126) + error);
+            return false;
+        });
+    if (!numbers)
+        return false;
+
     lib.OpenFiscalReceipt(1, 1, toSale ? 0 : 1, toSale ? TDatecsStorno() : *options.storno);
     if (!step([&] { return lib.PrintText(GetMessageText(1104) + check.num); }))
         return false;
@@ -544,17 +604,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
     for (const TCheckRow &row : rows) {
         if (!rule3Row(row))
             continue;
-        const TFPRegTResult index = lib.GetArticulIndex(row.id);
-        if (index.ok() && index.answer == QLatin1String("FFFFFF")) {
-            const int tax = TaxGroupNumber(row.taxGroup);
-            const TFPRegTResult added =
-                lib.AddArticul(row.id, ArticleText23(row.name), tax > 0 ? tax : 1, 1, 0, {});
-            if (!added.ok()) {
-                ShowError(GetMessageText(1126) + ErrorTextDatecsFP3141T(added.code));
-                lib.OperationCancel(0);
-                return false;
-            }
-        }
+        const int article = numbers->value(row.id);
         const double portion = row.portion < 1 ? 1 : row.portion;
         const TLine l = printerLine(row, portion, NumRound(row.originPrice * portion, 2));
         const double before = net;
@@ -567,7 +617,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         };
         if (!step(
                 [&] {
-                    return lib.SellItem(row.id, DotNumber(l.quantity, 3), DotNumber(l.unitPrice, 2), 0,
+                    return lib.SellItem(article, DotNumber(l.quantity, 3), DotNumber(l.unitPrice, 2), 0,
                                         l.adjustment);
                 },
                 registered))
@@ -588,9 +638,13 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
             return false;
         }
     }
-    for (const TPayment &p : CapPayments(check.payments, net))
+    const QList<TPayment> payments = CapPayments(check.payments, net);
+    for (const TPayment &p : payments)
         if (!step([&] { return lib.Total(paymentIndex(p.paymentType), p.summa); }))
             return false;
+    // The printer closes a receipt only after a payment, one of 0.00 too.
+    if (payments.isEmpty() && !step([&] { return lib.Total(0, 0); }))
+        return false;
     TFPRegTResult closed;
     if (!step([&] { return closed = lib.CloseFiscalReceipt(1); }, {}, false))
         return false;

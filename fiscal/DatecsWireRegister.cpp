@@ -55,11 +55,6 @@ int decimalsOf(const QByteArray &t)
     return dot < 0 ? 0 : int(t.size() - dot - 1);
 }
 
-QByteArray wireMoney(double v)
-{
-    return ReceiptMath::DotNumber(v, 2).toLatin1();
-}
-
 } // namespace
 
 TDatecsWireRegister::TDatecsWireRegister(TFiscalRegister &reg, const QString &model)
@@ -67,6 +62,26 @@ TDatecsWireRegister::TDatecsWireRegister(TFiscalRegister &reg, const QString &mo
 {
     if (model == QLatin1String("DatecsFP3141T"))
         operatorPassword = "839517";
+    if (m_cis) {
+        articleCapacity = 11800;
+        articleNameLength = 24;
+    }
+}
+
+QByteArray TDatecsWireRegister::money(double v) const
+{
+    if (amountsInHundredths)
+        return QByteArray::number(qRound64(v * 100));
+    return ReceiptMath::DotNumber(v, 2).toLatin1();
+}
+
+void TDatecsWireRegister::deleteArticles(int from, int to)
+{
+    for (auto it = m_articles.begin(); it != m_articles.end();)
+        if (it.key() >= from && it.key() <= to && it->turnover == 0 && !m_pending.contains(it.key()))
+            it = m_articles.erase(it);
+        else
+            ++it;
 }
 
 QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
@@ -237,6 +252,15 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
                 SetStatusBit(status, GeneralError);
                 return {};
             }
+            // Its deletion ends with the password ("DA,<password>" after the Z report in its driver).
+            if (f.data.startsWith('D')) {
+                if (!f.data.endsWith(',' + operatorPassword)) {
+                    SetStatusBit(status, NotAllowed);
+                    SetStatusBit(status, GeneralError);
+                    return {};
+                }
+                f.data.chop(operatorPassword.size() + 1);
+            }
             break;
         default:
             break;
@@ -310,9 +334,12 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         m_taxSums.fill(0);
         m_pending.clear();
         m_lastPlu = 0;
+        m_items = 0;
+        m_tender = 0;
         return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts + 1) + ',' +
                QByteArray::number(m_reg.lastReceiptNo() + 1);
     }
+    case 0x31:   // sale by tax group: [<L1>][<Lf><L2>]<Tab><TaxCd><[Sign]Price>[*<Qwan>[#UN]][,Perc|;Abs]
     case 0x3A: { // sale of a programmed article: [-]PLU[*qty[#unit]][,percent|;amount]
         // Refused after the total (35h) as the printer refuses it; a refused sale still counts as tried,
         // so that the receipt cannot then be closed at 0.00.
@@ -320,6 +347,20 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             return refuse(NotAllowed);
         m_saleTried = true;
         QByteArray d = f.data;
+        QString name;
+        int tax = 0, plu = 0;
+        double price = 0;
+        if (f.cmd == 0x31) {
+            const qsizetype tab = d.indexOf('\t');
+            if (tab < 0 || tab + 2 >= d.size())
+                return refuse(SyntaxError);
+            name = text(d.left(tab)).section(QLatin1Char('\n'), 0, 0);
+            const quint8 letter = quint8(d[tab + 1]);
+            if (letter < 0xC0 || letter > 0xC7)
+                return refuse(SyntaxError); // the Cyrillic letters А-З
+            tax = letter - 0xC0 + 1;
+            d = d.mid(tab + 2);
+        }
         double percent = 0, absolute = 0;
         bool hasPercent = false, hasAbsolute = false;
         if (const qsizetype semi = d.indexOf(';'); semi >= 0) {
@@ -340,20 +381,29 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         if (const qsizetype star = d.indexOf('*'); star >= 0) {
             bool ok = false;
             qty = d.mid(star + 1).toDouble(&ok);
-            if (!ok)
+            if (!ok || decimalsOf(d.mid(star + 1)) > 3)
                 return refuse(SyntaxError);
             d.truncate(star);
         }
-        bool okPlu = false;
-        const int plu = d.startsWith('-') ? d.mid(1).toInt(&okPlu) : d.toInt(&okPlu);
-        if (!okPlu || !m_articles.contains(plu))
-            return refuse(NotAllowed);
-        const TArticle &a = m_articles[plu];
-        const int tax = taxNumber(a.taxGroup);
+        if (f.cmd == 0x31) {
+            bool okPrice = false;
+            price = d.toDouble(&okPrice);
+            if (!okPrice || price < 0 || decimalsOf(d) > 2)
+                return refuse(SyntaxError);
+        } else {
+            bool okPlu = false;
+            plu = d.startsWith('-') ? d.mid(1).toInt(&okPlu) : d.toInt(&okPlu);
+            if (!okPlu || !m_articles.contains(plu))
+                return refuse(NotAllowed);
+            const TArticle &a = m_articles[plu];
+            tax = taxNumber(a.taxGroup);
+            price = a.price;
+            name = a.name.section(QLatin1Char('\t'), 0, 0);
+        }
         // The printer's arithmetic: price x quantity rounded to the cent, then the line's own discount or
         // surcharge, a percentage rounded to the cent on this line alone; a discount above the sale is
         // refused before anything is registered.
-        const double amount = NumRound(a.price * qty, 2);
+        const double amount = NumRound(price * qty, 2);
         double discount = 0;
         if (hasAbsolute)
             discount = -absolute;
@@ -362,8 +412,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         discount = NumRound(discount, 2);
         if (discount > amount)
             return refuse(NotAllowed);
-        const TRegReply r =
-            run(QStringLiteral("item"), {a.name.section(QLatin1Char('\t'), 0, 0), tax, a.price, qty});
+        const TRegReply r = run(QStringLiteral("item"), {name, tax, price, qty});
         if (r.code != 0)
             return {};
         if (discount != 0) {
@@ -374,12 +423,29 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         m_lastTax = tax;
         m_lastAmount = amount;
         m_lastPlu = plu;
+        ++m_items;
         const double net = NumRound(amount - discount, 2);
         m_receiptTotal = NumRound(m_receiptTotal + net, 2);
-        m_pending[plu] += net;
+        if (plu > 0)
+            m_pending[plu] += net;
         if (tax >= 1 && tax <= 8)
             m_taxSums[tax - 1] = NumRound(m_taxSums[tax - 1] + net, 2);
         return {};
+    }
+    case 0x4C: { // the fiscal transaction: Open,Items,Amount[,Tender] (T: with what was paid)
+        const bool open = m_reg.receipt() != TFiscalRegister::Receipt::None || m_paid;
+        const double amount = open ? m_receiptTotal : m_lastAmount4C;
+        // The amount is 9 bytes with a sign: hundredths with their sign, or a decimal number.
+        const auto signedMoney = [&](double v) {
+            return amountsInHundredths ? (v < 0 ? "-" : "+") + money(std::abs(v)) : money(v);
+        };
+        QByteArray answer =
+            QByteArray(open ? "1" : "0") + ',' + QByteArray::number(m_items) + ',' + signedMoney(amount);
+        if (f.data == "T")
+            answer += ',' + signedMoney(m_tender);
+        else if (!f.data.isEmpty())
+            return refuse(SyntaxError);
+        return answer;
     }
     case 0x33: { // subtotal: <print><display>; answer the sum and the sums by tax group A-H
         if (f.data.size() < 2 || !QByteArray("01").contains(f.data[0]) || !QByteArray("01").contains(f.data[1]))
@@ -388,9 +454,9 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             return refuse(NotAllowed);
         if (f.data[0] == '1')
             run(QStringLiteral("text"), {QStringLiteral("ПОДЫТОГ ") + ReceiptMath::DotNumber(m_receiptTotal, 2)});
-        QByteArray answer = wireMoney(m_receiptTotal);
+        QByteArray answer = money(m_receiptTotal);
         for (double t : m_taxSums)
-            answer += ',' + wireMoney(t);
+            answer += ',' + money(t);
         return answer;
     }
     case 0x35: { // total: [text]\t<letter><amount>
@@ -409,6 +475,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         if (r.code != 0)
             return {};
         m_totalDone = true;
+        m_tender = NumRound(m_tender + amount, 2);
         const double rest = r.values.value(0).toDouble();
         if (m_reg.receipt() == TFiscalRegister::Receipt::None) {
             m_paid = true;
@@ -418,23 +485,15 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             }
             m_pending.clear();
         }
-        return (rest < 0 ? QByteArray("D") : QByteArray("R")) + wireMoney(std::abs(rest));
+        return (rest < 0 ? QByteArray("D") : QByteArray("R")) + money(std::abs(rest));
     }
     case 0x38: { // close the receipt
-        if (m_reg.receipt() == TFiscalRegister::Receipt::None) {
-            // Paid in full: the register closed it with the payment; the printer closes it now.
-            if (!m_paid)
-                return refuse(NotAllowed);
-            m_paid = m_totalDone = false;
-            return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
-                   QByteArray::number(m_reg.lastReceiptNo());
-        }
-        // Not paid in full. Only a receipt that never took a sale closes without a payment (at 0.00).
-        if (m_totalDone || m_saleTried)
+        // Closed only after a payment (35h) that paid the whole sum, as P and C say: a receipt of no sale at
+        // 0.00 too needs its payment first.
+        if (!m_paid)
             return refuse(NotAllowed);
-        const TRegReply r = run(QStringLiteral("payRest"), {1});
-        if (r.code != 0)
-            return {};
+        m_paid = m_totalDone = false;
+        m_lastAmount4C = m_receiptTotal;
         return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
                QByteArray::number(m_reg.lastReceiptNo());
     }
@@ -443,14 +502,15 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             return refuse(NotAllowed);
         run(QStringLiteral("cancel"));
         m_pending.clear();
-        m_receiptTotal = 0;
+        m_lastAmount4C = m_receiptTotal = 0;
         m_saleTried = false;
         return {};
     case 0x45: { // daily report: '0' Z, '2' X ('N' after it keeps the operators' sums)
         QByteArray option = f.data;
         if (option.endsWith('N'))
             option.chop(1);
-        const bool z = option == "0";
+        // The option may be left out: the report with reset (the public drivers send the Z so).
+        const bool z = option == "0" || option.isEmpty();
         if (!z && option != "2")
             return refuse(SyntaxError);
         const TRegReply r = run(z ? QStringLiteral("zreport") : QStringLiteral("xreport"));
@@ -469,8 +529,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         // Denied (a withdrawal above the cash held, a receipt open) with "F" and no status bit, as P and C
         // answer; ExitCode,CashSum,ServIn,ServOut.
         if (m_nonFiscal)
-            return "F," + wireMoney(m_reg.drawerCash()) + ',' + wireMoney(m_servIn) + ',' +
-                   wireMoney(m_servOut);
+            return "F," + money(m_reg.drawerCash()) + ',' + money(m_servIn) + ',' + money(m_servOut);
         const TRegReply r = call(QStringLiteral("cash"), {amount}, lost);
         if (r.code == TFiscalRegister::PaperOut || r.code == TFiscalRegister::InjectedFault) {
             refusalStatus(r, status);
@@ -478,8 +537,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         }
         if (r.code == 0)
             (amount >= 0 ? m_servIn : m_servOut) += std::abs(amount);
-        return (r.code == 0 ? QByteArray("P,") : QByteArray("F,")) + wireMoney(m_reg.drawerCash()) + ',' +
-               wireMoney(m_servIn) + ',' + wireMoney(m_servOut);
+        return (r.code == 0 ? QByteArray("P,") : QByteArray("F,")) + money(m_reg.drawerCash()) + ',' +
+               money(m_servIn) + ',' + money(m_servOut);
     }
     case 0x4F:   // report by dates, short
     case 0x5E: { // the fiscal memory by dates, full
@@ -503,9 +562,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
                 return "F";
             const TArticle &t = m_articles[plu];
             return "P" + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
-                   QByteArray::number(t.group) + ',' + wireMoney(t.price) + ',' + wireMoney(t.turnover) +
-                   ',' + ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," +
-                   ReceiptMath::ToCp1251(t.name);
+                   QByteArray::number(t.group) + ',' + money(t.price) + ',' + money(t.turnover) + ',' +
+                   ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," + ReceiptMath::ToCp1251(t.name);
         }
         if (op == 'P' && a.size() >= 5 && !a[0].isEmpty()) {
             // The tax group is a Cyrillic letter А-З (Windows-1251 C0h-C7h); a Latin one is refused.
@@ -519,9 +577,16 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
                 avail.remove(0, 1);
             bool okAvail = false;
             avail.toDouble(&okAvail);
+            const QString name = text(a.mid(4).join(','));
             if (tax < 0xC0 || tax > 0xC7 || !okPlu || plu < 1 || plu > 999999999 || !okGroup || group < 1 ||
-                group > 99 || !okPrice || price < 0 || !okAvail)
+                group > 99 || !okPrice || price < 0 || !okAvail || name.size() > articleNameLength)
                 return refuse(SyntaxError);
+            if (!m_articles.contains(plu) && m_articles.size() >= articleCapacity) {
+                // The article memory is full.
+                SetStatusBit(status, NotAllowed);
+                SetStatusBit(status, GeneralError);
+                return "F";
+            }
             TArticle &t = m_articles[plu];
             // A programmed article with sales keeps its data until the Z report.
             if (t.turnover != 0) {
@@ -532,7 +597,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             t.taxGroup = ReceiptMath::FromCp1251(QByteArray(1, char(tax)));
             t.group = group;
             t.price = price;
-            t.name = text(a.mid(4).join(','));
+            t.name = name;
             return "P";
         }
         if (op == 'C' && a.size() >= 2) {
@@ -549,6 +614,23 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             m_articles[plu].price = price;
             return "P";
         }
+        if (op == 'D') {
+            // A, one article or a range: those without sums are deleted (after a Z report, all).
+            if (a.value(0) == "A" && a.size() == 1) {
+                deleteArticles(1, 999999999);
+                return "P";
+            }
+            bool okFrom = false, okTo = true;
+            const int from = a.value(0).toInt(&okFrom);
+            const int to = a.size() > 1 ? a[1].toInt(&okTo) : from;
+            if (!okFrom || !okTo || a.size() > 2 || from < 1 || to < from)
+                return refuse(SyntaxError);
+            deleteArticles(from, to);
+            return "P";
+        }
+        if (op == 'I' && f.data.size() == 1) // Total,Prog,Len
+            return "P" + QByteArray::number(articleCapacity) + ',' + QByteArray::number(m_articles.size()) +
+                   ',' + QByteArray::number(articleNameLength);
         return refuse(SyntaxError);
     }
     case 0x71: // the last document's number, seven digits
@@ -577,7 +659,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             run(QStringLiteral("text"), {QStringLiteral("%1 %2: %3")
                                              .arg(plu)
                                              .arg(m_articles[plu].name.section(QLatin1Char('\t'), 0, 0),
-                                                  QString::fromLatin1(wireMoney(m_articles[plu].turnover)))});
+                                                  QString::fromLatin1(money(m_articles[plu].turnover)))});
         return {};
     }
     default:

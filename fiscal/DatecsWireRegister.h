@@ -42,6 +42,14 @@ public:
     QByteArray serialNumber = "DT000001", fiscalMemoryId = "02000001";
     // The unique sale number the journal gives every document (77h W): none unless set.
     QByteArray uniqueSaleNumber;
+    // Amounts in answers (33h, 35h, 46h, 4Ch, 6Bh R) as whole hundredths ("12300") instead of with a decimal
+    // point ("123.00"): the two forms firmware gives them in.
+    bool amountsInHundredths = false;
+    // How many articles the printer holds: 3000 (P), 11800 (the FP-3530T's driver); programming a new one
+    // past it is refused.
+    int articleCapacity = 3000;
+    // The longest article name it takes: 36 bytes (P), 24 characters (the FP-3530T's driver).
+    int articleNameLength = 36;
     // The global number of the last document issued (71h): every fiscal, return and service receipt.
     int lastDocument() const;
 
@@ -57,6 +65,9 @@ private:
     // Checks a return receipt's opening (2Eh): false with the refusal's bit set in status.
     bool stornoFields(const QByteArray &data, QByteArray &status) const;
     static void refusalStatus(const TRegReply &r, QByteArray &status);
+    QByteArray money(double v) const;
+    // Deletes the articles without sums in [from, to] (6Bh D).
+    void deleteArticles(int from, int to);
 
     TFiscalRegister &m_reg;
     QString m_model;
@@ -75,6 +86,8 @@ private:
     bool m_paid = false; // the last receipt was paid in full and not yet closed by 38h
     bool m_totalDone = false; // a payment (35h) was taken in the open receipt: no more sales, no cancel
     bool m_saleTried = false; // the open receipt was sent a sale (3Ah), taken or refused
+    int m_items = 0;          // sales of the current or last receipt (4Ch)
+    double m_lastAmount4C = 0, m_tender = 0; // the current or last receipt's sum and what was paid
     quint8 m_lastSeq = 0;
     QByteArray m_lastReply;
     quint32 m_regSeq = 0;

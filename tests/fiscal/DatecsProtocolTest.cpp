@@ -272,3 +272,50 @@ TEST(DatecsLink, Fp3530tSpeaksItsOwnDialect)
     f.pty.withDevice([&] { EXPECT_EQ(f.reg.fiscalMemory().size(), 1); });
     EXPECT_EQ(f.link.execute(0x2E).data, "0");
 }
+
+// The printer took a frame of the link's first number last (in an earlier run, for another command): it
+// answers with that reply and carries nothing out. The link sends the command again under the next number.
+TEST(DatecsLink, AFrameOfTheNumberThePrinterTookLastGoesUnderTheNext)
+{
+    WireFixture f;
+    f.pty.withDevice([&] { f.wire.feed(EncodeRequest(0x20, 0x4A, "W")); });
+    const TDatecsAnswer a = f.link.execute(0x46, "100.00");
+    EXPECT_TRUE(a.answered);
+    EXPECT_EQ(a.data, "P,100.00,100.00,0.00");
+    EXPECT_EQ(f.pty.withDevice([&] { return f.reg.drawerCash(); }), 100.0);
+}
+
+// P's and C's 38h closes a receipt only after a payment (35h), one of no sale at 0.00 too; 45h without its
+// option is the report with reset (the public drivers send the Z report so); 31h sells by tax group and 4Ch
+// tells the receipt's state, amounts in the printer's form: with a decimal point or whole hundredths.
+TEST(DatecsLink, ClosingZReportSaleByTaxGroupAndTransactionStatus)
+{
+    for (const bool hundredths : {false, true}) {
+        SCOPED_TRACE(hundredths ? "hundredths" : "decimal point");
+        WireFixture f;
+        f.pty.withDevice([&] { f.wire.amountsInHundredths = hundredths; });
+        ASSERT_FALSE(f.link.execute(0x30, "1,0000,1").failed());
+        EXPECT_TRUE(f.link.execute(0x38).failed()) << "no payment";
+        EXPECT_FALSE(f.link.execute(0x35, "\tP0.00").failed());
+        EXPECT_FALSE(f.link.execute(0x38).failed()) << "paid, at 0.00";
+
+        ASSERT_FALSE(f.link.execute(0x30, "1,0000,1").failed());
+        EXPECT_TRUE(f.link.execute(0x31, "Tea\tA2.50").failed()) << "the Cyrillic letters";
+        ASSERT_FALSE(f.link
+                         .execute(0x31, "Tea\t\xC0"
+                                        "2.50*3,-10.00")
+                         .failed());
+        EXPECT_EQ(f.link.execute(0x33, "00").fields().value(0), hundredths ? "675" : "6.75");
+        EXPECT_EQ(f.link.execute(0x4C, "T").data, hundredths ? "1,1,+675,+0" : "1,1,6.75,0.00");
+        EXPECT_EQ(f.link.execute(0x35, "\tP10.00").data, hundredths ? "R325" : "R3.25");
+        EXPECT_FALSE(f.link.execute(0x38).failed());
+        EXPECT_EQ(f.link.execute(0x4C).data, hundredths ? "0,1,+675" : "0,1,6.75");
+        EXPECT_EQ(DatecsHundredths(hundredths ? "+675" : "6.75"), 675);
+
+        EXPECT_FALSE(f.link.execute(0x45).failed()) << "the Z report without its option";
+        f.pty.withDevice([&] {
+            EXPECT_EQ(f.reg.fiscalMemory().size(), 1);
+            EXPECT_DOUBLE_EQ(f.reg.daySales(), 0);
+        });
+    }
+}

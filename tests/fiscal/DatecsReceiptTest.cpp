@@ -75,6 +75,7 @@ protected:
         options.employee = 1;
         dev.link().timing.replyTimeoutMs = 60;
         ASSERT_TRUE(dev.OpenPort(pty.path(), 115200));
+        pty.withDevice([&] { written.clear(); }); // the run's first status request
         checkId = makeCheck(true);
     }
     void TearDown() override
@@ -134,6 +135,35 @@ protected:
     {
         return onDevice([&] { return reg.tape().join('\n'); });
     }
+    // The request frames the program wrote, in order.
+    QList<DatecsWire::TFrame> frames()
+    {
+        QList<DatecsWire::TFrame> out;
+        for (QByteArray buf = onDevice([&] { return written; });;) {
+            DatecsWire::LeadingBytes(buf);
+            DatecsWire::TFrame f;
+            const DatecsWire::Scan sc = DatecsWire::TakeRequest(buf, f);
+            if (sc == DatecsWire::Scan::Incomplete)
+                break;
+            if (sc == DatecsWire::Scan::Frame)
+                out << f;
+        }
+        return out;
+    }
+    // The printer's article whose name begins so (its number; 0 when none).
+    int articleNamed(const QString &prefix)
+    {
+        return onDevice([&] {
+            for (auto it = wire.articles().cbegin(); it != wire.articles().cend(); ++it)
+                if (it->name.startsWith(prefix))
+                    return it.key();
+            return 0;
+        });
+    }
+    TDatecsWireRegister::TArticle article(int plu)
+    {
+        return onDevice([&] { return wire.articles().value(plu); });
+    }
 };
 
 } // namespace
@@ -150,8 +180,11 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
         EXPECT_EQ(reg.lastReceiptNo(), 1);
         // Every sold row is an article programmed with its text and list price.
         EXPECT_EQ(wire.articles().size(), 2);
-        EXPECT_DOUBLE_EQ(wire.articles().value(rowIds[0]).turnover, 90);
     });
+    const int borsch = articleNamed("Борщ");
+    ASSERT_GT(borsch, 0);
+    EXPECT_DOUBLE_EQ(article(borsch).price, 50);
+    EXPECT_DOUBLE_EQ(article(borsch).turnover, 90);
     const QString t = tape();
     EXPECT_TRUE(t.contains("Номер: 100050001")) << t.toStdString();
     EXPECT_FALSE(t.contains("Сметана")) << "the partner's row";
@@ -159,7 +192,7 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     EXPECT_EQ(cashPrintCnt(), 1);
 
     // The tax group goes as the Cyrillic letter (А, Windows-1251 C0h), which is all the printer takes.
-    EXPECT_TRUE(written.contains("P\xC0" + QByteArray::number(rowIds[0]) + ",1,")) << written.toStdString();
+    EXPECT_TRUE(written.contains("P\xC0" + QByteArray::number(borsch) + ",1,")) << written.toStdString();
     EXPECT_TRUE(onDevice([&] {
         DatecsWire::TFrame f;
         QByteArray latin = DatecsWire::EncodeRequest(0x21, 0x6B, "PA9,1,1.00,0000,X");
@@ -170,10 +203,27 @@ TEST_P(DatecsReceipt, ClosedCheckPrintsOnceAndIsMarked)
     })) << "a Latin letter is a syntax error";
 
     // The 10 % discount goes as its exact amount with the sale, in every family.
-    if (model == "DatecsFP3141T")
-        EXPECT_TRUE(written.contains("*2.000;-10.00"));
-    else
-        EXPECT_TRUE(written.contains("*2;-10.00"));
+    EXPECT_TRUE(written.contains((model == "DatecsFP77" ? "*2" : "*2.000") + QByteArray(";-10.00")));
+
+    // Articles are programmed, with their prices, before the receipt opens: none is touched while it is
+    // open.
+    bool open = false;
+    for (const DatecsWire::TFrame &f : frames()) {
+        if (f.cmd == 0x30)
+            open = true;
+        else if (f.cmd == 0x38)
+            open = false;
+        EXPECT_FALSE(open && f.cmd == 0x6B) << f.data.constData();
+    }
+
+    // The same items in another check sell under the same articles: one for each item, price and tax group
+    // of the printer's day, not one for each check row.
+    const int first = checkId;
+    checkId = makeCheck(true);
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] { EXPECT_EQ(wire.articles().size(), 2); });
+    EXPECT_DOUBLE_EQ(article(borsch).turnover, 180);
+    checkId = first;
 
     // A second final bill is refused with 1103 and prints nothing.
     const int lines = onDevice([&] { return reg.tape().size(); });
@@ -543,6 +593,48 @@ TEST_P(DatecsReceipt, DoubleModePrintsThePaperOrderOfADeniedPayOut)
     RegisterCashWindowHost(nullptr);
 }
 
+// The printers give amounts in one of two forms, by model and firmware: with a decimal point or as whole
+// hundredths. The subtotal checked before the payment, the articles' prices and sums, and the subtotal
+// that tells whether a sale whose replies were lost got through are read in both.
+TEST_P(DatecsReceipt, AmountsInEitherFormAreRead)
+{
+    dev.link().timing.replyTimeoutMs = 25;
+    for (const bool hundredths : {true, false}) {
+        SCOPED_TRACE(hundredths ? "hundredths" : "decimal point");
+        onDevice([&] { wire.amountsInHundredths = hundredths; });
+        const double before = onDevice([&] { return reg.daySales(); });
+        checkId = makeCheck(true);
+        boxes.clear();
+        ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+        checkId = makeCheck(true);
+        onDevice([&] { silentSales = 3; });
+        boxes.answer(QMessageBox::Yes);
+        ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+        onDevice([&] {
+            EXPECT_EQ(silentSales, 0);
+            EXPECT_DOUBLE_EQ(reg.daySales() - before, 246) << "each line once";
+            EXPECT_EQ(wire.articles().size(), 2);
+        });
+    }
+}
+
+// The printer keeps the sequence number of the frame it took last, across runs of the program, and answers
+// a frame of that number from its last reply without carrying it out. Every run here starts with a cash
+// operation: each one reaches the drawer.
+TEST_P(DatecsReceipt, EveryRunsFirstCommandIsCarriedOut)
+{
+    dev.ClosePort();
+    for (const double amount : {100.0, 100.0, -50.0}) {
+        TDatecsDevice run(model, {});
+        run.link().timing.replyTimeoutMs = 60;
+        ASSERT_TRUE(run.OpenPort(pty.path(), 115200));
+        EXPECT_EQ(run.ServiceInputOutput(amount), 0);
+        run.ClosePort();
+    }
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 150); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DatecsReceipt,
                          testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"));
 
@@ -551,27 +643,58 @@ using DatecsFP3530T = DatecsReceipt;
 
 TEST_P(DatecsFP3530T, ArticlesPricesAndRecovery)
 {
-    // A 30-character name: 23 characters, a tab and the other 7; with PrintArticle the item code follows.
+    // A 30-character name: 24 characters with no TAB, as its driver sends names; with PrintArticle the item
+    // code ends them after a blank.
     Db::Exec("update dict_assortment set name = '123456789012345678901234567890' where id = 101");
     options.printArticle = true;
-    ASSERT_TRUE(print());
-    EXPECT_EQ(onDevice([&] { return wire.articles().value(rowIds[0]).name; }),
-              "12345678901234567890123\t4567890\t101");
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    const int first = articleNamed("1234");
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(article(first).name, "12345678901234567890 101");
 
-    // The same article at a new list price after sales without a Z report is refused before the receipt.
+    // The same item at a new list price after sales without a Z report: an article of its own, the first
+    // keeping its price and sums.
     unmark();
     Db::Exec(
         QStringLiteral("update jrn_rc_checks set origin_price = 60, price = 60, summa = 120 where id = ") +
         QString::number(rowIds[0]));
-    EXPECT_FALSE(print());
-    EXPECT_TRUE(boxes.lastText().contains("изменилась цена без выполнения Z-отчета"))
-        << boxes.lastText().toStdString();
-    EXPECT_EQ(onDevice([&] { return reg.lastReceiptNo(); }), 1);
-
-    // After the Z report the price is changed and the check prints.
-    onDevice([&] { wire.feed(DatecsWire::EncodeRequest(0x21, 0x45, "0000,0")); }); // its Z: password, type 0
     ASSERT_TRUE(print()) << boxes.lastText().toStdString();
-    EXPECT_DOUBLE_EQ(onDevice([&] { return wire.articles().value(rowIds[0]).price; }), 60);
+    EXPECT_DOUBLE_EQ(article(first).price, 50);
+    EXPECT_DOUBLE_EQ(article(first).turnover, 90);
+    onDevice([&] {
+        EXPECT_EQ(wire.articles().size(), 3);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123 + 153);
+    });
+
+    // The Z report closes the printer's day and deletes its articles; the next receipt programs its own.
+    dev.PrintZReport();
+    onDevice([&] { EXPECT_TRUE(wire.articles().isEmpty()); });
+    unmark();
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    onDevice([&] { EXPECT_EQ(wire.articles().size(), 2); });
+}
+
+// The FP-3530T's frames where its public driver sends them otherwise than P: an article's name of up to 24
+// characters and its price without trailing zeros, quantities with three decimals, the diagnostic request
+// without data, the cash deposit with its plus sign.
+TEST_P(DatecsFP3530T, FramesAsItsDriverSendsThem)
+{
+    Db::Exec("update dict_assortment set name = '123456789012345678901234567890' where id = 101");
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    const QByteArray borsch = QByteArray::number(articleNamed("1234"));
+    const QByteArray coffee = QByteArray::number(articleNamed(QStringLiteral("Кофе")));
+    EXPECT_TRUE(written.contains("\x6B"
+                                 "P\xC0" +
+                                 borsch + ",1,50,0000,123456789012345678901234\x05"))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains("\x3A" + borsch + "*2.000;-10.00\x05"));
+    EXPECT_TRUE(written.contains("\x3A" + coffee + "*1.000;3.00\x05"));
+    EXPECT_TRUE(written.contains(QByteArray("\x5A\x05", 2)));
+    dev.ServiceInputOutput(100);
+    dev.ServiceInputOutput(-30.5);
+    EXPECT_TRUE(written.contains("\x46+100\x05"));
+    EXPECT_TRUE(written.contains("\x46-30.5\x05"));
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 50 + 69.5); });
 }
 
 TEST_P(DatecsFP3530T, LineRefusedOnceIsSentAgainAfterTheSubtotal)
@@ -629,10 +752,8 @@ TEST_P(DatecsFP3530T, FreeRowIsProgrammedBeforeItIsSold)
                  .arg(checkId));
     const TCheckData c = LoadCheck(checkId);
     ASSERT_TRUE(print()) << boxes.lastText().toStdString();
-    onDevice([&] {
-        EXPECT_TRUE(wire.articles().contains(c.rows.last().id));
-        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
-    });
+    EXPECT_DOUBLE_EQ(article(articleNamed(c.rows.last().name)).price, 10);
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.daySales(), 123); });
 }
 
 // WaitForPriceChange: articles take the price of the hour's price type; the line keeps its charged amount.
@@ -646,10 +767,8 @@ TEST_P(DatecsFP3530T, PricesOfTheHoursPriceType)
     o.mark = options.mark;
     options = o;
     ASSERT_TRUE(print()) << boxes.lastText().toStdString();
-    onDevice([&] {
-        EXPECT_DOUBLE_EQ(wire.articles().value(rowIds[0]).price, 85);
-        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
-    });
+    EXPECT_DOUBLE_EQ(article(articleNamed(QStringLiteral("Борщ"))).price, 85);
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.daySales(), 123); });
     CurrentSession() = TSession();
 }
 
@@ -667,4 +786,99 @@ TEST_P(DatecsFP3530T, PartnerSlipsFollowAResetReceipt)
     EXPECT_TRUE(t.contains("АННУЛИРОВАН")) << t.toStdString();
     EXPECT_TRUE(t.contains("ООО Фермер")) << t.toStdString();
     EXPECT_EQ(cashPrintCnt(), 0);
+}
+
+// A day of 3,500 receipts of one row each over 50 items on a printer of P holding 3,000 articles, driven in
+// the same process: the items keep their 50 articles all day (never one per check row, which would fill
+// the memory), and the Z report deletes them. (Returns of one sale, so that nothing is written to the
+// database; the articles are the sales'.)
+TEST(DatecsArticleMemory, ADayOfReceiptsKeepsOneArticleForEachItem)
+{
+    QTemporaryDir dir;
+    TPendingReceipts pending{dir.filePath("pending.txt")};
+    setPendingReceipts(&pending);
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TFiscalRegister reg{QStringLiteral("DatecsFP77")};
+    TDatecsWireRegister wire{reg, QStringLiteral("DatecsFP77")};
+    ASSERT_EQ(wire.articleCapacity, 3000);
+    TDatecsDevice dev{QStringLiteral("DatecsFP77"), {}};
+    dev.link().openInProcess([&](const QByteArray &b) { return wire.feed(b); });
+
+    // The sale the returns name, sold by its tax group.
+    for (const auto &[cmd, data] : std::initializer_list<std::pair<quint8, QByteArray>>{{0x30, "1,0000,1"},
+                                                                                        {0x31, "Tea\t\xC0"
+                                                                                               "10.00"},
+                                                                                        {0x35, "\tP10.00"},
+                                                                                        {0x38, {}}})
+        ASSERT_FALSE(dev.link().execute(cmd, data).failed());
+    TDatecsReceiptOptions options;
+    options.employee = 1;
+    options.mark = {"Fiscal", 10};
+    options.storno = TDatecsStorno{'R', dev.LastDocument(), {}};
+    ASSERT_TRUE(options.storno->original.known());
+
+    boxes.answer(QMessageBox::No); // a refused article ends the day's receipts (it is not asked again)
+    int programmed = 0;
+    for (int i = 0; i < 3500; ++i) {
+        TCheckData c;
+        c.num = QString::number(i + 1);
+        TCheckRow r;
+        r.id = i + 1;
+        r.assortId = 1000 + i % 50;
+        r.name = QStringLiteral("Блюдо %1").arg(i % 50);
+        r.taxGroup = QStringLiteral("1");
+        r.portion = r.cnt = 1;
+        r.price = r.originPrice = r.summa = 10 + i % 50;
+        c.rows << r;
+        c.payments << ReceiptMath::TPayment{r.summa, 1, 1};
+        ASSERT_TRUE(PrintReceiptDatecsFP77(dev, c, false, false, options))
+            << i << boxes.lastText().toStdString();
+        programmed = std::max(programmed, int(wire.articles().size()));
+    }
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(programmed, 50);
+    EXPECT_DOUBLE_EQ(reg.dayReturns(), 3500 * 34.5);
+    dev.PrintZReport();
+    EXPECT_TRUE(wire.articles().isEmpty());
+    setPendingReceipts(nullptr);
+}
+
+// A printer whose article memory is full (here of three articles without sums, left after a Z report run
+// from its own keys): P's models delete those without sums once and place the receipt's articles again; the
+// FP-3530T, with no published deletion of that kind, shows the refusal. Articles with sums stay.
+TEST_P(DatecsReceipt, FullArticleMemoryIsFreedOfArticlesWithoutSums)
+{
+    onDevice([&] {
+        wire.articleCapacity = 3;
+        const QByteArray pwd = model == "DatecsFP3530T" ? "0000" : "0";
+        for (const int plu : {2991, 2992, 2993})
+            wire.feed(DatecsWire::EncodeRequest(quint8(0x7E - plu % 10), 0x6B,
+                                                "P\xC0" + QByteArray::number(plu) + ",1,1.00," + pwd + ",X"));
+        ASSERT_EQ(wire.articles().size(), 3);
+    });
+    boxes.answer(QMessageBox::No);
+    const bool printed = print();
+    if (model == "DatecsFP3530T") {
+        EXPECT_FALSE(printed);
+        EXPECT_TRUE(boxes.lastText().contains("Команда не разрешена")) << boxes.lastText().toStdString();
+        return;
+    }
+    ASSERT_TRUE(printed) << boxes.lastText().toStdString();
+    onDevice([&] {
+        EXPECT_EQ(wire.articles().size(), 2);
+        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+    });
+    // Full of articles with sums: nothing to delete, the refusal is shown and no receipt opens.
+    onDevice([&] { wire.articleCapacity = 2; });
+    Db::Exec("update dict_assortment set name = 'Борщ украинский' where id = 101");
+    unmark();
+    boxes.clear();
+    boxes.answer(QMessageBox::No);
+    EXPECT_FALSE(print());
+    EXPECT_FALSE(boxes.shown().empty());
+    onDevice([&] {
+        EXPECT_EQ(reg.lastReceiptNo(), 1);
+        EXPECT_EQ(wire.articles().size(), 2);
+    });
 }

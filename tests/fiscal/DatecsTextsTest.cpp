@@ -11,7 +11,8 @@ TEST(DatecsTexts, StatusBitsAndBothErrorTables)
     status = QByteArray(6, '\0');
     status[0] = 0x08 | 0x20;
     status[4] = 0x7F; // bytes 4 and 5 add no text
-    EXPECT_EQ(DatecsStatusText(status), "Ошибка печатиКоманда не разрешена. ");
+    EXPECT_EQ(DatecsStatusText(status), "Ошибка печати. Команда не разрешена. ")
+        << "each text ends with its period";
     EXPECT_EQ(DatecsStatusText(QByteArray(6, '\0')), "");
 
     EXPECT_EQ(ErrorTextDatecsFP77(35), "число продаж в чеке > 1025");
@@ -41,8 +42,8 @@ TEST(DatecsTexts, EachStatusBitAloneInEveryFamily)
     const Case cases[] = {
         {SyntaxError, 0x3A, "Синтаксическая ошибка. ", 1, "0004"},
         {InvalidCommand, 0x3A, "Неверная команда. ", 43, "0002"},
-        {PrintFault, 0x3A, "Ошибка печати", 12, "0101"},
-        {CoverOpen, 0x3A, "Ошибка печати", 204, "0101"},
+        {PrintFault, 0x3A, "Ошибка печати. ", 12, "0101"},
+        {CoverOpen, 0x3A, "Ошибка печати. ", 204, "0101"},
         {Overflow, 0x3A, "Арифметическое переполнение. ", 37, "0008"},
         {NotAllowed, 0x3A, "Команда не разрешена. ", 9, "000B"},
         {NotAllowed, 0x30, "Команда не разрешена. ", 13, "0006"}, // no receipt open: the password
