@@ -28,6 +28,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct EveningVenue {
@@ -46,8 +47,12 @@ struct EveningVenue {
         []() -> IFiscalPrinter * { return MainForm ? MainForm->devices.prn.get() : nullptr; },
         &FiscalDispatchSettingsFromProgram};
 
-    explicit EveningVenue(const QString &printMode = QStringLiteral("Standard"))
+    // useDatabase: makes another database the program's (a venue on a server) before the windows are made.
+    explicit EveningVenue(const QString &printMode = QStringLiteral("Standard"),
+                          const std::function<void()> &useDatabase = {})
     {
+        if (useDatabase)
+            useDatabase();
         setProgramFolder(folder.path());
         SetProgramLogFolder(folder.path());
         if (cups.start(&cupsProblem))
