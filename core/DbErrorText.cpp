@@ -134,6 +134,25 @@ QString ConnectionLostUnknownText()
         "неизвестно. Когда связь восстановится, проверьте его результат, прежде чем повторять.");
 }
 
+QString ConnectionLostNotWrittenText()
+{
+    return QStringLiteral("Связь с базой данных потеряна; последнее действие не записано. Повторите его, "
+                          "когда связь восстановится.");
+}
+
+QString ConnectionLostInterruptedText()
+{
+    return QStringLiteral("Связь с базой данных потеряна; действие прервано. Когда связь восстановится, "
+                          "проверьте его результат, прежде чем повторять.");
+}
+
+QString ConnectionLostText(const EAppError &error)
+{
+    if (error.outcomeUnknown())
+        return ConnectionLostUnknownText();
+    return error.notWritten() ? ConnectionLostNotWrittenText() : ConnectionLostInterruptedText();
+}
+
 int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, bool confirm)
 {
     // The program is ending on a signal: the wait it cut short is not worth a message nobody answers.
@@ -147,12 +166,8 @@ int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, b
         message =
             QStringLiteral("Эти данные одновременно изменяет %1; изменения не записаны. Повторите действие.")
                 .arg(error.holder().isEmpty() ? QStringLiteral("другое рабочее место") : error.holder());
-    else if (error.kind() == ErrorKind::ConnectionLost && error.outcomeUnknown())
-        message = ConnectionLostUnknownText();
     else if (error.kind() == ErrorKind::ConnectionLost)
-        message =
-            QStringLiteral("Связь с базой данных потеряна; последнее действие не записано. Повторите его, "
-                           "когда связь восстановится.");
+        message = ConnectionLostText(error);
     else if (const auto *db = dynamic_cast<const EFIBError *>(&error))
         message = FormatDbError(db->sqlCode(), db->message(), confirm);
     else

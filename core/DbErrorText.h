@@ -21,6 +21,14 @@ int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons = Q
 
 // What the user is told when the connection went during a commit whose effect could not be looked up.
 QString ConnectionLostUnknownText();
+// What the user is told when the connection went while a change was being made, before its commit: it is
+// known not to be written.
+QString ConnectionLostNotWrittenText();
+// What the user is told when the connection went during an action that was not writing at that moment (a
+// read, or the screen read again after a write): nothing is said of any write.
+QString ConnectionLostInterruptedText();
+// The text for a lost connection, by what is known of the write it met.
+QString ConnectionLostText(const EAppError &error);
 
 // Shows any of the program's errors where the user acted: a database error as ShowDbError does (after the
 // context it gathered), any other with its context and text. Returns the button pressed.

@@ -40,7 +40,17 @@ public:
     }
     // A lost connection at a commit: the work may or may not have been written.
     bool outcomeUnknown() const { return m_outcomeUnknown; }
-    void setOutcomeUnknown(bool on = true) { m_outcomeUnknown = on; }
+    void setOutcomeUnknown(bool on = true)
+    {
+        m_outcomeUnknown = on;
+        if (on)
+            m_notWritten = false;
+    }
+    // A lost connection while a unit of work was open and before its commit was sent: the server undid the
+    // unit with the connection, so its change is known not to be written. A lost connection without this
+    // mark (a read, a refresh after a commit) says nothing of any write.
+    bool notWritten() const { return m_notWritten && !m_outcomeUnknown; }
+    void setNotWritten(bool on = true) { m_notWritten = on; }
     // Of a conflict: who holds the rows ("рабочее место 2"), when the server could tell; empty otherwise.
     const QString &holder() const { return m_holder; }
     void setHolder(const QString &who) { m_holder = who; }
@@ -59,6 +69,7 @@ private:
     QString m_message;
     QStringList m_context;
     bool m_outcomeUnknown = false;
+    bool m_notWritten = false;
     QString m_holder;
 };
 

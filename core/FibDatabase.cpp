@@ -231,8 +231,12 @@ public:
         m_wrap.clearException();
         EFIBError e(sqlCode, code, text, codes);
         e.setConcurrentTransaction(holding);
-        if (m_db)
+        if (m_db) {
+            // A unit of work open on a connection that went is undone on the server with it.
+            if (e.kind() == ErrorKind::ConnectionLost && m_db->unitTransaction())
+                e.setNotWritten();
             m_db->noteError(e);
+        }
         throw e;
     }
     void clear() { m_wrap.clearException(); }
@@ -575,9 +579,12 @@ void TFibDatabase::EndCallsInProgress(bool cut)
 IAttachment *TFibDatabase::requireAttachment() const
 {
     if (!m_att) {
-        if (m_lost) // a lost connection that was not opened again: fails as lost, not as a refused statement
-            throw EFIBError(-901, isc_network_error,
-                            QStringLiteral("Connection to the database lost; waiting for it to come back"));
+        if (m_lost) { // a lost connection that was not opened again: fails as lost, not as a refused statement
+            EFIBError e(-901, isc_network_error,
+                        QStringLiteral("Connection to the database lost; waiting for it to come back"));
+            e.setNotWritten(m_unitTr != nullptr);
+            throw e;
+        }
         FibDetail::raise(QStringLiteral("Database not connected"), -901);
     }
     return m_att;

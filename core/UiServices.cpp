@@ -13,6 +13,13 @@
 namespace
 {
 
+std::function<void(bool)> &modalBoxInputHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+
 class SystemClock : public IClock
 {
 public:
@@ -56,6 +63,15 @@ public:
                         QApplication::activeWindow());
         if (defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(defaultButton);
+        struct Hold {
+            Hold() { tell(true); }
+            ~Hold() { tell(false); }
+            static void tell(bool opening)
+            {
+                if (modalBoxInputHook())
+                    modalBoxInputHook()(opening);
+            }
+        } hold;
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
 };
@@ -64,6 +80,11 @@ IClock *g_clock = nullptr;
 IMessageBoxService *g_boxes = nullptr;
 
 } // namespace
+
+void SetModalBoxInputHook(std::function<void(bool)> hook)
+{
+    modalBoxInputHook() = std::move(hook);
+}
 
 IClock &Clock()
 {

@@ -61,6 +61,11 @@ public:
 IMessageBoxService &MessageBoxes();
 void setMessageBoxService(IMessageBoxService *service); // nullptr restores the real dialogs
 
+// Called by the real message box before it opens (true) and after it closed (false). A modal box would
+// swallow the taps and keys that queued up while the window waited on the database before it opened; the
+// program's application object holds them meanwhile and carries them out afterwards.
+void SetModalBoxInputHook(std::function<void(bool opening)> hook);
+
 // Convenience calls through the service in use.
 void ShowInfo(const QString &text, const QString &caption = QString());
 void ShowError(const QString &text, const QString &caption = QString());

@@ -111,16 +111,19 @@ TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : pr
     if (m_previous && !m_previous->m_finished) {
         m_outer = m_previous->m_outer ? m_previous->m_outer : m_previous;
     } else {
-        m_db->Open();
-        m_tr = std::make_unique<TFibTransaction>();
-        m_tr->setObjectName(QStringLiteral("trUnitOfWork"));
-        m_tr->unitOfWork = true;
-        m_tr->wait = waitOnLocks;
-        m_tr->lockTimeout = g_lockTimeout > 0 ? g_lockTimeout : -1;
-        m_tr->setDefaultDatabase(m_db);
         try {
+            m_db->Open();
+            m_tr = std::make_unique<TFibTransaction>();
+            m_tr->setObjectName(QStringLiteral("trUnitOfWork"));
+            m_tr->unitOfWork = true;
+            m_tr->wait = waitOnLocks;
+            m_tr->lockTimeout = g_lockTimeout > 0 ? g_lockTimeout : -1;
+            m_tr->setDefaultDatabase(m_db);
             m_tr->StartTransaction();
-        } catch (const EAppError &e) {
+        } catch (EAppError &e) {
+            // A unit that could not even begin wrote nothing.
+            if (e.kind() == ErrorKind::ConnectionLost)
+                e.setNotWritten();
             m_db->noteError(e);
             throw;
         }
@@ -360,6 +363,12 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
                                                                     std::max(top, retry.minDelayMs + 1)));
                 continue;
             }
+            // The connection went before the commit (a connection reset while the till stood idle shows only
+            // at the next call): nothing of the unit was written, so it runs again at once on a new
+            // connection when the server answers.
+            if (e.kind() == ErrorKind::ConnectionLost && e.notWritten() && attempt < retry.attempts &&
+                db->reconnectNow())
+                continue;
             if (e.kind() == ErrorKind::ConnectionLost && retry.alreadyDone && attempt < retry.attempts) {
                 if (!WaitForConnection(db, retry.reconnectWaitMs))
                     throw;

@@ -298,6 +298,24 @@ void TeFIBQuery::makeFields()
 
 void TeFIBQuery::ExecQuery()
 {
+    TFibDatabase *db0 = effectiveDatabase();
+    const bool wasConnected = db0 && db0->Connected();
+    try {
+        execOnce();
+    } catch (const EAppError &e) {
+        // A statement standing alone in a transaction of its own, on a connection reset while it stood idle
+        // (the loss shows only at this call), runs once more on a new connection when the server answers:
+        // its transaction died with the connection, so nothing of it was written.
+        const bool alone = !m_tr && !db0->unitTransaction();
+        if (e.kind() != ErrorKind::ConnectionLost || e.outcomeUnknown() || !wasConnected || !alone ||
+            !db0->reconnectNow())
+            throw;
+        execOnce();
+    }
+}
+
+void TeFIBQuery::execOnce()
+{
     auto [db, tr] = connectForExecution();
     Close();
     bool macrosChanged = false;
@@ -578,38 +596,51 @@ void TeFibDataSet::Open()
         fail(QStringLiteral("No database: the dataset cannot be opened"));
     if (!tr->DefaultDatabase())
         tr->setDefaultDatabase(db);
-    try {
-        db->Open();
-        rereadOnRestore(db);
-        tr->ensureActive();
-    } catch (const EAppError &e) {
-        // A window whose rows cannot be read while the connection is away shows none, and its rows when the
-        // connection is back.
-        if (e.kind() == ErrorKind::ConnectionLost) {
+    const bool wasConnected = db->Connected();
+    QVector<QVector<QVariant>> rows;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            db->Open();
+            rereadOnRestore(db);
+            tr->ensureActive();
+            rebuildParams();
+            FibSql::ParsedSql parsed =
+                FibSql::parseParams(FibSql::nullParamsToIsNull(effectiveSelectSQL(), [this](const QString &n) {
+                    TFibParam *p = m_params.ByName(n);
+                    return p && !p->isMacro() && p->isNull();
+                }));
+            FibStatement &st = m_prep->get(db, tr, parsed.sql);
+            QVector<QVariant> values;
+            for (const QString &n : parsed.names) {
+                TFibParam *p = m_params.ByName(n);
+                values << (p ? p->value() : QVariant());
+            }
+            st.execute(values);
+            rows.clear();
+            QVector<QVariant> row;
+            while (st.fetch(row))
+                rows.append(row);
+            st.closeCursor();
+            createFields(st.columns());
+            break;
+        } catch (const EAppError &e) {
+            if (e.kind() != ErrorKind::ConnectionLost)
+                throw;
+            // A read in a transaction of its own on a connection that was reset while it stood idle (the
+            // loss shows only at this call) is read once more on a new connection when the server answers:
+            // nothing was written, and the person's tap goes through.
+            if (attempt == 1 && wasConnected && !tr->unitOfWork && db->reconnectNow()) {
+                if (!tr->DefaultDatabase())
+                    tr->setDefaultDatabase(db);
+                continue;
+            }
+            // A window whose rows cannot be read while the connection is away shows none, and its rows when
+            // the connection is back.
             rereadOnRestore(db);
             m_openWhenRestored = true;
+            throw;
         }
-        throw;
     }
-    rebuildParams();
-    FibSql::ParsedSql parsed =
-        FibSql::parseParams(FibSql::nullParamsToIsNull(effectiveSelectSQL(), [this](const QString &n) {
-            TFibParam *p = m_params.ByName(n);
-            return p && !p->isMacro() && p->isNull();
-        }));
-    FibStatement &st = m_prep->get(db, tr, parsed.sql);
-    QVector<QVariant> values;
-    for (const QString &n : parsed.names) {
-        TFibParam *p = m_params.ByName(n);
-        values << (p ? p->value() : QVariant());
-    }
-    st.execute(values);
-    QVector<QVector<QVariant>> rows;
-    QVector<QVariant> row;
-    while (st.fetch(row))
-        rows.append(row);
-    st.closeCursor();
-    createFields(st.columns());
     m_rows = std::move(rows);
     m_state = dsBrowse;
     rebuildView();
@@ -679,10 +710,41 @@ void TeFibDataSet::FullRefresh()
 {
     QString key = keyFieldName();
     QVariant keyValue = (!key.isEmpty() && Active() && m_pos >= 0) ? FieldByName(key)->value() : QVariant();
-    Close();
-    Open();
+    Reopen();
     if (!nullish(keyValue))
         Locate(key, keyValue);
+}
+
+void TeFibDataSet::Reopen()
+{
+    if (!Active() || m_state != dsBrowse) {
+        Close();
+        Open();
+        return;
+    }
+    auto rows = m_rows;
+    auto view = m_view;
+    const int pos = m_pos;
+    const bool bof = m_bof, eof = m_eof;
+    Close();
+    try {
+        Open();
+    } catch (const EAppError &e) {
+        if (e.kind() != ErrorKind::ConnectionLost)
+            throw;
+        // The rows stay as they were shown, and are read again when the connection is back.
+        m_openWhenRestored = false;
+        m_rows = std::move(rows);
+        m_view = std::move(view);
+        m_pos = pos;
+        m_bof = bof;
+        m_eof = eof;
+        m_state = dsBrowse;
+        emit opened();
+        emit rowsReset();
+        emit stateChanged();
+        throw;
+    }
 }
 
 void TeFibDataSet::rebuildView()

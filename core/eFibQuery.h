@@ -149,6 +149,7 @@ public:
 
 private:
     std::pair<TFibDatabase *, TFibTransaction *> connectForExecution();
+    void execOnce();
     void makeFields();
 
     QPointer<TFibDatabase> m_db;
@@ -246,6 +247,9 @@ public:
     void Open();
     void Close();
     void FullRefresh(); // reopen, keeping the current key when possible
+    // Close() and Open(), except that rows that cannot be read because the connection went stay as they
+    // were shown (and are read again when it is back); the error still goes up.
+    void Reopen();
     bool Active() const { return m_state != dsInactive; }
     DataSetState State() const { return m_state; }
 

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <QScopedValueRollback>
 
@@ -280,22 +281,62 @@ void TCheckOperations::OnRefreshCheck(QObject *sender)
 
 void TCheckOperations::RefreshCheck()
 {
+    refreshOn(currentCheckId());
+}
+
+void TCheckOperations::refreshOn(int checkId)
+{
     if (!qrJrnHdChecks.Active())
         return;
-    const int checkId = currentCheckId();
-    const QVariant lineId = currentRow(qrJrnRcChecks).value(QStringLiteral("id"));
+    const QVariant lineId =
+        checkId == currentCheckId() ? currentRow(qrJrnRcChecks).value(QStringLiteral("id")) : QVariant();
     {
         const QScopedValueRollback hold(m_holdLines, true);
-        qrJrnHdChecks.Close();
-        qrJrnHdChecks.Open();
+        // Rows that cannot be read (the connection went) stay as shown.
+        qrJrnHdChecks.Reopen();
         // A check printed or deleted meanwhile has left the list: the first one takes its place.
         if (checkId <= 0 || !qrJrnHdChecks.Locate(QStringLiteral("ID"), checkId))
             qrJrnHdChecks.First();
     }
-    ReloadLines();
+    ReloadLines(true);
     if (!lineId.isNull() && currentCheckId() == checkId)
         qrJrnRcChecks.Locate(QStringLiteral("ID"), lineId);
     emit linesChanged();
+}
+
+void TCheckOperations::rereadAfterWrite(int checkId, const std::function<void()> &reread)
+{
+    try {
+        reread();
+    } catch (const EAppError &e) {
+        if (e.kind() != ErrorKind::ConnectionLost)
+            throw;
+        WriteDebug(QStringLiteral("check %1 written; the screen is read again when the connection is back: ")
+                       .arg(checkId) +
+                   e.message());
+        standOnWhenBack(checkId);
+    }
+}
+
+void TCheckOperations::standOnWhenBack(int checkId)
+{
+    m_standOn = checkId;
+    TFibDatabase *db = TFibDatabase::defaultDatabase();
+    if (!db || m_whenBack)
+        return;
+    m_whenBack = connect(db, &TFibDatabase::connectionRestored, this, [this] {
+        disconnect(m_whenBack);
+        m_whenBack = {};
+        const int id = std::exchange(m_standOn, 0);
+        try {
+            refreshOn(id > 0 ? id : currentCheckId());
+        } catch (const EAppError &e) {
+            if (e.kind() == ErrorKind::ConnectionLost)
+                standOnWhenBack(id);
+            else
+                WriteDebug(QStringLiteral("the check list read again: ") + e.message());
+        }
+    });
 }
 
 void TCheckOperations::RefreshSchInfo()
@@ -321,9 +362,20 @@ bool TCheckOperations::otherLinesRepriced()
     return stored && std::abs(stored->value(QStringLiteral("s")).toDouble() - shown) > 0.004;
 }
 
-void TCheckOperations::ReloadLines()
+void TCheckOperations::ReloadLines(bool keepOnLoss)
 {
     const int id = currentCheckId();
+    const bool same = keepOnLoss && id > 0 && qrJrnRcChecks.Active() &&
+                      qrJrnRcChecks.ParamByName(QStringLiteral("doc"))->value().toInt() == id &&
+                      qrCheckPayments.Active() &&
+                      qrCheckPayments.ParamByName(QStringLiteral("doc"))->value().toInt() == id;
+    if (same) {
+        qrJrnRcChecks.Reopen();
+        qrJrnRcChecks.First();
+        qrCheckPayments.Reopen();
+        emit linesChanged();
+        return;
+    }
     qrJrnRcChecks.Close();
     qrJrnRcChecks.ParamByName(QStringLiteral("doc"))->setValue(id);
     qrCheckPayments.Close();
@@ -454,12 +506,18 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck, int ownerId)
     }, FoundByKey(QStringLiteral("jrn_hd_checks"), newId));
     card_key.clear();
     s.TableID = 0;
-    if (qrJrnHdChecks.Active())
-        qrJrnHdChecks.FullRefresh();
-    else
-        DefaultState();
-    LocateCheck(newId);
-    ReloadLines();
+    bool shown = false;
+    rereadAfterWrite(newId, [&] {
+        if (qrJrnHdChecks.Active())
+            qrJrnHdChecks.FullRefresh();
+        else
+            DefaultState();
+        LocateCheck(newId);
+        ReloadLines();
+        shown = true;
+    });
+    if (!shown)
+        return Result::Done; // written; the screen follows when the connection is back
 
     // A table that carries a running service item extends it (an individual one refuses with 1037).
     if (tableId >= 1) {
@@ -834,19 +892,22 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
             // Another workstation may have added lines to the same check meanwhile, so the last row need not
             // be ours.
             const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
-            ReloadLines();
+            ReloadLines(result == Result::Done);
             if ((keep <= 0 || !qrJrnRcChecks.Locate(QStringLiteral("ID"), keep)) && !change &&
                 result == Result::Done)
                 qrJrnRcChecks.Last();
         }
         if (result != Result::Done) // a posted line has had its header read again already
             RefreshSchInfo();
-    } catch (const EAppError &) {
+    } catch (const EAppError &e) {
         // The lines cannot be read now (the connection went with the write): the list stays closed rather
         // than show a line that was not written, and is read when the connection is back. The write's own
-        // failure is the one message.
-        if (!failure)
+        // failure is the one message. After a write that went through, the connection's notice says it
+        // all: the change is in, and the lines shown are read again when the connection is back.
+        if (!failure && e.kind() != ErrorKind::ConnectionLost)
             throw;
+        if (!failure)
+            standOnWhenBack(docId);
     }
     if (failure) {
         try {
@@ -1644,7 +1705,7 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool settlem
         hd->value(QStringLiteral("print_cnt")).toDouble() < 1)
         settledWithoutReceipt(docId, hd->value(QStringLiteral("fiscal")).toInt() == 1);
     markedChecks.clear();
-    reloadChecks(remembered);
+    rereadAfterWrite(remembered, [&] { reloadChecks(remembered); });
     return printed;
 }
 

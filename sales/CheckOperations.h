@@ -82,8 +82,9 @@ public:
     void DefaultState();
     // Re-reads the current header row.
     void RefreshSchInfo();
-    // Re-opens the lines and payments of the current check.
-    void ReloadLines();
+    // Re-opens the lines and payments of the current check. keepOnLoss: lines of the same check that cannot
+    // be read because the connection went stay as shown (read again when it is back).
+    void ReloadLines(bool keepOnLoss = false);
     // True when the lines shown add up to another sum than the check's stored lines (a repricing changed them).
     bool otherLinesRepriced();
     int currentCheckId() const;
@@ -207,6 +208,14 @@ private:
     void settledWithoutReceipt(int docId, bool markedForRegister);
     int countBillLines(const QList<int> &ids, bool timers);
     void reloadChecks(int id);
+    // Reads the screen again after a change was written. A connection lost meanwhile says nothing of the
+    // change (it is in): the connection's notice is up, the screen keeps what it showed, and it is read
+    // again on check checkId when the connection is back. Other errors go up.
+    void rereadAfterWrite(int checkId, const std::function<void()> &reread);
+    void standOnWhenBack(int checkId);
+    void refreshOn(int checkId);
+    int m_standOn = 0;
+    QMetaObject::Connection m_whenBack;
     bool askOrRefuse(int mode, int msg, int question);
 
     QHash<QByteArray, std::shared_ptr<TeFIBQuery>> m_stmts;

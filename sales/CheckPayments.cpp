@@ -1099,7 +1099,15 @@ FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, do
         else if (out == FiscalOutcome::Raised && rest > 0)
             ops.AddCheckPay(rest, 1, 1, CurrentSession().CurrencyID, ops.qrCheckPayments);
     }
-    if (ops.qrCheckPayments.Active())
-        ops.qrCheckPayments.FullRefresh();
+    if (ops.qrCheckPayments.Active()) {
+        try {
+            ops.qrCheckPayments.FullRefresh();
+        } catch (const EAppError &e) {
+            // The closing is written (or not) as out says; a connection that went since has its notice up,
+            // and the payments shown are read again when it is back.
+            if (e.kind() != ErrorKind::ConnectionLost)
+                throw;
+        }
+    }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "sales/TablesMapState.h"
 
 #include "core/DbErrorText.h"
+#include "core/DebugLog.h"
 #include "core/IniFile.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
@@ -69,6 +70,25 @@ TCloseCheckFrm::TCloseCheckFrm(TCheckOperations &ops, QTimer *exitTimer, std::fu
 {
     setObjectName(QStringLiteral("CloseCheckFrm"));
     setWindowTitle(QStringLiteral("Закрытие счета"));
+    m_checkId = ops.currentCheckId();
+    const auto follow = [this] {
+        if (pay.ops.currentCheckId() == m_checkId)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isVisible() || !followItsCheck())
+                    return;
+                try {
+                    RefreshInfo();
+                } catch (const EAppError &e) {
+                    WriteDebug(QStringLiteral("the closing window read again: ") + e.message());
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, follow);
+    connect(&ops.qrJrnHdChecks, &TeFibDataSet::rowsReset, this, follow);
     setModal(true);
     Position = TPosition::poScreenCenter;
     iniFile = ProgramFile(QStringLiteral("config.ini"));
@@ -346,8 +366,19 @@ void TCloseCheckFrm::EnhFormShow()
     RefreshInfo();
 }
 
+bool TCloseCheckFrm::followItsCheck()
+{
+    if (m_checkId <= 0 || pay.ops.currentCheckId() == m_checkId || pay.ops.LocateCheck(m_checkId))
+        return true;
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+    return false;
+}
+
 void TCloseCheckFrm::RefreshInfo()
 {
+    if (!followItsCheck())
+        return;
     m_processed = true;
     const TCloseInfo i = pay.RefreshInfo();
     edNum->setText(i.num);

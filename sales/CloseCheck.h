@@ -86,6 +86,11 @@ protected:
     bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
+    // The window settles the check it was opened on, whatever the order entry's list does meanwhile (read
+    // again when a lost connection came back): it goes back to it, or closes when the check has left the
+    // list (closed or deleted). False when it closes.
+    bool followItsCheck();
+    int m_checkId = 0;
     void stdClick();
     void keypad(QLineEdit *edit);
     void setPayment(const QString &text);

@@ -111,7 +111,19 @@ void TItemSources::openList()
     qrDictAssort.Close();
     qrDictAssort.ApplyConditions();
     setParam(qrDictAssort, "type_price", s.TypePriceID);
-    listPriceType = PriceTypeInForce(Clock().now());
+    try {
+        listPriceType = PriceTypeInForce(Clock().now());
+    } catch (const EAppError &e) {
+        // The connection went: the list is opened when it is back (at the price type it had), not left
+        // closed under buttons that then do nothing.
+        if (e.kind() == ErrorKind::ConnectionLost) {
+            try {
+                qrDictAssort.Open();
+            } catch (const EAppError &) {
+            }
+        }
+        throw;
+    }
     setParam(qrDictAssort, "price_type", listPriceType);
     setParam(qrDictAssort, "currency", s.CurrencyID);
     setParam(qrDictAssort, "ws_id", Settings::WorkStationID);
@@ -146,8 +158,9 @@ void TItemSources::QuickMenuClick()
     qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = false;
     qrDictAssort.Conditions.ByName(QStringLiteral("on_id")).Enabled = false;
     qrDictAssort.Conditions.ByName(QStringLiteral("on_quick_menu")).Enabled = true;
-    openList();
+    // What the panel stands on, even when the list cannot be read now (it is read again as this says).
     quickMenu = true;
+    openList();
 }
 
 double TItemSources::DefaultQuantity(double portionSize, const QString &unitName, qint64 groupAttributes)

@@ -88,6 +88,10 @@ public:
     TCheckOperations::Result InsertRecord(int assort, const QString &weight, const QString &CodeSerialNo,
                                           TCodeBarType CodeBarType);
 
+    // Opens the item list again as the panel stands (its group or the quick menu): after a lost connection
+    // came back, the list a failed step left (closed, or narrowed to one item) is not what the buttons show.
+    void ReopenAsBefore() { reopenAsBefore(currentGroup); }
+
 private:
     void ensurePriceCondition();
     void reopenAsBefore(const QString &group);

@@ -346,8 +346,18 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     // A touch adds the item (the panel's current-row event also fires when a page is built).
     btplAssort->OnClick = [this](QObject *, int button) {
         const int row = btplAssort->FirstItem + button;
-        if (button >= 0 && row < sources.qrDictAssort.rowCount())
+        if (button >= 0 && row < sources.qrDictAssort.rowCount()) {
             AddAssortItem(sources.qrDictAssort.valueAt(row, 0).toInt());
+        } else if (button >= 0) {
+            // The list behind the buttons could not be read (the connection was away): the tap reads it
+            // again, or says why not.
+            try {
+                sources.ReopenAsBefore();
+            } catch (const EAppError &e) {
+                ShowAppError(e);
+            }
+            rebuildItems();
+        }
     };
     // An item stopped for sale shows it on its button, so the waiter knows before he touches it.
     btplAssort->OnButtonMade = [this](QToolButton *b, int row) { markStopped(b, row); };
@@ -564,6 +574,28 @@ void TMakeSalesFrm::FormShow()
     }
     UpdatePanelButtons();
     tmPrices.start(60000 - QTime::currentTime().msecsSinceStartOfDay() % 60000 + 200);
+    reopenItemsWhenBack();
+}
+
+void TMakeSalesFrm::reopenItemsWhenBack()
+{
+    TFibDatabase *db = TFibDatabase::defaultDatabase();
+    if (!db || m_itemsWhenBack)
+        return;
+    m_itemsWhenBack = connect(
+        db, &TFibDatabase::connectionRestored, this,
+        [this] {
+            // A window over the screen (the item search drives the same list) is left alone.
+            if (!isVisible() || (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this))
+                return;
+            try {
+                sources.ReopenAsBefore();
+            } catch (const EAppError &e) {
+                WriteDebug(QStringLiteral("the item list when the connection is back: ") + e.fullText());
+            }
+            rebuildItems();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMakeSalesFrm::FollowPriceType()
@@ -576,7 +608,9 @@ void TMakeSalesFrm::FollowPriceType()
         if (sources.FollowPriceType())
             rebuildItems();
     } catch (const EAppError &e) {
-        ShowAppError(e);
+        // Nobody acted: no message. A connection that is away has its notice up, and the next minute
+        // tries again.
+        WriteDebug(QStringLiteral("the item list at the minute: ") + e.fullText());
     }
 }
 
@@ -1057,7 +1091,14 @@ void TMakeSalesFrm::btCloseSchClick()
     // The window routes the cards to itself while it is up (a card no client carries may be a room to
     // charge).
     w->exec();
-    ops.ReloadLines();
-    ops.RefreshSchInfo();
+    try {
+        ops.ReloadLines(true);
+        ops.RefreshSchInfo();
+    } catch (const EAppError &e) {
+        // What the closing window did was told there; a connection that went since has its notice up, and
+        // the lines are read again when it is back.
+        if (e.kind() != ErrorKind::ConnectionLost)
+            ShowAppError(e);
+    }
     refreshView();
 }

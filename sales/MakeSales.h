@@ -136,6 +136,9 @@ private:
     void refreshView();
     void rebuildItems();
     void markStopped(QToolButton *button, int row);
+    // The item list read again as the panel stands when a lost connection is back.
+    void reopenItemsWhenBack();
+    QMetaObject::Connection m_itemsWhenBack;
     // The items stopped for sale, read at every rebuild of the item panel.
     QSet<int> m_stopped;
     TMakeSalesLayout m_layout;

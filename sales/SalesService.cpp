@@ -92,7 +92,13 @@ void TSalesService::refreshCheckRows(QWidget *active)
         return;
     TeFibDataSet &lines = m_window->ops.qrJrnRcChecks;
     const QVariant keep = lines.IsEmpty() ? QVariant() : lines.FieldByName(QStringLiteral("ID"))->value();
-    lines.FullRefresh();
+    try {
+        lines.FullRefresh();
+    } catch (const EAppError &e) {
+        // A timer's work: nothing is shown (the lines stay as they were and are read again when the
+        // connection is back).
+        WriteDebug(QStringLiteral("refresh of the check's lines: ") + e.message());
+    }
     if (!keep.isNull())
         lines.Locate(QStringLiteral("ID"), keep);
 }

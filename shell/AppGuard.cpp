@@ -11,12 +11,65 @@
 #include <cstdio>
 #include <exception>
 
-TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    SetModalBoxInputHook([this](bool opening) { holdPendingInput(opening); });
+}
 
-TGuardedApplication::~TGuardedApplication() = default;
+TGuardedApplication::~TGuardedApplication()
+{
+    SetModalBoxInputHook({});
+    for (auto &held : m_held)
+        delete held.second;
+}
+
+namespace
+{
+bool isTapOrKey(const QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void TGuardedApplication::holdPendingInput(bool opening)
+{
+    if (opening) {
+        // Taps made while the window waited (on a server that froze, say) are still queued: once the box is
+        // up the window they were meant for is blocked and they would vanish. They are taken off the queue
+        // now and wait for the box to close.
+        if (m_boxes++ == 0) {
+            m_collecting = true;
+            processEvents(QEventLoop::ExcludeSocketNotifiers);
+            m_collecting = false;
+        }
+        return;
+    }
+    if (--m_boxes > 0)
+        return;
+    // Carried out in order once the action that showed the box is done, each with its own result.
+    for (auto &[receiver, event] : std::exchange(m_held, {})) {
+        if (receiver)
+            postEvent(receiver, event);
+        else
+            delete event;
+    }
+}
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {
+    if (m_collecting && receiver && receiver->isWindowType() && isTapOrKey(event)) {
+        m_held.emplace_back(receiver, event->clone());
+        return true;
+    }
     // Taps and keys that arrive while a window waits on the database queue up and are carried out in order
     // when it is done: each is something the person did, and none is dropped unseen.
     try {
@@ -36,10 +89,7 @@ bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 QString TGuardedApplication::escapedErrorText(const EAppError &e)
 {
     if (e.kind() == ErrorKind::ConnectionLost)
-        return e.outcomeUnknown()
-                   ? ConnectionLostUnknownText()
-                   : QStringLiteral("Связь с базой данных потеряна; действие прервано. Когда связь "
-                                    "восстановится, проверьте его результат, прежде чем повторять.");
+        return ConnectionLostText(e);
     return e.fullText();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 class EAppError;
 
@@ -24,5 +27,11 @@ public:
 
 private:
     void escaped(const EAppError &e, std::exception_ptr thrown);
+    // A message box opens (true) or closed (false): the taps and keys already waiting are held while it is
+    // up and carried out, in order, after it.
+    void holdPendingInput(bool opening);
     bool m_showing = false;
+    int m_boxes = 0;
+    bool m_collecting = false;
+    std::vector<std::pair<QPointer<QObject>, QEvent *>> m_held;
 };

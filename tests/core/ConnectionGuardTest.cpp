@@ -350,3 +350,58 @@ TEST_F(ConnectionGuard, TheFirstActionAfterAResetGoesThroughWhileTheServerIsUp)
     relay->setRefusing(false);
     expectBackAndWorking();
 }
+
+// What a lost connection tells of the change it met: a unit cut before its commit is known not written; a
+// read cut while no unit was open says nothing of any write; and a list read again while the connection is
+// gone keeps the rows it showed, then follows the database when the connection is back.
+TEST_F(ConnectionGuard, ALostConnectionSaysNotWrittenOnlyOfAUnitCutBeforeItsCommit)
+{
+    TeFibDataSet list;
+    list.setDatabase(&db);
+    list.setSelectSQL("select id from jrn_rc_checks order by id");
+    {
+        TUnitOfWork u(&db);
+        addRow(u, 900101);
+        u.Commit();
+    }
+    list.Open();
+    ASSERT_EQ(list.RecordCount(), 1);
+
+    relay->setRefusing(true);
+    relay->cutAll();
+    try {
+        TUnitOfWork u(&db);
+        addRow(u, 900102);
+        u.Commit();
+        ADD_FAILURE() << "committed through a cut connection";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.notWritten());
+        EXPECT_EQ(ConnectionLostText(e), ConnectionLostNotWrittenText());
+    }
+    try {
+        list.Reopen();
+        ADD_FAILURE() << "read through a cut connection";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
+        EXPECT_FALSE(e.notWritten());
+        EXPECT_EQ(ConnectionLostText(e), ConnectionLostInterruptedText());
+    }
+    EXPECT_TRUE(list.Active());
+    EXPECT_EQ(list.RecordCount(), 1);
+
+    // Another workstation adds a row meanwhile; the list shows it once the connection is back.
+    {
+        TFibDatabase other;
+        other.DataBaseName = server().databaseName("guard.fdb");
+        other.UserName = server().adminUser();
+        other.Password = server().adminPassword();
+        TUnitOfWork u(&other);
+        addRow(u, 900103);
+        u.Commit();
+    }
+    relay->setRefusing(false);
+    expectBackAndWorking();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.RecordCount() == 2; }, 3000));
+    EXPECT_EQ(rowsWithKey(900102), 0);
+}

@@ -31,6 +31,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct EveningVenue {
@@ -49,8 +50,12 @@ struct EveningVenue {
         []() -> IFiscalPrinter * { return MainForm ? MainForm->devices.prn.get() : nullptr; },
         &FiscalDispatchSettingsFromProgram};
 
-    explicit EveningVenue(const QString &printMode = QStringLiteral("Standard"))
+    // useDatabase: makes another database the program's (a venue on a server) before the windows are made.
+    explicit EveningVenue(const QString &printMode = QStringLiteral("Standard"),
+                          const std::function<void()> &useDatabase = {})
     {
+        if (useDatabase)
+            useDatabase();
         setProgramFolder(folder.path());
         SetProgramLogFolder(folder.path());
         if (cups.start(&cupsProblem))

@@ -259,6 +259,12 @@ bool DesktopDriver::click(const std::function<QWidget *()> &find, QPoint at) con
     return ok;
 }
 
+bool DesktopDriver::clickAt(QPoint global) const
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                    QStringLiteral("click"), QStringLiteral("1")});
+}
+
 bool DesktopDriver::typeText(const QString &text) const
 {
     const bool ok = xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});

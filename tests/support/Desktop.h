@@ -75,6 +75,9 @@ public:
     // Moves the pointer to the widget's centre (or the point in it) and clicks the left button; false when
     // the widget did not show within the step time-out.
     bool click(const std::function<QWidget *()> &find, QPoint at = QPoint(-1, -1)) const;
+    // Clicks a point of the screen without looking at the program first (which may be busy: the click
+    // waits in the window system's queue as a person's would).
+    bool clickAt(QPoint global) const;
     bool typeText(const QString &text) const;
     bool key(const QString &keysym) const; // "Return", "Escape", "ctrl+a"
     // A screenshot of the whole screen into the file (png).

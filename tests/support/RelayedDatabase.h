@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/ConnectionWatch.h"
+#include "core/DbBootstrap.h"
 #include "core/FibDatabase.h"
+#include "core/GeneralUtils.h"
 #include "tests/support/FirebirdTestServer.h"
 #include "tests/support/TcpRelay.h"
 #include "tests/support/TempDatabase.h"
 
 #include <QFile>
 
+#include <functional>
 #include <memory>
 
 // A workstation on the test server: a copy of a fixture database in the server's folder, reached through a
@@ -16,7 +19,9 @@
 class RelayedDatabase
 {
 public:
-    RelayedDatabase(TempDatabase::Content content, const QString &file)
+    // workstationLogin: connected as a till is, with the workstation login (made a user of the server with
+    // the rights the database grants it), not as the server's administrator.
+    RelayedDatabase(TempDatabase::Content content, const QString &file, bool workstationLogin = false)
     {
         FirebirdTestServer &server = FirebirdTestServer::instance();
         if (!server.running() && !server.start())
@@ -32,6 +37,12 @@ public:
         db.DataBaseName = QString::fromStdString(relay->databaseName(server.localPath(file).toStdString()));
         db.UserName = server.adminUser();
         db.Password = server.adminPassword();
+        if (workstationLogin) {
+            db.UserName = QStringLiteral("CASHIER");
+            db.Password = MakeDbPassword(QStringLiteral("cashier"));
+            DbBootstrap::ensureServerLogin(server.databaseName(file), server.adminUser(), server.adminPassword(),
+                                           db.UserName, db.Password);
+        }
         db.Open();
         watch = std::make_unique<TConnectionWatch>(&db);
         m_previous = TFibDatabase::defaultDatabase();
@@ -51,22 +62,33 @@ public:
     // the connection reset cutAfterMs after the reply was held back. Once.
     void loseNextCommitReply(int cutAfterMs = 150)
     {
-        QObject::connect(
-            &db, &TFibDatabase::unitBegun, &db,
-            [this, cutAfterMs] {
-                QObject::connect(db.unitTransaction(), &TFibTransaction::beforeEnd,
-                                 [this, cutAfterMs] { relay->dropNextReplyAndCut(cutAfterMs); });
-                ++commitsLost;
-            },
-            Qt::SingleShotConnection);
+        atNextCommit([this, cutAfterMs] { relay->dropNextReplyAndCut(cutAfterMs); }, &commitsLost);
     }
     int commitsLost = 0;
+    // The commit of the next unit of work and its reply pass; the connection is reset cutAfterMs after the
+    // reply came, whatever the program reads meanwhile. Once.
+    void cutAfterNextCommit(int cutAfterMs)
+    {
+        atNextCommit([this, cutAfterMs] { relay->passNextReplyAndCut(cutAfterMs); });
+    }
 
     std::unique_ptr<TcpRelay> relay;
     TFibDatabase db;
     std::unique_ptr<TConnectionWatch> watch;
 
 private:
+    // counted: incremented when the unit begins (the arming was used).
+    void atNextCommit(const std::function<void()> &arm, int *counted = nullptr)
+    {
+        QObject::connect(
+            &db, &TFibDatabase::unitBegun, &db,
+            [this, arm, counted] {
+                QObject::connect(db.unitTransaction(), &TFibTransaction::beforeEnd, arm);
+                if (counted)
+                    ++*counted;
+            },
+            Qt::SingleShotConnection);
+    }
     bool m_ok = false;
     TFibDatabase *m_previous = nullptr;
 };

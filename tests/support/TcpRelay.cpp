@@ -95,6 +95,12 @@ void TcpRelay::dropNextReplyAndCut(int cutAfterMs)
     m_dropReply = true;
 }
 
+void TcpRelay::passNextReplyAndCut(int cutAfterMs)
+{
+    m_cutAfterMs = std::max(0, cutAfterMs);
+    m_passReply = true;
+}
+
 void TcpRelay::setRefusing(bool on)
 {
     m_refusing = on;
@@ -130,7 +136,7 @@ void TcpRelay::run()
                 fds.push_back({p.server, POLLIN, 0});
             }
         }
-        ::poll(fds.data(), fds.size(), m_dropping ? 20 : 200);
+        ::poll(fds.data(), fds.size(), m_dropping || m_cutDue ? 5 : 200);
         if (fds[1].revents & POLLIN)
             while (::read(m_wake[0], buf, sizeof buf) > 0) {
             }
@@ -165,11 +171,17 @@ void TcpRelay::run()
                 m_dropping = true;
                 continue;
             }
+            if (n > 0 && fromServer && !m_cutDue && m_passReply.exchange(false)) {
+                m_dropDeadline = now + std::chrono::milliseconds(m_cutAfterMs.load());
+                m_cutDue = true;
+            }
+            if (n > 0 && fromServer && m_replyDelayMs > 0)
+                ::usleep(useconds_t(m_replyDelayMs) * 1000);
             if (n <= 0 || !sendAll(to, buf, n))
                 closePair(p);
         }
-        if (m_dropping && now >= m_dropDeadline) {
-            m_dropping = false;
+        if ((m_dropping || m_cutDue) && std::chrono::steady_clock::now() >= m_dropDeadline) {
+            m_dropping = m_cutDue = false;
             for (Pair &p : m_pairs)
                 closePair(p);
         }

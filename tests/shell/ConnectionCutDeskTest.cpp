@@ -1,0 +1,459 @@
+// A till on a server reached through a line that goes down, walked through the windows as a person walks it
+// (a desktop of the test's own, input through the X server), with the workstation login: what the person is
+// told, what the screen shows and what the database holds.
+#include "core/ConnectionWatch.h"
+#include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
+#include "core/UnitOfWork.h"
+#include "sales/MakeSales.h"
+#include "shell/AppGuard.h"
+#include "shell/ConnectionBanner.h"
+#include "tests/shell/EveningVenue.h"
+#include "tests/support/Desktop.h"
+#include "tests/support/RelayedDatabase.h"
+#include "tests/support/TestMain.h"
+#include "uikit/eDbButtonPanel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+
+using D = DesktopDriver;
+
+// The scenarios run under the program's own application object, which decides what becomes of taps that
+// queued up while the window waited on the database.
+const bool guardedChildApplication = [] {
+    if (TestDesktop::inChild())
+        g_testApplicationMaker = [](int &argc, char **argv) -> QApplication * {
+            return new TGuardedApplication(argc, argv);
+        };
+    return true;
+}();
+
+// What the database holds, read on a connection of the test's own straight to the server (the till's line
+// goes down).
+TFibDatabase *g_direct = nullptr;
+
+QList<DbRow> cutRows(const QString &sql, const DbParams &params = {})
+{
+    TUnitOfWork unit(g_direct);
+    return unit.Select(sql, params);
+}
+
+QVariant cutValue(const QString &sql, const DbParams &params = {})
+{
+    const QList<DbRow> rows = cutRows(sql, params);
+    return rows.isEmpty() ? QVariant() : rows.first().first();
+}
+
+bool isActive(const char *name)
+{
+    QWidget *w = D::window(QString::fromLatin1(name));
+    return w && QApplication::activeWindow() == w;
+}
+
+TMakeSalesFrm *orderScreen()
+{
+    return qobject_cast<TMakeSalesFrm *>(D::window(QStringLiteral("MakeSalesFrm")));
+}
+
+// Runs the named test of this program in a child process on a desktop of its own; true in the child.
+bool inDesktopChild(const char *test)
+{
+    if (TestDesktop::inChild())
+        return true;
+    TestDesktop desk;
+    QString why;
+    if (!desk.start(&why)) {
+        ADD_FAILURE() << "no desktop: " << why.toStdString();
+        return false;
+    }
+    QString output;
+    EXPECT_EQ(desk.runChild(QString::fromLatin1(test), &output), 0) << output.toStdString();
+    return false;
+}
+
+// The demo venue on the test server, reached through a relay with the workstation login, wired as the
+// program wires a till: the connection watched (a heartbeat notices an idle line that went) and its notice.
+struct TillOnServer {
+    RelayedDatabase line{TempDatabase::SchemaAndDemo, QStringLiteral("cutdesk.fdb"), true};
+    TFibDatabase direct;
+    std::unique_ptr<EveningVenue> venue;
+    std::unique_ptr<TConnectionBanner> banner;
+    std::atomic<int> lost{0}, restored{0};
+    // Every message the person was shown, as the driver found it.
+    std::mutex m;
+    QStringList told;
+
+    explicit TillOnServer(const QString &printMode, int replyTimeoutMs = 0)
+    {
+        if (!line.ok())
+            return;
+        FirebirdTestServer &server = FirebirdTestServer::instance();
+        direct.DataBaseName = server.databaseName(QStringLiteral("cutdesk.fdb"));
+        direct.UserName = server.adminUser();
+        direct.Password = server.adminPassword();
+        direct.Open();
+        g_direct = &direct;
+        line.db.replyTimeoutMs = replyTimeoutMs;
+        line.db.Close();
+        line.db.Open();
+        line.watch->minDelayMs = 50;
+        line.watch->maxDelayMs = 300;
+        line.watch->setHeartbeat(300);
+        QObject::connect(line.watch.get(), &TConnectionWatch::lost, [this] { ++lost; });
+        QObject::connect(line.watch.get(), &TConnectionWatch::restored, [this] { ++restored; });
+        venue =
+            std::make_unique<EveningVenue>(printMode, [this] { TFibDatabase::setDefaultDatabase(&line.db); });
+        banner = std::make_unique<TConnectionBanner>(line.watch.get());
+    }
+    ~TillOnServer()
+    {
+        banner.reset();
+        venue.reset();
+        g_direct = nullptr;
+    }
+
+    // Answers every message that is up (OK, or Yes to a question), noting its text; true when one was up.
+    bool answerMessages(DesktopDriver &d, int forMs)
+    {
+        bool any = false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < forMs) {
+            const QString text = d.gui<QString>([] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                return box ? box->text() : QString();
+            });
+            if (text.isEmpty()) {
+                D::pause(50);
+                continue;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m);
+                told << text;
+            }
+            any = true;
+            d.click([] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                QAbstractButton *b = box ? box->button(QMessageBox::Ok) : nullptr;
+                return b ? static_cast<QWidget *>(b) : (box ? box->button(QMessageBox::Yes) : nullptr);
+            });
+            D::pause(100);
+        }
+        return any;
+    }
+    QStringList messages()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return told;
+    }
+    void forget()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        told.clear();
+    }
+};
+
+// The cashier 2222 logs on (opening the work day) and goes from her panel to the order screen.
+void cashierOnOrderScreen(DesktopDriver &d, TillOnServer &till)
+{
+    ASSERT_TRUE(d.click([] { return D::child(D::window("MainForm"), "btCalc"); }));
+    for (const QChar c : QStringLiteral("2222"))
+        ASSERT_TRUE(
+            d.click([c] { return D::child(D::window("EmpEnterFrm"), QStringLiteral("key_%1_bt").arg(c)); }));
+    ASSERT_TRUE(d.click([] { return D::child(D::window("EmpEnterFrm"), "btOk"); }));
+    ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm") || QApplication::activeModalWidget(); }));
+    till.answerMessages(d, 500); // "Открыть?" the work day
+    ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+    ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
+    ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+    till.forget();
+}
+
+// What is on top, and the end of the program log, for the one who reads a failure.
+std::string whatIsUp()
+{
+    QString text = QStringLiteral("on top: ");
+    if (QWidget *w = QApplication::activeModalWidget()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        text += w->objectName() + QLatin1Char(' ') + (box ? box->text() : QString());
+    } else if (QApplication::activeWindow()) {
+        text += QApplication::activeWindow()->objectName();
+    }
+    if (TMakeSalesFrm *f = qobject_cast<TMakeSalesFrm *>(D::window(QStringLiteral("MakeSalesFrm"))))
+        text += QStringLiteral("\nitems listed: %1 (%2), buttons %3, check %4")
+                    .arg(f->sources.qrDictAssort.Active())
+                    .arg(f->sources.qrDictAssort.rowCount())
+                    .arg(f->btplAssort->ButtonCount())
+                    .arg(f->ops.currentCheckId()) +
+                QStringLiteral(" quick %1 group %2:").arg(f->sources.quickMenu).arg(f->sources.currentGroup);
+    if (TMakeSalesFrm *f = qobject_cast<TMakeSalesFrm *>(D::window(QStringLiteral("MakeSalesFrm"))))
+        for (int i = 0; i < f->btplAssort->ButtonCount(); ++i)
+            text += QLatin1Char(' ') + f->btplAssort->GetButton(i)->text().section(QLatin1Char('\n'), 0, 0);
+    QFile log(ProgramLogFile());
+    if (log.open(QIODevice::ReadOnly))
+        text += QStringLiteral("\nprogram log:\n") + QString::fromUtf8(log.readAll().right(2000));
+    QFile debug(ProgramFile(QStringLiteral("debug_log.txt")));
+    if (debug.open(QIODevice::ReadOnly))
+        text += QStringLiteral("\ndebug log:\n") + QString::fromUtf8(debug.readAll().right(2000));
+    return text.toStdString();
+}
+
+QWidget *itemButton(const char *name)
+{
+    return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), QString::fromUtf8(name));
+}
+
+// The rows the lines grid shows and the database holds for the check the screen is on, as "item x count".
+QStringList shownLines()
+{
+    QStringList rows;
+    TMakeSalesFrm *f = orderScreen();
+    if (!f || !f->ops.qrJrnRcChecks.Active())
+        return {QStringLiteral("(no list)")};
+    const TeFibDataSet &ds = f->ops.qrJrnRcChecks;
+    for (int r = 0; r < ds.rowCount(); ++r)
+        rows << QStringLiteral("%1 x %2")
+                    .arg(ds.valueAt(r, ds.FindField(QStringLiteral("ASSORT_ID"))->Index()).toInt())
+                    .arg(ds.valueAt(r, ds.FindField(QStringLiteral("CNT"))->Index()).toDouble());
+    return rows;
+}
+
+QStringList storedLines(int doc)
+{
+    QStringList rows;
+    for (const DbRow &r : cutRows(QStringLiteral("select assort_id, cnt from jrn_rc_checks where doc_id=:d "
+                                                 "order by ord, id"),
+                                  {{"d", doc}}))
+        rows << QStringLiteral("%1 x %2").arg(r.value("assort_id").toInt()).arg(r.value("cnt").toDouble());
+    return rows;
+}
+
+} // namespace
+
+// The line passes a change's commit and its reply, and goes down 0.1, 0.5 or 2 s later, while the screen
+// reads itself again on a slow line or while it stands idle: a new check, an item, a quantity and a closing
+// with its receipt are each written once, nobody is told a written change was not written, and once the
+// line is back the screen stands on its check with the lines the database holds; the closing window goes
+// with its check and never shows another one.
+TEST(ConnectionCutDesk, AWriteWhoseLineGoesDownAfterItsCommitIsNotCalledUnwritten)
+{
+    if (!inDesktopChild("ConnectionCutDesk.AWriteWhoseLineGoesDownAfterItsCommitIsNotCalledUnwritten"))
+        return;
+    TillOnServer till(QStringLiteral("Fiscal"));
+    ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
+    DesktopDriver driver(15000);
+    driver.run([&](DesktopDriver &d) {
+        cashierOnOrderScreen(d, till);
+        // Another open check lies in the list beside the one being settled.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        ASSERT_TRUE(d.click([] { return itemButton("Пиво"); }));
+        ASSERT_TRUE(d.waitFor([] { return cutValue("select count(*) from jrn_rc_checks").toInt() == 1; }));
+
+        enum class Step { NewCheck, Item, Quantity, Closing };
+        const std::pair<Step, const char *> steps[] = {{Step::NewCheck, "новый счет"},
+                                                       {Step::Item, "товар"},
+                                                       {Step::Quantity, "количество"},
+                                                       {Step::Closing, "расчет с чеком"}};
+        for (const int cutMs : {100, 500, 2000}) {
+            int doc = 0;
+            for (const auto &[step, what] : steps) {
+                SCOPED_TRACE(std::string(what) + ", cut " + std::to_string(cutMs) + " ms after the commit");
+                const int lostBefore = till.lost, restoredBefore = till.restored;
+                if (step == Step::Closing) {
+                    D::pause(2100); // a bill follows the screen's last print by two seconds at least
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+                    ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); }));
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+                    ASSERT_TRUE(d.waitFor([doc] {
+                        return cutValue("select count(*) from jrn_check_payments where doc_id=:d",
+                                        {{"d", doc}})
+                                   .toInt() == 1;
+                    }));
+                }
+                // A slow line: the screen's reading after the commit takes a while.
+                till.line.relay->setReplyDelay(20);
+                d.gui([&] { till.line.cutAfterNextCommit(cutMs); });
+                switch (step) {
+                case Step::NewCheck:
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+                    ASSERT_TRUE(d.waitFor([&doc] {
+                        doc = cutValue("select max(id) from jrn_hd_checks").toInt();
+                        return cutValue("select count(*) from jrn_hd_checks where coalesce(print_cnt,0)=0")
+                                   .toInt() == 2;
+                    }));
+                    break;
+                case Step::Item:
+                    ASSERT_TRUE(d.click([] { return itemButton("Капучино"); }))
+                        << d.gui<std::string>(whatIsUp);
+                    ASSERT_TRUE(d.waitFor([doc] {
+                        return cutValue("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", doc}})
+                                   .toInt() == 1;
+                    })) << d.gui<std::string>(whatIsUp);
+                    break;
+                case Step::Quantity: {
+                    QPoint at;
+                    QWidget *viewport = nullptr;
+                    ASSERT_TRUE(d.waitFor([&] {
+                        auto *g = qobject_cast<QAbstractItemView *>(
+                            D::child(D::window("MakeSalesFrm"), "grJrnRcChecks"));
+                        if (!g || !g->model() || g->model()->rowCount() != 1)
+                            return false;
+                        at = g->visualRect(g->model()->index(0, 1)).center();
+                        viewport = g->viewport();
+                        return true;
+                    }));
+                    ASSERT_TRUE(d.click([&] { return viewport; }, at));
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "bt_3"); }));
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "btOk"); }));
+                    ASSERT_TRUE(d.waitFor([doc] {
+                        return cutValue("select cnt from jrn_rc_checks where doc_id=:d", {{"d", doc}})
+                                   .toDouble() == 3;
+                    }));
+                    break;
+                }
+                case Step::Closing:
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
+                    ASSERT_TRUE(d.waitFor([doc] {
+                        return cutValue("select coalesce(print_cnt,0) from jrn_hd_checks where id=:d",
+                                        {{"d", doc}})
+                                   .toInt() >= 1;
+                    }));
+                    break;
+                }
+                // The line goes down, the till notices it (at once or by its heartbeat) and comes back.
+                const bool wentAndCame = d.waitFor(
+                    [&] { return till.lost > lostBefore && till.restored > restoredBefore; }, cutMs + 8000);
+                till.line.relay->setReplyDelay(0);
+                till.answerMessages(d, 600);
+                ASSERT_TRUE(wentAndCame)
+                    << "lost " << till.lost - lostBefore << ", restored " << till.restored - restoredBefore;
+                for (const QString &text : till.messages())
+                    ADD_FAILURE() << "told: " << text.toStdString();
+                till.forget();
+                if (step == Step::Closing) {
+                    // The closing window went with its check; it never showed another one.
+                    EXPECT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
+                        << "the closing window stayed on "
+                        << d.gui<QString>([] {
+                                auto *num =
+                                    qobject_cast<QLineEdit *>(D::child(D::window("CloseCheckFrm"), "edNum"));
+                                return num ? num->text() : QString();
+                            }).toStdString();
+                    EXPECT_EQ(
+                        cutValue("select count(*) from jrn_check_payments where doc_id=:d", {{"d", doc}})
+                            .toInt(),
+                        1);
+                    continue;
+                }
+                // The screen stands on its check with the lines the database holds.
+                EXPECT_TRUE(d.waitFor([doc] { return orderScreen()->ops.currentCheckId() == doc; }))
+                    << "the screen is on check "
+                    << d.gui<int>([] { return orderScreen()->ops.currentCheckId(); }) << ", not " << doc;
+                EXPECT_TRUE(d.waitFor([doc] { return shownLines() == storedLines(doc); }))
+                    << "shown: " << d.gui<QString>([] { return shownLines().join("; "); }).toStdString()
+                    << "; stored: "
+                    << d.gui<QString>([doc] { return storedLines(doc).join("; "); }).toStdString();
+            }
+            // Each change written once.
+            EXPECT_EQ(cutValue("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", doc}}).toInt(),
+                      1);
+        }
+    });
+}
+
+// With the server gone, the order screen's minute (which follows the price type in force) shows nothing:
+// nobody acted. The notice of the lost connection is up, and goes when the server is back.
+TEST(ConnectionCutDesk, TheMinuteOfAnIdleScreenShowsNoMessageWhileTheServerIsAway)
+{
+    if (!inDesktopChild("ConnectionCutDesk.TheMinuteOfAnIdleScreenShowsNoMessageWhileTheServerIsAway"))
+        return;
+    TillOnServer till(QStringLiteral("Standard"));
+    ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        cashierOnOrderScreen(d, till);
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        ASSERT_TRUE(d.click([] { return itemButton("Капучино"); }));
+        ASSERT_TRUE(d.waitFor([] { return cutValue("select count(*) from jrn_rc_checks").toInt() == 1; }));
+        till.line.relay->setRefusing(true);
+        till.line.relay->cutAll();
+        ASSERT_TRUE(d.waitFor([&] { return till.lost > 0; }));
+        // The minute begins.
+        d.gui([] { orderScreen()->tmPrices.start(0); });
+        D::pause(300);
+        EXPECT_FALSE(till.answerMessages(d, 300)) << till.messages().join(" | ").toStdString();
+        EXPECT_TRUE(d.gui<bool>([&] { return till.banner->isVisible(); }));
+        // The screen still shows the check it showed.
+        EXPECT_EQ(d.gui<QString>([] { return shownLines().join("; "); }), QStringLiteral("112 x 1"));
+        till.line.relay->setRefusing(false);
+        EXPECT_TRUE(d.waitFor([&] { return till.restored > 0 && !till.banner->isVisible(); }));
+    });
+}
+
+// After every connection was reset while the till stood idle, the first tap is carried out. Then the server
+// stops answering (frozen, its sockets open) while the cashier taps an item three times: each tap is
+// answered, none vanishes behind the first one's message.
+TEST(ConnectionCutDesk, TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenServerIsAnswered)
+{
+    if (!inDesktopChild(
+            "ConnectionCutDesk.TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenServerIsAnswered"))
+        return;
+    TillOnServer till(QStringLiteral("Standard"), 1000);
+    ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
+    DesktopDriver driver(20000);
+    driver.run([&](DesktopDriver &d) {
+        cashierOnOrderScreen(d, till);
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        ASSERT_TRUE(d.waitFor([] { return cutValue("select count(*) from jrn_hd_checks").toInt() == 1; }));
+        const auto lines = [] { return cutValue("select count(*) from jrn_rc_checks").toInt(); };
+
+        // Every connection reset while the till stands idle: the first tap after it is carried out, without a
+        // word, each time.
+        till.forget();
+        for (int trial = 1; trial <= 3; ++trial) {
+            till.line.relay->cutAll();
+            ASSERT_TRUE(d.click([] { return itemButton("Капучино"); }));
+            EXPECT_TRUE(d.waitFor([&] { return lines() == trial; })) << "trial " << trial;
+            till.answerMessages(d, 300);
+        }
+        EXPECT_TRUE(till.messages().isEmpty()) << till.messages().join(" | ").toStdString();
+
+        // Where the item's button is: the taps go there while the program waits on the server.
+        ASSERT_TRUE(d.waitFor([] { return itemButton("Капучино") != nullptr; }));
+        const QPoint coffee = d.gui<QPoint>([] {
+            QWidget *b = itemButton("Капучино");
+            return b->mapToGlobal(b->rect().center());
+        });
+        FirebirdTestServer::instance().pause();
+        constexpr int kTaps = 3;
+        for (int i = 0; i < kTaps; ++i) {
+            ASSERT_TRUE(d.clickAt(coffee));
+            D::pause(500); // apart: no double click
+        }
+        // Each tap gets its answer (a message each, the server still frozen).
+        QElapsedTimer t;
+        t.start();
+        while (till.messages().size() < kTaps && t.elapsed() < 20000)
+            till.answerMessages(d, 500);
+        FirebirdTestServer::instance().resume();
+        till.answerMessages(d, 500);
+        EXPECT_GE(till.messages().size(), kTaps) << till.messages().join(" | ").toStdString();
+        for (const QString &text : till.messages())
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Связь с базой данных потеряна")))
+                << text.toStdString();
+        EXPECT_EQ(lines(), 3); // none written while frozen
+    });
+}
