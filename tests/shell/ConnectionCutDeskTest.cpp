@@ -57,7 +57,7 @@ QVariant cutValue(const QString &sql, const DbParams &params = {})
     return rows.isEmpty() ? QVariant() : rows.first().first();
 }
 
-bool isActive(const char *name)
+bool cutActive(const char *name)
 {
     QWidget *w = D::window(QString::fromLatin1(name));
     return w && QApplication::activeWindow() == w;
@@ -71,17 +71,7 @@ TMakeSalesFrm *orderScreen()
 // Runs the named test of this program in a child process on a desktop of its own; true in the child.
 bool inDesktopChild(const char *test)
 {
-    if (TestDesktop::inChild())
-        return true;
-    TestDesktop desk;
-    QString why;
-    if (!desk.start(&why)) {
-        ADD_FAILURE() << "no desktop: " << why.toStdString();
-        return false;
-    }
-    QString output;
-    EXPECT_EQ(desk.runChild(QString::fromLatin1(test), &output), 0) << output.toStdString();
-    return false;
+    return RunOnDesktop(test, QSize(1024, 768));
 }
 
 // The demo venue on the test server, reached through a relay with the workstation login, wired as the
@@ -174,11 +164,11 @@ void cashierOnOrderScreen(DesktopDriver &d, TillOnServer &till)
         ASSERT_TRUE(
             d.click([c] { return D::child(D::window("EmpEnterFrm"), QStringLiteral("key_%1_bt").arg(c)); }));
     ASSERT_TRUE(d.click([] { return D::child(D::window("EmpEnterFrm"), "btOk"); }));
-    ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm") || QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(d.waitFor([] { return cutActive("MonitoringFrm") || QApplication::activeModalWidget(); }));
     till.answerMessages(d, 500); // "Открыть?" the work day
-    ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+    ASSERT_TRUE(d.waitFor([] { return cutActive("MonitoringFrm"); }));
     ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
-    ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+    ASSERT_TRUE(d.waitFor([] { return cutActive("MakeSalesFrm"); }));
     till.forget();
 }
 
@@ -275,7 +265,7 @@ TEST(ConnectionCutDesk, AWriteWhoseLineGoesDownAfterItsCommitIsNotCalledUnwritte
                 if (step == Step::Closing) {
                     D::pause(2100); // a bill follows the screen's last print by two seconds at least
                     ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
-                    ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); }));
+                    ASSERT_TRUE(d.waitFor([] { return cutActive("CloseCheckFrm"); }));
                     ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
                     ASSERT_TRUE(d.waitFor([doc] {
                         return cutValue("select count(*) from jrn_check_payments where doc_id=:d",
