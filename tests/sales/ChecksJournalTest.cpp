@@ -249,14 +249,19 @@ TEST_F(JournalReject, DatecsReturnNeedsTheSalesDocument)
         written += b;
         return wire.feed(b);
     }};
-    TDatecsDevice dev{QStringLiteral("DatecsFP77"), {}};
-    ASSERT_TRUE(dev.OpenPort(pty.path(), 115200));
-    model = "DatecsFP77";
+    // The sale the return reverses, made before the port opens: the wire's own requests to the register
+    // are numbered from 1 as well, and a request with the number of the one before is taken for its repeat.
     pty.withDevice([&] {
         datecsReg.handle({QStringLiteral("begin"), {true, QString()}, 1});
         datecsReg.handle({QStringLiteral("item"), {QStringLiteral("Чай"), 1, 210.0, 1.0}, 2});
         datecsReg.handle({QStringLiteral("payRest"), {1}, 3});
     });
+    ASSERT_EQ(datecsReg.lastReceiptNo(), 1);
+    TDatecsDevice dev{QStringLiteral("DatecsFP77"), {}};
+    ASSERT_TRUE(dev.OpenPort(pty.path(), 115200));
+    // The opening's status request is the port's, not the return's.
+    written.clear();
+    model = "DatecsFP77";
     const int doc = journalMakeCheck(1, 22, "d", ", cash_print_cnt, fiscal", ", 1, 1");
     const int row = journalAddRow(doc, 101, 2, 85);
     journalAddRow(doc, 111, 1, 40);
@@ -272,7 +277,7 @@ TEST_F(JournalReject, DatecsReturnNeedsTheSalesDocument)
     EXPECT_EQ(rejected(), 0);
     EXPECT_TRUE(boxes.lastText().contains("возврат не напечатан, неизвестен фискальный документ продажи"))
         << boxes.lastText().toStdString();
-    EXPECT_TRUE(written.isEmpty());
+    EXPECT_TRUE(written.isEmpty()) << written.toHex(' ').toStdString();
 
     Db::Exec("insert into jrn_check_fiscal_docs (check_id, doc_no, doc_time, fm_id, device_id) values "
              "(:d, '0000001', '2026-01-05 12:00:00', '02000001', 'DT000001')",
