@@ -306,7 +306,7 @@ void TeFIBQuery::ExecQuery()
         // A statement standing alone in a transaction of its own, on a connection reset while it stood idle
         // (the loss shows only at this call), runs once more on a new connection when the server answers:
         // its transaction died with the connection, so nothing of it was written.
-        const bool alone = !m_tr && !db0->unitTransaction();
+        const bool alone = db0 && !m_tr && !db0->unitTransaction();
         if (e.kind() != ErrorKind::ConnectionLost || e.outcomeUnknown() || !wasConnected || !alone ||
             !db0->reconnectNow())
             throw;
