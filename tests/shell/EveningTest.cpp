@@ -83,6 +83,26 @@ bool isActive(const char *name)
 
 // Taps the row of a grid whose cell in the named column shows the text; the cell tapped is the one of
 // tapColumn (the same column when empty).
+// Opens the cash window's print menu and taps "Закрыть смену" in it.
+bool tapCloseWorkDay(DesktopDriver &d)
+{
+    if (!d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }))
+        return false;
+    QPoint item;
+    const bool found = d.waitFor([&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QAction *close = menu ? menu->findChild<QAction *>("itCloseWorkDay") : nullptr;
+        for (QAction *a : menu && !close ? menu->actions() : QList<QAction *>())
+            if (a->text().contains("Закрыть смену"))
+                close = a;
+        if (!close)
+            return false;
+        item = menu->actionGeometry(close).center();
+        return true;
+    });
+    return found && d.click([] { return QApplication::activePopupWidget(); }, item);
+}
+
 bool tapRow(DesktopDriver &d, const char *window, const char *grid, const QString &column, const QString &text,
             const QString &tapColumn = QString())
 {
@@ -241,22 +261,7 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
             << "the cash window is not on top";
         if (!shots.isEmpty())
             d.shot(shots + "/cash-window-over-panel-1024.png");
-        ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
-        QPoint item;
-        ASSERT_TRUE(d.waitFor([&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QAction *close = menu ? menu->findChild<QAction *>("itCloseWorkDay") : nullptr;
-            if (!close) {
-                for (QAction *a : menu ? menu->actions() : QList<QAction *>())
-                    if (a->text().contains("Закрыть смену"))
-                        close = a;
-            }
-            if (!close)
-                return false;
-            item = menu->actionGeometry(close).center();
-            return true;
-        }));
-        ASSERT_TRUE(d.click([] { return QApplication::activePopupWidget(); }, item));
+        ASSERT_TRUE(tapCloseWorkDay(d)) << "no \"Закрыть смену\" in the cash window's print menu";
         ASSERT_TRUE(d.waitFor([] { return messageText().contains("незакрытые чеки"); }))
             << "no list of the open checks";
         if (!shots.isEmpty())
@@ -596,20 +601,7 @@ TEST(Evening, DemoTillAsksAboutUnsentLinesAndCountsTheCheckBilledWithoutItsRecei
         ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btCash"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); }));
-        ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
-        QPoint item;
-        ASSERT_TRUE(d.waitFor([&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QAction *close = menu ? menu->findChild<QAction *>("itCloseWorkDay") : nullptr;
-            for (QAction *a : menu && !close ? menu->actions() : QList<QAction *>())
-                if (a->text().contains("Закрыть смену"))
-                    close = a;
-            if (!close)
-                return false;
-            item = menu->actionGeometry(close).center();
-            return true;
-        }));
-        ASSERT_TRUE(d.click([] { return QApplication::activePopupWidget(); }, item));
+        ASSERT_TRUE(tapCloseWorkDay(d)) << "no \"Закрыть смену\" in the cash window's print menu";
         ASSERT_TRUE(d.waitFor([] { return messageText().startsWith("Смена закрыта"); }))
             << d.gui<std::string>([] { return whatWasShown(); });
         closing = d.gui<QString>([] { return messageText(); });
