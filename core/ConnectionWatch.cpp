@@ -54,6 +54,7 @@ void TConnectionWatch::onLost()
     if (m_waiting)
         return;
     m_waiting = true;
+    ++m_loss;
     m_attempts = 0;
     m_delay = minDelayMs;
     emit lost();
@@ -64,8 +65,17 @@ void TConnectionWatch::tryNow()
 {
     if (!m_waiting)
         return;
+    // A stale probe's answer (it may have found the server up before it froze) is dropped once it is in.
+    if (m_probe.valid() && m_probeLoss != m_loss) {
+        if (m_probe.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            m_timer.start(50);
+            return;
+        }
+        m_probe.get();
+    }
     // The server is asked on another thread first: a stopped server would hold the window in the attach.
     if (!m_probe.valid()) {
+        m_probeLoss = m_loss;
         const DbLink::ServerAddress addr = DbLink::parseDatabaseName(m_db->DataBaseName);
         m_probe = std::async(std::launch::async, [addr] { return DbLink::ServerAnswers(addr, 2000); });
     }

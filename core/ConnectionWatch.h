@@ -11,7 +11,8 @@ class TFibDatabase;
 // Waits for a lost database connection to come back without blocking the windows: from the moment the
 // connection reports itself lost it tries to open it again with the same login, with a back-off from
 // minDelayMs doubling up to maxDelayMs, until it succeeds (each try asks the server on another thread first
-// whether it answers). Meanwhile every call on the connection fails at once as lost. Windows learn of both
+// whether it answers). Meanwhile a call on the connection fails at once as lost, unless the server answers a
+// person's action first (TFibDatabase::Open), which then opens it again itself. Windows learn of both
 // ends through the signals (the shell shows a "connection lost, waiting" notice; datasets re-read on
 // restored).
 class TConnectionWatch : public QObject
@@ -41,6 +42,9 @@ private:
     QTimer m_heartbeat;
     QPointer<TFibDatabase> m_db;
     std::future<bool> m_probe;
+    // Which loss the pending probe was started for: a probe left over from a loss that ended without it
+    // (the connection was opened again by an action) says nothing of the server now.
+    int m_loss = 0, m_probeLoss = 0;
     QTimer m_timer;
     bool m_waiting = false;
     int m_attempts = 0;

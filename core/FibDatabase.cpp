@@ -417,8 +417,18 @@ void TFibDatabase::Open()
 {
     if (m_att)
         return;
-    if (m_lost && m_background) // the watch reconnects; meanwhile every call fails at once as lost
+    if (m_lost && m_background) {
+        // The watch reconnects at its own pace. An action meanwhile asks the server itself, briefly and not
+        // again soon after a probe went unanswered: a server that is back takes the action at once on a new
+        // connection (a reset the heartbeat noticed a moment before the tap loses no tap); one still away
+        // fails the action at once as lost.
+        if (!m_lastProbeFailed.isValid() || m_lastProbeFailed.elapsed() >= kActionProbeGapMs) {
+            if (reconnectNow(kActionProbeMs))
+                return;
+            m_lastProbeFailed.start();
+        }
         requireAttachment();
+    }
     OpenAgain();
 }
 
@@ -496,11 +506,11 @@ void TFibDatabase::noteError(const EAppError &e)
     emit connectionLost();
 }
 
-bool TFibDatabase::reconnectNow()
+bool TFibDatabase::reconnectNow(int probeMs)
 {
     if (m_att)
         return true;
-    if (!DbLink::ServerAnswers(DbLink::parseDatabaseName(DataBaseName), 1000))
+    if (!DbLink::ServerAnswers(DbLink::parseDatabaseName(DataBaseName), probeMs))
         return false;
     try {
         OpenAgain();
@@ -579,7 +589,8 @@ void TFibDatabase::EndCallsInProgress(bool cut)
 IAttachment *TFibDatabase::requireAttachment() const
 {
     if (!m_att) {
-        if (m_lost) { // a lost connection that was not opened again: fails as lost, not as a refused statement
+        if (m_lost) { // a lost connection that was not opened again: fails as lost, not as a refused
+                      // statement
             EFIBError e(-901, isc_network_error,
                         QStringLiteral("Connection to the database lost; waiting for it to come back"));
             e.setNotWritten(m_unitTr != nullptr);

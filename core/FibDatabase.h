@@ -3,6 +3,7 @@
 #include "core/DbError.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -67,11 +68,12 @@ public:
     void noteError(const EAppError &e);
     // One round trip to the server; a dead connection fails as lost (and is noted as above).
     void Ping();
-    // Opens a lost connection again at once when the server answers within a second; true when connected.
-    bool reconnectNow();
+    // Opens a lost connection again at once when the server answers within probeMs; true when connected.
+    bool reconnectNow(int probeMs = 1000);
     void setConnected(bool on) { on ? Open() : Close(); }
-    // Set by the watch that reconnects a lost connection in the background: while lost, statements fail at
-    // once as lost instead of each trying to reconnect on its own.
+    // Set by the watch that reconnects a lost connection in the background: while lost, an action asks the
+    // server at most once in kActionProbeGapMs (for kActionProbeMs) and otherwise fails at once as lost,
+    // instead of each statement trying to reconnect on its own.
     void setReconnectsInBackground(bool on) { m_background = on; }
     bool reconnectsInBackground() const { return m_background; }
 
@@ -140,6 +142,8 @@ private:
     bool m_lost = false;
     bool m_closing = false;
     bool m_background = false;
+    static constexpr int kActionProbeMs = 500, kActionProbeGapMs = 2000;
+    QElapsedTimer m_lastProbeFailed;
     std::shared_ptr<CallState> m_call;
     TFibTransaction *m_defaultTr = nullptr;
     TFibTransaction *m_unitTr = nullptr;

@@ -19,7 +19,6 @@ std::function<void(bool)> &modalBoxInputHook()
     return hook;
 }
 
-
 class SystemClock : public IClock
 {
 public:
@@ -84,6 +83,21 @@ IMessageBoxService *g_boxes = nullptr;
 void SetModalBoxInputHook(std::function<void(bool)> hook)
 {
     modalBoxInputHook() = std::move(hook);
+}
+
+namespace
+{
+bool g_replayingHeldInput = false;
+}
+
+bool IsPersonsInput(const QEvent *e)
+{
+    return e->spontaneous() || g_replayingHeldInput;
+}
+
+void SetReplayingHeldInput(bool on)
+{
+    g_replayingHeldInput = on;
 }
 
 IClock &Clock()

@@ -65,6 +65,10 @@ void setMessageBoxService(IMessageBoxService *service); // nullptr restores the 
 // swallow the taps and keys that queued up while the window waited on the database before it opened; the
 // program's application object holds them meanwhile and carries them out afterwards.
 void SetModalBoxInputHook(std::function<void(bool opening)> hook);
+// Whether an input event is the person's own: one from the window system, or a tap or key the person made
+// that was held while a message box was up and is carried out now (SetReplayingHeldInput around it).
+bool IsPersonsInput(const QEvent *e);
+void SetReplayingHeldInput(bool on);
 
 // Convenience calls through the service in use.
 void ShowInfo(const QString &text, const QString &caption = QString());

@@ -1,5 +1,4 @@
 #include "sales/MakeSales.h"
-#include "uikit/QuantityInput.h"
 #include "sales/AssortSearch.h"
 #include "sales/CheckColors.h"
 #include "sales/CheckEdit.h"
@@ -7,6 +6,7 @@
 #include "sales/SalesButton.h"
 #include "sales/TablesMap.h"
 #include "sales/TablesMapState.h"
+#include "uikit/QuantityInput.h"
 
 #include <cmath>
 
@@ -120,7 +120,7 @@ protected:
         case QEvent::KeyPress:
         case QEvent::TouchBegin:
         case QEvent::Wheel:
-            if (e->spontaneous() && m_onInput)
+            if (IsPersonsInput(e) && m_onInput)
                 m_onInput();
             break;
         default:
@@ -586,7 +586,8 @@ void TMakeSalesFrm::reopenItemsWhenBack()
         db, &TFibDatabase::connectionRestored, this,
         [this] {
             // A window over the screen (the item search drives the same list) is left alone.
-            if (!isVisible() || (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this))
+            if (!isVisible() ||
+                (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this))
                 return;
             try {
                 sources.ReopenAsBefore();

@@ -6,6 +6,8 @@
 #include "core/ProgramLog.h"
 #include "core/UiServices.h"
 
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,8 +21,6 @@ TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(
 TGuardedApplication::~TGuardedApplication()
 {
     SetModalBoxInputHook({});
-    for (auto &held : m_held)
-        delete held.second;
 }
 
 namespace
@@ -37,6 +37,32 @@ bool isTapOrKey(const QEvent *e)
     default:
         return false;
     }
+}
+
+// What is kept of a held tap or key: a mouse event by its values, made afresh when it is carried out. A clone
+// of a mouse event shares its point with the pointing device, which every later tap moves (the tap on the
+// box's button, say): the held release would land beside its button and its tap would be lost.
+std::function<std::unique_ptr<QEvent>()> heldEvent(const QEvent *e)
+{
+    const auto *me = dynamic_cast<const QMouseEvent *>(e);
+    if (!me) {
+        std::shared_ptr<QEvent> copy(e->clone());
+        return [copy] { return std::unique_ptr<QEvent>(copy->clone()); };
+    }
+    const QEvent::Type type = me->type();
+    const QPointF local = me->position(), scene = me->scenePosition(), global = me->globalPosition();
+    const Qt::MouseButton button = me->button();
+    const Qt::MouseButtons buttons = me->buttons();
+    const Qt::KeyboardModifiers modifiers = me->modifiers();
+    const QPointer<const QPointingDevice> device = me->pointingDevice();
+    const quint64 timestamp = me->timestamp();
+    return [=]() -> std::unique_ptr<QEvent> {
+        auto made =
+            std::make_unique<QMouseEvent>(type, local, scene, global, button, buttons, modifiers,
+                                          device ? device.data() : QPointingDevice::primaryPointingDevice());
+        made->setTimestamp(timestamp);
+        return made;
+    };
 }
 } // namespace
 
@@ -55,19 +81,28 @@ void TGuardedApplication::holdPendingInput(bool opening)
     }
     if (--m_boxes > 0)
         return;
-    // Carried out in order once the action that showed the box is done, each with its own result.
-    for (auto &[receiver, event] : std::exchange(m_held, {})) {
-        if (receiver)
-            postEvent(receiver, event);
-        else
-            delete event;
-    }
+    // Carried out in order once the action that showed the box is done, each with its own result, each made
+    // when its turn comes.
+    for (auto &[receiver, make] : std::exchange(m_held, {}))
+        QMetaObject::invokeMethod(
+            this,
+            [this, receiver, make] {
+                if (!receiver)
+                    return;
+                const std::unique_ptr<QEvent> event = make();
+                SetReplayingHeldInput(true);
+                struct Done {
+                    ~Done() { SetReplayingHeldInput(false); }
+                } done;
+                sendEvent(receiver, event.get());
+            },
+            Qt::QueuedConnection);
 }
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
 {
     if (m_collecting && receiver && receiver->isWindowType() && isTapOrKey(event)) {
-        m_held.emplace_back(receiver, event->clone());
+        m_held.emplace_back(receiver, heldEvent(event));
         return true;
     }
     // Taps and keys that arrive while a window waits on the database queue up and are carried out in order

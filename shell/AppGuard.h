@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -33,5 +35,5 @@ private:
     bool m_showing = false;
     int m_boxes = 0;
     bool m_collecting = false;
-    std::vector<std::pair<QPointer<QObject>, QEvent *>> m_held;
+    std::vector<std::pair<QPointer<QObject>, std::function<std::unique_ptr<QEvent>()>>> m_held;
 };

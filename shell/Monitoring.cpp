@@ -801,7 +801,7 @@ bool TMonitoringFrm::eventFilter(QObject *watched, QEvent *event)
         return TeForm::eventFilter(watched, event);
     QWidget *top = w->window();
     // The log-on window: the panel stands for it while it is open, as a modal window would.
-    if (top && top != this && top->objectName() == QLatin1String("MainForm") && event->spontaneous() &&
+    if (top && top != this && top->objectName() == QLatin1String("MainForm") && IsPersonsInput(event) &&
         IsUserInput(event->type())) {
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
             comeBack();

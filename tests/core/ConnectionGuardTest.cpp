@@ -93,6 +93,22 @@ TEST_F(ConnectionGuard, AnIdleConnectionCutIsNoticedByTheHeartbeatAndComesBack)
     expectBackAndWorking();
 }
 
+// The heartbeat noticed a reset a moment before the person acts, and the watch has not reconnected yet: the
+// action does not fail on the old loss, it runs on a new connection (the server answers).
+TEST_F(ConnectionGuard, AnActionRightAfterTheHeartbeatNoticedAResetRunsOnANewConnection)
+{
+    watch->minDelayMs = 60000; // the watch's own try would come much later
+    QSignalSpy restored(watch.get(), &TConnectionWatch::restored);
+    watch->setHeartbeat(100);
+    relay->cutAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->waiting(); }, 3000));
+    const auto row = TUnitOfWork(&db).SelectOne("select first 1 id from jrn_work_days");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->value("id").toInt(), 7);
+    EXPECT_FALSE(watch->waiting());
+    EXPECT_EQ(restored.count(), 1);
+}
+
 TEST_F(ConnectionGuard, ACutInsideAFetchFailsAsLostAndTheStatementRunsAgainAfterwards)
 {
     // More rows than one batch of the wire: the cursor goes back to the server while it is read.
@@ -105,6 +121,7 @@ TEST_F(ConnectionGuard, ACutInsideAFetchFailsAsLostAndTheStatementRunsAgainAfter
     q.setSQL(many);
     q.ExecQuery();
     q.Next();
+    relay->setRefusing(true); // the server stays away after the cut for now
     relay->cutAll();
     try {
         for (int i = 0; i < 200000 && !q.Eof(); ++i)
@@ -116,12 +133,16 @@ TEST_F(ConnectionGuard, ACutInsideAFetchFailsAsLostAndTheStatementRunsAgainAfter
     EXPECT_TRUE(db.Lost());
     EXPECT_TRUE(watch->waiting());
     // Meanwhile a call fails at once as lost, not as a refused statement.
+    QElapsedTimer took;
+    took.start();
     try {
         TUnitOfWork(&db).SelectOne("select 1 from rdb$database");
         ADD_FAILURE() << "ran while lost";
     } catch (const EAppError &e) {
         EXPECT_EQ(e.kind(), ErrorKind::ConnectionLost);
     }
+    EXPECT_LT(took.elapsed(), 1000);
+    relay->setRefusing(false);
     expectBackAndWorking();
 }
 

@@ -396,12 +396,10 @@ TEST(ConnectionCutDesk, TheMinuteOfAnIdleScreenShowsNoMessageWhileTheServerIsAwa
 // After every connection was reset while the till stood idle, the first tap is carried out. Then the server
 // stops answering (frozen, its sockets open) while the cashier taps an item three times: each tap is
 // answered, none vanishes behind the first one's message.
-// Disabled until it holds: the first tap after a reset and the third tap on a frozen server are still lost
-// now and then (run it with --gtest_also_run_disabled_tests).
-TEST(ConnectionCutDesk, DISABLED_TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenServerIsAnswered)
+TEST(ConnectionCutDesk, TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenServerIsAnswered)
 {
     if (!inDesktopChild(
-            "ConnectionCutDesk.DISABLED_TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenServerIsAnswered"))
+            "ConnectionCutDesk.TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenServerIsAnswered"))
         return;
     TillOnServer till(QStringLiteral("Standard"), 1000);
     ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
@@ -429,6 +427,7 @@ TEST(ConnectionCutDesk, DISABLED_TheFirstTapAfterAResetGoesThroughAndEveryTapOnA
             QWidget *b = itemButton("Капучино");
             return b->mapToGlobal(b->rect().center());
         });
+        till.forget();
         FirebirdTestServer::instance().pause();
         constexpr int kTaps = 3;
         for (int i = 0; i < kTaps; ++i) {

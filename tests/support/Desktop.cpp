@@ -121,7 +121,11 @@ int TestDesktop::runChild(const QString &gtestFilter, QString *output, int timeo
     env.insert(QStringLiteral("TL_DESKTOP_CHILD"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
+    QStringList args{QStringLiteral("--gtest_filter=") + gtestFilter};
+    // A disabled scenario asked for by name runs in the child too, or the child runs nothing and passes.
+    if (GTEST_FLAG_GET(also_run_disabled_tests))
+        args << QStringLiteral("--gtest_also_run_disabled_tests");
+    child.start(QCoreApplication::applicationFilePath(), args);
     const bool finished = child.waitForFinished(timeoutMs);
     if (!finished) {
         child.kill();
