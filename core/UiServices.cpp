@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <QApplication>
@@ -62,15 +63,12 @@ public:
                         QApplication::activeWindow());
         if (defaultButton != QMessageBox::NoButton)
             box.setDefaultButton(defaultButton);
-        struct Hold {
-            Hold() { tell(true); }
-            ~Hold() { tell(false); }
-            static void tell(bool opening)
-            {
-                if (modalBoxInputHook())
-                    modalBoxInputHook()(opening);
-            }
-        } hold;
+        const auto tell = [](bool opening) {
+            if (modalBoxInputHook())
+                modalBoxInputHook()(opening);
+        };
+        tell(true);
+        const auto closed = qScopeGuard([&] { tell(false); });
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
 };

@@ -8,6 +8,7 @@
 
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
@@ -91,9 +92,7 @@ void TGuardedApplication::holdPendingInput(bool opening)
                     return;
                 const std::unique_ptr<QEvent> event = make();
                 SetReplayingHeldInput(true);
-                struct Done {
-                    ~Done() { SetReplayingHeldInput(false); }
-                } done;
+                const auto done = qScopeGuard([] { SetReplayingHeldInput(false); });
                 sendEvent(receiver, event.get());
             },
             Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptMath.h"
+#include "tests/support/DatecsFrames.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
 
@@ -138,17 +139,7 @@ protected:
     // The request frames the program wrote, in order.
     QList<DatecsWire::TFrame> frames()
     {
-        QList<DatecsWire::TFrame> out;
-        for (QByteArray buf = onDevice([&] { return written; });;) {
-            DatecsWire::LeadingBytes(buf);
-            DatecsWire::TFrame f;
-            const DatecsWire::Scan sc = DatecsWire::TakeRequest(buf, f);
-            if (sc == DatecsWire::Scan::Incomplete)
-                break;
-            if (sc == DatecsWire::Scan::Frame)
-                out << f;
-        }
-        return out;
+        return DatecsRequestFrames(onDevice([&] { return written; }));
     }
     // The printer's article whose name begins so (its number; 0 when none).
     int articleNamed(const QString &prefix)
@@ -314,7 +305,8 @@ TEST_P(DatecsReceipt, SaleWhoseRepliesAreAllLostIsNotSentAgain)
         EXPECT_EQ(silentSales, 0);
         EXPECT_DOUBLE_EQ(reg.daySales(), 123);
     });
-    EXPECT_TRUE(written.contains(QByteArray("\x33") + "00\x05") || written.contains(QByteArray("\x33") + "10\x05"))
+    EXPECT_TRUE(written.contains(QByteArray("\x33") + "00\x05") ||
+                written.contains(QByteArray("\x33") + "10\x05"))
         << "the subtotal is asked with its print and display flags";
 }
 
@@ -410,7 +402,8 @@ TEST_P(DatecsReceipt, SingleRowLooksAtItsOwnRowForPartnerSlips)
     Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group, partner_id) "
              "values (901, 'Партнер', 1, 0, '', 9101)");
     Db::Exec("update dict_assortment set grp_id = 901 where id = 101");
-    Db::Exec(QStringLiteral("update jrn_rc_checks set tax_group = '' where id = ") + QString::number(rowIds[0]));
+    Db::Exec(QStringLiteral("update jrn_rc_checks set tax_group = '' where id = ") +
+             QString::number(rowIds[0]));
     ASSERT_EQ(LoadCheck(checkId).rows[0].taxGroup, "");
     ASSERT_TRUE(print(true, true, 3)) << boxes.lastText().toStdString();
     onDevice([&] { EXPECT_DOUBLE_EQ(reg.daySales(), 40); });

@@ -2,6 +2,7 @@
 #include "fiscal/DatecsWireRegister.h"
 #include "shell/CashCommands.h"
 #include "shell/ShellMessages.h"
+#include "tests/support/DatecsFrames.h"
 #include "tests/support/PtyWire.h"
 
 #include <gtest/gtest.h>
@@ -118,15 +119,9 @@ TEST_P(DatecsCashCommands, EveryCommandReachesTheRegister)
     EXPECT_DOUBLE_EQ(onDevice([&] { return reg.daySales(); }), 100);
     EXPECT_TRUE(onDevice([&] { return reg.fiscalMemory().isEmpty(); }));
     QList<QByteArray> reports;
-    for (QByteArray buf = onDevice([&] { return written; });;) {
-        DatecsWire::LeadingBytes(buf);
-        DatecsWire::TFrame f;
-        const DatecsWire::Scan sc = DatecsWire::TakeRequest(buf, f);
-        if (sc == DatecsWire::Scan::Incomplete)
-            break;
-        if (sc == DatecsWire::Scan::Frame && f.cmd == 0x45)
+    for (const DatecsWire::TFrame &f : DatecsRequestFrames(onDevice([&] { return written; })))
+        if (f.cmd == 0x45)
             reports << f.data;
-    }
     // The FP-3530T's reports start with the password.
     EXPECT_EQ(reports, QList<QByteArray>{model == "DatecsFP3530T" ? "0000,2" : "2"});
     run(&TCashCommands::ArticleReport);

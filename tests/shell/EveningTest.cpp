@@ -50,7 +50,8 @@ std::string whatWasShown()
 {
     QString text = QStringLiteral("on top: ");
     if (QWidget *w = QApplication::activeModalWidget())
-        text += w->objectName() + QStringLiteral(" «") + w->windowTitle() + QStringLiteral("» ") + messageText();
+        text +=
+            w->objectName() + QStringLiteral(" «") + w->windowTitle() + QStringLiteral("» ") + messageText();
     QFile log(ProgramLogFile());
     if (log.open(QIODevice::ReadOnly))
         text += QStringLiteral("\nprogram log:\n") + QString::fromUtf8(log.readAll().right(4000));
@@ -81,6 +82,16 @@ bool isActive(const char *name)
     return w && QApplication::activeWindow() == w;
 }
 
+// Logs on with the code of someone who may open the work day, answers "Открыть?" with "Да" and waits for
+// the panel.
+void logOnOpeningTheDay(DesktopDriver &d, const QString &code)
+{
+    logOn(d, code);
+    ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
+    ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+    ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+}
+
 // Taps the row of a grid whose cell in the named column shows the text; the cell tapped is the one of
 // tapColumn (the same column when empty).
 // Opens the cash window's print menu and taps "Закрыть смену" in it.
@@ -103,14 +114,14 @@ bool tapCloseWorkDay(DesktopDriver &d)
     return found && d.click([] { return QApplication::activePopupWidget(); }, item);
 }
 
-bool tapRow(DesktopDriver &d, const char *window, const char *grid, const QString &column, const QString &text,
-            const QString &tapColumn = QString())
+bool tapRow(DesktopDriver &d, const char *window, const char *grid, const QString &column,
+            const QString &text, const QString &tapColumn = QString())
 {
     QPoint at;
     QWidget *viewport = nullptr;
     const bool found = d.waitFor([&] {
-        auto *g = qobject_cast<QAbstractItemView *>(D::child(D::window(QString::fromLatin1(window)),
-                                                              QString::fromLatin1(grid)));
+        auto *g = qobject_cast<QAbstractItemView *>(
+            D::child(D::window(QString::fromLatin1(window)), QString::fromLatin1(grid)));
         QAbstractItemModel *m = g ? g->model() : nullptr;
         if (!m)
             return false;
@@ -273,10 +284,7 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
 
         // Next day the administrator opens a new day and finds the check left open in the journal.
-        logOn(d, "1111");
-        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
-        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
-        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        logOnOpeningTheDay(d, "1111");
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "Sch_bt"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("ChecksJournalFrm"); })) << "no journal";
         EXPECT_TRUE(d.waitFor([] {
@@ -334,10 +342,7 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
     DesktopDriver driver;
     driver.run([&](DesktopDriver &d) {
         // The cashier opens the day and leaves the panel for the waiter.
-        logOn(d, "2222");
-        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
-        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
-        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        logOnOpeningTheDay(d, "2222");
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btClose"); }));
         ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm"); }));
 
@@ -348,7 +353,9 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
         ASSERT_TRUE(d.click(
             [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Капучино"); }));
         // The borscht is in its group, under the menu.
-        const auto hot = [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Горячие"); };
+        const auto hot = [] {
+            return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Горячие");
+        };
         if (!d.waitFor([&] { return hot() != nullptr; }, 1000))
             ASSERT_TRUE(d.click(
                 [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Меню"); }));
@@ -375,11 +382,13 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
                     if (b->isVisible() && b->text() == c)
                         return static_cast<QWidget *>(b);
                 return static_cast<QWidget *>(nullptr);
-            })) << "no key " << QString(c).toStdString();
+            })) << "no key "
+                << QString(c).toStdString();
         ASSERT_TRUE(d.click([] { return D::child(D::window("Keyboard_fm"), "btOk"); }));
         ASSERT_TRUE(d.waitFor([] {
-            return eveningValue("select count(*) from jrn_ingr_repl i join jrn_rc_checks r on r.id = i.rec_id "
-                                "where r.assort_id = 101")
+            return eveningValue(
+                       "select count(*) from jrn_ingr_repl i join jrn_rc_checks r on r.id = i.rec_id "
+                       "where r.assort_id = 101")
                        .toInt() == 3;
         })) << "the modifications were not written";
         if (!shots.isEmpty())
@@ -393,19 +402,20 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
 
         // The beer is refused: the rejects view, its box, the reason, "печать отказа".
         ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btViewReject"); }));
-        ASSERT_TRUE(tapRow(d, "CheckEditFrm", "grJrnRcChecks", "Наименование товара", "Пиво светлое 0,5",
-                           "Отказ"));
+        ASSERT_TRUE(
+            tapRow(d, "CheckEditFrm", "grJrnRcChecks", "Наименование товара", "Пиво светлое 0,5", "Отказ"));
         ASSERT_TRUE(tapListLine(d, QStringLiteral("Ошибка официанта"))) << "no list of reasons";
         ASSERT_TRUE(d.waitFor([] {
-            return eveningValue("select reject_type_id from jrn_rc_checks where assort_id = 121").toInt() == 1;
+            return eveningValue("select reject_type_id from jrn_rc_checks where assort_id = 121").toInt() ==
+                   1;
         })) << "the reject was not written";
         ASSERT_TRUE(d.waitFor([] { return isActive("CheckEditFrm"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btPrintReject"); }));
         if (!shots.isEmpty())
             d.shot(shots + "/rows-editor-rejects-1024.png");
         reject = lastJobText(venue.cups, bar, 2);
-        ASSERT_FALSE(reject.isEmpty()) << "no reject ticket: "
-                                       << d.gui<QString>([] { return messageText(); }).toStdString();
+        ASSERT_FALSE(reject.isEmpty())
+            << "no reject ticket: " << d.gui<QString>([] { return messageText(); }).toStdString();
         ASSERT_TRUE(d.click([] { return D::child(D::window("CheckEditFrm"), "btClose"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
 
@@ -420,8 +430,9 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
         d.typeText(QStringLiteral("2000001"));
         ASSERT_TRUE(d.waitFor([] { return !D::window("ReadCard_fm") && isActive("CloseCheckFrm"); }));
         ASSERT_TRUE(d.waitFor([] {
-            return eveningValue("select h.client_id from jrn_hd_checks h join jrn_rc_checks r on r.doc_id = h.id "
-                                "where r.assort_id = 101")
+            return eveningValue(
+                       "select h.client_id from jrn_hd_checks h join jrn_rc_checks r on r.doc_id = h.id "
+                       "where r.assort_id = 101")
                        .toInt() == 31;
         })) << "the card gave the check no client: "
             << d.gui<QString>([] { return messageText(); }).toStdString();
@@ -442,7 +453,8 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
             eveningValue("select h.num from jrn_hd_checks h join jrn_rc_checks r on r.doc_id = h.id "
                          "where r.assort_id = 101")
                 .toString();
-        ASSERT_TRUE(tapRow(d, "MakeSalesFrm", "grJrnHdChecks", "Номер", num)) << "check " << num.toStdString();
+        ASSERT_TRUE(tapRow(d, "MakeSalesFrm", "grJrnHdChecks", "Номер", num))
+            << "check " << num.toStdString();
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
         ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
@@ -457,7 +469,8 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
     EXPECT_FALSE(ticket.contains(QStringLiteral("Пиво"))) << ticket.toStdString();
     for (const char *mod : {"Без лука", "+ Сметана", "ПОДОГРЕТЬ"})
         EXPECT_GT(ticket.indexOf(QString::fromUtf8(mod)), under) << mod << "\n" << ticket.toStdString();
-    EXPECT_TRUE(reject.contains(QStringLiteral("Пиво")) && reject.contains(QStringLiteral("Ошибка официанта")))
+    EXPECT_TRUE(reject.contains(QStringLiteral("Пиво")) &&
+                reject.contains(QStringLiteral("Ошибка официанта")))
         << reject.toStdString();
     // The check: the card's client, paid whole, printed on the register and not on the till's queue.
     const QString check = QStringLiteral("(select doc_id from jrn_rc_checks where assort_id = 101)");
@@ -533,10 +546,7 @@ TEST(Evening, DemoTillAsksAboutUnsentLinesAndCountsTheCheckBilledWithoutItsRecei
     QString closing;
     DesktopDriver driver;
     driver.run([&](DesktopDriver &d) {
-        logOn(d, "2222");
-        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
-        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
-        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        logOnOpeningTheDay(d, "2222");
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
 

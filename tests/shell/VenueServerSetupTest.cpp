@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // A venue on a fresh server database set up as the README's "Several workstations" says: the database created
 // from the first workstation's folder, then a folder made for workstation 2 from there. The second till sells
 // at once, its login is nobody's but the tills', and that login cannot do the administrator's work.
@@ -115,6 +117,30 @@ protected:
         db.CharSet = "UTF8";
         db.Open();
     }
+    // The server's administrator.
+    static void openAsAdmin(TFibDatabase &db)
+    {
+        db.DataBaseName = name;
+        db.UserName = FirebirdTestServer::instance().adminUser();
+        db.Password = FirebirdTestServer::instance().adminPassword();
+        db.Open();
+    }
+    // Runs one statement in a unit of its own on db (read, or written and committed): the server's refusal,
+    // or nothing when it ran.
+    static std::optional<EFIBError> refusal(TFibDatabase &db, const QString &sql, bool read = false)
+    {
+        try {
+            TUnitOfWork u(&db);
+            if (read)
+                u.Select(sql);
+            else
+                u.Exec(sql);
+            u.Commit();
+            return std::nullopt;
+        } catch (const EFIBError &e) {
+            return e;
+        }
+    }
 
     static inline QTemporaryDir *dir = nullptr;
     static inline QString name, till1, till2, creation, folderMaking;
@@ -195,14 +221,8 @@ TEST_F(VenueServerSetup, TheWorkstationLoginSellsButDoesNotAdminister)
     TFibDatabase db;
     openAsTill(db, till1);
     auto refused = [&](const QString &sql) {
-        try {
-            TUnitOfWork u(&db);
-            u.Exec(sql);
-            u.Commit();
-            return QString("done");
-        } catch (const EFIBError &e) {
-            return QString::number(e.sqlCode());
-        }
+        const auto e = refusal(db, sql);
+        return e ? QString::number(e->sqlCode()) : QString("done");
     };
     EXPECT_EQ(refused("execute procedure delete_data(null, 1)"), "-551");
     EXPECT_EQ(refused("update dict_posts set access_rights = 4294967295 where id = 3"), "-551");
@@ -217,10 +237,7 @@ TEST_F(VenueServerSetup, TheWorkstationLoginSellsButDoesNotAdminister)
     read.Commit();
     // The server's administrator keeps all of it.
     TFibDatabase admin;
-    admin.DataBaseName = name;
-    admin.UserName = FirebirdTestServer::instance().adminUser();
-    admin.Password = FirebirdTestServer::instance().adminPassword();
-    admin.Open();
+    openAsAdmin(admin);
     TUnitOfWork u(&admin);
     EXPECT_NO_THROW(u.Exec("update dict_posts set name = name where id = 3"));
     u.Rollback();
@@ -350,14 +367,8 @@ TEST_F(VenueServerSetup, TheWorkstationLoginCannotMoveGeneratorsBackOrGiveAPost)
     TFibDatabase db;
     openAsTill(db, till1);
     auto outcome = [&](const QString &sql) {
-        try {
-            TUnitOfWork u(&db);
-            u.Select(sql);
-            u.Commit();
-            return QString("done");
-        } catch (const EFIBError &e) {
-            return e.message();
-        }
+        const auto e = refusal(db, sql, true);
+        return e ? e->message() : QString("done");
     };
     const qint64 next = db.Gen_Id("GEN_ID_JRN_HD_CHECKS");
     for (const char *sql : {"select gen_id(gen_id_jrn_hd_checks, -100000) from rdb$database",
@@ -372,15 +383,10 @@ TEST_F(VenueServerSetup, TheWorkstationLoginCannotMoveGeneratorsBackOrGiveAPost)
                     .contains("не найден"));
     EXPECT_EQ(db.Gen_Id("GEN_ID_JRN_HD_CHECKS"), next + 1) << "the counter went on, never back";
 
+    // The refusal as the window shows it.
     auto written = [&](const QString &sql) {
-        try {
-            TUnitOfWork u(&db);
-            u.Exec(sql);
-            u.Commit();
-            return QString("done");
-        } catch (const EFIBError &e) {
-            return FormatDbError(e.sqlCode(), e.message(), false); // as the window shows it
-        }
+        const auto e = refusal(db, sql);
+        return e ? FormatDbError(e->sqlCode(), e->message(), false) : QString("done");
     };
     const QString postRefused = "Должность сотрудника может изменить только администратор базы данных.";
     EXPECT_EQ(written("update dict_partners set post_id = 1 where id = 22"), postRefused);
@@ -400,10 +406,7 @@ TEST_F(VenueServerSetup, TheWorkstationLoginCannotMoveGeneratorsBackOrGiveAPost)
 
     // The server's administrator keeps the posts and the generators.
     TFibDatabase admin;
-    admin.DataBaseName = name;
-    admin.UserName = FirebirdTestServer::instance().adminUser();
-    admin.Password = FirebirdTestServer::instance().adminPassword();
-    admin.Open();
+    openAsAdmin(admin);
     TUnitOfWork u(&admin);
     EXPECT_NO_THROW(u.Exec("update dict_partners set post_id = 1 where id = 22"));
     EXPECT_NO_THROW(u.Select("select gen_id(gen_id_jrn_hd_checks, 0) from rdb$database"));
