@@ -774,9 +774,12 @@ qint64 TFibDatabase::Gen_Id(const QString &generator, qint64 step)
     QString name = generator.trimmed();
     if (!ident.match(name).hasMatch())
         FibDetail::raise(QStringLiteral("Invalid generator name: %1").arg(generator));
+    // In the unit of work that is open: a lost connection then undoes the whole unit, never only the part
+    // before the key. Otherwise in a short transaction of its own.
     TFibTransaction own;
     own.setDefaultDatabase(this);
-    FibStatement s(this, &own);
+    TFibTransaction *tr = m_unitTr ? m_unitTr : &own;
+    FibStatement s(this, tr);
     // Through the schema's procedure: the workstation login holds no right to the generators themselves,
     // so that it can never move one back. A database without the procedure (made before it, or a bare
     // one) still gives its user's generators, forward only.
@@ -794,7 +797,8 @@ qint64 TFibDatabase::Gen_Id(const QString &generator, qint64 step)
     QVector<QVariant> row;
     s.fetch(row);
     s.closeCursor();
-    own.Commit();
+    if (tr == &own)
+        own.Commit();
     return row.value(0).toLongLong();
 }
 

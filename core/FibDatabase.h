@@ -87,7 +87,8 @@ public:
     void setUnitTransaction(TFibTransaction *tr) { m_unitTr = tr; }
 
     // Next value of a generator (sequence), moved by a step of 1 to 1000 through the schema's procedure
-    // sys_next_id, in its own short transaction.
+    // sys_next_id (a database made before the procedure: the generator itself), in the unit of work open on
+    // this connection, else in a short transaction of its own.
     qint64 Gen_Id(const QString &generator, qint64 step = 1);
 
     // Runs one statement text as it stands (no parameter parsing) in the given transaction, or in a

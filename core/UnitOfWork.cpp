@@ -228,6 +228,11 @@ void TUnitOfWork::Exec(const QString &sql, const DbParams &params)
     exec(m_db, transaction(), sql, params);
 }
 
+qint64 TUnitOfWork::NextId(const QString &generator)
+{
+    return m_db->Gen_Id(generator);
+}
+
 std::optional<DbRow> TUnitOfWork::SelectOne(const QString &sql, const DbParams &params)
 {
     return selectOne(m_db, transaction(), sql, params);
@@ -408,6 +413,11 @@ std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params)
 QList<DbRow> Select(const QString &sql, const DbParams &params)
 {
     return select(programDatabase(), nullptr, sql, params);
+}
+
+qint64 NextId(const QString &generator)
+{
+    return programDatabase()->Gen_Id(generator);
 }
 
 } // namespace Db

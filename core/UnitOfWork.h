@@ -49,6 +49,8 @@ public:
     void Exec(const QString &sql, const DbParams &params = {});
     std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params = {});
     QList<DbRow> Select(const QString &sql, const DbParams &params = {});
+    // The next key of a generator, in this unit (TFibDatabase::Gen_Id: through the schema's key procedure).
+    qint64 NextId(const QString &generator);
 
     // The innermost unit open on a connection, or null.
     static TUnitOfWork *current(TFibDatabase *db = nullptr);
@@ -126,4 +128,5 @@ namespace Db
 void Exec(const QString &sql, const DbParams &params = {});
 std::optional<DbRow> SelectOne(const QString &sql, const DbParams &params = {});
 QList<DbRow> Select(const QString &sql, const DbParams &params = {});
+qint64 NextId(const QString &generator);
 } // namespace Db

@@ -230,8 +230,7 @@ TPartnerCard::SaveResult TPartnerCard::save()
                           {{"card", m_takeCard}});
             }
             if (isNew()) {
-                id =
-                    unit.SelectOne("select id from sys_next_id('GEN_ID_DICT_PARTNERS')")->value("id").toInt();
+                id = int(unit.NextId("GEN_ID_DICT_PARTNERS"));
                 QStringList names = cols, marks;
                 for (const QString &c : cols)
                     marks << ":" + c;

@@ -155,7 +155,7 @@ int addTable(const QString &name)
     int id = 0;
     RunUnitOfWork(
         [&](TUnitOfWork &u) {
-            id = u.SelectOne("select id from sys_next_id('GEN_ID_DICT_TABLES')")->value("id").toInt();
+            id = int(u.NextId("GEN_ID_DICT_TABLES"));
             u.Exec("insert into dict_tables (id, name) values (:id, :name)", {{"id", id}, {"name", n}});
         },
         FoundByKey("dict_tables", id));
@@ -210,8 +210,7 @@ int addHall(const QString &name)
     int id = 0;
     RunUnitOfWork(
         [&](TUnitOfWork &u) {
-            const auto row = u.SelectOne("select id from sys_next_id('GEN_ID_DICT_HALLS')");
-            id = row->value("id").toInt();
+            id = int(u.NextId("GEN_ID_DICT_HALLS"));
             u.Exec("insert into dict_halls (id, name) values (:id, :name)", {{"id", id}, {"name", name}});
         },
         FoundByKey("dict_halls", id));

@@ -69,9 +69,7 @@ TWorkTimeRegistry::Result TWorkTimeRegistry::RegisterCard(const QString &card)
                 r.outcome = Left;
             } else {
                 const int day = CurrentSession().WorkDayID;
-                arrivalId = unit.SelectOne("select id from sys_next_id('GEN_JRN_WORK_TIME_REGISTRY_ID')")
-                                ->value("id")
-                                .toInt();
+                arrivalId = int(unit.NextId("GEN_JRN_WORK_TIME_REGISTRY_ID"));
                 unit.Exec("insert into jrn_work_time_registry (id, employee_id, date_start, work_day_id)"
                           " values (:id, :emp, :now, :day)",
                           {{"id", arrivalId},

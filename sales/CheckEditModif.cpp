@@ -94,8 +94,7 @@ void TCheckEditModif::insert(const QVariant &calcId, const QVariant &assortId, c
                              const QVariant &norm)
 {
     TUnitOfWork unit;
-    const auto key = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_INGR_REPL')"));
-    const QVariant id = key->value(QStringLiteral("id"));
+    const QVariant id = unit.NextId(QStringLiteral("GEN_ID_JRN_INGR_REPL"));
     unit.Exec(QStringLiteral("insert into jrn_ingr_repl (id, rec_id, calc_id, assort_id, notes, norm) "
                              "values (:id, :rec, :calc, :assort, :notes, :norm)"),
               {{"id", id},

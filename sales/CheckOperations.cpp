@@ -476,10 +476,7 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck, int ownerId)
             if (hall && !hall->value(QStringLiteral("type_price_id")).isNull())
                 typePrice = hall->value(QStringLiteral("type_price_id")).toInt();
         }
-        newId =
-            firstRow(stmt("genhd", QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS')")), {})
-                ->value(QStringLiteral("id"))
-                .toInt();
+        newId = int(Db::NextId(QStringLiteral("GEN_ID_JRN_HD_CHECKS")));
         const QString num = NextCheckNum(s.WorkDayID, owner, Settings::WorkStationID);
         DbParams p{{"id", newId},
                    {"client", clientId},
@@ -1058,11 +1055,7 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
             stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
                                           "summa, exchange_rate, currency_id, partner_id) values "
                                           "(:id, :doc, :type, :summa, :rate, :cur, :payer)"));
-        id =
-            firstRow(
-                stmt("genpay", QStringLiteral("select id from sys_next_id('GEN_ID_JRN_CHECK_PAYMENTS')")), {})
-                ->value(QStringLiteral("id"))
-                .toInt();
+        id = int(Db::NextId(QStringLiteral("GEN_ID_JRN_CHECK_PAYMENTS")));
         bind(ins, {{"id", id},
                    {"doc", doc},
                    {"type", typePay},

@@ -926,9 +926,7 @@ bool TCheckPayments::FetchReservation(const QString &card)
         if (row) {
             guestId = row->value(QStringLiteral("id")).toInt();
         } else {
-            guestId = Db::SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_DICT_PARTNERS')"))
-                          ->value(QStringLiteral("id"))
-                          .toInt();
+            guestId = int(Db::NextId(QStringLiteral("GEN_ID_DICT_PARTNERS")));
             Db::Exec(
                 QStringLiteral("insert into dict_partners (id, card_key, name, attr_client, partner_type) "
                                "values (:id, :room, :name, 1, 3)"),
@@ -960,10 +958,7 @@ bool TCheckPayments::FetchReservation(const QString &card)
     {
         RunUnitOfWork(
             [&](TUnitOfWork &) {
-                postingRow =
-                    Db::SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HOTEL_POSTINGS')"))
-                        ->value(QStringLiteral("id"))
-                        .toInt();
+                postingRow = int(Db::NextId(QStringLiteral("GEN_ID_JRN_HOTEL_POSTINGS")));
                 Db::Exec(
                     QStringLiteral(
                         "insert into jrn_hotel_postings (id, doc_id, posting_guid, room, reservation_id, "

@@ -319,9 +319,7 @@ TClientCards::Outcome TClientCards::ProximityHandle(const QString &str)
                         break;
                     }
                 if (holder.isNull()) {
-                    holder =
-                        unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_DICT_PARTNERS')"))
-                            ->value(QStringLiteral("id"));
+                    holder = unit.NextId(QStringLiteral("GEN_ID_DICT_PARTNERS"));
                     unit.Exec(QStringLiteral("insert into dict_partners (id, card_key, name, attr_guest) "
                                              "values (:id, '-', '-', 1)"),
                               {{"id", holder}});

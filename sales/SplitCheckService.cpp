@@ -163,9 +163,7 @@ int TSplitCheckService::NewTargetCheck()
         // A lost commit reply: the check is looked up by the key it took before the insert.
         RunUnitOfWork(
             [&](TUnitOfWork &unit) {
-                id = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS')"))
-                         ->value(QStringLiteral("id"))
-                         .toInt();
+                id = int(unit.NextId(QStringLiteral("GEN_ID_JRN_HD_CHECKS")));
                 unit.Exec(
                     QStringLiteral("insert into jrn_hd_checks (id, work_day_id, employee_id, type_price_id, "
                                    "currency_id, fiscal, ws_id, wallet_id, num, doc_type) values (:id, :wd, "
@@ -291,9 +289,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                 unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
                           {{"cnt", rest}, {"summa", NumRound(price * rest, 2)}, {"id", rowId}});
                 step(1);
-                newId = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_RC_CHECKS')"))
-                            ->value(QStringLiteral("id"))
-                            .toInt();
+                newId = int(unit.NextId(QStringLiteral("GEN_ID_JRN_RC_CHECKS")));
                 // The moved part keeps who served it and its note; it is priced afresh.
                 unit.Exec(QStringLiteral(
                               "insert into jrn_rc_checks (id, doc_id, assort_id, department_id, "

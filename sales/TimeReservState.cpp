@@ -131,9 +131,7 @@ SaveResult Save(Entry &e)
     TUnitOfWork unit;
     int id = e.id;
     if (id <= 0) {
-        id = unit.SelectOne(QStringLiteral("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS')"))
-                 ->value(QStringLiteral("id"))
-                 .toInt();
+        id = int(unit.NextId(QStringLiteral("GEN_ID_JRN_HD_CHECKS")));
         unit.Exec(QStringLiteral("insert into jrn_hd_checks (id, doc_type, returned) values (:id, 1, 0)"),
                   {{QStringLiteral("id"), id}});
     }

@@ -11,7 +11,7 @@
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/PartnerSlips.h"
 #include "fiscal/ReceiptMath.h"
-#include "tests/support/DatecsFrames.h"
+#include "tests/fiscal/DatecsFrames.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
 

@@ -2,7 +2,7 @@
 #include "fiscal/DatecsWireRegister.h"
 #include "shell/CashCommands.h"
 #include "shell/ShellMessages.h"
-#include "tests/support/DatecsFrames.h"
+#include "tests/fiscal/DatecsFrames.h"
 #include "tests/support/PtyWire.h"
 
 #include <gtest/gtest.h>
