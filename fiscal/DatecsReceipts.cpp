@@ -65,14 +65,6 @@ bool fiscalRow(const TCheckRow &r)
     return !r.taxGroup.trimmed().isEmpty();
 }
 
-// The tax group letter as the printer holds it: a Latin "A" is the Cyrillic "А".
-QString taxLetter(const QString &taxGroup)
-{
-    QString t = taxGroup.trimmed();
-    t.replace(QLatin1Char('A'), QChar(0x0410));
-    return t;
-}
-
 // The payment letter of the fpl and fplnd families.
 QChar paymentLetter(int paymentType)
 {
@@ -312,7 +304,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
                 if (const auto lp = options.listPrice(row.assortId, row.cnt))
                     price = NumRound(*lp * Portion(row.portion), 2);
             return TDatecsArticle{
-                row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)), price,
+                row.assortId, DatecsTaxLetter(row.taxGroup), price,
                 articleText24(row.name, options.printArticle ? QString::number(row.assortId) : QString())};
         },
         [&](const QString &, const QString &error) {
@@ -483,7 +475,7 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     const auto numbers = placeArticles(
         dev, rows, rule3Row,
         [&](const TCheckRow &row) {
-            return TDatecsArticle{row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)),
+            return TDatecsArticle{row.assortId, DatecsTaxLetter(row.taxGroup),
                                   UnitPrice(row.originPrice, row.portion), ArticleText23(row.name).left(36)};
         },
         [&](const QString &text, const QString &error) {
