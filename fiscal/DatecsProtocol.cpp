@@ -200,7 +200,6 @@ void TDatecsLink::close()
     if (m_port)
         m_port->close();
     m_wire = {};
-    m_wireReply.clear();
 }
 
 void TDatecsLink::primeBeforeFirstCommand(const QByteArray &statusData)
@@ -231,10 +230,11 @@ TDatecsAnswer TDatecsLink::send(quint8 cmd, const QByteArray &data)
     QElapsedTimer busy;
     busy.start();
     int renumbered = 0;
+    QByteArray wireReply; // what the in-process printer gave back to the last frame
     for (int attempt = 0; attempt < qMax(1, timing.attempts) && isOpen(); ++attempt) {
         buffer.clear();
         if (m_wire) {
-            m_wireReply = m_wire(request);
+            wireReply = m_wire(request);
         } else {
             m_port->clearBuffers();
             if (!m_port->write(request))
@@ -246,10 +246,10 @@ TDatecsAnswer TDatecsLink::send(quint8 cmd, const QByteArray &data)
         bool resend = false;
         while (!resend) {
             if (m_wire) {
-                if (m_wireReply.isEmpty())
+                if (wireReply.isEmpty())
                     break; // nothing came back: as the reply time-out
-                buffer.append(m_wireReply);
-                m_wireReply.clear();
+                buffer.append(wireReply);
+                wireReply.clear();
             } else {
                 const int left = timing.replyTimeoutMs - int(quiet.elapsed());
                 if (left <= 0)

@@ -138,7 +138,6 @@ private:
     TDatecsAnswer send(quint8 cmd, const QByteArray &data);
     std::unique_ptr<TComPort> m_port;
     Wire m_wire;
-    QByteArray m_wireReply;
     std::optional<QByteArray> m_prime;
     quint8 m_seq = 0x7F;
     int m_framesSent = 0;

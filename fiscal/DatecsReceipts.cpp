@@ -65,14 +65,6 @@ bool fiscalRow(const TCheckRow &r)
     return !r.taxGroup.trimmed().isEmpty();
 }
 
-// The tax group letter as the printer holds it: a Latin "A" is the Cyrillic "А".
-QString taxLetter(const QString &taxGroup)
-{
-    QString t = taxGroup.trimmed();
-    t.replace(QLatin1Char('A'), QChar(0x0410));
-    return t;
-}
-
 // The payment letter of the fpl and fplnd families.
 QChar paymentLetter(int paymentType)
 {
@@ -189,10 +181,16 @@ bool subtotalMatches(bool read, qint64 printerHundredths, double net)
     return false;
 }
 
+// An article placed in the printer's memory: its number and the price the printer holds for it.
+struct TPlacedArticle {
+    int number = 0;
+    double price = 0;
+};
+
 // The article of every row the receipt sells (include), placed in the printer's memory before the receipt
-// opens: row id -> article number. A failure asks the family's question (retry: true tries the row
-// again); nothing when the operator gave up.
-std::optional<QHash<int, int>>
+// opens: row id -> its article. A failure asks the family's question (retry: true tries the row again);
+// nothing when the operator gave up.
+std::optional<QHash<int, TPlacedArticle>>
 placeArticles(TDatecsDevice &dev, const QList<TCheckRow> &rows,
               const std::function<bool(const TCheckRow &)> &include,
               const std::function<TDatecsArticle(const TCheckRow &)> &articleOf,
@@ -201,7 +199,7 @@ placeArticles(TDatecsDevice &dev, const QList<TCheckRow> &rows,
     const TDatecsArticleOps ops = dev.articleOps();
     TDatecsArticleMemory::Claims claims;
     bool freed = false;
-    QHash<int, int> numbers;
+    QHash<int, TPlacedArticle> placed;
     for (qsizetype i = 0; i < rows.size();) {
         const TCheckRow &row = rows[i];
         if (!include(row)) {
@@ -212,7 +210,7 @@ placeArticles(TDatecsDevice &dev, const QList<TCheckRow> &rows,
         dev.articleError.clear();
         const int n = dev.articles().place(article, ops, claims, freed);
         if (n == TDatecsArticleMemory::StartOver) {
-            numbers.clear();
+            placed.clear();
             i = 0;
             continue;
         }
@@ -224,10 +222,10 @@ placeArticles(TDatecsDevice &dev, const QList<TCheckRow> &rows,
                 continue;
             return std::nullopt;
         }
-        numbers.insert(row.id, n);
+        placed.insert(row.id, {n, article.price});
         ++i;
     }
-    return numbers;
+    return placed;
 }
 
 // The article's name on the FP-3530T: up to 24 characters, no TAB (its driver cuts names so); with
@@ -304,7 +302,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
 
     // Programming: every row the receipt sells has its article (its item's text, tax group and price).
-    const auto numbers = placeArticles(
+    const auto placed = placeArticles(
         dev, rows, fiscalRow,
         [&](const TCheckRow &row) {
             double price = UnitPrice(row.originPrice, row.portion);
@@ -312,7 +310,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
                 if (const auto lp = options.listPrice(row.assortId, row.cnt))
                     price = NumRound(*lp * Portion(row.portion), 2);
             return TDatecsArticle{
-                row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)), price,
+                row.assortId, DatecsTaxLetter(row.taxGroup), price,
                 articleText24(row.name, options.printArticle ? QString::number(row.assortId) : QString())};
         },
         [&](const QString &, const QString &error) {
@@ -321,7 +319,7 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
             fpl.GetStatus();
             return statusLoop(fpl);
         });
-    if (!numbers)
+    if (!placed)
         return false;
 
     if (toSale)
@@ -343,20 +341,13 @@ bool PrintReceiptDatecsFP3530T(TDatecsDevice &dev, const TCheckData &check, bool
         // The portion the article was programmed with: a line sold in other units than its price would
         // register a fraction of the sale (0.15 portions at a portion's price for 3 portions).
         const double portion = Portion(row.portion);
-        double unitPrice = NumRound(row.originPrice * portion, 2);
-        if (options.waitForPriceChange) {
-            // The printer sells at the price it holds: the line's adjustment is taken from that price.
-            fpl.GetArticleInfo(numbers->value(row.id));
-            const std::optional<qint64> pp = DatecsHundredths(fpl.DatecsStatusRecord.fields.value(4));
-            if (fpl.DatecsLastError.isEmpty() && pp && *pp != Hundredths(unitPrice))
-                unitPrice = double(*pp) / 100;
-            fpl.DatecsLastError.clear();
-        }
-        const TLine l = printerLine(row, portion, unitPrice);
+        // The printer sells at the price its article holds (the hour's price with WaitForPriceChange): the
+        // line's adjustment is taken from that price.
+        const auto [article, price] = placed->value(row.id);
+        const TLine l = printerLine(row, portion, price);
         anyAdjusted = anyAdjusted || l.adjustment != 0;
         gross = NumRound(gross + l.amount, 2);
         net = NumRound(net + l.charged, 2);
-        const int article = numbers->value(row.id);
         fpl.SaleArticleAndDisplay(article, l.quantity, 0, l.adjustment);
         // Recovery: when the line did not reach the subtotal it is sent again; a subtotal that cannot be
         // read never sends it again (a line registered twice is worse than a question asked twice).
@@ -480,17 +471,17 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
     const QString printError = GetMessageText(1126);
 
-    const auto numbers = placeArticles(
+    const auto placed = placeArticles(
         dev, rows, rule3Row,
         [&](const TCheckRow &row) {
-            return TDatecsArticle{row.assortId, DatecsTaxLetter(taxLetter(row.taxGroup)),
+            return TDatecsArticle{row.assortId, DatecsTaxLetter(row.taxGroup),
                                   UnitPrice(row.originPrice, row.portion), ArticleText23(row.name).left(36)};
         },
         [&](const QString &text, const QString &error) {
             return askGoOn(QStringLiteral("Ошибка программирования артикула ") + text + error +
                            QStringLiteral(". ") + GetMessageText(1047));
         });
-    if (!numbers)
+    if (!placed)
         return false;
 
     if (!fp77Step(
@@ -519,7 +510,7 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
             const int r = lib.SubTotal();
             return r >= 0 && lib.GetResultData().toLongLong() > Hundredths(before);
         };
-        const int article = numbers->value(row.id);
+        const int article = placed->value(row.id).number;
         if (!fp77Step([&] { return lib.SaleArticleAndDisplay(article, l.quantity, 0, l.adjustment); },
                       printError, registered))
             return cancel();
@@ -581,7 +572,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
 
     // The articles with their prices before the receipt opens: the printer sells an article at the price
     // it holds, and one is not repriced while its receipt is open.
-    const auto numbers = placeArticles(
+    const auto placed = placeArticles(
         dev, rows, rule3Row,
         [&](const TCheckRow &row) {
             const int tax = TaxGroupNumber(row.taxGroup);
@@ -593,7 +584,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
             ShowError(GetMessageText(1126) + error);
             return false;
         });
-    if (!numbers)
+    if (!placed)
         return false;
 
     lib.OpenFiscalReceipt(1, 1, toSale ? 0 : 1, toSale ? TDatecsStorno() : *options.storno);
@@ -604,7 +595,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
     for (const TCheckRow &row : rows) {
         if (!rule3Row(row))
             continue;
-        const int article = numbers->value(row.id);
+        const int article = placed->value(row.id).number;
         const double portion = row.portion < 1 ? 1 : row.portion;
         const TLine l = printerLine(row, portion, NumRound(row.originPrice * portion, 2));
         const double before = net;

@@ -330,7 +330,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             return {};
         m_receiptTotal = 0;
         m_paid = false;
-        m_totalDone = m_saleTried = false;
+        m_totalDone = false;
         m_taxSums.fill(0);
         m_pending.clear();
         m_lastPlu = 0;
@@ -341,11 +341,9 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
     }
     case 0x31:   // sale by tax group: [<L1>][<Lf><L2>]<Tab><TaxCd><[Sign]Price>[*<Qwan>[#UN]][,Perc|;Abs]
     case 0x3A: { // sale of a programmed article: [-]PLU[*qty[#unit]][,percent|;amount]
-        // Refused after the total (35h) as the printer refuses it; a refused sale still counts as tried,
-        // so that the receipt cannot then be closed at 0.00.
+        // Refused after the total (35h) as the printer refuses it.
         if (m_reg.receipt() == TFiscalRegister::Receipt::None || m_totalDone)
             return refuse(NotAllowed);
-        m_saleTried = true;
         QByteArray d = f.data;
         QString name;
         int tax = 0, plu = 0;
@@ -434,13 +432,12 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
     }
     case 0x4C: { // the fiscal transaction: Open,Items,Amount[,Tender] (T: with what was paid)
         const bool open = m_reg.receipt() != TFiscalRegister::Receipt::None || m_paid;
-        const double amount = open ? m_receiptTotal : m_lastAmount4C;
         // The amount is 9 bytes with a sign: hundredths with their sign, or a decimal number.
         const auto signedMoney = [&](double v) {
             return amountsInHundredths ? (v < 0 ? "-" : "+") + money(std::abs(v)) : money(v);
         };
-        QByteArray answer =
-            QByteArray(open ? "1" : "0") + ',' + QByteArray::number(m_items) + ',' + signedMoney(amount);
+        QByteArray answer = QByteArray(open ? "1" : "0") + ',' + QByteArray::number(m_items) + ',' +
+                            signedMoney(m_receiptTotal);
         if (f.data == "T")
             answer += ',' + signedMoney(m_tender);
         else if (!f.data.isEmpty())
@@ -493,7 +490,6 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         if (!m_paid)
             return refuse(NotAllowed);
         m_paid = m_totalDone = false;
-        m_lastAmount4C = m_receiptTotal;
         return QByteArray::number(m_reg.lastReceiptNo() + m_serviceReceipts) + ',' +
                QByteArray::number(m_reg.lastReceiptNo());
     }
@@ -502,8 +498,7 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             return refuse(NotAllowed);
         run(QStringLiteral("cancel"));
         m_pending.clear();
-        m_lastAmount4C = m_receiptTotal = 0;
-        m_saleTried = false;
+        m_receiptTotal = 0;
         return {};
     case 0x45: { // daily report: '0' Z, '2' X ('N' after it keeps the operators' sums)
         QByteArray option = f.data;

@@ -76,7 +76,7 @@ private:
     QHash<int, TArticle> m_articles;
     // Articles sold in the open receipt (turnover counts only once the receipt is closed).
     QHash<int, double> m_pending;
-    double m_receiptTotal = 0;
+    double m_receiptTotal = 0; // the open receipt's sum; after it closes, the last one's (4Ch) until the next
     std::array<double, 8> m_taxSums{}; // the open receipt's sums by tax group A-H
     int m_serviceReceipts = 0;
     double m_servIn = 0, m_servOut = 0; // the day's service deposits and withdrawals (46h)
@@ -85,9 +85,8 @@ private:
     bool m_nonFiscal = false;
     bool m_paid = false; // the last receipt was paid in full and not yet closed by 38h
     bool m_totalDone = false; // a payment (35h) was taken in the open receipt: no more sales, no cancel
-    bool m_saleTried = false; // the open receipt was sent a sale (3Ah), taken or refused
     int m_items = 0;          // sales of the current or last receipt (4Ch)
-    double m_lastAmount4C = 0, m_tender = 0; // the current or last receipt's sum and what was paid
+    double m_tender = 0;      // what the current or last receipt was paid
     quint8 m_lastSeq = 0;
     QByteArray m_lastReply;
     quint32 m_regSeq = 0;
