@@ -532,9 +532,8 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     FSecondaryKey = semi >= 0 ? keyField.mid(semi + 1) : QString();
     FUpdOper = !rewrite;
     LastOutcome = {};
-    LastTableFailed = false;
     auto fail = [this](const QString &why) {
-        LastOutcome.failed = LastTableFailed = true;
+        LastOutcome.failed = true;
         LastOutcome.why = why;
         return false;
     };
