@@ -73,7 +73,7 @@ struct Bench {
         if (!c->SendRequest(QStringLiteral("get_table"), table, QString()))
             throw std::runtime_error("download failed");
         TUnitOfWork uow(c->Db());
-        if (!c->UpdateTable(table, keyed ? QStringLiteral("id") : QString(), !keyed) || c->LastTableFailed)
+        if (!c->UpdateTable(table, keyed ? QStringLiteral("id") : QString(), !keyed) || c->LastOutcome.failed)
             throw std::runtime_error("application failed");
         uow.Commit();
     }

@@ -61,53 +61,68 @@ void LoadDbErrorTexts()
         t[d.id] = GetLocaleText(QStringLiteral("system"), d.id, QString::fromUtf16(d.text));
 }
 
+namespace
+{
+// The message an exception of the database's own procedures carries: "header|message" and one closing
+// character. The server follows it with the lines that locate it ("At procedure 'X' line: 5, col: 3"), which
+// are no part of the message.
+QString procedureMessage(const QString &rawText)
+{
+    static const QRegularExpression location(
+        QStringLiteral("\\n\\s*At (procedure|trigger|function|block|sub|package)\\b.*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QString raw = QString(rawText).remove(location);
+    const int bar = raw.indexOf(u'|');
+    return bar < 0 ? raw : raw.mid(bar + 1).chopped(raw.size() > bar + 1 ? 1 : 0);
+}
+
+// The explanation chosen by SQLCODE; the general one (49) asks the user to write the server's text down.
+int explanationId(int sqlCode, const QString &rawText)
+{
+    switch (sqlCode) {
+    case -913:
+        return 45;
+    case -902:
+        return 47;
+    case -901:
+        return 112;
+    case -803:
+        return 46;
+    case -551:
+        return 67;
+    case -530:
+        return rawText.contains(QLatin1String("CHECK constraint")) ? 48 : 55;
+    default:
+        return 49;
+    }
+}
+
+QString withoutPasswordNote(QString message)
+{
+    const int cut = message.indexOf(QLatin1String("Password required"));
+    return cut >= 0 ? message.left(cut) : message;
+}
+} // namespace
+
 QString FormatDbError(int sqlCode, const QString &rawText, bool confirm)
 {
-    QString message;
-    if (sqlCode == -836) {
-        // An exception of the database's own procedures: "header|message" and one closing character.
-        // The server follows it with the lines that locate it ("At procedure 'X' line: 5, col: 3"),
-        // which are no part of the message.
-        static const QRegularExpression location(
-            QStringLiteral("\\n\\s*At (procedure|trigger|function|block|sub|package)\\b.*$"),
-            QRegularExpression::DotMatchesEverythingOption);
-        const QString raw = QString(rawText).remove(location);
-        const int bar = raw.indexOf(u'|');
-        message = bar < 0 ? raw : raw.mid(bar + 1).chopped(raw.size() > bar + 1 ? 1 : 0);
-    } else {
-        int id = 49;
-        switch (sqlCode) {
-        case -913:
-            id = 45;
-            break;
-        case -902:
-            id = 47;
-            break;
-        case -901:
-            id = 112;
-            break;
-        case -803:
-            id = 46;
-            break;
-        case -551:
-            id = 67;
-            break;
-        case -530:
-            id = rawText.contains(QLatin1String("CHECK constraint")) ? 48 : 55;
-            break;
-        default:
-            break;
-        }
-        message = text(id) + QStringLiteral("\n-----------\n") + text(138) + u' ' + rawText;
-    }
+    QString message = sqlCode == -836 ? procedureMessage(rawText)
+                                      : text(explanationId(sqlCode, rawText)) +
+                                            QStringLiteral("\n-----------\n") + text(138) + u' ' + rawText;
     if (message.isEmpty())
         return message;
-    const int cut = message.indexOf(QLatin1String("Password required"));
-    if (cut >= 0)
-        message = message.left(cut);
+    message = withoutPasswordNote(message);
     if (confirm)
         message += QStringLiteral(". ") + text(144);
     return message;
+}
+
+QString DbErrorExplanation(int sqlCode, const QString &rawText)
+{
+    if (sqlCode == -836)
+        return withoutPasswordNote(procedureMessage(rawText));
+    const int id = explanationId(sqlCode, rawText);
+    return id == 49 ? QString() : text(id);
 }
 
 int ShowDbError(const EFIBError &error, QMessageBox::StandardButtons buttons, bool confirm)

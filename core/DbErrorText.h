@@ -13,6 +13,9 @@ void LoadDbErrorTexts();
 // and the server's own text; for an exception raised by the database's own procedures (-836) only the
 // message it carries. In confirmation mode the question "Продолжить?" follows.
 QString FormatDbError(int sqlCode, const QString &rawText, bool confirm);
+// The short explanation alone, without the server's own text: the message of the database's own procedures,
+// or the explanation chosen by SQLCODE. Empty when there is only the general request to report the error.
+QString DbErrorExplanation(int sqlCode, const QString &rawText);
 
 // Shows a failed statement to the user (as a question in confirmation mode) with the given buttons
 // and returns the button pressed, or 0 when there is nothing to show.

@@ -133,9 +133,10 @@ void TPppDialUp::Dial(const QString &entry, IDialUpEvents &events)
         events.RasNotConnected(-1, QStringLiteral("pppd не запускается: ") + p.errorString());
         return;
     }
-    // pppd detaches once it has dialled; the link is up when its pid file names the interface.
+    // pppd detaches once it has dialled; the link is up when its pid file names the interface. A program told
+    // to end stops waiting (the wait below then returns at once).
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + attemptMs;
-    while (QDateTime::currentMSecsSinceEpoch() < deadline) {
+    while (QDateTime::currentMSecsSinceEpoch() < deadline && !ExitRequested()) {
         qint64 pid = 0;
         QString ifname;
         if (ReadLink(pidFile(entry), &pid, &ifname) && !ifname.isEmpty()) {

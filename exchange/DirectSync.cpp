@@ -8,8 +8,8 @@
 #include "core/eFibQuery.h"
 #include "exchange/SockSync.h"
 
+#include <QMap>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace
 {
@@ -203,15 +203,15 @@ bool hasRows(TUnitOfWork &uow, const QString &table)
     return uow.SelectOne(QStringLiteral("select first 1 1 as x from ") + table).has_value();
 }
 
-// The non-national currencies that have no rate either way.
-QSet<int> currenciesWithoutRates(TUnitOfWork &uow)
+// The non-national currencies that have no rate either way, by id with their names.
+QMap<int, QString> currenciesWithoutRates(TUnitOfWork &uow)
 {
-    QSet<int> out;
-    for (const DbRow &r :
-         uow.Select(QStringLiteral("select c.id from dict_currency c where coalesce(c.attr_national, 0) = 0 "
-                                   "and not exists (select 1 from dict_exchange_rate r where "
-                                   "r.currency_from_id = c.id or r.currency_to_id = c.id)")))
-        out.insert(r.value(QStringLiteral("id")).toInt());
+    QMap<int, QString> out;
+    for (const DbRow &r : uow.Select(
+             QStringLiteral("select c.id, c.name from dict_currency c where coalesce(c.attr_national, 0) = 0 "
+                            "and not exists (select 1 from dict_exchange_rate r where "
+                            "r.currency_from_id = c.id or r.currency_to_id = c.id)")))
+        out.insert(r.value(QStringLiteral("id")).toInt(), r.value(QStringLiteral("name")).toString());
     return out;
 }
 
@@ -228,11 +228,10 @@ std::function<QString()> sellingCheck(TUnitOfWork &uow, const QString &table, bo
     if (table == QLatin1String("dict_exchange_rate"))
         return [&uow, before = currenciesWithoutRates(uow)] {
             QStringList lost;
-            for (int id : currenciesWithoutRates(uow))
-                if (!before.contains(id))
-                    if (auto r = uow.SelectOne(
-                            QStringLiteral("select name from dict_currency where id = %1").arg(id)))
-                        lost << r->value(QStringLiteral("name")).toString();
+            const QMap<int, QString> after = currenciesWithoutRates(uow);
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                if (!before.contains(it.key()))
+                    lost << it.value();
             lost.sort();
             return lost.isEmpty() ? QString()
                                   : SyncText(63, QStringLiteral("в ответе сервера нет курса валюты %1"))

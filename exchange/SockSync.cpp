@@ -532,9 +532,8 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     FSecondaryKey = semi >= 0 ? keyField.mid(semi + 1) : QString();
     FUpdOper = !rewrite;
     LastOutcome = {};
-    LastTableFailed = false;
     auto fail = [this](const QString &why) {
-        LastOutcome.failed = LastTableFailed = true;
+        LastOutcome.failed = true;
         LastOutcome.why = why;
         return false;
     };
@@ -626,12 +625,10 @@ QString TSockSync::RefusalText(const EAppError &e)
     // The database's refusal as the user is told it: its explanation when it has one; the server's own
     // (English) text stays in the log.
     if (const auto *db = dynamic_cast<const EFIBError *>(&e)) {
-        const QString text = FormatDbError(db->sqlCode(), db->message(), false);
-        const int cut = int(text.indexOf(QStringLiteral("\n-----------\n")));
-        const QString head = cut >= 0 ? text.left(cut) : text;
-        if (!head.isEmpty() && !FormatDbError(0, QString(), false).startsWith(head))
-            return head;
-        return SyncText(56, QStringLiteral("база данных отказала, подробности в sync_log.txt"));
+        const QString head = DbErrorExplanation(db->sqlCode(), db->message());
+        return !head.isEmpty()
+                   ? head
+                   : SyncText(56, QStringLiteral("база данных отказала, подробности в sync_log.txt"));
     }
     return e.message();
 }

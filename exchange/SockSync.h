@@ -112,8 +112,6 @@ public:
         QString rowError;    // the first refusal, as the user is told it
     };
     TTableOutcome LastOutcome;
-    // The last table was left as it was (LastOutcome.failed).
-    bool LastTableFailed = false;
     // Asked after a table's rows are written and before they are kept: a text (why the result cannot be
     // kept) puts the table back as it was and fails it with that text.
     std::function<QString()> TableCheck;

@@ -52,9 +52,9 @@ namespace
 // "*" any run, "?" one character, other characters without regard to case. A star that failed is never tried
 // again at an earlier place: only the last star seen is moved on, so the work grows with the name's length
 // times the mask's, never exponentially (a mask of many stars over a long name stays instant).
-bool MatchFrom(const QString &n, int i, const QString &m, int j)
+bool MatchWhole(const QString &n, const QString &m)
 {
-    int star = -1, resume = 0;
+    int i = 0, j = 0, star = -1, resume = 0;
     while (i < n.size()) {
         if (j < m.size() && m[j] == QLatin1Char('*')) {
             star = ++j;
@@ -80,14 +80,14 @@ bool MatchesMask(const QString &name, const QString &mask)
     if (mask.isEmpty() || mask == QLatin1String("*") || mask == QLatin1String("*.*"))
         return true;
     if (mask.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')) &&
-        MatchFrom(name, 0, mask.chopped(2), 0))
+        MatchWhole(name, mask.chopped(2)))
         return true; // "name.*" also matches "name"
     if (mask.endsWith(QLatin1Char('.')) && !mask.endsWith(QLatin1String("*."))) {
-        return !name.contains(QLatin1Char('.')) && MatchFrom(name, 0, mask.chopped(1), 0);
+        return !name.contains(QLatin1Char('.')) && MatchWhole(name, mask.chopped(1));
     }
     if (mask.endsWith(QLatin1String("*.")))
-        return !name.contains(QLatin1Char('.')) && MatchFrom(name, 0, mask.chopped(1), 0);
-    return MatchFrom(name, 0, mask, 0);
+        return !name.contains(QLatin1Char('.')) && MatchWhole(name, mask.chopped(1));
+    return MatchWhole(name, mask);
 }
 
 std::vector<TFileEntry> EnumerateMatches(const QString &localSource)
