@@ -66,22 +66,6 @@ std::optional<DbRow> firstRow(TeFIBQuery &q, const DbParams &params)
     return row;
 }
 
-QList<DbRow> allRows(TeFIBQuery &q, const DbParams &params)
-{
-    bind(q, params);
-    q.ExecQuery();
-    QList<DbRow> rows;
-    while (q.Open() && !q.Eof()) {
-        DbRow row;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            row.insert(q.Fields(i)->FieldName().toLower(), q.Fields(i)->value());
-        rows << row;
-        q.Next();
-    }
-    q.Close();
-    return rows;
-}
-
 int scalarInt(const QString &sql, int doc)
 {
     const auto row = Db::SelectOne(sql, {{"doc", doc}});
