@@ -96,7 +96,8 @@ public:
     // Frees a report of the manager's list with its data module; any other pointer is ignored.
     void DeleteReport(TfrxReport *frxRep);
 
-    // Transfer files (".rm3"): a report becomes "<directory of repName>/<name>.rm3", a folder a directory.
+    // Transfer files (".rm3"): a report becomes the file repName (".rm3" put on when it has no such
+    // extension), a folder the directory repName holding a file per report and a directory per folder.
     void ExportReport(int repId, const QString &repName);
     // Imports the directories and ".rm3" files repName designates under the folder repId (0: the root);
     // each file in a transaction of its own. A file that cannot be taken is shown and changes nothing.
@@ -162,6 +163,9 @@ public:
     void ExportSelected(const QString &path);
     void ImportSelected(const QString &path);
     int SelectedId() const;
+    // Where an import goes: the folder selected in the tree (an item with children, or an empty one just
+    // made), else the catalogue's root (0) - never under a report.
+    int ImportTargetFolder() const;
     // The cube viewer on a report's first data query, with the parameter page's values.
     bool MakeCube(int repId);
 

@@ -199,6 +199,19 @@ QString Rm3SafeFileName(const QString &name)
     return s;
 }
 
+QString Rm3WithExtension(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("rm3"), Qt::CaseInsensitive) == 0
+               ? path
+               : path + QStringLiteral(".rm3");
+}
+
+QString Rm3WithoutExtension(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("rm3"), Qt::CaseInsensitive) == 0 ? path.chopped(4)
+                                                                                             : path;
+}
+
 QByteArray Rm3Write(const TRm3Report &r)
 {
     QString t;
@@ -292,11 +305,9 @@ void TReportsFrm::ExportReport(int repId, const QString &repName)
             GetLocaleText(QStringLiteral("report"), 150, QStringLiteral("Отчет не найден в базе данных.")));
         return;
     }
-    const QString name = q.FieldByName("NAME")->asString().trimmed();
     const QDateTime changed = q.FieldByName("MODIFY_DATE")->value().toDateTime();
     q.Close();
 
-    const QString dir = QFileInfo(repName).absolutePath();
     CreateDirPath(repName); // every directory up to the last separator
 
     std::vector<std::pair<int, QString>> children;
@@ -305,10 +316,14 @@ void TReportsFrm::ExportReport(int repId, const QString &repName)
     for (q.ExecQuery(); !q.Eof(); q.Next())
         children.emplace_back(q.Fields(0)->value().toInt(), q.Fields(1)->asString().trimmed());
     q.Close();
-    for (const auto &[id, childName] : children)
-        ExportReport(id, QDir(repName).filePath(Rm3SafeFileName(childName)));
-    if (!children.empty())
+    if (!children.empty()) {
+        // A folder becomes the directory of the chosen name (the report extension a save dialog may have put
+        // on it aside), its reports the files named after them.
+        const QString folder = Rm3WithoutExtension(repName);
+        for (const auto &[id, childName] : children)
+            ExportReport(id, QDir(folder).filePath(Rm3SafeFileName(childName) + QStringLiteral(".rm3")));
         return;
+    }
 
     ReportState st;
     loadState(st, repId);
@@ -319,7 +334,8 @@ void TReportsFrm::ExportReport(int repId, const QString &repName)
     r.form = ReportLoadForm(repId, db);
     if (QString::fromUtf8(r.form).trimmed().isEmpty())
         r.form.clear();
-    QFile f(QDir(dir).filePath(Rm3SafeFileName(name) + QStringLiteral(".rm3")));
+    // A report is written under the name chosen for it, with the report extension when the name has none.
+    QFile f(Rm3WithExtension(repName));
     if (f.exists())
         f.remove();
     if (!f.open(QIODevice::WriteOnly) || f.write(Rm3Write(r)) < 0 || !f.flush())
@@ -518,10 +534,9 @@ bool TReportsFrm::ImportReportFile(int parentId, const QString &file)
 
     // A report of the same name in the same folder is replaced only when the administrator says so.
     if (folderRow(database(), nullptr, name, parentId, false)) {
-        const auto answer = MessageBoxes().show(
-            MsgKind::Question,
+        const auto answer = AskDecision(
             QStringLiteral("Отчет \"%1\" уже есть в этой папке. Заменить его загружаемым?").arg(name),
-            QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return false;
     }

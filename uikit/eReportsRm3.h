@@ -25,5 +25,10 @@ TRm3Report Rm3Parse(const QByteArray &bytes);
 // A name from the catalogue as the name of a file or directory: no path separators, not "." or "..".
 QString Rm3SafeFileName(const QString &name);
 
+// The path of a report's file: the chosen name, with ".rm3" put on when it has no such extension.
+QString Rm3WithExtension(const QString &path);
+// The path of a folder's directory: the chosen name without a ".rm3" extension.
+QString Rm3WithoutExtension(const QString &path);
+
 // Whether a saved query only reads: one select (or a common table expression), nothing after it.
 bool IsPlainSelect(const QString &statement);

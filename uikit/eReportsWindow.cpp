@@ -52,6 +52,24 @@ int TReportsFrm::SelectedId() const
     return trItems ? trItems->GetId().toInt() : 0;
 }
 
+int TReportsFrm::ImportTargetFolder() const
+{
+    const int key = SelectedId();
+    if (key <= 0)
+        return 0;
+    TeFIBQuery q;
+    q.setDatabase(database());
+    q.setSQL(QStringLiteral("select 1 from rep_items i where i.id = :id and (exists(select 1 from rep_items c "
+                            "where c.parentid = i.id) or (coalesce(octet_length(i.report_form), 0) = 0 and not "
+                            "exists(select 1 from rep_queries q where q.rep_item_id = i.id) and not exists("
+                            "select 1 from rep_params p where p.rep_item_id = i.id)))"));
+    q.ParamByName("id")->setValue(key);
+    q.ExecQuery();
+    const bool folder = !q.Eof();
+    q.Close();
+    return folder ? key : 0;
+}
+
 void TReportsFrm::showEvent(QShowEvent *e)
 {
     BuildWindow();
@@ -536,7 +554,7 @@ void TReportsFrm::ExportSelected(const QString &path)
 void TReportsFrm::ImportSelected(const QString &path)
 {
     try {
-        ImportReport(SelectedId(), path);
+        ImportReport(ImportTargetFolder(), path);
     } catch (const EAppError &e) {
         ShowAppError(e);
     }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
@@ -219,6 +220,21 @@ bool DesktopDriver::waitFor(const std::function<bool()> &condition, int timeoutM
 bool DesktopDriver::xdotool(const QStringList &args) const
 {
     return runTool(qEnvironmentVariable("DISPLAY"), QStringLiteral("xdotool"), args);
+}
+
+bool DesktopDriver::clickMenuItem(const QString &text) const
+{
+    QPoint item;
+    const bool shown = waitFor([&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        for (QAction *a : menu ? menu->actions() : QList<QAction *>())
+            if (a->isVisible() && a->text() == text) {
+                item = menu->actionGeometry(a).center();
+                return true;
+            }
+        return false;
+    });
+    return shown && click([] { return QApplication::activePopupWidget(); }, item);
 }
 
 bool DesktopDriver::click(const std::function<QWidget *()> &find, QPoint at) const

@@ -78,6 +78,8 @@ public:
     // Clicks a point of the screen without looking at the program first (which may be busy: the click
     // waits in the window system's queue as a person's would).
     bool clickAt(QPoint global) const;
+    // Clicks the visible item of that text in the open popup menu; false when no menu shows it.
+    bool clickMenuItem(const QString &text) const;
     bool typeText(const QString &text) const;
     bool key(const QString &keysym) const; // "Return", "Escape", "ctrl+a"
     // A screenshot of the whole screen into the file (png).

@@ -193,10 +193,18 @@ TEST_F(ReportsTransfer, DemoCatalogueComesBackIdentical)
 
 TEST_F(ReportsTransfer, ExportNamesStayInsideTheChosenDirectory)
 {
-    src->exec("insert into rep_items (id, name, parentid) values (500, '../../evil', 0);\ncommit;");
-    from.ExportReport(500, dir.filePath("anything"));
-    EXPECT_TRUE(QFile::exists(dir.filePath(".._.._evil.rm3")));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // a folder's reports are named after themselves, inside the folder's directory
+    src->exec("insert into rep_items (id, name, parentid) values (499, 'Папка', 0);\n"
+              "insert into rep_items (id, name, parentid) values (500, '../../evil', 499);\ncommit;");
+    from.ExportReport(499, dir.filePath("anything.rm3"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("anything/.._.._evil.rm3")));
+    EXPECT_EQ(QDir(dir.filePath("anything")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // a report is written under the name chosen for it, the extension put on when missing
+    from.ExportReport(500, dir.filePath("mine"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("mine.rm3")));
+    from.ExportReport(500, dir.filePath("other.RM3"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("other.RM3")));
     boxes.clear();
     from.ExportReport(9999, dir.filePath("x"));
     EXPECT_EQ(boxes.lastText(), "Отчет не найден в базе данных.");
@@ -205,7 +213,7 @@ TEST_F(ReportsTransfer, ExportNamesStayInsideTheChosenDirectory)
 // A file that fails part-way keeps the old report whole; a bad file next to good ones does not stop them.
 TEST_F(ReportsTransfer, FailedImportKeepsTheOldReportAndTheNextFileFollows)
 {
-    from.ExportReport(4, dir.filePath("x"));
+    from.ExportReport(4, dir.filePath("Счет"));
     yesToChanges();
     to.ImportReport(0, dir.filePath("Счет.rm3"));
     const QStringList before = catalogue(dst->db());
@@ -227,7 +235,7 @@ TEST_F(ReportsTransfer, FailedImportKeepsTheOldReportAndTheNextFileFollows)
     ASSERT_TRUE(hostile.open(QIODevice::WriteOnly));
     hostile.write(utf16("{drop table rep_params}{^"));
     hostile.close();
-    from.ExportReport(2, dir.filePath("x")); // "Заказ.rm3", a good one
+    from.ExportReport(2, dir.filePath("Заказ.rm3")); // a good one
 
     boxes.clear();
     yesToChanges();
