@@ -1,6 +1,9 @@
 #include "uikit/ReportExport.h"
 
+#include "core/LocaleText.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
@@ -12,6 +15,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <map>
 
 namespace
@@ -113,6 +117,12 @@ bool ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, 
     return p.end();
 }
 
+QString ExportDoneText(const QString &file)
+{
+    return GetLocaleText(QStringLiteral("System"), 250, QStringLiteral("Экспорт завершен.")) +
+           QLatin1Char('\n') + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+}
+
 bool ReportExportPdf(const ReportPreparedPages &pages, const QString &file, QString *error)
 {
     // written aside and put in place only when complete: a failed export keeps an earlier file
@@ -169,6 +179,38 @@ std::vector<std::vector<const PreparedObject *>> ReportTextRows(const ReportPrep
         for (auto &l : textLines(pg, false))
             rows.push_back(std::move(l.items));
     return rows;
+}
+
+std::vector<std::vector<std::pair<int, const PreparedObject *>>> ReportColumnRows(const ReportPreparedPages &pages)
+{
+    const auto rows = ReportTextRows(pages);
+    std::vector<double> lefts;
+    for (const auto &row : rows)
+        for (const PreparedObject *o : row)
+            lefts.push_back(o->rect.left());
+    std::sort(lefts.begin(), lefts.end());
+    // the places where columns begin: each the first of a run of places less than a millimetre apart
+    std::vector<double> starts;
+    for (double x : lefts)
+        if (starts.empty() || x - starts.back() >= 1.0)
+            starts.push_back(x);
+    auto columnOf = [&starts](double x) {
+        const auto it = std::upper_bound(starts.begin(), starts.end(), x + 1e-6);
+        return std::max(0, int(it - starts.begin()) - 1);
+    };
+    std::vector<std::vector<std::pair<int, const PreparedObject *>>> out;
+    out.reserve(rows.size());
+    for (const auto &row : rows) {
+        std::vector<std::pair<int, const PreparedObject *>> cells;
+        int next = 0;
+        for (const PreparedObject *o : row) { // in the order of their places
+            const int c = std::max(columnOf(o->rect.left()), next);
+            cells.emplace_back(c, o);
+            next = c + 1;
+        }
+        out.push_back(std::move(cells));
+    }
+    return out;
 }
 
 bool ReportExportCsv(const ReportPreparedPages &pages, const QString &file, QString *error)

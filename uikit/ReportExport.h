@@ -14,6 +14,11 @@ bool ReportExportCsv(const ReportPreparedPages &pages, const QString &file, QStr
 // The texts of every page in rows, as ReportToCsv lays them out: one row a line, in the order of places.
 std::vector<std::vector<const PreparedObject *>> ReportTextRows(const ReportPreparedPages &pages);
 
+// The same rows with each text in a column of the report's own: texts that begin at the same place (within a
+// millimetre) on any line share a column, so a total stands under the column it totals. A text that meets a
+// place already taken on its line goes to the next free column.
+std::vector<std::vector<std::pair<int, const PreparedObject *>>> ReportColumnRows(const ReportPreparedPages &pages);
+
 // Plain text for dot-matrix and receipt printers: the texts on a grid of characters. A column is
 // charWidthMm wide (0: 1.5 mm on pages up to 80 mm, which gives 48 columns on 80 mm paper and 32 on
 // 58 mm, else 2.54 mm, ten to the inch); pages end with a form feed unless the page is a roll.
@@ -24,6 +29,10 @@ struct ReportTextOptions {
 QString ReportToText(const ReportPreparedPages &pages, const ReportTextOptions &opt = {});
 bool ReportExportText(const ReportPreparedPages &pages, const QString &file,
                       const ReportTextOptions &opt = {}, QString *error = nullptr);
+
+// The message of a finished export: "Экспорт завершен." and the whole path of the file written, so that it
+// can be found.
+QString ExportDoneText(const QString &file);
 
 // Paints the pages on a paged device (a printer or a PDF writer), one device page per page, each
 // with its own size; false when there is nothing to paint or the device refuses the job.

@@ -6,6 +6,7 @@
 
 #include "core/LocaleText.h"
 #include "core/UiServices.h"
+#include "uikit/ReportExport.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -245,7 +246,7 @@ void ReportPreview::exportReport()
         return;
     const QString file = dlg.selectedFiles().constFirst();
     if (m_export(file))
-        ShowInfo(GetLocaleText("System", 250, "Экспорт завершен."));
+        ShowInfo(ExportDoneText(file));
     else
         ShowError(QStringLiteral("Не удалось сохранить отчет в файл"));
 }

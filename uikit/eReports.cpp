@@ -13,6 +13,7 @@
 #include "core/eFibQuery.h"
 #include "uikit/ReportDbDataSet.h"
 #include "uikit/ReportExpr.h"
+#include "uikit/ReportExport.h"
 #include "uikit/eChcForm.h"
 #include "uikit/eEdit.h"
 
@@ -624,7 +625,7 @@ bool TReportsFrm::Execute(TfrxReport *frxRep, int toDo)
             const QString target = FileName.isEmpty() ? st->fileName : FileName;
             if (!frxRep->Export(target))
                 throw ReportError(frxRep->lastError());
-            ShowInfo(msg(250, QStringLiteral("Экспорт завершен."), QStringLiteral("System")));
+            ShowInfo(ExportDoneText(target));
         }
     }
     return RunPostQueries(frxRep);

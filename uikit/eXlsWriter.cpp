@@ -251,9 +251,9 @@ bool ReportExportXlsx(const ReportPreparedPages &pages, const QString &file, QSt
     TXlsxWriter w(TXlsxWriter::WithXlsxExtension(file));
     const int sheet = w.addSheet(QStringLiteral("Report"));
     int row = 0;
-    for (const auto &line : ReportTextRows(pages)) {
-        for (int c = 0; c < int(line.size()); ++c) {
-            const PreparedObject &o = *line[size_t(c)];
+    for (const auto &line : ReportColumnRows(pages)) {
+        for (const auto &[c, obj] : line) {
+            const PreparedObject &o = *obj;
             const QVariant &v = o.value;
             const int t = v.isNull() ? QMetaType::UnknownType : v.typeId();
             if (isNumberValue(v) && std::isfinite(v.toDouble()))

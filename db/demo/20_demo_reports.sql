@@ -239,8 +239,9 @@ values (7, 'Цены по группам', 6, 'prices.pdf', '2024-01-01 00:00:00
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Prices',
   'select g.name as grp, a.name, a.unit_name, (select first 1 pl.price from dict_price_list pl where pl.assort_id = a.id and pl.dat <= :dBeg and pl.type_price_id = :tp_id and pl.currency_id = (select first 1 c.id from dict_currency c where c.attr_national = 1 order by c.id) order by pl.dat desc, pl.id desc) as price from dict_assortment a join dict_groups g on g.id = a.grp_id where (:grp_id = 0 or a.grp_id = :grp_id or g.parent_id = :grp_id) and (:only_priced <> 2 or exists (select 1 from dict_price_list pl where pl.assort_id = a.id and pl.dat <= :dBeg and pl.type_price_id = :tp_id and pl.price > 0)) order by g.name, a.name', 7);
-insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, def_expr, param_type)
-values (next value for GEN_ID_REP_PARAMS, 'Цены на дату', 7, 1, 'dBeg', 2, 'НАЧАЛОМЕСЯЦА', 1);
+/* The prices of today unless another day is typed: the administrator panel runs it for the work day's start. */
+insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, param_type)
+values (next value for GEN_ID_REP_PARAMS, 'Цены на дату', 7, 1, 'dBeg', 3, 1);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, ref_key_fields, ref_table_name, ref_result_field, param_type)
 values (next value for GEN_ID_REP_PARAMS, 'Группа', 7, 2, 'grp_id', 0, 'ID', 'DICT_GROUPS', 'NAME', 2);
 insert into rep_params (id, name, rep_item_id, ord, param_name, param_attr, ch_list, param_type)

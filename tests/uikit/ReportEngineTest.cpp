@@ -772,6 +772,6 @@ TEST(ReportPreview, ExportsAWorkbookChosenInItsDialog)
     QFile f(dir.filePath("prices.xlsx"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << boxes.lastText().toStdString();
     EXPECT_EQ(f.read(2), "PK");
-    EXPECT_EQ(boxes.lastText(), "Экспорт завершен.");
+    EXPECT_EQ(boxes.lastText(), "Экспорт завершен.\n" + QDir(dir.path()).absoluteFilePath("prices.xlsx"));
     rep.ClosePreview();
 }

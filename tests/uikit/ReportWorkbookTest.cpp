@@ -90,7 +90,51 @@ TEST(ReportWorkbook, CellsAreTypedAsTheirValues)
     EXPECT_TRUE(styles.contains(R"(formatCode="#,##0.00")")) << styles.constData();
     EXPECT_TRUE(styles.contains(R"(formatCode="dd.mm.yyyy")")) << styles.constData();
 
-    // the summary line's single text is the first cell of its row
-    EXPECT_EQ(s.cell(4, 0).typeId(), QMetaType::Double);
-    EXPECT_DOUBLE_EQ(s.cell(4, 0).toDouble(), sum);
+    // the summary's total stands under the column it totals
+    EXPECT_FALSE(s.cell(4, 0).isValid());
+    EXPECT_EQ(s.cell(4, 2).typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(s.cell(4, 2).toDouble(), sum);
+}
+
+// A total is written under the column it totals, its label beside it, as the report shows them: the label
+// that spans the name and quantity columns stays in the first, the quantity column stays empty.
+TEST(ReportWorkbook, TotalsStandUnderTheirColumns)
+{
+    ReportMemoryDataSet items{"Items", {"NAME", "CNT", "SUMMA"}};
+    items.addRow({"Борщ", 2, 170.0});
+    items.addRow({"Чай", 3, 115.0});
+    TfrxReport rep;
+    rep.AddDataSet(&items);
+    ASSERT_TRUE(rep.LoadFromStream(R"(<report name="Продажи за смену">
+  <page paper="A4" margins="15 10 10 10">
+    <reportTitle height="8"><text x="0" y="0" w="185" h="8" align="center">Продажи за смену</text></reportTitle>
+    <masterData dataset="Items" height="6">
+      <dataHeader height="6">
+        <text x="0" y="0" w="105" h="6">Наименование</text>
+        <text x="105" y="0" w="35" h="6" align="right">Кол-во</text>
+        <text x="140" y="0" w="45" h="6" align="right">Сумма</text>
+      </dataHeader>
+      <text x="0" y="0" w="105" h="6">[Items."NAME"]</text>
+      <text x="105" y="0" w="35" h="6" align="right" format="0.###">[Items."CNT"]</text>
+      <text x="140" y="0" w="45" h="6" align="right" format="#,##0.00">[Items."SUMMA"]</text>
+      <dataFooter height="8">
+        <text x="0" y="0" w="140" h="6" bold="true" align="right">Итого:</text>
+        <text x="140" y="0" w="45" h="6" bold="true" align="right" format="#,##0.00">[SUM(Items."SUMMA")]</text>
+      </dataFooter>
+    </masterData>
+  </page>
+</report>)"))
+        << rep.lastError().toStdString();
+    ASSERT_TRUE(rep.PrepareReport()) << rep.lastError().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(rep.Export(dir.filePath("sales.xlsx"))) << rep.lastError().toStdString();
+
+    const TWorkbookSheet s = ReadWorkbook(dir.filePath("sales.xlsx")).sheets.at(0);
+    EXPECT_EQ(s.cell(1, 2), QVariant(QString("Сумма")));
+    EXPECT_DOUBLE_EQ(s.cell(2, 1).toDouble(), 2);
+    EXPECT_DOUBLE_EQ(s.cell(3, 2).toDouble(), 115);
+    EXPECT_EQ(s.cell(4, 0), QVariant(QString("Итого:")));
+    EXPECT_FALSE(s.cell(4, 1).isValid()) << "the total in the quantity column: " << s.cell(4, 1).toString().toStdString();
+    EXPECT_EQ(s.cell(4, 2).typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(s.cell(4, 2).toDouble(), 285);
 }

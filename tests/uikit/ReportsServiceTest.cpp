@@ -310,7 +310,8 @@ TEST_F(ReportsService, ExportChoosesTheFormatByExtension)
         TfrxReport *rep = frm->Prepare(nullptr, id);
         ASSERT_NE(rep, nullptr);
         EXPECT_TRUE(frm->Execute(rep, 3));
-        EXPECT_EQ(boxes.lastText(), "Экспорт завершен.");
+        // the message names the file written, with its whole path
+        EXPECT_EQ(boxes.lastText(), "Экспорт завершен.\n" + QDir(dir.path()).absoluteFilePath(name));
         EXPECT_EQ(frm->reportList().Count(), 0);
     }
     EXPECT_TRUE(PdfText(dir.filePath("Report.PDF")).contains("12345"));

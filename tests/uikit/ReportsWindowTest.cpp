@@ -78,7 +78,7 @@ TEST_F(ReportsWindow, CatalogueShowsTheSelectedReportsParameters)
     select(7); // Цены по группам
     auto *dBeg = frm.plParams->findChild<TeEdit *>("eddBeg");
     ASSERT_TRUE(dBeg);
-    EXPECT_EQ(dBeg->text(), "01.12.2026");
+    EXPECT_EQ(dBeg->text(), "17.12.2026"); // the report proposes today
     EXPECT_TRUE(frm.plParams->findChild<TeEdit *>("edgrp_id"));
     EXPECT_TRUE(frm.plParams->findChild<QLabel *>("lbonly_priced"));
     EXPECT_EQ(frm.edFileName->text(), "prices.pdf");
@@ -140,7 +140,7 @@ TEST_F(ReportsWindow, MakeReportPreviewsWithThePanelsValues)
     ASSERT_EQ(frm.reportList().Count(), 1);
     TfrxReport *rep = frm.reportList().GetReport(0);
     EXPECT_EQ(rep->Variables.value("grp_id").toInt(), 3);
-    EXPECT_EQ(rep->Variables.value("dBeg").toDate(), QDate(2026, 12, 1));
+    EXPECT_EQ(rep->Variables.value("dBeg").toDate(), QDate(2026, 12, 17));
     EXPECT_EQ(rep->Variables.value("tp_id").toInt(), 3);
     ASSERT_TRUE(rep->Preview());
     EXPECT_GT(rep->PageCount(), 0);
@@ -193,6 +193,26 @@ TEST_F(ReportsWindow, PriceReportShowsSalePrices)
     };
     EXPECT_DOUBLE_EQ(priceOf(3), 85);
     EXPECT_DOUBLE_EQ(priceOf(4), 95);
+}
+
+// The catalogue's run of the price list gives today's prices, as the panel's run does: a price set this month
+// after its first day is the one written, and the message names the file with its whole path.
+TEST_F(ReportsWindow, PriceListFromTheCatalogueIsOfToday)
+{
+    Db::Exec("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+             "values (101, 3, 1, '2026-12-10', 120)");
+    select(7);
+    QTemporaryDir dir;
+    frm.FileName = dir.filePath("prices.csv");
+    QTest::mouseClick(frm.btPrintToMatrix, Qt::LeftButton);
+    QFile f(frm.FileName);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << boxes.lastText().toStdString();
+    QString borsch;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split("\r\n"))
+        if (line.startsWith("Борщ;"))
+            borsch = line;
+    EXPECT_TRUE(borsch.endsWith(";120,00")) << borsch.toStdString();
+    EXPECT_EQ(boxes.lastText(), "Экспорт завершен.\n" + QFileInfo(frm.FileName).absoluteFilePath());
 }
 
 // The generated dialog asks for the parameters; a required one left empty keeps it open, Cancel ends
