@@ -136,6 +136,31 @@ bool AskYesNo(const QString &text, const QString &caption)
                                QMessageBox::No) == QMessageBox::Yes;
 }
 
+QMessageBox::StandardButton AskDecision(const QString &text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton, MsgKind kind)
+{
+    const QMessageBox::StandardButton answer = MessageBoxes().show(kind, text, QString(), buttons, defaultButton);
+    QString said;
+    switch (answer) {
+    case QMessageBox::Yes:
+        said = QStringLiteral("Да");
+        break;
+    case QMessageBox::No:
+        said = QStringLiteral("Нет");
+        break;
+    case QMessageBox::Ok:
+        said = QStringLiteral("OK");
+        break;
+    case QMessageBox::Cancel:
+        said = QStringLiteral("Отмена");
+        break;
+    default:
+        said = QStringLiteral("окно закрыто");
+    }
+    WriteProgramLog(QStringLiteral("QUESTION"), text + QStringLiteral(" - ответ: ") + said);
+    return answer;
+}
+
 QMessageBox::StandardButton ScriptedMessageBoxes::show(MsgKind kind, const QString &text, const QString &,
                                                        QMessageBox::StandardButtons buttons,
                                                        QMessageBox::StandardButton defaultButton)

@@ -74,6 +74,12 @@ void SetReplayingHeldInput(bool on);
 void ShowInfo(const QString &text, const QString &caption = QString());
 void ShowError(const QString &text, const QString &caption = QString());
 bool AskYesNo(const QString &text, const QString &caption = QString());
+// A question whose answer decides what is written (a report replaced, a paste gone on with, a bill printed
+// with lines unsent): asked through the service in use, and the question with the answer goes to the
+// program log, so that what became of the data can be traced afterwards.
+QMessageBox::StandardButton AskDecision(const QString &text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton,
+                                        MsgKind kind = MsgKind::Question);
 
 // A tap, click, key or wheel turn of the user (what a modal window would block).
 inline bool IsUserInput(QEvent::Type t)

@@ -1492,7 +1492,8 @@ bool TCheckOperations::askOrRefuse(int mode, int msg, int question)
         refusal(msg, true);
         return false;
     }
-    return AskYesNo(GetMessageText(msg) + GetMessageText(question));
+    return AskDecision(GetMessageText(msg) + GetMessageText(question), QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TCheckOperations::reloadChecks(int id)

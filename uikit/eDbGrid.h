@@ -34,6 +34,7 @@ class TeDBGrid;
 class TeGridModel;
 class TeGridCardFrm;
 class TeGridSaveDialog;
+class QLabel;
 class TGrCalcFrm;
 class TGrSearchFrm;
 class TGrFilterFrm;
@@ -295,7 +296,9 @@ public:
     static bool FileAccessAllowed();
     // The plain export: the columns wider than 24 pixels as the user sees them; false with the reason
     // in *error when the file cannot be written.
-    bool ExportXlsx(const QString &file, QString *error = nullptr);
+    // Writes the visible columns of the rows to process (the marked ones when there are marks) into a
+    // workbook; *rows, when given, takes the number of rows written.
+    bool ExportXlsx(const QString &file, QString *error = nullptr, int *rows = nullptr);
     static std::function<bool(TeGridSaveDialog *)> SaveDialogHook; // tests answer the save dialog
     static std::function<void(const QString &)> OpenFileHook;      // opens a written workbook
     // Printing (eGrPrintMaster): F9 runs the only template, offers the menu of templates, or opens the
@@ -578,6 +581,8 @@ public:
     explicit TeGridSaveDialog(QWidget *parent = nullptr);
     bool DataExchange = false;
     bool CopyLinks = false;
+    // The grid has marked rows: only they are saved, and the dialog says so (0: the whole table).
+    void SetMarkedRows(int count);
 
     // The workbook's extension is put on the chosen name before the dialog asks about overwriting, so the
     // file its question names is the file written.
@@ -589,4 +594,5 @@ protected:
 private:
     QCheckBox *m_exchange;
     QCheckBox *m_links;
+    QLabel *m_marked;
 };

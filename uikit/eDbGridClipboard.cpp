@@ -204,8 +204,7 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
             if (!q.endsWith('.'))
                 q += ".";
             q += " " + SystemText(261, "Продолжить?");
-            if (MessageBoxes().show(MsgKind::Question, q, QString(), QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::Yes) != QMessageBox::Yes) {
+            if (AskDecision(q, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
                 stopped = true;
                 break;
             }

@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -338,10 +339,26 @@ TeGridSaveDialog::TeGridSaveDialog(QWidget *parent) : QFileDialog(parent)
     auto *lay = new QHBoxLayout(box);
     lay->addWidget(m_exchange);
     lay->addWidget(m_links);
-    if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+    m_marked = new QLabel(this);
+    m_marked->setObjectName("lbMarkedRows");
+    m_marked->setWordWrap(true);
+    m_marked->setStyleSheet("color: #b00000; font-weight: bold");
+    m_marked->hide();
+    if (auto *grid = qobject_cast<QGridLayout *>(layout())) {
+        grid->addWidget(m_marked, grid->rowCount(), 0, 1, grid->columnCount());
         grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     connect(m_exchange, &QCheckBox::toggled, this, [this](bool on) { DataExchange = on; });
     connect(m_links, &QCheckBox::toggled, this, [this](bool on) { CopyLinks = on; });
+}
+
+void TeGridSaveDialog::SetMarkedRows(int count)
+{
+    m_marked->setText(count > 0 ? QString::fromUtf8("Сохраняются только отмеченные строки (%1). Чтобы сохранить всю "
+                                                    "таблицу, снимите отметки.")
+                                      .arg(count)
+                                : QString());
+    m_marked->setVisible(count > 0);
 }
 
 void TeGridSaveDialog::accept()

@@ -7,14 +7,18 @@
 #include "uikit/eXlsWriter.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QUrl>
 
 std::function<bool(TeGridSaveDialog *)> TeDBGrid::SaveDialogHook;
 std::function<void(const QString &)> TeDBGrid::OpenFileHook;
 
-bool TeDBGrid::ExportXlsx(const QString &file, QString *error)
+bool TeDBGrid::ExportXlsx(const QString &file, QString *error, int *rows)
 {
+    if (rows)
+        *rows = 0;
     if (!m_ds || !m_ds->isActive())
         return false;
     if (OnBeforeExport)
@@ -46,6 +50,8 @@ bool TeDBGrid::ExportXlsx(const QString &file, QString *error)
                        number ? TXlsxWriter::stNumber : TXlsxWriter::stText);
         }
         ++out;
+        if (rows)
+            *rows = out - 1;
         last = r;
         // Esc stops the export after the question; what was written stays.
         QPointer<TeDBGrid> self(this);
@@ -66,6 +72,8 @@ void TeDBGrid::SaveGrid()
     TeGridSaveDialog dlg(this);
     dlg.setNameFilter("Excel (*.xlsx)");
     dlg.setDefaultSuffix("xlsx");
+    const int marked = (GridAttr & GridAttr::NoMarks) ? 0 : int(m_marks.size());
+    dlg.SetMarkedRows(marked);
     const bool accepted = SaveDialogHook ? SaveDialogHook(&dlg) : dlg.exec() == QDialog::Accepted;
     if (!accepted || dlg.selectedFiles().isEmpty())
         return;
@@ -77,10 +85,17 @@ void TeDBGrid::SaveGrid()
             ShowError(error);
         return;
     }
-    if (!ExportXlsx(file, &error)) {
+    int written = 0;
+    if (!ExportXlsx(file, &error, &written)) {
         ShowError(error);
         return;
     }
+    // Part of the table saved is said, with the file, so that nobody takes it for the whole table.
+    if (marked > 0)
+        ShowInfo(QString::fromUtf8("Сохранены только отмеченные строки: %1 из %2.\n%3")
+                     .arg(written)
+                     .arg(m_ds->rowCount())
+                     .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
     if (OpenFileHook)
         OpenFileHook(file);
     else

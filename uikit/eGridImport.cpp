@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -784,13 +785,15 @@ void TeDBGrid::LoadGrid(const std::vector<TImportClm> &mapping)
         imp.Check();
         imp.Run();
         if (imp.HasErrors() &&
-            MessageBoxes().show(MsgKind::Question,
-                                SystemText(26, "Данные загружены не полностью. Сохранить результат в файл?"),
-                                QString(), QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::Yes) == QMessageBox::Yes) {
+            AskDecision(SystemText(26, "Данные загружены не полностью. Сохранить результат в файл?"),
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes) {
             QString error;
-            if (!imp.SaveErrors(TGridImport::ErrorFileName(file), &error))
+            const QString results = TGridImport::ErrorFileName(file);
+            if (!imp.SaveErrors(results, &error))
                 ShowError(error);
+            else
+                ShowInfo(QString::fromUtf8("Результат загрузки сохранен в файл:\n") +
+                         QDir::toNativeSeparators(QFileInfo(results).absoluteFilePath()));
         }
     } catch (const EAppError &e) {
         ShowAppError(e);

@@ -1,4 +1,5 @@
 #include "core/Messages.h"
+#include "core/ProgramLog.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "sales/CheckReports.h"
 #include "tests/sales/SalesDemo.h"
@@ -7,6 +8,7 @@
 #include "uikit/eReports.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 // Tickets and bills of the order entry against the demo venue's printers: kitchen (department 10) and bar
 // (11) tickets with report 2, the preliminary bill on "Касса" with report 3, the final bill with report 4.
@@ -279,6 +281,19 @@ TEST_F(Printing, PreliminaryBill)
     clock.advanceMs(2000);
     EXPECT_FALSE(ops.PrintPrevSch());
     EXPECT_EQ(lastText(), GetMessageText(1046));
+    // Asked about instead, the question and the answer go to the program log.
+    Settings::WorkSchCtrlMode = 1;
+    QTemporaryDir logDir;
+    SetProgramLogFolder(logDir.path());
+    boxes.answer(QMessageBox::No);
+    clock.advanceMs(2000);
+    EXPECT_FALSE(ops.PrintPrevSch());
+    SetProgramLogFolder(QString());
+    QFile log(QDir(logDir.path()).filePath(QStringLiteral("tavernalink.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(GetMessageText(1046)) && logged.contains(QStringLiteral(" - ответ: Нет")))
+        << logged.toStdString();
     Settings::WorkSchCtrlMode = 0;
 
     clock.advanceMs(2000);

@@ -2,6 +2,7 @@
 // imports write to, on an embedded database.
 #include "tests/uikit/GridTestSupport.h"
 
+#include "core/ProgramLog.h"
 #include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eGrImport.h"
@@ -310,14 +311,26 @@ TEST_F(GridExchangeTest, TemplateImportMarksRefusedRowsAndCommitsInBatches)
     EXPECT_TRUE(got.contains("Prices!A9|Client 8|False")) << got.toStdString();
     EXPECT_TRUE(got.contains(QRegularExpression("Prices!E8\\|.+\\|False"))) << got.toStdString();
 
-    // Through the grid: the question of the refused rows, answered Yes, writes "<name>_err.xlsx".
+    // Through the grid: the question of the refused rows, answered Yes, writes "<name>_err.xlsx" and names it;
+    // the question and its answer are in the program log.
     QFile::remove(err);
     Settings::CommitAfter = 0;
+    QTemporaryDir logDir;
+    SetProgramLogFolder(logDir.path());
+    boxes.clear();
     boxes.answer(QMessageBox::Yes);
     importFile(file, mapping);
-    ASSERT_FALSE(boxes.shown().empty());
-    EXPECT_TRUE(boxes.shown().back().text.contains(QString::fromUtf8("Данные загружены не полностью")));
+    SetProgramLogFolder(QString());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QString::fromUtf8("Данные загружены не полностью")));
+    EXPECT_EQ(boxes.shown()[1].text,
+              QString::fromUtf8("Результат загрузки сохранен в файл:\n") + QFileInfo(err).absoluteFilePath());
     EXPECT_TRUE(QFile::exists(err));
+    QFile log(QDir(logDir.path()).filePath("tavernalink.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QString::fromUtf8("Данные загружены не полностью. Сохранить результат в файл? - "
+                                                "ответ: Да")));
 }
 
 TEST_F(GridExchangeTest, RefusedWorkbooksAndGridsImportNothing)
