@@ -12,6 +12,7 @@
 #include "dictionaries/DictAssortmentPanels.h"
 #include "dictionaries/DictFrame.h"
 #include "dictionaries/GroupAttr.h"
+#include "fiscal/CheckData.h"
 #include "uikit/ReadCodeBar.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
@@ -217,11 +218,12 @@ QString TAssortmentService::groupOnNoWorkstation(int groupId)
 QStringList TAssortmentService::groupsWithoutPrinting()
 {
     // The department a line's ticket goes to is the group's print department, else its write-off one.
+    // The group of cash operations prints no tickets: it is never named here, also where it was once linked.
     QStringList r;
     for (const DbRow &row :
          Db::Select("select g.name, list(trim(w.name), ', ') as ws from dict_ws_groups wg "
                     "join dict_groups g on g.id=wg.grp_id join dict_workstations w on w.id=wg.ws_id "
-                    "where not exists(select 1 from dict_partners p where "
+                    "where g.id<>" + QString::number(CashOperationsGroupId()) + " and not exists(select 1 from dict_partners p where "
                     "p.id=coalesce(wg.print_to_depart_id, wg.department_id) and p.attr_department=1) "
                     "and not exists(select 1 from dict_groups c where c.parent_id=g.id and c.id<>g.id) "
                     "group by g.name order by g.name"))

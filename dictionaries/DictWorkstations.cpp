@@ -6,6 +6,7 @@
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
+#include "fiscal/CheckData.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eEdit.h"
 
@@ -39,6 +40,9 @@ int FillWorkstationGroups(int wsId, int groupId)
                   " from dict_groups g where not exists(select 1 from dict_ws_groups w where w.ws_id=" +
                   QString::number(wsId) + " and w.grp_id=g.id)";
     DbParams params;
+    // The group of cash operations is no part of a menu: it is never given to a workstation.
+    if (const int cash = CashOperationsGroupId(); cash > 0)
+        sql += " and g.id<>" + QString::number(cash);
     if (groupId != 0) {
         sql += " and exists(select 1 from check_parent_group(:grp, g.id) c where c.ok>0)";
         params.insert("grp", groupId);

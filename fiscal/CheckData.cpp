@@ -76,6 +76,25 @@ int TaxGroupNumber(const QString &taxGroup)
     return i + 1;
 }
 
+int CashOrderItemId()
+{
+    const auto param = Db::SelectOne(
+        QStringLiteral("select param_value from cfg_parameters where param_name = 'INCOME ID'"));
+    bool ok = false;
+    const int item = param ? param->value("param_value").toString().trimmed().toInt(&ok) : 0;
+    return ok && item > 0 ? item : 0;
+}
+
+int CashOperationsGroupId()
+{
+    const int item = CashOrderItemId();
+    if (item <= 0)
+        return 0;
+    const auto row =
+        Db::SelectOne(QStringLiteral("select grp_id from dict_assortment where id = ") + QString::number(item));
+    return row ? row->value("grp_id").toInt() : 0;
+}
+
 TCheckData LoadCashOrder(int cashId)
 {
     TCheckData c;
@@ -93,11 +112,8 @@ TCheckData LoadCashOrder(int cashId)
     const double in = h->value("sum_in").toDouble(), out = h->value("sum_out").toDouble();
     const double amount = in != 0 ? in : out;
     c.summa = amount;
-    const auto param = Db::SelectOne(
-        QStringLiteral("select param_value from cfg_parameters where param_name = 'INCOME ID'"));
-    bool ok = false;
-    const int item = param ? param->value("param_value").toString().trimmed().toInt(&ok) : 0;
-    if (ok && item > 0) {
+    const int item = CashOrderItemId();
+    if (item > 0) {
         const auto a = Db::SelectOne(
             QStringLiteral(
                 "select a.id, coalesce(a.name, '') as name, coalesce(g.tax_group, '') as tax_group, "

@@ -31,6 +31,10 @@ constexpr int kCashOrderArticleBase = 1000000000;
 // "-" as its number, one row of the "INCOME ID" item at the amount (sum_in, or sum_out when sum_in is 0)
 // and one cash payment of it. An unknown id gives an id of 0.
 TCheckData LoadCashOrder(int cashId);
+// The "INCOME ID" item cash orders print as (0 when the setting names none), and the assortment group that
+// holds it: the group of cash operations, which is no part of any menu (0 when there is none).
+int CashOrderItemId();
+int CashOperationsGroupId();
 
 // A tax group as the printers number it: a number as it stands, a letter (Latin A-H, Cyrillic А-З) by its
 // place in the alphabet (А is 1, Б 2); 0 for anything else.

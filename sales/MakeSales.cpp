@@ -6,6 +6,7 @@
 #include "sales/SalesButton.h"
 #include "sales/TablesMap.h"
 #include "sales/TablesMapState.h"
+#include "fiscal/CheckData.h"
 #include "uikit/QuantityInput.h"
 
 #include <cmath>
@@ -554,10 +555,12 @@ void TMakeSalesFrm::FormShow()
     try {
         DefaultState();
         sources.ApplyOrder();
-        // The groups sold at this workstation, from the venue's home group.
+        // The groups sold at this workstation, from the venue's home group; the group of cash operations is
+        // never one of them, also where it was once linked to the workstation.
         btplGroups->Filter = QStringLiteral("exists(select * from dict_ws_groups where grp_id=dict_groups.id "
-                                            "and ws_id=%1)")
-                                 .arg(Settings::WorkStationID);
+                                            "and ws_id=%1) and dict_groups.id<>%2")
+                                 .arg(Settings::WorkStationID)
+                                 .arg(CashOperationsGroupId());
         btplGroups->HomeId = QString::number(Settings::RootGrpID.trimmed().toInt());
         btplGroups->SetCtrlButtonsSize(std::max(1, Settings::CtrlButtonHeight));
         btplAssort->SetCtrlButtonsSize(std::max(1, Settings::CtrlButtonHeight));

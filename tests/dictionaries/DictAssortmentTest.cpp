@@ -584,13 +584,16 @@ TEST_F(AssortmentWindowTest, GroupsWhoseOrdersReachNoPrinterAreNamed)
 {
     t.exec("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (7, 'Десерты', 1, 0, "
            "'А');\n"
-           "insert into dict_ws_groups (id, ws_id, grp_id) values (50, 1, 7);");
+           "insert into dict_ws_groups (id, ws_id, grp_id) values (50, 1, 7);\n"
+           // the group of cash operations, linked by an earlier fill, prints nothing and is never named
+           "insert into dict_ws_groups (id, ws_id, grp_id) values (51, 1, 50);");
     TDictAssortmentFrm frm;
     frm.show();
     settle();
     EXPECT_TRUE(frm.lbNoPrint->isVisible());
     EXPECT_TRUE(frm.lbNoPrint->text().contains("«Десерты» (Касса 1)")) << frm.lbNoPrint->text().toStdString();
     EXPECT_FALSE(frm.lbNoPrint->text().contains("Меню"));
+    EXPECT_FALSE(frm.lbNoPrint->text().contains("Кассовые операции")) << frm.lbNoPrint->text().toStdString();
     t.exec("update dict_ws_groups set department_id = 10 where id = 50;");
     frm.hide();
     frm.show();

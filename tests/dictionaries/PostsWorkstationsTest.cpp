@@ -152,10 +152,11 @@ TEST_F(PostsWorkstationsTest, PostingAWorkstationBindsTheCopy)
     EXPECT_EQ(boxes.shown()[1].kind, MsgKind::Error);
 }
 
-// The fill adds every missing group, or those under the chosen group; twice adds nothing.
+// The fill adds every missing group, or those under the chosen group; twice adds nothing. The group of cash
+// operations (the one holding the cash orders' item) is no menu group: it is never added.
 TEST_F(PostsWorkstationsTest, FillingTheGroups)
 {
-    const int groups = scalar("select count(*) from dict_groups").toInt();
+    const int groups = scalar("select count(*) from dict_groups where name <> 'Кассовые операции'").toInt();
     const int under2 = scalar("select count(*) from dict_groups g"
                               " where exists(select 1 from check_parent_group(2, g.id) c where c.ok > 0)")
                            .toInt();
@@ -166,6 +167,10 @@ TEST_F(PostsWorkstationsTest, FillingTheGroups)
     EXPECT_EQ(FillWorkstationGroups(100, 0), groups - under2);
     EXPECT_EQ(FillWorkstationGroups(100, 0), 0);
     EXPECT_EQ(scalar("select count(*) from dict_ws_groups where ws_id = 100").toInt(), groups);
+    EXPECT_EQ(scalar("select count(*) from dict_ws_groups w join dict_groups g on g.id = w.grp_id "
+                     "where g.name = 'Кассовые операции'")
+                  .toInt(),
+              0);
 
     // through the window: the button fills and the list shows the rows
     TDictWsGroupsFrm frm(101);

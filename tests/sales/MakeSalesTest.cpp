@@ -115,6 +115,20 @@ struct Screen : ::testing::Test {
 
 } // namespace
 
+// The group of cash operations is never a group of the waiter's menu, also where an earlier "Заполнить
+// группы" linked it to the workstation.
+TEST_F(Screen, CashOperationsAreNoGroupOfTheMenu)
+{
+    Db::Exec(QStringLiteral("insert into dict_ws_groups (ws_id, grp_id) select 1, g.id from dict_groups g "
+                            "where not exists(select 1 from dict_ws_groups w where w.ws_id = 1 and w.grp_id = g.id)"));
+    f->FormShow();
+    QStringList groups;
+    for (int i = 0; i < f->btplGroups->ButtonCount(); ++i)
+        groups << f->btplGroups->GetButton(i)->text().section(QLatin1Char('\r'), 0, 0);
+    EXPECT_TRUE(groups.contains(QStringLiteral("Меню"))) << groups.join('|').toStdString();
+    EXPECT_FALSE(groups.contains(QStringLiteral("Кассовые операции"))) << groups.join('|').toStdString();
+}
+
 // "ShowPhoto": the screen shows the photo of the client whose card was read or typed (not of the last card a
 // reader gave), and a check that has a client keeps it.
 TEST_F(Screen, ShowPhotoModeShowsTheCardsClientAndKeepsTheChecksClient)
