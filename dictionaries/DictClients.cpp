@@ -251,7 +251,8 @@ void TDictClientsFrm::afterShow()
     m_grid->RowHeight = admin ? 0 : 27;
     m_grid->ApplyColumnsFont();
     pnBottom->setVisible(!admin);
-    pnBottom->setFixedHeight(admin ? 0 : 260);
+    // the name fields and the whole touch keyboard, its bottom row included
+    pnBottom->setFixedHeight(admin ? 0 : std::max(260, pnBottom->minimumSizeHint().height()));
     m_ds->Conditions.ByName("on_partner_type").Value = kAllTypes;
     try {
         reopenList(*m_ds);

@@ -19,12 +19,14 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,6 +129,37 @@ protected:
     }
 };
 
+// The name editor of a table in the list: a framed field of a full line's height that says what to type, so a
+// new, still empty line is an editor one can see and touch.
+class TTableNameDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static int lineHeight(const QWidget *w) { return w ? std::max(32, w->fontMetrics().height() + 14) : 32; }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *ed = new QLineEdit(parent);
+        ed->setObjectName("edTableName");
+        ed->setFrame(true);
+        ed->setPlaceholderText("Название стола");
+        return ed;
+    }
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &) const override
+    {
+        QRect r = option.rect;
+        r.setHeight(std::max(r.height(), lineHeight(editor)));
+        editor->setGeometry(r);
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(std::max(s.height(), lineHeight(option.widget)));
+        return s;
+    }
+};
+
 void paintColorButton(QPushButton *b, int winColor)
 {
     const QColor c = TTableColors::toColor(winColor);
@@ -207,6 +240,7 @@ TTablesMapDesignFrm::TTablesMapDesignFrm(QWidget *parent) : TeForm(parent)
     grDictTables->setMaximumWidth(200);
     grDictTables->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     grDictTables->setContextMenuPolicy(Qt::ActionsContextMenu);
+    grDictTables->setItemDelegate(new TTableNameDelegate(grDictTables));
     auto *newTableAction = new QAction("Новый стол", grDictTables);
     newTableAction->setShortcut(QKeySequence(Qt::Key_Insert));
     newTableAction->setShortcutContext(Qt::WidgetShortcut);

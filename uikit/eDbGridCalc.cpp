@@ -1,4 +1,5 @@
 // The grid's formula names, its column sum and the opening of its formula and search frames.
+#include "core/GeneralUtils.h"
 #include "core/LocaleText.h"
 #include "core/Rounding.h"
 #include "core/StringUtils.h"
@@ -151,8 +152,14 @@ void TeDBGrid::SumColumn()
     }
     if (last >= 0)
         m_ds->setCurrentRow(last);
-    MessageBoxes().show(MsgKind::Information, SystemText(20, "Сумма") + " " + QString::number(sum, 'f', 3),
-                        QString(), QMessageBox::Ok, QMessageBox::Ok);
+    // A sum as the program shows amounts: two decimals with the locale's separator (a third only where the
+    // column's values need it, as weights do).
+    QString shown = QString::number(sum, 'f', 3);
+    if (shown.endsWith('0'))
+        shown.chop(1);
+    shown.replace('.', ProgramFormatSettings().decimalSeparator);
+    MessageBoxes().show(MsgKind::Information, SystemText(20, "Сумма") + " " + shown, QString(), QMessageBox::Ok,
+                        QMessageBox::Ok);
 }
 
 TGrCalcFrm *TeDBGrid::GrCalcFrm()

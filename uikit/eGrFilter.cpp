@@ -120,6 +120,12 @@ QString UnescapeLayoutText(const QString &s)
     return r;
 }
 
+namespace
+{
+// The rows of the filter set on a grid (FilterValue), kept with the grid while it stays filtered.
+const char *const kActiveFilterProperty = "tlActiveFilter";
+} // namespace
+
 TGrFilterFrm::TGrFilterFrm(TeDBGrid *g) : QDialog(g), grid(g)
 {
     setObjectName("GrFilterFrm");
@@ -223,9 +229,19 @@ int TGrFilterFrm::appendRow(TeColumn *c)
 
 void TGrFilterFrm::Init()
 {
+    // Each column at least as wide as its title; the window grows by what the titles need beyond its design.
     const int widths[] = {101, 94, 110, 72, 40, 0};
-    for (int i = 0; i < 6; ++i)
-        Grid1->setColumnWidth(i, widths[i]);
+    int grown = 0;
+    const QFontMetrics fm = Grid1->horizontalHeader()->fontMetrics();
+    for (int i = 0; i < 6; ++i) {
+        const QTableWidgetItem *title = Grid1->horizontalHeaderItem(i);
+        const int need = i == ClmAttr || !title ? 0 : fm.horizontalAdvance(title->text()) + 16;
+        const int w = std::max(widths[i], need);
+        grown += w - widths[i];
+        Grid1->setColumnWidth(i, w);
+    }
+    if (grown > 0)
+        resize(width() + grown, height());
     Grid1->setColumnHidden(ClmAttr, true);
     Grid1->setRowCount(0);
     m_rows.clear();
@@ -601,6 +617,8 @@ void TGrFilterFrm::btOkClick()
         apply(true);
         g->AddFilter = b.where;
         g->State |= stIsFiltered;
+        // the dialog opened again on the grid its conditions filter shows them
+        g->setProperty(kActiveFilterProperty, b.where.isEmpty() ? QVariant() : QVariant(FilterValue()));
     } catch (const EAppError &e) {
         // The database refused the condition: the user is told, and the grid's own rows come back.
         ShowAppError(e);
@@ -638,6 +656,8 @@ void TGrFilterFrm::restoreOwnFilter()
 void TGrFilterFrm::btCancelClick()
 {
     hideEditors();
+    if (grid)
+        grid->setProperty(kActiveFilterProperty, QVariant());
     try {
         if (grid && grid->DataSet())
             grid->DataSet()->setRecordFilter(nullptr);
@@ -780,6 +800,8 @@ void TGrFilterFrm::Execute(TeDBGrid *grid)
     f->setAttribute(Qt::WA_DeleteOnClose);
     grid->FilterFrm = f;
     f->Init();
+    if ((grid->State & stIsFiltered) && !grid->property(kActiveFilterProperty).toString().isEmpty())
+        f->LoadFilterValue(grid->property(kActiveFilterProperty).toString());
     const QPoint below = grid->mapToGlobal(QPoint(0, grid->height()));
     f->move(below);
     if (ExecHook)

@@ -82,13 +82,21 @@ TEST_F(ClientsTest, ClientListConditions)
     EXPECT_EQ(names(f.DataSet()), (QStringList{"Гончаренко Павел", "Иванова Мария"}));
 }
 
-// The touch look has the keyboard panel; the administrator's look (Tag 1) hides it.
+// The touch look has the keyboard panel, its bottom row whole inside it; the administrator's look (Tag 1)
+// hides it.
 TEST_F(ClientsTest, TwoLooks)
 {
     TDictClientsFrm f;
     f.show();
     settle();
     EXPECT_TRUE(f.pnBottom->isVisible());
+    auto *keyboard = f.pnBottom->findChild<QWidget *>("keyboard");
+    ASSERT_TRUE(keyboard);
+    for (QWidget *key : keyboard->findChildren<QWidget *>()) {
+        const QRect inPanel(key->mapTo(f.pnBottom, QPoint(0, 0)), key->size());
+        EXPECT_TRUE(f.pnBottom->rect().contains(inPanel))
+            << inPanel.y() << "+" << inPanel.height() << " of " << f.pnBottom->height();
+    }
     EXPECT_EQ(f.Grid()->RowHeight, 27);
     f.close();
     f.setProperty("Tag", 1);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
@@ -282,6 +283,14 @@ TEST_F(TablesMapDesignFrmTest, TablesAreCreatedAndRenamedInTheUnplacedList)
     EXPECT_EQ(scalar("select count(*) from dict_tables").toInt(), tables);
 
     QTest::keyClick(list, Qt::Key_Insert);
+    {
+        // the new line's editor is a field one can see and touch, saying what to type
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_TRUE(editor);
+        EXPECT_GE(editor->height(), 32);
+        EXPECT_GE(editor->width(), list->viewport()->width() - 4);
+        EXPECT_EQ(editor->placeholderText(), "Название стола");
+    }
     typeName("Веранда 1");
     EXPECT_EQ(list->count(), before + 1);
     EXPECT_EQ(scalar("select count(*) from dict_tables where name = 'Веранда 1' and hall_id is null").toInt(), 1);

@@ -14,6 +14,18 @@
 
 namespace
 {
+// The locale's decimal comma while it lives.
+struct DecimalComma {
+    FormatSettings saved = ProgramFormatSettings();
+    DecimalComma()
+    {
+        FormatSettings f = saved;
+        f.decimalSeparator = u',';
+        SetProgramFormatSettings(f);
+    }
+    ~DecimalComma() { SetProgramFormatSettings(saved); }
+};
+
 struct GridCalcTest : ::testing::Test, MemGridFixture {
     void build(int rows = 5)
     {
@@ -79,16 +91,19 @@ TEST_F(GridCalcTest, FormulaNamesResolveForTheCurrentRow)
         EXPECT_THROW(eval(bad), EExpression) << bad;
 }
 
+// A column's sum is shown as an amount: two decimals with the locale's separator (a third only where the
+// values need it).
 TEST_F(GridCalcTest, ColumnSumsOverRowsMarksAndRanges)
 {
+    DecimalComma comma;
     build();
     grid->SetSelectedIndex(2); // PRICE 1.5 3 4.5 6 7.5
     QTest::keyClick(grid, Qt::Key_Insert, Qt::ShiftModifier);
     grid->SumColumn(); // a single mark
-    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 1.500"));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 1,50"));
     grid->ClearMarks();
     grid->SumColumn();
-    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 22.500"));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 22,50"));
     EXPECT_EQ(ds.currentRow(), 4); // the pass ends on the last row visited
 
     // Two marks, the later row marked first: No sums the two, Yes the rows between them.
@@ -98,11 +113,11 @@ TEST_F(GridCalcTest, ColumnSumsOverRowsMarksAndRanges)
     grid->MarkRec(false);
     boxes.answer(QMessageBox::No);
     grid->SumColumn();
-    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 9.000"));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 9,00"));
     boxes.answer(QMessageBox::Yes);
     grid->SumColumn();
     EXPECT_EQ(boxes.shown().end()[-2].text, QString::fromUtf8("Просуммировать диапазон записей?"));
-    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 13.500"));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 13,50"));
 
     // Text and pick-list columns are refused; a column of nulls sums to 0.
     grid->ClearMarks();
@@ -117,6 +132,7 @@ TEST_F(GridCalcTest, ColumnSumsOverRowsMarksAndRanges)
 
 TEST_F(GridCalcTest, SumOfNullsAndMarksWithoutPrimaryKeyFields)
 {
+    DecimalComma comma;
     ds.setFields({{"KOD", TeFieldKind::Integer, "T.KOD"}, {"V", TeFieldKind::Float, "T.V"}});
     ds.addRow({10, QVariant()});
     ds.addRow({20, QVariant()});
@@ -126,14 +142,14 @@ TEST_F(GridCalcTest, SumOfNullsAndMarksWithoutPrimaryKeyFields)
     open();
     grid->SetSelectedIndex(1);
     grid->SumColumn();
-    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 0.000"));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 0,00"));
     // Marks hold KOD (the grid's key rule); the sum finds them by it.
     ds.rows(); // rows stay
     grid->SetSelectedIndex(0);
     ds.setCurrentRow(1);
     grid->MarkRec(false);
     grid->SumColumn();
-    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 20.000"));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 20,00"));
 }
 
 TEST_F(GridCalcTest, FormulaRunsOverMarksInOrderOrEveryRow)

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -153,6 +154,37 @@ TEST_F(GridFilterTest, ApplyingSetsTheConditionAndARefusedOneFallsBack)
     dlg->btCancel->click();
     EXPECT_EQ(ds.mainWhere(), "T.ID > 0");
     EXPECT_FALSE(grid->State & stIsFiltered);
+}
+
+// Opened again while the grid stays filtered, the dialog shows the filter in force; after "Отменить фильтр" it
+// opens empty. Its column titles are shown whole.
+TEST_F(GridFilterTest, ReopenedOnTheFilteredGridShowsItsFilter)
+{
+    build();
+    for (int c = 0; c < 5; ++c) {
+        const QString title = dlg->Grid1->horizontalHeaderItem(c)->text();
+        EXPECT_GE(dlg->Grid1->columnWidth(c), dlg->Grid1->horizontalHeader()->fontMetrics().horizontalAdvance(title))
+            << title.toStdString();
+    }
+    set("NAME", QString::fromUtf8("содержит"), "ab");
+    dlg->btOk->click();
+    dlg->close();
+    ASSERT_EQ(grid->FilterFrm, nullptr);
+    EXPECT_TRUE(grid->State & stIsFiltered);
+    dlg = nullptr;
+    QTest::keyClick(grid, Qt::Key_F8);
+    ASSERT_TRUE(dlg);
+    const int r = dlg->FindRow("NAME");
+    EXPECT_TRUE(dlg->Use(r));
+    EXPECT_EQ(dlg->CellText(r, TGrFilterFrm::ClmOper), QString::fromUtf8("содержит"));
+    EXPECT_EQ(dlg->CellText(r, TGrFilterFrm::ClmValue), "ab");
+    dlg->btCancel->click();
+    dlg->close();
+    dlg = nullptr;
+    QTest::keyClick(grid, Qt::Key_F8);
+    ASSERT_TRUE(dlg);
+    EXPECT_FALSE(dlg->Use(dlg->FindRow("NAME")));
+    EXPECT_TRUE(dlg->CellText(dlg->FindRow("NAME"), TGrFilterFrm::ClmValue).isEmpty());
 }
 
 TEST_F(GridFilterTest, ClientSideConditionEndsWithTheDialog)
