@@ -7,6 +7,7 @@
 #include "tests/uikit/GridTestSupport.h"
 #include "uikit/eDbTree.h"
 #include "uikit/eReports.h"
+#include "uikit/eReportsRm3.h"
 #include "uikit/eXlsReader.h"
 
 #include <QApplication>
@@ -84,16 +85,22 @@ TEST(ReportsOnDesktop, ExportTakesTheTypedNameAndImportGoesWhereAsked)
             << QDir(dir.path()).entryList(QDir::Files).join(", ").toStdString();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 
-        ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("myclients.rm3")),
-                                dir.filePath(QStringLiteral("clients-copy.rm3"))));
+        // a report of the administrator's own, imported while "Цены по группам" is selected
+        TRm3Report copy;
+        copy.queries.push_back({0, QStringLiteral("Clients"), QStringLiteral("select name from dict_partners")});
+        for (const char *name : {"clients-copy.rm3", "clients-two.rm3"}) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(Rm3Write(copy));
+        }
         answerFileDialog(d, frm.Import_bt, dir.filePath(QStringLiteral("clients-copy.rm3")));
         EXPECT_EQ(parentOf(db.db(), QStringLiteral("clients-copy")), QVariant(0))
             << "imported under " << parentOf(db.db(), QStringLiteral("clients-copy")).toInt();
 
         // a folder selected: the report goes into it
         d.gui([&] { frm.trItems->ExpandItem(QStringLiteral("6")); }); // Отчеты
-        answerFileDialog(d, frm.Import_bt, dir.filePath(QStringLiteral("myclients.rm3")));
-        EXPECT_EQ(parentOf(db.db(), QStringLiteral("myclients")), QVariant(6));
+        answerFileDialog(d, frm.Import_bt, dir.filePath(QStringLiteral("clients-two.rm3")));
+        EXPECT_EQ(parentOf(db.db(), QStringLiteral("clients-two")), QVariant(6));
     });
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
 }

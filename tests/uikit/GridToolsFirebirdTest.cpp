@@ -126,5 +126,5 @@ TEST_F(GridToolsFbTest, FormulaWritesEveryRowThroughTheGrid)
     EXPECT_EQ(grid->SelectedIndex(), 2); // the run stays on its column
     QTest::keyClick(grid->GrCalcFrm()->edFormula->lineEdit(), Qt::Key_Escape);
     grid->SumColumn();
-    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 768.000"));
+    EXPECT_EQ(boxes.lastText(), QString::fromUtf8("Сумма 768") + ProgramFormatSettings().decimalSeparator + "00");
 }
