@@ -67,6 +67,24 @@ QString copyToServer(TempDatabase::Content content, const QString &file)
     return QFile::copy(source.path(), server.localPath(file)) ? server.databaseName(file) : QString();
 }
 
+// The demo's database on the test server with the workstation login CASHIER under `password` (made anew), and
+// the server's administrator connected to it as `admin`; empty when the server cannot run.
+QString serverDatabaseWithTillLogin(const QString &file, const QString &password, TFibDatabase &admin)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    const QString database = copyToServer(TempDatabase::SchemaAndDemo, file);
+    if (database.isEmpty())
+        return database;
+    server.dropUser("CASHIER");
+    DbBootstrap::ensureServerLogin(database, server.adminUser(), server.adminPassword(), "CASHIER",
+                                   MakeDbPassword(password));
+    admin.DataBaseName = database;
+    admin.UserName = server.adminUser();
+    admin.Password = server.adminPassword();
+    admin.Open();
+    return database;
+}
+
 } // namespace
 
 TEST_F(StartupFixture, MissingDatabaseNameAndUnreachableDatabase)
@@ -232,17 +250,10 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
 TEST_F(StartupFixture, AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsAgain)
 {
     FirebirdTestServer &server = FirebirdTestServer::instance();
-    const QString database = copyToServer(TempDatabase::SchemaAndDemo, "same-id.fdb");
-    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
     const QString tillPassword = "till-password-7";
-    server.dropUser("CASHIER");
-    DbBootstrap::ensureServerLogin(database, server.adminUser(), server.adminPassword(), "CASHIER",
-                                   MakeDbPassword(tillPassword));
     TFibDatabase admin;
-    admin.DataBaseName = database;
-    admin.UserName = server.adminUser();
-    admin.Password = server.adminPassword();
-    admin.Open();
+    const QString database = serverDatabaseWithTillLogin("same-id.fdb", tillPassword, admin);
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
     {
         TUnitOfWork u(&admin);
         u.Exec("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
@@ -325,18 +336,11 @@ TEST_F(StartupFixture, AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsA
 TEST_F(StartupFixture, AProgramOfAnotherProcessNamespaceIsNeverTakenForAGoneOne)
 {
     FirebirdTestServer &server = FirebirdTestServer::instance();
-    const QString database = copyToServer(TempDatabase::SchemaAndDemo, "namespace.fdb");
+    const QString tillPassword = "till-password-8";
+    TFibDatabase admin;
+    const QString database = serverDatabaseWithTillLogin("namespace.fdb", tillPassword, admin);
     ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
     ASSERT_FALSE(ShellDb::MachineIdentity().isEmpty());
-    const QString tillPassword = "till-password-8";
-    server.dropUser("CASHIER");
-    DbBootstrap::ensureServerLogin(database, server.adminUser(), server.adminPassword(), "CASHIER",
-                                   MakeDbPassword(tillPassword));
-    TFibDatabase admin;
-    admin.DataBaseName = database;
-    admin.UserName = server.adminUser();
-    admin.Password = server.adminPassword();
-    admin.Open();
     auto connectionsOfWorkstation1 = [&] {
         TUnitOfWork u(&admin);
         return u
