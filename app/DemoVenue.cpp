@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace
 {
 
@@ -131,55 +133,81 @@ bool PrepareWorkstationFolder(const QString &folder, const QString &database, in
     return ok;
 }
 
-bool ReadWorkstationLogin(const QString &folder, QString &user, QString &password)
+namespace
 {
-    if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("config.cfg"))))
-        return false;
-    // The store opens with the key its own folder names (config.ini) or the installation's.
+
+// Runs `work` on the settings store of a working folder, opened as its program opens it (the installation's
+// key); raises ESettingsStoreError when it cannot be opened.
+void withStoreOf(const QString &folder, const std::function<void(TeProgramSettings &)> &work)
+{
     const QString previous = ProgramFolder();
     setProgramFolder(QFileInfo(folder).absoluteFilePath());
     try {
         TeProgramSettings sts;
         sts.Loaded();
         sts.Open();
-        for (const TeProgramSettings::Row &r : sts.rows()) {
-            if (r.name.compare(QLatin1String("CashUserName"), Qt::CaseInsensitive) == 0)
-                user = r.value.trimmed();
-            else if (r.name.compare(QLatin1String("CashPassword"), Qt::CaseInsensitive) == 0)
-                password = r.value;
-        }
+        work(sts);
         sts.Close();
     } catch (...) {
         setProgramFolder(previous);
         throw;
     }
     setProgramFolder(previous);
+}
+
+QString valueOf(const TeProgramSettings &sts, const char *name)
+{
+    for (const TeProgramSettings::Row &r : sts.rows())
+        if (r.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return r.value;
+    return {};
+}
+
+} // namespace
+
+bool ReadWorkstationLogin(const QString &folder, QString &user, QString &password)
+{
+    if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("config.cfg"))))
+        return false;
+    withStoreOf(folder, [&](TeProgramSettings &sts) {
+        user = valueOf(sts, "CashUserName").trimmed();
+        password = valueOf(sts, "CashPassword");
+    });
     return true;
+}
+
+QString ReadServerAdminPasswordHash(const QString &folder)
+{
+    QString hash;
+    if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("config.cfg"))))
+        withStoreOf(folder, [&](TeProgramSettings &sts) { hash = valueOf(sts, "ServerAdminPasswordHash"); });
+    return hash;
+}
+
+QString WriteWorkstationHandOver(const QString &folder)
+{
+    QString code;
+    withStoreOf(folder, [&](TeProgramSettings &sts) { code = WriteHandOver(folder, sts.rows()); });
+    return code;
 }
 
 bool SaveWorkstationSettings(const QString &folder, const QList<std::pair<QString, QString>> &values,
                              QString *error)
 {
-    const QString previous = ProgramFolder();
-    setProgramFolder(QFileInfo(folder).absoluteFilePath());
-    bool ok = true;
     try {
-        TeProgramSettings sts;
-        sts.Loaded();
-        sts.Open();
-        for (const auto &[key, value] : values) {
-            const qsizetype dot = key.indexOf(u'.');
-            if (!sts.SaveParam(key.left(dot), key.mid(dot + 1), value, {}))
-                throw ESettingsStoreError(sts.lastError());
-        }
-        sts.Close();
+        withStoreOf(folder, [&](TeProgramSettings &sts) {
+            for (const auto &[key, value] : values) {
+                const qsizetype dot = key.indexOf(u'.');
+                if (!sts.SaveParam(key.left(dot), key.mid(dot + 1), value, {}))
+                    throw ESettingsStoreError(sts.lastError());
+            }
+        });
     } catch (const ESettingsStoreError &e) {
         if (error)
             *error = e.message();
-        ok = false;
+        return false;
     }
-    setProgramFolder(previous);
-    return ok;
+    return true;
 }
 
 bool PrepareDemoWorkstation(const QString &databasePath, QString *error)

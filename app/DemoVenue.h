@@ -26,6 +26,14 @@ bool PrepareWorkstationFolder(const QString &folder, const QString &database, in
 // store cannot be read (another installation's key, a broken file).
 bool ReadWorkstationLogin(const QString &folder, QString &user, QString &password);
 
+// The server administrator's password hash a working folder's store keeps (the password the server last
+// accepted there); empty when none. Raises ESettingsStoreError when the store cannot be read.
+QString ReadServerAdminPasswordHash(const QString &folder);
+
+// Writes the hand-over of a working folder's store (kHandOverFile) for its first start on another machine;
+// returns the code that opens it. Raises ESettingsStoreError.
+QString WriteWorkstationHandOver(const QString &folder);
+
 // Writes settings into a working folder's store ("Section.Key" and value each), making the store when the
 // folder has none. False, with the reason, when it cannot be written.
 bool SaveWorkstationSettings(const QString &folder, const QList<std::pair<QString, QString>> &values,

@@ -50,6 +50,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <termios.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -64,6 +67,32 @@ bool rememberServerAdministrator(const QString &folder, const QString &adminUser
     return !hash.isEmpty() &&
            SaveWorkstationSettings(folder, {{QStringLiteral("Privilages.ServerAdminPasswordHash"), hash}},
                                    error);
+}
+
+// A password typed at the terminal without echo; empty when there is no terminal or nothing was typed.
+QString passwordFromTerminal(const char *prompt)
+{
+    if (!::isatty(STDIN_FILENO))
+        return {};
+    std::fprintf(stderr, "%s", prompt);
+    std::fflush(stderr);
+    termios before{};
+    const bool quiet = ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (quiet) {
+        termios silent = before;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+    if (quiet)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    std::fprintf(stderr, "\n");
+    QString text = read ? QString::fromLocal8Bit(line) : QString();
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    std::memset(line, 0, sizeof line);
+    return text;
 }
 
 // "tavernalink --create-database NAME [--demo] [--admin-user U] [--admin-password P] [--login-from DIR]":
@@ -240,14 +269,19 @@ int createDatabaseCommand(int argc, char **argv)
 // working folder of one more workstation of a venue: its start-up file naming the database, its settings
 // store with its own workstation id (two programs with one id would share their check numbers and their work
 // day) and the workstation login of the folder it is run in. With the server administrator (ISC_USER,
-// ISC_PASSWORD) the workstation is made in the database too, as a copy of workstation M (1 unless given): its
-// row, its groups, its quick menu and its printer lines, so that the new till sells at once.
+// ISC_PASSWORD, or the options) the workstation is made in the database too, as a copy of workstation M (1
+// unless given): its row, its groups, its quick menu and its printer lines, so that the new till sells at
+// once. The store gets the hash of the server administrator's password (given, kept in this folder, or asked
+// for at the terminal; without one nothing is written), so that the till can be quit during an outage. On a
+// server the folder also gets a hand-over for its first start on another machine, whose code is printed.
 int workstationFolderCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QString folder, database, codePage = QStringLiteral("UTF8");
+    QString adminUser = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
+    QString givenPassword;
     int id = 0;
     int like = 1;
     bool badNumber = false;
@@ -268,23 +302,53 @@ int workstationFolderCommand(int argc, char **argv)
             like = number(args[++i]);
         else if (args[i] == QLatin1String("--code-page"))
             codePage = args[++i];
+        else if (args[i] == QLatin1String("--admin-user"))
+            adminUser = args[++i];
+        else if (args[i] == QLatin1String("--admin-password"))
+            givenPassword = args[++i];
     }
     if (folder.isEmpty() || database.isEmpty() || id < 1 || badNumber) {
         std::fprintf(stderr, "usage: tavernalink --workstation-folder DIR --database NAME --id N [--like M] "
-                             "[--code-page UTF8|WIN1251]\n");
+                             "[--code-page UTF8|WIN1251] [--admin-user NAME] [--admin-password PASSWORD]\n"
+                             "  (or the server administrator in ISC_USER and ISC_PASSWORD)\n");
         return 2;
+    }
+    // Quitting the new till during an outage needs the hash of the server administrator's password in its
+    // store: from the password given (checked by the server below), else the one this folder keeps, else the
+    // password asked for here. Without any of them nothing is written.
+    const bool server = DbBootstrap::isServerName(database);
+    QString adminPassword = givenPassword.isEmpty() ? qEnvironmentVariable("ISC_PASSWORD") : givenPassword;
+    QString keptHash;
+    if (server && adminPassword.isEmpty()) {
+        try {
+            keptHash = ReadServerAdminPasswordHash(ProgramFolder());
+        } catch (const ESettingsStoreError &e) {
+            std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
+            return 1;
+        }
+        if (keptHash.isEmpty())
+            adminPassword = passwordFromTerminal("Server administrator's (SYSDBA) password: ");
+        if (keptHash.isEmpty() && adminPassword.isEmpty()) {
+            std::fprintf(
+                stderr,
+                "tavernalink: the new till could not be quit while the server is away: give the server "
+                "administrator's password (ISC_PASSWORD or --admin-password, or type it when asked), "
+                "or run the command in the folder of a workstation that keeps it (where "
+                "--create-database ran); nothing was written\n");
+            return 2;
+        }
     }
     QString error;
     if (!PrepareWorkstationFolder(folder, database, id, codePage, &error)) {
         std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
-    if (!qEnvironmentVariableIsEmpty("ISC_PASSWORD")) {
+    if (!adminPassword.isEmpty()) {
         try {
             TFibDatabase db;
             db.DataBaseName = database;
-            db.UserName = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
-            db.Password = qEnvironmentVariable("ISC_PASSWORD");
+            db.UserName = adminUser;
+            db.Password = adminPassword;
             db.CharSet = codePage;
             db.Open();
             const QStringList copied = CopyWorkstation(db, like, id);
@@ -297,6 +361,23 @@ int workstationFolderCommand(int argc, char **argv)
         } catch (const EAppError &e) {
             std::fprintf(stderr, "tavernalink: workstation %d: %s\n", id,
                          e.message().toLocal8Bit().constData());
+            return 1;
+        }
+    } else if (!keptHash.isEmpty() &&
+               !SaveWorkstationSettings(
+                   folder, {{QStringLiteral("Privilages.ServerAdminPasswordHash"), keptHash}}, &error)) {
+        std::fprintf(stderr, "tavernalink: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    if (server) {
+        // The folder opens at once on this machine; on another one (another installation, whose key does not
+        // open this store) its first start takes the hand-over with the code printed here and nowhere else.
+        try {
+            const QString code = WriteWorkstationHandOver(folder);
+            std::printf("For the first start on another machine: %s=%s (this code is shown only now)\n",
+                        kHandOverCodeEnv, code.toLocal8Bit().constData());
+        } catch (const ESettingsStoreError &e) {
+            std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
             return 1;
         }
     }

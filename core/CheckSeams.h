@@ -51,6 +51,9 @@ public:
 FiscalOutcome PrintFiscalReceipt(IFiscalReceipt &receipt, int checkId, double tendered, bool toSale = true);
 
 // The room charge through the hotel system.
+// The key the hotel program enciphers its settings table ("qz7.cfg", in this program's store format) with;
+// the hotel link reads the file under it, and the hotel simulator writes it so.
+inline constexpr char kHotelSettingsKey[] = "Bdysfwp Dvokzif 28.0.7 (58 Ffx 99)";
 enum class HotelPosting { Accepted, Refused, Unknown };
 struct THotelGuest {
     QString reservationId, guestId, name, room;

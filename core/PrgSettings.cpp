@@ -646,11 +646,41 @@ bool decrypt(const QByteArray &key, const QByteArray &file, QByteArray &plain)
 QString storeRefused(const QString &path)
 {
     return QStringLiteral(
-               "Файл настроек \"%1\" повреждён или защищён другим ключом; он оставлен без "
-               "изменений. Проверьте ключ хранилища (ключ этой установки в \"%2\" или SettingsKey в "
-               "config.ini) или восстановите файл из резервной копии.")
+               "Файл настроек \"%1\" повреждён или защищён ключом другой установки; он оставлен без "
+               "изменений, и программа не может работать с ним. Папку рабочего места, сделанную на другой "
+               "машине, сделайте заново командой --workstation-folder и запустите здесь с её кодом передачи; "
+               "иначе восстановите файл из резервной копии вместе с ключом этой установки \"%2\" (README, "
+               "раздел \"Several workstations\").")
         .arg(path, InstallationKeyFile());
 }
+
+QString handOverNeedsCode(const QString &path)
+{
+    return QStringLiteral(
+               "Папка рабочего места сделана на другой машине: её настройки ждут в \"%1\" под кодом "
+               "передачи. Запустите программу здесь один раз с кодом, который напечатала команда "
+               "--workstation-folder: %2=код tavernalink (README, раздел \"Several workstations\").")
+        .arg(path, QLatin1String(kHandOverCodeEnv));
+}
+
+QString randomCode(int length)
+{
+    // No 0/O or 1/I: the code is read out and typed.
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    constexpr int kAlphabet = int(sizeof(alphabet) - 1);
+    QString out;
+    while (out.size() < length) {
+        unsigned char b[64];
+        if (RAND_bytes(b, int(sizeof(b))) != 1)
+            throw ESettingsStoreError(QStringLiteral("Не удалось создать код передачи."));
+        for (unsigned char c : b)
+            if (out.size() < length)
+                out += QLatin1Char(alphabet[c % kAlphabet]); // 256 is a multiple of 32: no bias
+    }
+    return out;
+}
+
+const QString kHandOverIdName = QStringLiteral("HandOverId");
 
 QString notOpen()
 {
@@ -755,15 +785,14 @@ void TeProgramSettings::Loaded()
 {
     DbName = ProgramFile(QStringLiteral("config.cfg"));
     const TIniFile ini(ProgramFile(QStringLiteral("config.ini")));
-    Key = ini.readString(QStringLiteral("System"), QStringLiteral("SettingsKey"), QString());
-    OldKey.clear();
-    m_installationKey = false;
-    if (Key.isEmpty()) {
-        // The key is looked up when the store opens, so that a missing key is reported where a store error
-        // is.
-        OldKey = QString::fromLatin1(kDefaultStoreKey);
-        m_installationKey = true;
-    }
+    if (!ini.readString(QStringLiteral("System"), QStringLiteral("SettingsKey"), QString()).isEmpty())
+        qWarning("settings store %s: the SettingsKey of config.ini is ignored; the store opens under this "
+                 "installation's key only",
+                 qPrintable(DbName));
+    // The key is looked up when the store opens, so that a missing key is reported where a store error is.
+    Key.clear();
+    OldKey = QString::fromLatin1(kDefaultStoreKey);
+    m_installationKey = true;
 }
 
 void TeProgramSettings::Open()
@@ -774,6 +803,12 @@ void TeProgramSettings::Open()
     if (Key.isEmpty())
         throw ESettingsStoreError(QStringLiteral("Не задан ключ хранилища настроек \"%1\".").arg(DbName));
     QFile f(DbName);
+    const QString handOver = QFileInfo(DbName).absoluteDir().filePath(QLatin1String(kHandOverFile));
+    const bool mayTakeHandOver = m_installationKey && QFileInfo(handOver).isFile();
+    if (!f.exists() && mayTakeHandOver) {
+        takeHandOver(handOver);
+        return;
+    }
     if (!f.exists()) {
         m_salt = QByteArray(kSaltSize, '\0');
         if (RAND_bytes(reinterpret_cast<unsigned char *>(m_salt.data()), kSaltSize) != 1)
@@ -793,14 +828,21 @@ void TeProgramSettings::Open()
             QStringLiteral("Не удалось открыть файл настроек \"%1\": %2").arg(DbName, f.errorString()));
     const QByteArray file = f.readAll();
     f.close();
+    // A store that this installation's key does not open gives way to the folder's hand-over, if any.
+    const auto refuse = [&] {
+        if (mayTakeHandOver)
+            takeHandOver(handOver);
+        else
+            throw ESettingsStoreError(storeRefused(DbName));
+    };
     if (file.size() < kHeaderSize + kTagSize || !file.startsWith(kMagic) ||
         qFromBigEndian<quint16>(file.constData() + 8) != kFormatVersion)
-        throw ESettingsStoreError(storeRefused(DbName));
+        return refuse();
     const quint32 iterations = qFromBigEndian<quint32>(file.constData() + 10);
     // Only the rounds this program writes: a header asking for millions more would keep the program busy
     // for seconds before the file is refused.
     if (iterations != kIterations)
-        throw ESettingsStoreError(storeRefused(DbName));
+        return refuse();
     const QByteArray salt = file.mid(14, kSaltSize);
     const QByteArray key = deriveKey(Key, salt, iterations);
     QByteArray plain;
@@ -819,7 +861,13 @@ void TeProgramSettings::Open()
     // not set its settings (the administrator password, the exchange's address) with a key anyone can read.
     if (OldKey.isEmpty() || OldKey == Key || !InstallationKeyMadeInThisRun() ||
         !decrypt(deriveKey(OldKey, salt, iterations), file, plain) || !deserialise(plain, rows))
-        throw ESettingsStoreError(storeRefused(DbName));
+        return refuse();
+    rewriteUnderKey(std::move(rows));
+    qInfo("settings store %s: moved to this installation's key", qPrintable(DbName));
+}
+
+void TeProgramSettings::rewriteUnderKey(std::vector<Row> rows)
+{
     m_rows = std::move(rows);
     m_salt = QByteArray(kSaltSize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(m_salt.data()), kSaltSize) != 1)
@@ -834,7 +882,99 @@ void TeProgramSettings::Open()
             QStringLiteral("Не удалось перезаписать файл настроек \"%1\" под ключом этой установки: %2")
                 .arg(DbName, why));
     }
-    qInfo("settings store %s: moved to this installation's key", qPrintable(DbName));
+}
+
+void TeProgramSettings::takeHandOver(const QString &handOver)
+{
+    const QString code = NormalHandOverCode(qEnvironmentVariable(kHandOverCodeEnv));
+    if (code.isEmpty())
+        throw ESettingsStoreError(handOverNeedsCode(handOver));
+    TeProgramSettings given;
+    given.DbName = handOver;
+    given.Key = code;
+    try {
+        given.Open();
+    } catch (const ESettingsStoreError &) {
+        throw ESettingsStoreError(
+            QStringLiteral("Код передачи в %1 не подходит к \"%2\" (или файл повреждён); настройки папки не "
+                           "тронуты. Проверьте код, который напечатала команда --workstation-folder.")
+                .arg(QLatin1String(kHandOverCodeEnv), handOver));
+    }
+    std::vector<Row> rows;
+    QString id;
+    for (const Row &r : given.rows())
+        if (r.name == kHandOverIdName)
+            id = r.value;
+        else
+            rows.push_back(r);
+    given.Close();
+    // Each hand-over is taken once: a copy of one taken before (its code seen by someone) put back beside
+    // a store cannot replace the store.
+    const QString taken = HandOversTakenFile();
+    QStringList ids;
+    if (QFile f(taken); f.open(QIODevice::ReadOnly))
+        ids = QString::fromLatin1(f.read(1 << 20)).split(u'\n', Qt::SkipEmptyParts);
+    if (id.isEmpty() || ids.contains(id))
+        throw ESettingsStoreError(
+            QStringLiteral("Передача настроек \"%1\" уже была принята этой установкой и повторно не "
+                           "принимается; настройки папки не тронуты. Сделайте папку заново командой "
+                           "--workstation-folder.")
+                .arg(handOver));
+    {
+        QFile f(taken);
+        if (!f.open(QIODevice::Append) || f.write(id.toLatin1() + '\n') != id.size() + 1 || !f.flush())
+            throw ESettingsStoreError(
+                QStringLiteral("Не удалось записать \"%1\": %2").arg(taken, f.errorString()));
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    rewriteUnderKey(std::move(rows));
+    if (!QFile::remove(handOver))
+        qWarning("settings store %s: the hand-over %s could not be removed", qPrintable(DbName),
+                 qPrintable(handOver));
+    qInfo("settings store %s: taken from the hand-over under this installation's key", qPrintable(DbName));
+}
+
+bool TeProgramSettings::WriteRows(const std::vector<Row> &rows)
+{
+    const std::vector<Row> before = m_rows;
+    m_rows = rows;
+    if (write())
+        return true;
+    m_rows = before;
+    return false;
+}
+
+QString NormalHandOverCode(const QString &typed)
+{
+    QString out;
+    for (const QChar c : typed)
+        if (c.isLetterOrNumber())
+            out += c.toUpper();
+    return out;
+}
+
+QString HandOversTakenFile()
+{
+    return QFileInfo(InstallationKeyFile()).absoluteDir().filePath(QStringLiteral("handovers.taken"));
+}
+
+QString WriteHandOver(const QString &folder, const std::vector<TeProgramSettings::Row> &rows)
+{
+    const QString code = randomCode(24);
+    TeProgramSettings h;
+    h.DbName = QDir(folder).filePath(QLatin1String(kHandOverFile));
+    h.Key = code;
+    QFile::remove(h.DbName);
+    h.Open();
+    std::vector<TeProgramSettings::Row> all = rows;
+    all.push_back({kHandOverIdName, QStringLiteral("System"), QString(), randomCode(24)});
+    if (!h.WriteRows(all))
+        throw ESettingsStoreError(h.lastError());
+    h.Close();
+    QString grouped;
+    for (int i = 0; i < code.size(); i += 4)
+        grouped += (i ? QStringLiteral("-") : QString()) + code.mid(i, 4);
+    return grouped;
 }
 
 void TeProgramSettings::Close()

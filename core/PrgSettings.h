@@ -46,9 +46,10 @@ public:
     explicit TeProgramSettings(QObject *parent = nullptr);
     ~TeProgramSettings() override;
 
-    // The main store: DbName := "config.cfg" of the program folder, Key := "config.ini" [System]
-    // SettingsKey, or when none is given the installation's key (InstallationStoreKey), with the key of
-    // earlier versions as OldKey.
+    // The main store: DbName := "config.cfg" of the program folder, Key := the installation's key
+    // (InstallationStoreKey, looked up at Open), with the key of earlier versions as OldKey. No file of the
+    // folder names the key: whoever can write the folder could otherwise write a store of his own under a key
+    // he named there (a "SettingsKey" line of config.ini is ignored).
     void Loaded();
 
     QString DbName;
@@ -60,7 +61,8 @@ public:
 
     // Opens the store, creating an empty protected file when none exists. Throws ESettingsStoreError
     // when there is no key, or the file cannot be read, is damaged or was written under another key (the
-    // file is left as it is and the store stays closed).
+    // file is left as it is and the store stays closed). The main store takes the folder's hand-over
+    // (kHandOverFile) instead when its own key does not open the file or there is none.
     void Open();
     void Close();
     bool isOpen() const { return m_open; }
@@ -82,6 +84,8 @@ public:
     bool LoadSettings();
 
     const std::vector<Row> &rows() const { return m_rows; }
+    // Replaces every row of the open store and writes the file; false (and lastError) when it cannot.
+    bool WriteRows(const std::vector<Row> &rows);
     QString lastError() const { return m_lastError; }
 
     // The key built into earlier versions: a store under it is moved to the installation's key at the
@@ -90,6 +94,10 @@ public:
 
 private:
     int find(const QString &name) const;
+    // Takes the folder's hand-over into this store under Key (see kHandOverFile); raises when it cannot.
+    void takeHandOver(const QString &handOver);
+    // Opens the store with the rows given, in a new file under Key (a new salt).
+    void rewriteUnderKey(std::vector<Row> rows);
     bool write(); // the whole table to disk; false (and lastError) on failure
 
     bool m_open = false;
@@ -110,6 +118,23 @@ QString InstallationStoreKey();
 bool InstallationKeyMadeInThisRun();
 // "tavernalink/settings.key" in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 QString InstallationKeyFile();
+
+// A working folder made for another machine (another installation, whose key its store does not open)
+// carries its settings over as a hand-over: this file beside the store, in the store's format under a
+// one-time code that the making command prints and writes nowhere. The first start of the folder there,
+// given the code in kHandOverCodeEnv, writes the rows into the store under that installation's key, removes
+// the hand-over and keeps its id in the installation's list of hand-overs taken, so that the same hand-over
+// is never taken again (a copy put back later cannot plant a store).
+inline constexpr char kHandOverFile[] = "handover.cfg";
+inline constexpr char kHandOverCodeEnv[] = "TAVERNALINK_HANDOVER_CODE";
+// Writes the hand-over of `rows` into `folder`; returns its code in groups of four (raises
+// ESettingsStoreError).
+QString WriteHandOver(const QString &folder, const std::vector<TeProgramSettings::Row> &rows);
+// The code as typed (letters in either case, blanks and dashes anywhere) in the form the hand-over is keyed
+// by.
+QString NormalHandOverCode(const QString &typed);
+// The installation's list of hand-overs taken (beside its key file).
+QString HandOversTakenFile();
 
 // A new random password of the workstation login (letters and digits, long enough never to be guessed).
 QString NewLoginPassword();

@@ -269,8 +269,8 @@ QString ConflictHolder(TFibDatabase *db, const EAppError &conflict)
     if (!e || !e->concurrentTransaction() || !db || !db->Connected())
         return {};
     try {
-        // The program names its connection after its workstation ("tavernalink workstation 2"); every till
-        // logs in as the same user, so each sees the others' connections.
+        // The program names its connection after its workstation ("tavernalink workstation 2 on ..."); every
+        // till logs in as the same user, so each sees the others' connections.
         TUnitOfWork unit(db, false);
         const auto row =
             unit.SelectOne(QStringLiteral("select a.mon$remote_process as p from mon$transactions t "
@@ -278,7 +278,7 @@ QString ConflictHolder(TFibDatabase *db, const EAppError &conflict)
                                           "t.mon$attachment_id where t.mon$transaction_id = :t"),
                            {{QStringLiteral("t"), e->concurrentTransaction()}});
         unit.Commit();
-        static const QRegularExpression workstation(QStringLiteral("workstation (\\d+)$"));
+        static const QRegularExpression workstation(QStringLiteral("workstation (\\d+)( on |$)"));
         if (const auto m =
                 workstation.match(row ? row->value(QStringLiteral("p")).toString().trimmed() : QString());
             m.hasMatch())

@@ -54,7 +54,7 @@ void report(bool interactive, const QString &text, bool error)
         ShowInfo(text);
 }
 
-const QString kSuccess = QStringLiteral("Operation successful.");
+const QString kSuccess = QStringLiteral("Операция выполнена успешно.");
 
 QString errorsText(const std::optional<Htng::ResultStatus> &status)
 {
@@ -109,6 +109,26 @@ struct TSoapAnswer {
     QByteArray body;
 };
 
+// The reader's error in the program's words: the XML reader's own texts are English, the answer's reader
+// raises its own (a custom error) in Russian.
+QString xmlError(const QXmlStreamReader &r)
+{
+    const QString where =
+        QStringLiteral(" (строка %1, позиция %2)").arg(r.lineNumber()).arg(r.columnNumber());
+    switch (r.error()) {
+    case QXmlStreamReader::CustomError:
+        return r.errorString();
+    case QXmlStreamReader::PrematureEndOfDocumentError:
+        return QStringLiteral("ответ оборван") + where;
+    case QXmlStreamReader::NotWellFormedError:
+        return QStringLiteral("ответ не является правильным XML (неверная кодировка или разметка)") + where;
+    case QXmlStreamReader::UnexpectedElementError:
+        return QStringLiteral("в ответе неожиданный элемент") + where;
+    default:
+        return QStringLiteral("ответ не удалось прочитать") + where;
+    }
+}
+
 // Moves the reader to the first child of the envelope's Body. A document type declaration is refused: SOAP
 // forbids it, and it is the door to entity expansion and external entities.
 bool toBodyChild(QXmlStreamReader &r, QString &why)
@@ -123,7 +143,7 @@ bool toBodyChild(QXmlStreamReader &r, QString &why)
             break;
     }
     if (r.hasError() || !r.isStartElement() || r.name() != QLatin1String("Envelope")) {
-        why = r.hasError() ? r.errorString() : QStringLiteral("ответ не является конвертом SOAP");
+        why = r.hasError() ? xmlError(r) : QStringLiteral("ответ не является конвертом SOAP");
         return false;
     }
     while (r.readNextStartElement()) {
@@ -135,7 +155,7 @@ bool toBodyChild(QXmlStreamReader &r, QString &why)
             return true;
         break;
     }
-    why = r.hasError() ? r.errorString() : QStringLiteral("тело ответа пусто");
+    why = r.hasError() ? xmlError(r) : QStringLiteral("тело ответа пусто");
     return false;
 }
 
@@ -230,7 +250,7 @@ template <class T> bool ReadAnswer(const QByteArray &body, const char *element, 
         return false;
     }
     if (!Htng::read(r, out)) {
-        why = r.errorString();
+        why = xmlError(r);
         return false;
     }
     return true;
@@ -260,32 +280,25 @@ bool ReadHotelSettings(THotelSettings &s, QString *error)
     s.namespaceHost = ini.readString(hotel, QStringLiteral("NamespaceHost"), QStringLiteral("htng.org"));
     s.vendorHost = ini.readString(hotel, QStringLiteral("VendorHost"), QStringLiteral("localhost"));
     s.endpointHost = ini.readString(hotel, QStringLiteral("EndpointHost"), QStringLiteral("localhost"));
-    const QString key = ini.readString(hotel, QStringLiteral("SettingsKey"), QString());
 
-    // The hotel program's own file: read, and written only once to move it from the key built into earlier
-    // versions to this installation's key (the store writes otherwise only when it creates a file or saves a
-    // setting, so it is opened only when the file exists and only read from).
+    // The hotel program's own file, under that program's key, whoever wrote it last: read afresh at every
+    // call and never written (the store writes only when it creates a file or saves a setting, so it is
+    // opened only when the file exists and only read from).
     const QString path = fileIn(QStringLiteral("qz7.cfg"));
     if (!QFileInfo(path).isFile()) {
         if (error)
-            *error = QStringLiteral("The hotel link's settings file \"%1\" does not exist.").arg(path);
+            *error = QStringLiteral("Файл настроек связи с гостиницей \"%1\" не найден.").arg(path);
         return false;
     }
     TeProgramSettings store;
     store.DbName = path;
+    store.Key = QLatin1String(kHotelSettingsKey);
     try {
-        if (key.isEmpty()) {
-            store.Key = InstallationStoreKey();
-            store.OldKey = QLatin1String(kHotelSettingsKey);
-        } else {
-            store.Key = key;
-        }
         store.Open();
     } catch (const ESettingsStoreError &) {
         if (error)
-            *error = QStringLiteral("The hotel link's settings file \"%1\" cannot be read: it is not in this "
-                                    "program's settings format or is protected with another key (SettingsKey "
-                                    "in the [Hotel] section of config.ini).")
+            *error = QStringLiteral("Файл настроек связи с гостиницей \"%1\" не удается прочитать: он не в "
+                                    "формате хранилища настроек или защищен не ключом программы гостиницы.")
                          .arg(path);
         return false;
     }

@@ -20,10 +20,9 @@
 //
 // Settings, read afresh at every call:
 // - "qz7.cfg" beside the program, the hotel program's settings table in the format of this program's
-//   settings store, opened under the key of config.ini [Hotel] SettingsKey, else this installation's key
-//   (InstallationStoreKey; a file still under the key of earlier versions is read once and written again
-//   under it): "Communication" ServiceName (endpoint), SyncUserName, SyncPassword, SendFromName; "Defaults"
-//   DefaultHotel. A missing key reads as empty; the file is not written otherwise.
+//   settings store, written by that program under its own key (kHotelSettingsKey) and read under it whoever
+//   wrote it: "Communication" ServiceName (endpoint), SyncUserName, SyncPassword, SendFromName; "Defaults"
+//   DefaultHotel. A missing key reads as empty; the file is never written.
 // - config.ini [Hotel]: NamespaceHost (host of the service namespace, default "htng.org"), VendorHost (host
 //   of the addressing Action and To URIs, default "localhost"), EndpointHost (host of the endpoint used
 //   when ServiceName is empty, default "localhost").
@@ -61,8 +60,6 @@ struct THotelSettings {
     QString vendorHost;
     QString endpointHost;
 };
-// The key of qz7.cfg built into earlier versions (a file under it is moved to the installation's key).
-inline constexpr char kHotelSettingsKey[] = "Bdysfwp Dvokzif 28.0.7 (58 Ffx 99)";
 // Reads the settings; false with the reason when qz7.cfg is missing or cannot be read.
 bool ReadHotelSettings(THotelSettings &s, QString *error);
 // The endpoint: ServiceName, or the default address (https, port 81) of EndpointHost.

@@ -26,7 +26,6 @@
 #include "shell/WorkDay.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +35,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -213,6 +213,12 @@ void TMainForm::FormShow()
 
     ShellSettings &s = ShellConfig();
     settingsLoader(s);
+    if (s.storeRefused) {
+        // Said by the loader with its remedy; without this till's settings there is no login to try.
+        ForceClose = true;
+        postClose();
+        return;
+    }
     SetDebugLogEnabled(s.debugLog());
     if (const QString warning =
             OversizedStartupFileText(QDir::current().filePath(QStringLiteral("config.ini")));

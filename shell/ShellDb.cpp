@@ -16,6 +16,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace ShellDb
 {
@@ -76,19 +77,66 @@ void Disconnect()
         db->Close();
 }
 
-QString WorkstationProcessName(int workStationId)
+QString MachineIdentity()
+{
+    static const QString identity = [] {
+        QString machine;
+        for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            QFile f(QString::fromLatin1(path));
+            if (f.open(QIODevice::ReadOnly))
+                machine = QString::fromLatin1(f.readLine(128)).trimmed();
+            if (!machine.isEmpty())
+                break;
+        }
+        // Without a machine id (a bare container) the kernel's boot id stands in: it proves this machine for
+        // as long as it runs, though not across a restart.
+        if (machine.isEmpty()) {
+            QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+            if (f.open(QIODevice::ReadOnly))
+                machine = QString::fromLatin1(f.readLine(128)).trimmed();
+            if (!machine.isEmpty())
+                machine.prepend(QStringLiteral("boot:"));
+        }
+        char ns[128] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+        if (machine.isEmpty() || n <= 0)
+            return QString();
+        return machine + QLatin1Char('/') + QString::fromLatin1(ns, int(n));
+    }();
+    return identity;
+}
+
+namespace
+{
+QString processBase(int workStationId)
 {
     return QStringLiteral("tavernalink workstation %1").arg(workStationId);
+}
+// The connections named for the workstation, with or without a machine (programs of earlier versions).
+const QString kOfWorkstation =
+    QStringLiteral("(a.mon$remote_process=:p or a.mon$remote_process starting with :machine)");
+DbParams workstationParams(int workStationId)
+{
+    return {{QStringLiteral("p"), processBase(workStationId)},
+            {QStringLiteral("machine"), processBase(workStationId) + QStringLiteral(" on ")}};
+}
+} // namespace
+
+QString WorkstationProcessName(int workStationId)
+{
+    const QString machine = MachineIdentity();
+    return machine.isEmpty() ? processBase(workStationId)
+                             : processBase(workStationId) + QStringLiteral(" on ") + machine;
 }
 
 int OtherProgramsOfWorkstation(int workStationId)
 {
     // Only the programs that connected before this one: of two started at the same moment the later one
     // gives way, not both.
-    const auto row =
-        SelectOne(QStringLiteral("select count(*) as n from mon$attachments where "
-                                 "mon$attachment_id<current_connection and mon$remote_process=:p"),
-                  {{QStringLiteral("p"), WorkstationProcessName(workStationId)}});
+    const auto row = SelectOne(QStringLiteral("select count(*) as n from mon$attachments a where "
+                                              "a.mon$attachment_id<current_connection and ") +
+                                   kOfWorkstation,
+                               workstationParams(workStationId));
     return row ? row->value(QStringLiteral("n")).toInt() : 0;
 }
 
@@ -141,13 +189,20 @@ int EndDeadProgramsOfWorkstation(int workStationId)
     // A login sees (and may end) only its own connections; the server's administrator sees all.
     const QList<Row> rows = Select(
         QStringLiteral("select a.mon$attachment_id as id, a.mon$remote_pid as pid, a.mon$remote_address as "
-                       "address, a.mon$remote_host as host, me.mon$remote_address as my_address, "
-                       "me.mon$remote_host as my_host from mon$attachments a join mon$attachments me on "
-                       "me.mon$attachment_id=current_connection where a.mon$attachment_id<current_connection "
-                       "and a.mon$remote_process=:p"),
-        {{QStringLiteral("p"), WorkstationProcessName(workStationId)}});
+                       "address, a.mon$remote_host as host, a.mon$remote_process as process, "
+                       "me.mon$remote_address as my_address, me.mon$remote_host as my_host from "
+                       "mon$attachments a join mon$attachments me on me.mon$attachment_id=current_connection "
+                       "where a.mon$attachment_id<current_connection and ") +
+            kOfWorkstation,
+        workstationParams(workStationId));
+    const QString own = WorkstationProcessName(workStationId);
     int ended = 0;
     for (const Row &r : rows) {
+        // Only a program proven to be of this machine and of this process namespace: its process id means
+        // here what it meant there. A till cloned from this one, a container behind the same address, or a
+        // program that did not say where it ran is left alone (and this one is refused as for a live one).
+        if (MachineIdentity().isEmpty() || r.value(QStringLiteral("process")).toString().trimmed() != own)
+            continue;
         const QString host = r.value(QStringLiteral("host")).toString().trimmed();
         const QString myHost = r.value(QStringLiteral("my_host")).toString().trimmed();
         const QString address = hostPart(r.value(QStringLiteral("address")).toString());

@@ -24,15 +24,20 @@ void Connect(const QString &database, const QString &user, const QString &passwo
 void Disconnect();
 // The shell's connection (the program's default database).
 TFibDatabase *Database();
-// The name a workstation's program gives its connection on the server, and how many other programs connected
-// under it before this one and are connected still (a second program started with a workstation id in use).
+// What tells this machine and this process namespace from others with the same host name and address
+// (cloned tills behind one address, containers): "machine-id/pid:[namespace]" (the kernel's boot id where the
+// machine has no id); empty when unknown, and then no connection is ever taken for a gone program's.
+QString MachineIdentity();
+// The name a workstation's program gives its connection on the server ("tavernalink workstation N on
+// <MachineIdentity>"), and how many other programs connected under the workstation before this one and are
+// connected still (a second program started with a workstation id in use).
 QString WorkstationProcessName(int workStationId);
 int OtherProgramsOfWorkstation(int workStationId);
 // Ends the connections of this workstation that the server still holds for a program of this machine that
-// is gone (its power lost, the program killed): connected before this one under the workstation's name,
-// from this machine (its address and host name as the server sees them), by a process that no longer runs
-// here or runs something else. Programs on other machines and live ones are left alone. Returns how many
-// were ended.
+// is gone (its power lost, the program killed): connected before this one under the workstation's name
+// with this machine's identity (MachineIdentity), from this machine's address and host name as the server
+// sees them, by a process that no longer runs here or runs something else. Programs not proven to be of
+// this machine and process namespace, and live ones, are left alone. Returns how many were ended.
 int EndDeadProgramsOfWorkstation(int workStationId);
 // Whether the process of that id runs this program here now (not this very process: a connection it made
 // before it started is a dead one's whose process id came round again).

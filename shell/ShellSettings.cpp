@@ -3,7 +3,6 @@
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
-#include "hotel/OperaItf.h"
 #include "shell/AdminPasswordFrm.h"
 
 #include <QDir>
@@ -85,9 +84,12 @@ void LoadShellSettings(ShellSettings &s)
         sts.Open();
         if (!sts.LoadSettings())
             ShowError(sts.lastError());
+        s.storeRefused = false;
     } catch (const ESettingsStoreError &e) {
-        // The program goes on with the values it has; the user learns why his settings are missing.
+        // The user learns why his settings are missing and what to do; the start ends there (the values the
+        // program has are no till's: no login, no administrator password of this venue).
         ShowError(e.message());
+        s.storeRefused = true;
     }
     Settings::CanModifyReport = QStringLiteral("No");
     CopyProgramSettings(s);
@@ -99,11 +101,6 @@ void LoadShellSettings(ShellSettings &s)
 void LoadShellSettingsAtStart(ShellSettings &s)
 {
     LoadShellSettings(s);
-    // A store under the key built into earlier versions is taken only at the start that made this
-    // installation's key: the hotel link's file is moved to that key now, before any room is charged.
-    if (InstallationKeyMadeInThisRun()) {
-        THotelSettings hotel;
-        ReadHotelSettings(hotel, nullptr);
-    }
-    SetUpAdminPasswordAtStart(s.dataBaseName);
+    if (!s.storeRefused)
+        SetUpAdminPasswordAtStart(s.dataBaseName);
 }

@@ -5,6 +5,8 @@
 // The settings the shell reads, as loaded at start-up (store keys and "config.ini"). One copy is current
 // for the whole program (ShellConfig()); tests fill their own.
 struct ShellSettings {
+    // The settings store could not be opened (another installation's, damaged): said, and the start ends.
+    bool storeRefused = false;
     // config.ini [System]
     QString dataBaseName;
     QString codePage = QStringLiteral("Win1251");

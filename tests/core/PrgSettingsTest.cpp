@@ -154,19 +154,114 @@ TEST_F(PrgSettingsTest, DamagedOrWronglyKeyedFileIsRefusedAndLeftAsItWas)
     expectRefused(greedy, QString(), "9,000,000 rounds");
     EXPECT_LT(t.elapsed(), 1000);
 
-    // The key comes from the start-up file.
+    // No file of the folder names the key: a store written under a key that config.ini names (with an
+    // administrator password and an exchange address of whoever wrote the folder) is refused, and a new
+    // store is the installation's.
     writeIni("[System]\nSettingsKey=our own key\n");
-    expectRefused(good, QString(), "key from config.ini differs");
+    QFile::remove(m_dir.filePath("config.cfg"));
     {
-        QFile f(m_dir.filePath("config.cfg"));
-        ASSERT_TRUE(f.remove());
+        TeProgramSettings planted;
+        planted.DbName = m_dir.filePath("config.cfg");
+        planted.Key = "our own key";
+        planted.Open();
+        ASSERT_TRUE(planted.SaveParam("Privilages", "AdminPasswordHash", "planted-hash", ""));
+        ASSERT_TRUE(planted.SaveParam("Communications", "SyncURL", "6.6.6.6", ""));
     }
-    auto sts = start(); // a new file under the configured key
-    EXPECT_EQ(sts->Key, "our own key");
+    const QByteArray planted = fileBytes("config.cfg");
+    expectRefused(planted, QString(), "key named in config.ini");
+    EXPECT_NE(Settings::AdminPasswordHash, "planted-hash");
+    EXPECT_NE(Settings::SyncURL, "6.6.6.6");
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("config.cfg")));
+    auto sts = start();
+    EXPECT_EQ(sts->Key, InstallationStoreKey());
     EXPECT_TRUE(sts->SaveParam("System", "HallID", "5", ""));
     sts->Close();
     sts->Open();
     EXPECT_EQ(sts->LoadParam("System", "HallID", "", ""), "5");
+}
+
+// A folder made on one installation opens on another through its hand-over: only with the code, once, and
+// never over a store that the installation's key opens.
+TEST_F(PrgSettingsTest, AFolderMadeElsewhereIsTakenOverOnceWithItsCode)
+{
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray savedCode = qgetenv(kHandOverCodeEnv);
+    QTemporaryDir made, till;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(made.path()));
+    QString code;
+    {
+        auto sts = start();
+        ASSERT_TRUE(sts->SaveParam("Privilages", "CashPassword", "the-login-of-the-venue", ""));
+        ASSERT_TRUE(sts->SaveParam("System", "WorkStationID", "2", ""));
+        code = WriteHandOver(m_dir.path(), sts->rows());
+    }
+    EXPECT_EQ(code.size(), 29) << code.toStdString(); // six groups of four
+    EXPECT_FALSE(fileBytes(kHandOverFile).contains("the-login")) << "the login in the clear";
+    const QByteArray store = fileBytes("config.cfg"), handOver = fileBytes(kHandOverFile);
+
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(till.path()));
+    auto refusedWith = [&](const char *what) {
+        TeProgramSettings sts;
+        sts.Loaded();
+        try {
+            sts.Open();
+            ADD_FAILURE() << what << ": opened";
+            return QString();
+        } catch (const ESettingsStoreError &e) {
+            EXPECT_EQ(fileBytes("config.cfg"), store) << what;
+            return e.message();
+        }
+    };
+    // No code: the start says where the settings wait and how to give the code.
+    qunsetenv(kHandOverCodeEnv);
+    EXPECT_TRUE(refusedWith("no code").contains(kHandOverCodeEnv));
+    qputenv(kHandOverCodeEnv, "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF");
+    EXPECT_TRUE(refusedWith("wrong code").contains("не подходит"));
+    EXPECT_EQ(fileBytes(kHandOverFile), handOver);
+
+    // The code as read out (small letters, blanks) opens it; the store is then this installation's.
+    qputenv(kHandOverCodeEnv, code.toLower().replace('-', ' ').toUtf8());
+    {
+        auto sts = start();
+        EXPECT_EQ(sts->LoadParam("Privilages", "CashPassword", "", ""), "the-login-of-the-venue");
+        EXPECT_EQ(sts->LoadParam("System", "WorkStationID", "", ""), "2");
+        EXPECT_FALSE(row(*sts, "HandOverId"));
+    }
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(kHandOverFile)));
+    qunsetenv(kHandOverCodeEnv);
+    EXPECT_NO_THROW(start()) << "opens without the code from now on";
+
+    // The same hand-over put back over a broken store is not taken again.
+    const QByteArray taken = fileBytes("config.cfg");
+    {
+        QFile f(m_dir.filePath(kHandOverFile));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(handOver);
+    }
+    EXPECT_NO_THROW(start()) << "a store the installation's key opens stays";
+    EXPECT_EQ(fileBytes("config.cfg"), taken);
+    {
+        QFile f(m_dir.filePath("config.cfg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(store);
+    }
+    qputenv(kHandOverCodeEnv, code.toUtf8());
+    {
+        TeProgramSettings sts;
+        sts.Loaded();
+        try {
+            sts.Open();
+            ADD_FAILURE() << "a hand-over taken before was taken again";
+        } catch (const ESettingsStoreError &e) {
+            EXPECT_TRUE(e.message().contains("уже была принята")) << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(fileBytes("config.cfg"), store);
+
+    qputenv(kHandOverCodeEnv, savedCode);
+    if (savedCode.isEmpty())
+        qunsetenv(kHandOverCodeEnv);
+    qputenv("XDG_CONFIG_HOME", savedHome);
 }
 
 TEST_F(PrgSettingsTest, RowsAreFoundByNameAndBroughtInLine)

@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-// The hotel link's settings file as the hotel program would keep it: the settings store's format under the
-// installation's key (or the key given).
+// The hotel link's settings file as the hotel program would keep it: the settings store's format under that
+// program's key (or the key given).
 inline bool WriteHotelSettings(const QString &path, const QString &url, const THotelSimulator::Config &c,
                                const QString &key = QString())
 {
     TeProgramSettings store;
     store.DbName = path;
-    store.Key = key.isEmpty() ? InstallationStoreKey() : key;
+    store.Key = key.isEmpty() ? QString::fromLatin1(kHotelSettingsKey) : key;
     store.Open();
     const QString comm = QStringLiteral("Communication");
     return store.SaveParam(comm, QStringLiteral("ServiceName"), url, QStringLiteral("x")) &&

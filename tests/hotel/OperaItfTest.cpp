@@ -41,7 +41,7 @@ TEST_F(HotelLookup, GivesTheCheckedInGuestsInTheAnswersOrderWithTheirNamesWhole)
     EXPECT_EQ(sim->operations, QStringList{QStringLiteral("ReservationLookup 101")});
     // Not interactive: nothing shown, the success logged.
     EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_EQ(logText(), QStringLiteral("05.03.2024 14:07:09: Operation successful.\r\n"));
+    EXPECT_EQ(logText(), QStringLiteral("05.03.2024 14:07:09: Операция выполнена успешно.\r\n"));
 
     const auto blankFirst = OperaLookupRoom(QStringLiteral("102"), false);
     ASSERT_TRUE(blankFirst.has_value());
@@ -60,7 +60,7 @@ TEST_F(HotelLookup, GivesTheCheckedInGuestsInTheAnswersOrderWithTheirNamesWhole)
     EXPECT_TRUE(none->isEmpty());
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Information);
-    EXPECT_EQ(boxes.lastText(), QStringLiteral("Operation successful."));
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Операция выполнена успешно."));
 
     // The seam gives the same guests with their room.
     THotelLink link;
@@ -102,6 +102,18 @@ TEST_F(HotelLookup, EveryFailingAnswerGivesNothingWithItsTextShownOrLogged)
         EXPECT_TRUE(logText().startsWith(QStringLiteral("05.03.2024 14:07:09: ") + QString::fromUtf8(c.text)))
             << logText().toStdString();
     }
+    // An answer whose bytes are not the UTF-8 it declares is named in the program's words, not the XML
+    // reader's English.
+    sim->reply = Reply::Raw;
+    sim->rawBody =
+        QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope xmlns:env=\"http://www."
+                   "w3.org/2003/05/soap-envelope\"><env:Body>\xff\xfe\xfd</env:Body></env:Envelope>");
+    boxes.clear();
+    EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), true).has_value());
+    EXPECT_TRUE(
+        boxes.lastText().startsWith(QStringLiteral("Ответ службы гостиницы не прочитан: ответ не является "
+                                                   "правильным XML (неверная кодировка или разметка)")))
+        << boxes.lastText().toStdString();
 }
 
 TEST_F(HotelLookup, NoServiceAndNoSettingsFileGiveNothingWithAClearText)
@@ -110,8 +122,7 @@ TEST_F(HotelLookup, NoServiceAndNoSettingsFileGiveNothingWithAClearText)
     const QByteArray saved = ReadAll(cfg);
     QFile::remove(cfg);
     EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), true).has_value());
-    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("does not exist")))
-        << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("не найден"))) << boxes.lastText().toStdString();
     EXPECT_FALSE(QFile::exists(cfg)) << "the hotel program's file is never created";
     EXPECT_TRUE(sim->operations.isEmpty());
 
@@ -178,7 +189,7 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     {
         TeProgramSettings store;
         store.DbName = cfg;
-        store.Key = InstallationStoreKey();
+        store.Key = QLatin1String(kHotelSettingsKey);
         store.Open();
         ASSERT_TRUE(store.SaveParam(QStringLiteral("Communication"), QStringLiteral("SyncUserName"),
                                     QStringLiteral("POS"), QStringLiteral("x")));
@@ -194,7 +205,7 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     EXPECT_EQ(HotelEndpoint(s), QStringLiteral("https://localhost:81/HTNG2008B/ActivityService.asmx"));
     EXPECT_EQ(ReadAll(cfg), before) << "the file stays byte for byte";
 
-    // The hosts and the key are settings of config.ini.
+    // The hosts are settings of config.ini; no line there names another key for the file.
     QFile ini(other.filePath(QStringLiteral("config.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Hotel]\nEndpointHost=pms.venue.lan\n");
@@ -204,8 +215,8 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     ASSERT_TRUE(ini.open(QIODevice::Append));
     ini.write("SettingsKey=another key\n");
     ini.close();
-    EXPECT_FALSE(ReadHotelSettings(s, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("SettingsKey"))) << error.toStdString();
+    ASSERT_TRUE(ReadHotelSettings(s, &error)) << error.toStdString();
+    EXPECT_EQ(s.userName, QStringLiteral("POS"));
     EXPECT_EQ(ReadAll(cfg), before);
 
     // The other program's own cipher.
@@ -217,48 +228,42 @@ TEST_F(HotelSettings, TheOtherProgramsFileIsOnlyReadAndAForeignFormatIsRefused)
     ini.remove();
     EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), false).has_value());
     EXPECT_TRUE(QString::fromUtf8(ReadAll(other.filePath(QStringLiteral("logs/err_05_03_24.txt"))))
-                    .contains(QStringLiteral("is not in this program's settings format")));
+                    .contains(QStringLiteral("не в формате хранилища настроек")));
     EXPECT_EQ(ReadAll(cfg), foreignBytes);
 }
 
-// A file under the key built into earlier versions is read once, in the run that made the installation's key
-// (this test program's), and written again under that key, which alone opens it afterwards. Once the key was
-// made by an earlier run, such a file is refused and left as it is.
-TEST_F(HotelSettings, AFileUnderTheOldKeyIsMovedOnlyByTheRunThatMadeTheKey)
+// The hotel program writes its file under its own key and rewrites it when its settings change: every call
+// reads it afresh under that key (the lookup and the posting take the new password at once), whoever wrote
+// it and whatever this installation's key is; a file under this installation's key is no hotel program's.
+TEST_F(HotelSettings, TheHotelProgramsFileIsReadUnderItsKeyAtEveryCall)
 {
     QTemporaryDir other;
     const QString cfg = other.filePath(QStringLiteral("qz7.cfg"));
-    ASSERT_TRUE(WriteHotelSettings(cfg, QStringLiteral("https://pms/"), sim->config,
-                                   QLatin1String(kHotelSettingsKey)));
+    const THotelSimulator::Config saved = sim->config;
+    ASSERT_TRUE(WriteHotelSettings(cfg, sim->url(), sim->config, QLatin1String(kHotelSettingsKey)));
     HotelOptions().folder = other.path();
+    const auto guests = OperaLookupRoom(QStringLiteral("101"), false);
+    ASSERT_TRUE(guests.has_value()) << logText().toStdString();
+    EXPECT_EQ(guests->size(), 2);
+
+    // Rewritten by the hotel program with a new password, which the service now wants.
+    sim->config.password = QStringLiteral("changed by the hotel");
+    ASSERT_TRUE(QFile::remove(cfg));
+    ASSERT_TRUE(WriteHotelSettings(cfg, sim->url(), sim->config, QLatin1String(kHotelSettingsKey)));
+    const QByteArray rewritten = ReadAll(cfg);
+    EXPECT_TRUE(OperaLookupRoom(QStringLiteral("102"), false).has_value());
+    EXPECT_EQ(Post(QUuid::createUuid()), HotelPosting::Accepted) << boxes.lastText().toStdString();
+    EXPECT_EQ(sim->postings.size(), 1);
+    EXPECT_EQ(ReadAll(cfg), rewritten) << "read, never written";
+    sim->config = saved;
+
+    // Under this installation's key (what earlier versions asked for): not the hotel program's file.
+    ASSERT_TRUE(QFile::remove(cfg));
+    ASSERT_TRUE(WriteHotelSettings(cfg, sim->url(), sim->config, InstallationStoreKey()));
     THotelSettings s;
     QString error;
-    ASSERT_TRUE(ReadHotelSettings(s, &error)) << error.toStdString();
-    EXPECT_EQ(s.password, sim->config.password);
-    TeProgramSettings store;
-    store.DbName = cfg;
-    store.Key = QLatin1String(kHotelSettingsKey);
-    EXPECT_THROW(store.Open(), ESettingsStoreError);
-    store.Key = InstallationStoreKey();
-    EXPECT_NO_THROW(store.Open());
-    store.Close();
-
-    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
-    QTemporaryDir later;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(later.path()));
-    QDir().mkpath(QFileInfo(InstallationKeyFile()).absolutePath());
-    QFile key(InstallationKeyFile());
-    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-    key.write(QByteArray(32, 'k').toHex() + '\n');
-    key.close();
-    ASSERT_TRUE(QFile::remove(cfg));
-    ASSERT_TRUE(WriteHotelSettings(cfg, QStringLiteral("https://elsewhere/"), sim->config,
-                                   QLatin1String(kHotelSettingsKey)));
-    const QByteArray planted = ReadAll(cfg);
     EXPECT_FALSE(ReadHotelSettings(s, &error));
-    qputenv("XDG_CONFIG_HOME", savedHome);
-    EXPECT_TRUE(error.contains(QStringLiteral("cannot be read"))) << error.toStdString();
-    EXPECT_EQ(ReadAll(cfg), planted);
+    EXPECT_TRUE(error.contains(QStringLiteral("не удается прочитать"))) << error.toStdString();
 }
 
 using HotelPost = HotelTest;
@@ -267,7 +272,7 @@ TEST_F(HotelPost, PostsTheGroupsWithTheirSumTwiceAndAnswersWithTheGuidSent)
 {
     const QUuid guid = QUuid::createUuid();
     EXPECT_EQ(Post(guid), HotelPosting::Accepted);
-    EXPECT_EQ(boxes.lastText(), QStringLiteral("Operation successful."));
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("Операция выполнена успешно."));
     ASSERT_EQ(sim->postings.size(), 1);
     const THotelSimulator::Posting &p = sim->postings[0];
     EXPECT_EQ(p.guid, Wsse::BracedGuid(guid));

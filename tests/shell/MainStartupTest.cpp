@@ -67,6 +67,24 @@ QString copyToServer(TempDatabase::Content content, const QString &file)
     return QFile::copy(source.path(), server.localPath(file)) ? server.databaseName(file) : QString();
 }
 
+// The demo's database on the test server with the workstation login CASHIER under `password` (made anew), and
+// the server's administrator connected to it as `admin`; empty when the server cannot run.
+QString serverDatabaseWithTillLogin(const QString &file, const QString &password, TFibDatabase &admin)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    const QString database = copyToServer(TempDatabase::SchemaAndDemo, file);
+    if (database.isEmpty())
+        return database;
+    server.dropUser("CASHIER");
+    DbBootstrap::ensureServerLogin(database, server.adminUser(), server.adminPassword(), "CASHIER",
+                                   MakeDbPassword(password));
+    admin.DataBaseName = database;
+    admin.UserName = server.adminUser();
+    admin.Password = server.adminPassword();
+    admin.Open();
+    return database;
+}
+
 } // namespace
 
 TEST_F(StartupFixture, MissingDatabaseNameAndUnreachableDatabase)
@@ -232,17 +250,10 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
 TEST_F(StartupFixture, AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsAgain)
 {
     FirebirdTestServer &server = FirebirdTestServer::instance();
-    const QString database = copyToServer(TempDatabase::SchemaAndDemo, "same-id.fdb");
-    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
     const QString tillPassword = "till-password-7";
-    server.dropUser("CASHIER");
-    DbBootstrap::ensureServerLogin(database, server.adminUser(), server.adminPassword(), "CASHIER",
-                                   MakeDbPassword(tillPassword));
     TFibDatabase admin;
-    admin.DataBaseName = database;
-    admin.UserName = server.adminUser();
-    admin.Password = server.adminPassword();
-    admin.Open();
+    const QString database = serverDatabaseWithTillLogin("same-id.fdb", tillPassword, admin);
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
     {
         TUnitOfWork u(&admin);
         u.Exec("insert into dict_workstations (id, name, currency_id, wallet_id, type_price_id) "
@@ -312,6 +323,90 @@ TEST_F(StartupFixture, AWorkstationInUseIsRefusedAndOneWhoseProgramIsGoneStartsA
     EXPECT_FALSE(start(1)) << boxes.lastText().toStdString();
     EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(connectionsOfWorkstation1(), 0);
+    admin.Close();
+    server.dropUser("CASHIER");
+    Settings::ResetSettingValues();
+}
+
+// Two programs as workstation 1 with one host name and one address, in separate process namespaces (tills
+// cloned behind one address, containers): the first one's process cannot be looked at from the second,
+// whatever its process id means here, so the second is refused as for a live program and the first one's
+// connection stays. Run in a real namespace of its own where the machine allows it; elsewhere the first
+// program names another namespace and is gone, which proves nothing either.
+TEST_F(StartupFixture, AProgramOfAnotherProcessNamespaceIsNeverTakenForAGoneOne)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    const QString tillPassword = "till-password-8";
+    TFibDatabase admin;
+    const QString database = serverDatabaseWithTillLogin("namespace.fdb", tillPassword, admin);
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
+    ASSERT_FALSE(ShellDb::MachineIdentity().isEmpty());
+    auto connectionsOfWorkstation1 = [&] {
+        TUnitOfWork u(&admin);
+        return u
+            .SelectOne("select count(*) as n from mon$attachments where mon$remote_process starting with :p",
+                       {{"p", "tavernalink workstation 1 "}})
+            ->value("n")
+            .toInt();
+    };
+
+    TcpRelay relay(server.port());
+    relay.holdServerEnds();
+    const bool ownNamespace = QProcess::execute("unshare", {"--user", "--map-root-user", "--pid", "--fork",
+                                                            "--mount-proc", "true"}) == 0;
+    QProcess till;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TL_WORKSTATION_CHILD_DB",
+               QString::fromStdString(relay.databaseName(server.localPath("namespace.fdb").toStdString())));
+    env.insert("TL_WORKSTATION_CHILD_PASSWORD", MakeDbPassword(tillPassword));
+    if (!ownNamespace)
+        env.insert("TL_WORKSTATION_CHILD_NAME",
+                   ShellDb::WorkstationProcessName(1).section("/pid:", 0, 0) + "/pid:[4026599999]");
+    till.setProcessEnvironment(env);
+    till.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList childArgs{QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=StartupChild.HoldWorkstation1"};
+    if (ownNamespace)
+        till.start("unshare", QStringList{"--user", "--map-root-user", "--pid", "--fork", "--kill-child",
+                                          "--mount-proc"} +
+                                  childArgs);
+    else
+        till.start(childArgs[0], childArgs.mid(1));
+    ASSERT_TRUE(till.waitForStarted());
+    QByteArray said;
+    while (!said.contains("connected") && till.waitForReadyRead(30000))
+        said += till.readAll();
+    ASSERT_TRUE(said.contains("connected")) << said.toStdString();
+    if (!ownNamespace) {
+        till.kill();
+        ASSERT_TRUE(till.waitForFinished());
+        QTest::qWait(200);
+    }
+    ASSERT_EQ(connectionsOfWorkstation1(), 1);
+
+    Settings::WorkStationID = 1;
+    boxes.clear();
+    {
+        TMainForm f;
+        f.instanceCounter = [] { return 1; };
+        f.settingsLoader = [&](ShellSettings &s) {
+            s = ShellSettings();
+            s.dataBaseName = database;
+            s.cashUserName = "CASHIER";
+            s.cashPassword = tillPassword;
+            s.codePage = "UTF8";
+            s.workStationID = 1;
+        };
+        f.FormShow();
+        EXPECT_TRUE(f.ForceClose) << "started beside a program it could not look at";
+        EXPECT_EQ(boxes.lastText(), SameWorkstationText(1, QStringLiteral("Касса 1")));
+        ShellDb::Disconnect();
+    }
+    EXPECT_EQ(connectionsOfWorkstation1(), 1) << "the other namespace's connection was ended";
+    if (till.state() != QProcess::NotRunning) {
+        till.kill();
+        till.waitForFinished();
+    }
     admin.Close();
     server.dropUser("CASHIER");
     Settings::ResetSettingValues();
@@ -501,15 +596,16 @@ TEST(StartupChild, HoldWorkstation1)
     db.UserName = "CASHIER";
     db.Password = qEnvironmentVariable("TL_WORKSTATION_CHILD_PASSWORD");
     db.CharSet = "UTF8";
-    db.ProcessName = ShellDb::WorkstationProcessName(1);
+    // A program of another machine or process namespace names its connection with that one's identity.
+    db.ProcessName = qEnvironmentVariable("TL_WORKSTATION_CHILD_NAME", ShellDb::WorkstationProcessName(1));
     db.Open();
     std::printf("connected\n");
     std::fflush(stdout);
     QTest::qWait(120000);
 }
 
-// Runs only inside the child process of the test above: the main window as the program starts it, each message
-// box answered as a user who wants out would (Yes, else its default button).
+// Runs only inside the child process of the test above: the main window as the program starts it, each
+// message box answered as a user who wants out would (Yes, else its default button).
 TEST(StartupChild, StartAndAnswer)
 {
     const QString dir = qEnvironmentVariable("TL_STARTUP_CHILD_DIR");

@@ -4,6 +4,7 @@
 #include "core/GeneralUtils.h"
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramFolder.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
@@ -12,7 +13,9 @@
 #include "dictionaries/PartnerCard.h"
 #include "sales/CheckOperations.h"
 #include "sales/ItemSources.h"
+#include "shell/AdminPassword.h"
 #include "shell/Main.h"
+#include "shell/Pass.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
 #include "shell/WorkDay.h"
@@ -23,8 +26,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <optional>
 
@@ -39,17 +47,24 @@ struct ProgramRun {
     QString output;
 };
 
-ProgramRun runProgram(const QString &folder, const QStringList &args)
+// The program (or, with `program`, another) run in `folder` with the server administrator in the environment
+// unless `withAdministrator` is false; `extra` adds to the environment.
+ProgramRun runProgram(const QString &folder, const QStringList &args, bool withAdministrator = true,
+                      const QMap<QString, QString> &extra = {}, const QString &program = TL_APP_BINARY)
 {
     QProcess p;
     p.setWorkingDirectory(folder);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ISC_USER", FirebirdTestServer::instance().adminUser());
     env.insert("ISC_PASSWORD", FirebirdTestServer::instance().adminPassword());
+    if (!withAdministrator)
+        env.remove("ISC_PASSWORD");
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(TL_APP_BINARY), args);
+    p.start(program, args);
     ProgramRun r;
     if (!p.waitForFinished(120000))
         return r;
@@ -531,4 +546,205 @@ TEST_F(VenueServerSetup, TheSalesFloorAndTheDictionariesWorkUnderTheLogin)
         Settings::ResetSettingValues();
     }
     TFibDatabase::setDefaultDatabase(previous);
+}
+
+namespace
+{
+
+// A folder copied file by file (to "the till's machine").
+void copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::Files | QDir::Hidden))
+        QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name));
+}
+
+// The program started from `folder` as another installation starts it: a process of its own whose user
+// configuration folder is `installation`. What it said, a line each ("box: ...", "closed", "started as ...",
+// "sold N").
+QString startAsInstallation(const QString &folder, const QString &installation,
+                            const QString &code = QString())
+{
+    QMap<QString, QString> env{
+        {"TL_TILL_CHILD_DIR", folder}, {"XDG_CONFIG_HOME", installation}, {"TMPDIR", folder}};
+    if (!code.isEmpty())
+        env.insert(QString::fromLatin1(kHandOverCodeEnv), code);
+    const ProgramRun run = runProgram(folder, {"--gtest_filter=VenueTillChild.*"}, false, env,
+                                      QCoreApplication::applicationFilePath());
+    return run.output;
+}
+
+} // namespace
+
+// The README's road for a till on a machine of its own: the folder made in the first workstation's folder is
+// copied to the till's machine, a separate installation (its own user configuration folder, so its own key),
+// and its first start there, given the code the making printed, opens it and sells. Later starts need no
+// code; the folder's hand-over is gone and its store is that installation's.
+TEST_F(VenueServerSetup, ATillFolderMadeElsewhereStartsAndSellsOnItsOwnMachine)
+{
+    const QString made = dir->filePath("till3");
+    const ProgramRun making =
+        runProgram(till1, {"--workstation-folder", made, "--database", name, "--id", "3"});
+    ASSERT_EQ(making.exitCode, 0) << making.output.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QString::fromLatin1(kHandOverCodeEnv) + "=([A-Z0-9-]+)").match(making.output);
+    ASSERT_TRUE(m.hasMatch()) << making.output.toStdString();
+    const QString code = m.captured(1);
+
+    QTemporaryDir machine;
+    const QString folder = machine.filePath("till3"), installation = machine.filePath("home");
+    copyFolder(made, folder);
+    // Without the code: one message naming the remedy, nothing about the server's login.
+    const QString withoutCode = startAsInstallation(folder, installation);
+    EXPECT_EQ(withoutCode.count("box: "), 1) << withoutCode.toStdString();
+    EXPECT_TRUE(withoutCode.contains(kHandOverCodeEnv)) << withoutCode.toStdString();
+    EXPECT_FALSE(withoutCode.contains("логин")) << withoutCode.toStdString();
+    EXPECT_TRUE(withoutCode.contains("closed")) << withoutCode.toStdString();
+
+    const QString first = startAsInstallation(folder, installation, code);
+    EXPECT_FALSE(first.contains("box: ")) << first.toStdString();
+    EXPECT_TRUE(first.contains("started as cashier", Qt::CaseInsensitive)) << first.toStdString();
+    EXPECT_TRUE(first.contains("sold 1")) << first.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(kHandOverFile)));
+    EXPECT_THROW(storedValue(folder, "WorkStationID"), ESettingsStoreError) << "still this installation's";
+
+    const QString again = startAsInstallation(folder, installation);
+    EXPECT_FALSE(again.contains("box: ")) << again.toStdString();
+    EXPECT_TRUE(again.contains("sold 1")) << again.toStdString();
+}
+
+// A store written into a till's folder under a key that its config.ini names (an administrator password and
+// an exchange address of whoever could write there) is refused at the start with one message: nothing of it
+// is loaded and the program closes before any log-on.
+TEST_F(VenueServerSetup, AStoreUnderAKeyTheFolderNamesIsRefusedAtTheStart)
+{
+    QTemporaryDir machine;
+    const QString folder = machine.filePath("till2");
+    copyFolder(till2, folder);
+    QFile::remove(QDir(folder).filePath(kHandOverFile)); // a folder made for this machine only
+    {
+        QFile ini(QDir(folder).filePath("config.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("SettingsKey=attacker\n");
+    }
+    QFile::remove(QDir(folder).filePath("config.cfg"));
+    {
+        TeProgramSettings planted;
+        planted.DbName = QDir(folder).filePath("config.cfg");
+        planted.Key = "attacker";
+        planted.Open();
+        for (const char *key : {"CashUserName", "CashPassword", "WorkStationID"})
+            ASSERT_TRUE(planted.SaveParam("Privilages", key, storedValue(till2, key), ""));
+        ASSERT_TRUE(
+            planted.SaveParam("Privilages", "ServerAdminPasswordHash", HashAdminPassword("planted"), ""));
+        ASSERT_TRUE(planted.SaveParam("Communications", "SyncURL", "6.6.6.6", ""));
+    }
+    // The installation that made the folder: only the planted key stands between the store and the start.
+    const QString said =
+        startAsInstallation(folder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    EXPECT_EQ(said.count("box: "), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("защищён ключом другой установки")) << said.toStdString();
+    EXPECT_TRUE(said.contains("closed")) << said.toStdString();
+    EXPECT_FALSE(said.contains("planted")) << said.toStdString();
+}
+
+// Made without the server administrator (no ISC_PASSWORD), the new folder takes the hash of the
+// administrator's password that the first workstation's folder keeps, so the till can be quit while the
+// server is away. With no hash to take and no terminal to ask at, nothing is written.
+TEST_F(VenueServerSetup, AFolderMadeWithoutTheAdministratorCanBeQuitDuringAnOutage)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    const QString made = dir->filePath("till4");
+    const ProgramRun making =
+        runProgram(till1, {"--workstation-folder", made, "--database", name, "--id", "2"}, false);
+    ASSERT_EQ(making.exitCode, 0) << making.output.toStdString();
+    EXPECT_TRUE(CheckAdminPassword(server.adminPassword(), storedValue(made, "ServerAdminPasswordHash")));
+
+    const QString none = dir->filePath("nowhere"), refused = dir->filePath("till5");
+    QDir().mkpath(none);
+    const ProgramRun noHash =
+        runProgram(none, {"--workstation-folder", refused, "--database", name, "--id", "5"}, false);
+    EXPECT_EQ(noHash.exitCode, 2) << noHash.output.toStdString();
+    EXPECT_TRUE(noHash.output.contains("nothing was written")) << noHash.output.toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
+
+    // The till of the new folder, the server gone: the right password quits, a wrong one does not.
+    setProgramFolder(made);
+    LoadShellSettings(ShellConfig());
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scoped(&boxes);
+    TMainForm f;
+    f.first = false;
+    f.databaseName = name;
+    auto quit = [&](const QString &password) {
+        boxes.clear();
+        boxes.answer(QMessageBox::Yes); // "Вы хотите выйти из программы?"
+        QTimer::singleShot(0, [password] {
+            PassFrm->edPass->setText(password);
+            PassFrm->btOk->click();
+        });
+        f.show();
+        return f.close();
+    };
+    server.kill();
+    const bool wrongQuits = quit("wrong");
+    const bool rightQuits = quit(server.adminPassword());
+    const QString said = boxes.lastText();
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    EXPECT_FALSE(wrongQuits);
+    EXPECT_TRUE(rightQuits) << said.toStdString();
+    MainSettingsStore().Close();
+    PassFrm = nullptr;
+    setProgramFolder(QString());
+    Settings::ResetSettingValues();
+}
+
+// Runs only as the child of the tests above (TL_TILL_CHILD_DIR): the program started from that folder as it
+// starts, with its own settings loader, then a check with an item of the quick menu on the first open day.
+TEST(VenueTillChild, StartAndSell)
+{
+    const QString folder = qEnvironmentVariable("TL_TILL_CHILD_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by VenueServerSetup";
+    QDir::setCurrent(folder);
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scoped(&boxes);
+    TMainForm f;
+    f.instanceCounter = [] { return 1; };
+    f.FormShow();
+    for (const auto &b : boxes.shown())
+        std::printf("box: %s\n", b.text.toUtf8().constData());
+    if (Settings::SyncURL == "6.6.6.6" || CheckAdminPassword("planted", Settings::ServerAdminPasswordHash))
+        std::printf("planted settings loaded\n");
+    if (f.ForceClose || !ShellDb::Connected()) {
+        std::printf("closed\n");
+        return;
+    }
+    std::printf("started as %s\n", DbUserName.toUtf8().constData());
+    TSession &s = CurrentSession();
+    s.CurrentEmployeeID = 22;
+    s.CurrentPermissions = 4294984265ull;
+    const auto open = WorkDay::FindOpen(s.WalletID);
+    s.WorkDayID = open ? open->id : WorkDay::Open(s.WalletID, 21, 0, false).id;
+    TCheckOperations ops;
+    ops.hooks.chooseTable = [](int &t) {
+        t = 2;
+        return true;
+    };
+    ops.DefaultState();
+    if (ops.NewCheck() != TCheckOperations::Result::Done) {
+        std::printf("no check: %s\n", boxes.lastText().toUtf8().constData());
+        return;
+    }
+    TItemSources sources(ops);
+    sources.QuickMenuClick();
+    const int item = sources.qrDictAssort.FieldByName("ID")->value().toInt();
+    if (sources.ItemClick(item) != TItemSources::Outcome::Added) {
+        std::printf("not sold: %s\n", boxes.lastText().toUtf8().constData());
+        return;
+    }
+    const auto n = Db::SelectOne("select count(*) as n from jrn_rc_checks where doc_id = :d",
+                                 {{"d", ops.currentCheckId()}});
+    std::printf("sold %d\n", n ? n->value("n").toInt() : 0);
+    ShellDb::Disconnect();
 }

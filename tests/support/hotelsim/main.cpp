@@ -1,10 +1,11 @@
 // The hotel service simulator as a program, for trying the room charge by hand:
 //   tl_hotel_simulator [--port N] [--tls CERT.pem KEY.pem] [--write-settings FOLDER/qz7.cfg]
 // It serves room 101 (two guests checked in, one checked out) and room 102 on 127.0.0.1 until it is
-// stopped. --write-settings writes the hotel link's settings file pointing at it (the settings store's
-// format under this installation's key, which the hotel link reads by default, or the key given with --key).
+// stopped. --write-settings writes the hotel link's settings file pointing at it as the hotel program writes
+// it (the settings store's format under that program's key; another key with --key).
 #include "HotelSimulator.h"
 
+#include "core/CheckSeams.h"
 #include "core/PrgSettings.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ bool writeSettings(const QString &path, const QString &key, const THotelSimulato
     TeProgramSettings store;
     store.DbName = path;
     try {
-        store.Key = key.isEmpty() ? InstallationStoreKey() : key;
+        store.Key = key.isEmpty() ? QString::fromLatin1(kHotelSettingsKey) : key;
         store.Open();
     } catch (const ESettingsStoreError &e) {
         std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
