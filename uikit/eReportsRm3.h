@@ -25,5 +25,10 @@ TRm3Report Rm3Parse(const QByteArray &bytes);
 // A name from the catalogue as the name of a file or directory: no path separators, not "." or "..".
 QString Rm3SafeFileName(const QString &name);
 
-// Whether a saved query only reads: one select (or a common table expression), nothing after it.
-bool IsPlainSelect(const QString &statement);
+// Whether a saved query only reads: one select (or a common table expression), nothing after it, that calls
+// no procedure. A procedure may write whatever it likes (sys_next_id moves a generator), so a call of one
+// counts as a change: a table name followed by "(", or any of `routines` (the schema's procedures and
+// functions, upper case) named in the statement.
+bool IsPlainSelect(const QString &statement, const QStringList &routines = {});
+// The names of the database's own procedures and functions, upper case.
+QStringList SchemaRoutines(TFibDatabase *db);
