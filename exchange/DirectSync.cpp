@@ -237,9 +237,11 @@ std::function<QString()> sellingCheck(TUnitOfWork &uow, const QString &table)
             if (hasSellingRows(uow, table))
                 return QString();
             return table == QLatin1String("dict_price_list")
-                       ? SyncText(62, QStringLiteral("в ответе сервера нет ни одной цены, продавать было бы нечем"))
-                       : SyncText(71, QStringLiteral("в ответе сервера нет ни одной группы товаров этого рабочего "
-                                                     "места, продавать было бы нечем"));
+                       ? SyncText(62, QStringLiteral(
+                                          "в ответе сервера нет ни одной цены, продавать было бы нечем"))
+                       : SyncText(
+                             71, QStringLiteral("в ответе сервера нет ни одной группы товаров этого рабочего "
+                                                "места, продавать было бы нечем"));
         };
     if (table == QLatin1String("dict_exchange_rate"))
         return [&uow, before = currenciesWithoutRates(uow)] {

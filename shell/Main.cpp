@@ -672,7 +672,8 @@ void TMainForm::AdminPasswordFailed(const QString &where)
     WriteProgramLog(QStringLiteral("LOGON"), QStringLiteral("%1: неверный пароль администратора, %2-й подряд")
                                                  .arg(where)
                                                  .arg(m_adminPassword.failures()));
-    ShowError(GetLocaleText(QStringLiteral("system"), 47, QStringLiteral("Неверный пароль или имя пользователя.")));
+    ShowError(
+        GetLocaleText(QStringLiteral("system"), 47, QStringLiteral("Неверный пароль или имя пользователя.")));
 }
 
 bool TMainForm::QuitConfirmedByAdministrator()

@@ -3,11 +3,11 @@
 #include "uikit/eDbGrid.h"
 
 #include "core/DbError.h"
-#include "core/StringUtils.h"
 #include "core/GeneralUtils.h"
 #include "core/LocaleText.h"
 #include "core/NumberHelpers.h"
 #include "core/PrgSettings.h"
+#include "core/StringUtils.h"
 #include "core/UiServices.h"
 
 #include <QKeyEvent>

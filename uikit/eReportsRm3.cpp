@@ -505,9 +505,10 @@ QStringList SchemaRoutines(TFibDatabase *db)
     QStringList out;
     TeFIBQuery q;
     q.setDatabase(db);
-    q.setSQL(QStringLiteral("select trim(rdb$procedure_name) from rdb$procedures where coalesce(rdb$system_flag, 0) "
-                            "= 0 union select trim(rdb$function_name) from rdb$functions where "
-                            "coalesce(rdb$system_flag, 0) = 0"));
+    q.setSQL(QStringLiteral(
+        "select trim(rdb$procedure_name) from rdb$procedures where coalesce(rdb$system_flag, 0) "
+        "= 0 union select trim(rdb$function_name) from rdb$functions where "
+        "coalesce(rdb$system_flag, 0) = 0"));
     for (q.ExecQuery(); !q.Eof(); q.Next())
         out << q.Fields(0)->asString().trimmed().toUpper();
     q.Close();

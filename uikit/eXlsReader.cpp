@@ -140,9 +140,9 @@ QSet<QString> sheetParts(zip_t *z)
 // <c t="s"><v>n</v></c>, each distinct text added once to the shared strings. Worked on the bytes as they
 // are (the part was checked well-formed first), so a large sheet is not held again as text.
 struct InlineStrings {
-    qint64 base = 0;                   // the shared strings the workbook has
-    QHash<QByteArray, qint64> index;   // each text added, by its number
-    QByteArray items;                  // the <t> contents added, in order, each closed by '\0'
+    qint64 base = 0;                 // the shared strings the workbook has
+    QHash<QByteArray, qint64> index; // each text added, by its number
+    QByteArray items;                // the <t> contents added, in order, each closed by '\0'
 };
 QByteArray inlineStringsAsShared(const QByteArray &xml, InlineStrings &strings)
 {
@@ -287,8 +287,9 @@ void checkLoad(CellScan *sc)
     if (sc->textBytes > sc->limits->maxTextBytes)
         sc->over = textTooLarge(*sc->limits);
     else if (load > sc->limits->maxLoadBytes)
-        sc->over = QString::fromUtf8("книга слишком велика (прочитанная, она заняла бы в памяти больше %1 МБ)")
-                       .arg(sc->limits->maxLoadBytes >> 20);
+        sc->over =
+            QString::fromUtf8("книга слишком велика (прочитанная, она заняла бы в памяти больше %1 МБ)")
+                .arg(sc->limits->maxLoadBytes >> 20);
     else if (sc->rows > sc->limits->maxRows || sc->row >= sc->limits->maxRows)
         sc->over = QString::fromUtf8("книга слишком велика (в ней больше %1 строк)").arg(sc->limits->maxRows);
     else if (qint64(sc->sharedLength.size()) > sc->limits->maxCells)
@@ -347,7 +348,8 @@ void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
             for (qsizetype k = letters; address && k < ref.size(); ++k)
                 address = ref[k] >= '0' && ref[k] <= '9';
             if (sc->damage.isEmpty() && !address)
-                sc->damage = QString::fromUtf8("неверный адрес ячейки \"%1\"").arg(QString::fromLatin1(ref.left(40)));
+                sc->damage =
+                    QString::fromUtf8("неверный адрес ячейки \"%1\"").arg(QString::fromLatin1(ref.left(40)));
         }
         sc->row = row;
         sc->col = col;
@@ -494,8 +496,8 @@ private:
 // Adds the texts of the inline strings to the copy's shared strings, making the part (and naming it to the
 // workbook and the package) when the workbook has none.
 template <typename Fail>
-void addInlineStrings(zip_t *z, std::vector<std::pair<QString, QString>> &copies, const InlineStrings &strings,
-                      const QString &newCopy, Fail fail)
+void addInlineStrings(zip_t *z, std::vector<std::pair<QString, QString>> &copies,
+                      const InlineStrings &strings, const QString &newCopy, Fail fail)
 {
     auto copyOf = [&copies](const QString &name) -> QString {
         for (const auto &[n, copy] : copies)
@@ -530,7 +532,8 @@ void addInlineStrings(zip_t *z, std::vector<std::pair<QString, QString>> &copies
             const qsizetype end = data.lastIndexOf("</");
             const qsizetype colon = end < 0 ? -1 : data.indexOf(':', end);
             const qsizetype gt = end < 0 ? -1 : data.indexOf('>', end);
-            const QByteArray prefix = colon > 0 && colon < gt ? data.mid(end + 2, colon - end - 1) : QByteArray();
+            const QByteArray prefix =
+                colon > 0 && colon < gt ? data.mid(end + 2, colon - end - 1) : QByteArray();
             return insertBeforeEnd(data, sharedItems(strings, prefix));
         });
         return;
@@ -556,7 +559,8 @@ void addInlineStrings(zip_t *z, std::vector<std::pair<QString, QString>> &copies
                                          "spreadsheetml.sharedStrings+xml\"/>");
     });
     QFile f(newCopy);
-    const QByteArray data = "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\">" + sharedItems(strings, {}) + "</sst>";
+    const QByteArray data =
+        "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\">" + sharedItems(strings, {}) + "</sst>";
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush())
         fail(QString::fromUtf8("нет места для временного файла"));
     copies.push_back({name, newCopy});
@@ -693,7 +697,8 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         addInlineStrings(z, copies, inlineStrings, parts.filePath(QStringLiteral("shared")), fail);
     for (const auto &[name, copy] : copies) {
         zip_source_t *src = zip_source_file(out, QFile::encodeName(copy).constData(), 0, -1);
-        const zip_int64_t added = src ? zip_file_add(out, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE) : -1;
+        const zip_int64_t added =
+            src ? zip_file_add(out, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE) : -1;
         if (added < 0) {
             if (src)
                 zip_source_free(src);

@@ -475,9 +475,10 @@ TEST(KeyProcedure, RefusesToPassItsBound)
             FibExecQuery(QString::fromLatin1(sql));
             ADD_FAILURE() << sql;
         } catch (const EFIBError &e) {
-            EXPECT_EQ(FormatDbError(e.sqlCode(), e.message(), false),
-                      QStringLiteral("Генератор GEN_ID_JRN_HD_CHECKS дошел до предела ключей 2147000000: новых "
-                                     "ключей он не дает. Обратитесь к администратору базы данных."))
+            EXPECT_EQ(
+                FormatDbError(e.sqlCode(), e.message(), false),
+                QStringLiteral("Генератор GEN_ID_JRN_HD_CHECKS дошел до предела ключей 2147000000: новых "
+                               "ключей он не дает. Обратитесь к администратору базы данных."))
                 << sql;
         }
     }

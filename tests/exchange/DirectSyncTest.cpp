@@ -210,10 +210,12 @@ TEST_F(DirectSyncTest, ATableIsTakenWholeOrNotAtAllAndItsCountsNamed)
     EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_ws_groups where id = 900001")));
     ASSERT_EQ(boxes.shown().size(), 1u);
     QString text = boxes.lastText();
-    EXPECT_TRUE(text.contains(QStringLiteral("- цен (dict_price_list): база данных отказала в строке 3 из 5: ")))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("- цен (dict_price_list): база данных отказала в строке 3 из 5: ")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("- настроек групп (dict_ws_groups): в ответе сервера нет ни одной "
-                                             "группы товаров этого рабочего места, продавать было бы нечем")))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("- настроек групп (dict_ws_groups): в ответе сервера нет ни одной "
+                                     "группы товаров этого рабочего места, продавать было бы нечем")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("dict_price_list): 36 ->"))) << text.toStdString();
 
@@ -268,10 +270,10 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
     // One message, in Russian: the engine's own text stays in the log.
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.lastText().startsWith(
-        QStringLiteral("Справочники обновлены не полностью.\n\nНе обновлены справочники (остались как "
-                       "были):\n- цен (dict_price_list): ответ сервера поврежден, подробности в "
-                       "sync_log.txt\n- штрих-кодов (dict_articles): база данных отказала в строке 2 из 3: ")))
+    EXPECT_TRUE(boxes.lastText().startsWith(QStringLiteral(
+        "Справочники обновлены не полностью.\n\nНе обновлены справочники (остались как "
+        "были):\n- цен (dict_price_list): ответ сервера поврежден, подробности в "
+        "sync_log.txt\n- штрих-кодов (dict_articles): база данных отказала в строке 2 из 3: ")))
         << boxes.lastText().toStdString();
     EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("error"), Qt::CaseInsensitive));
     EXPECT_TRUE(log().contains(QStringLiteral(": XML parse error - ")));
@@ -387,9 +389,10 @@ TEST_F(DirectSyncTest, RowsHeldByAnotherWorkstationAreReportedNotWaitedFor)
     EXPECT_FALSE(UpdateDictionaries());
     tr.Rollback();
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral(
-        "Не обновлены справочники (остались как были):\n- групп товаров (dict_groups): база данных отказала в "
-        "строке 1 из 3: Данные заняты другим пользователем.")))
+    EXPECT_TRUE(
+        boxes.lastText().contains(QStringLiteral("Не обновлены справочники (остались как были):\n- групп "
+                                                 "товаров (dict_groups): база данных отказала в "
+                                                 "строке 1 из 3: Данные заняты другим пользователем.")))
         << boxes.lastText().toStdString();
     // The table goes back whole; the other tables are applied.
     EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));

@@ -206,8 +206,9 @@ TEST_F(CashWindow, NewRowsTakeTheDayTheWalletAndTheViewsPaymentType)
     // Money is counted in cents: a finer amount is refused, not stored to show as 0,00.
     ed->setText("0,004");
     w->btPostClick();
-    EXPECT_EQ(boxes.lastText(), "Поле «Приход»: сумма указывается с точностью до копейки (не больше двух знаков "
-                                "после запятой).");
+    EXPECT_EQ(boxes.lastText(),
+              "Поле «Приход»: сумма указывается с точностью до копейки (не больше двух знаков "
+              "после запятой).");
     EXPECT_TRUE(w->grEmployeesCash->State & stIsEdit);
     EXPECT_EQ(cashInt(id, "sum_in"), 75);
     ed->setText("80");

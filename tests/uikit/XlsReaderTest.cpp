@@ -136,8 +136,8 @@ z.close()
         ASSERT_EQ(wb.sheets.size(), 1u);
         const TWorkbookSheet &s = wb.sheets[0];
         EXPECT_EQ(s.cell(0, 0).toString(), QString::fromUtf8("Код & имя"));
-        EXPECT_EQ(s.cell(0, 1).toString(), QLatin1String(shared) == QLatin1String("1") ? QString::fromUtf8("Общая")
-                                                                                      : QString());
+        EXPECT_EQ(s.cell(0, 1).toString(),
+                  QLatin1String(shared) == QLatin1String("1") ? QString::fromUtf8("Общая") : QString());
         EXPECT_EQ(s.cell(0, 2).toString(), QString::fromUtf8("Чай"));
         EXPECT_EQ(s.cell(1, 0).toDouble(), 5.0);
         EXPECT_EQ(s.cell(1, 1).toString(), QString::fromUtf8("Чай"));
@@ -367,18 +367,22 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED
         const char *refusal; // empty: read
     };
     const Case cases[] = {
-        {"two far corners", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)",
+        {"two far corners",
+         R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)",
          "слишком велика"},
         {"shared string past the end", R"(<row r="1"><c r="A1" t="s"><v>4294967296</v></c></row>)",
          "ссылается на общую строку 4294967296"},
-        {"negative shared string", R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)", "неверный номер общей строки в ячейке A1"},
+        {"negative shared string", R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)",
+         "неверный номер общей строки в ячейке A1"},
         {"formula without a value", R"(<row r="1"><c r="B1"><f>1+1</f></c></row>)",
          "формула без вычисленного значения в ячейке B1"},
         {"a date cell that is no date", R"(<row r="1"><c r="A1" t="d"><v>2026-13-45</v></c></row>)",
          "в ячейке A1 не дата: \"2026-13-45\""},
         {"a broken cell address", R"(<row r="1"><c r="A-5"><v>1</v></c></row>)",
          "книга повреждена: неверный адрес ячейки \"A-5\""},
-        {"a few cells", R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row><row r="3"><c r="C3"><f>1+1</f><v>2</v></c></row>)", ""},
+        {"a few cells",
+         R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row><row r="3"><c r="C3"><f>1+1</f><v>2</v></c></row>)",
+         ""},
     };
     for (const Case &c : cases) {
         const QString f = dir.filePath(QString("case.xlsx"));
