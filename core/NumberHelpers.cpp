@@ -159,6 +159,19 @@ QString AmountTooLargeText(const QString &fieldCaption)
         .arg(fieldCaption, QLocale().toString(kMaxTypedAmount, 'f', 2));
 }
 
+bool AmountInCents(double amount)
+{
+    const double cents = amount * 100;
+    return std::isfinite(cents) && std::fabs(cents - std::round(cents)) < 1e-6;
+}
+
+QString AmountNotInCentsText(const QString &fieldCaption)
+{
+    return QStringLiteral("Поле «%1»: сумма указывается с точностью до копейки (не больше двух знаков после "
+                          "запятой).")
+        .arg(fieldCaption);
+}
+
 QString NormalizeNumberText(const QString &text)
 {
     const QChar thousands = ProgramFormatSettings().thousandSeparator;

@@ -22,6 +22,12 @@ bool AmountWithinBounds(double amount);
 // 999 999 999,99."
 QString AmountTooLargeText(const QString &fieldCaption);
 
+// Whether an amount of money is a whole number of cents ("0,004" is not: it would be stored as typed and
+// shown as 0,00).
+bool AmountInCents(double amount);
+// The refusal of an amount finer than a cent, naming the field.
+QString AmountNotInCentsText(const QString &fieldCaption);
+
 // The leading number of a typed text: digits, ',', '-', '.' and the thousands separator are taken
 // from the start up to the first other character; ',' becomes '.', the thousands separator is
 // dropped. "0" when nothing is taken.

@@ -41,6 +41,12 @@ void rotate(const QString &file)
 }
 } // namespace
 
+void RotateLogAtLimit(const QString &file, qint64 limit)
+{
+    if (QFileInfo(file).size() >= limit)
+        rotate(file);
+}
+
 void SetProgramLogFolder(const QString &folder)
 {
     g_programLogFolder = folder;
@@ -73,7 +79,12 @@ QString MaskLogSecrets(const QString &text)
     qsizetype from = 0;
     for (auto it = longDigits.globalMatch(out); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        masked += out.mid(from, m.capturedStart() - from) + MaskSecret(m.captured());
+        // A negative number (a counter gone wrong: "выдал -2144966295") is no card or key and is what the
+        // log is read for; a dash between digits ("1234-5678901") still joins the parts of a card.
+        const qsizetype at = m.capturedStart();
+        if (at > 0 && out.at(at - 1) == QLatin1Char('-') && (at == 1 || !out.at(at - 2).isLetterOrNumber()))
+            continue;
+        masked += out.mid(from, at - from) + MaskSecret(m.captured());
         from = m.capturedEnd();
     }
     masked += out.mid(from);
@@ -105,8 +116,7 @@ void WriteProgramLog(const QString &kind, const QString &text, bool masked)
     const QString file = ProgramLogFile();
     if (file.isEmpty())
         return;
-    if (QFileInfo(file).size() >= g_programLogLimit)
-        rotate(file);
+    RotateLogAtLimit(file, g_programLogLimit);
     QFile f(file);
     if (!OpenPrivateLog(f, QIODevice::Append | QIODevice::Text))
         return;

@@ -20,6 +20,10 @@ void WriteProgramLog(const QString &kind, const QString &text, bool masked = tru
 // secret's key ("пароль: ...", "CashPassword=...") masked; the same words in a sentence stay.
 QString MaskLogSecrets(const QString &text);
 
+// A log that has reached limit bytes becomes "<file>.1" (the older one moved to ".2", the oldest dropped),
+// so that the next line starts a new file: no log grows without end, whoever feeds it.
+void RotateLogAtLimit(const QString &file, qint64 limit);
+
 // Opens one of the program's logs for writing (mode: Append or Truncate, Text as needed), readable and
 // writable by the program's user only: a new file is made so, and a file left readable to others by an
 // earlier version is closed to them. Logs name employees, guests, checks and the course of the exchange.

@@ -270,3 +270,14 @@ QStringList *FindHeldStrings(int)
 {
     return nullptr;
 }
+
+qsizetype CharCount(const QString &text)
+{
+    qsizetype n = text.size();
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) {
+            --n;
+            ++i;
+        }
+    return n;
+}

@@ -12,6 +12,10 @@
 // above 255 (Cyrillic letters of a UTF-16 text among them) never are.
 bool IsIdentChar(QChar c);
 
+// The characters of a text as the database counts them against a column's length: a character outside the
+// basic plane (an emoji) is one, not the two UTF-16 units QString::size() counts.
+qsizetype CharCount(const QString &text);
+
 // Shorter text: pad chars in front up to n; otherwise the rightmost n characters.
 QString StrPadL(const QString &text, QChar pad, int n);
 // The same for a byte string (fiscal printing).

@@ -24,7 +24,10 @@ set term ^ ;
 
 /* The next key of one of the schema's generators, moved forward by a step of
    1 to 1000: the only way to a generator for a user that holds no right to
-   it. Nobody can move a generator back or far ahead through it. */
+   it. Nobody can move a generator back or far ahead through it, nor past
+   2147000000, where the highest database number's range of keys ends: a
+   key is a 32-bit number, and a generator that reached 2^31 would leave no
+   till able to number a check. */
 create procedure sys_next_id (generator_name varchar(63), step integer = 1)
 returns (id bigint)
 as
@@ -38,6 +41,11 @@ begin
     exception e_tavernalink_rights 'Tavernalink|Генератор ' || coalesce(gen, '') || ' не найден.|';
   /* The name is quoted as an identifier; the statement runs with this
      procedure's rights to the generators. */
+  execute statement 'select gen_id("' || replace(gen, '"', '""') || '", 0) from rdb$database'
+    with caller privileges into :id;
+  if (id + step > 2147000000) then
+    exception e_tavernalink_rights 'Tavernalink|Генератор ' || gen || ' дошел до предела ключей 2147000000: '
+      || 'новых ключей он не дает. Обратитесь к администратору базы данных.|';
   execute statement 'select gen_id("' || replace(gen, '"', '""') || '", ' || step || ') from rdb$database'
     with caller privileges into :id;
   suspend;

@@ -2,6 +2,7 @@
 
 #include "core/Messages.h"
 #include "core/NumberHelpers.h"
+#include "core/StringUtils.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 
@@ -155,11 +156,11 @@ QString TPartnerCard::badValue() const
 {
     for (const FieldRule &f : kFields) {
         const QString column = QString::fromLatin1(f.column);
-        if (f.length > 0 && value(column).size() > f.length)
+        if (f.length > 0 && CharCount(value(column)) > f.length)
             return QStringLiteral("Поле «%1»: не больше %2 символов (введено %3).")
                 .arg(fieldCaption(column))
                 .arg(f.length)
-                .arg(value(column).size());
+                .arg(CharCount(value(column)));
     }
     // A typed date that is no calendar date (31.02, 99.99) comes as its text: it is refused, not saved
     // as no date at all.

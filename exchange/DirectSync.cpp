@@ -198,11 +198,6 @@ std::unique_ptr<TSockSync> SetUpSyncClient()
 
 namespace
 {
-bool hasRows(TUnitOfWork &uow, const QString &table)
-{
-    return uow.SelectOne(QStringLiteral("select first 1 1 as x from ") + table).has_value();
-}
-
 // The non-national currencies that have no rate either way, by id with their names.
 QMap<int, QString> currenciesWithoutRates(TUnitOfWork &uow)
 {
@@ -215,15 +210,38 @@ QMap<int, QString> currenciesWithoutRates(TUnitOfWork &uow)
     return out;
 }
 
-// What a table's new content may not do, because the venue could no longer sell: a price list left without
-// a price, or a currency that had rates left without any. Empty when the new content may be kept.
-std::function<QString()> sellingCheck(TUnitOfWork &uow, const QString &table, bool had)
+// The rows of a table the venue cannot sell without: all the prices, and this workstation's groups (its
+// order screen shows no group without them).
+QString sellingRowsFilter(const QString &table)
 {
-    if (table == QLatin1String("dict_price_list") && had)
+    if (table == QLatin1String("dict_price_list"))
+        return QStringLiteral(" where 1 = 1");
+    if (table == QLatin1String("dict_ws_groups"))
+        return QStringLiteral(" where ws_id = %1").arg(Settings::WorkStationID);
+    return {};
+}
+
+bool hasSellingRows(TUnitOfWork &uow, const QString &table)
+{
+    return uow.SelectOne(QStringLiteral("select first 1 1 as x from ") + table + sellingRowsFilter(table))
+        .has_value();
+}
+
+// What a table's new content may not do, because the venue could no longer sell: a price list left without
+// a price, this workstation left without its groups, or a currency that had rates left without any. Empty
+// when the new content may be kept.
+std::function<QString()> sellingCheck(TUnitOfWork &uow, const QString &table)
+{
+    if (!sellingRowsFilter(table).isEmpty() && hasSellingRows(uow, table))
         return [&uow, table] {
-            return hasRows(uow, table) ? QString()
-                                       : SyncText(62, QStringLiteral("в ответе сервера нет ни одной цены, "
-                                                                     "продавать было бы нечем"));
+            if (hasSellingRows(uow, table))
+                return QString();
+            return table == QLatin1String("dict_price_list")
+                       ? SyncText(62, QStringLiteral(
+                                          "в ответе сервера нет ни одной цены, продавать было бы нечем"))
+                       : SyncText(
+                             71, QStringLiteral("в ответе сервера нет ни одной группы товаров этого рабочего "
+                                                "места, продавать было бы нечем"));
         };
     if (table == QLatin1String("dict_exchange_rate"))
         return [&uow, before = currenciesWithoutRates(uow)] {
@@ -281,14 +299,13 @@ bool UpdateDictionaries()
             // connection or a killed program leaves every dictionary as it was; a table whose document fails
             // goes back to how it was before it.
             TUnitOfWork uow(client->Db(), false);
-            QStringList failed, refused, emptied;
+            QStringList failed, emptied, counts;
             for (const TSyncDictionary &d : SyncDictionaries()) {
                 const QString label = SyncText(d.labelId, d.applyLabel);
                 window->setLabel(SyncText(16, QStringLiteral("Обновляется справочник")) + QLatin1Char(' ') +
                                  label);
                 const QString named = label + QStringLiteral(" (") + d.table + QLatin1Char(')');
-                const bool had = !d.keyed && hasRows(uow, d.table);
-                client->TableCheck = sellingCheck(uow, d.table, had);
+                client->TableCheck = sellingCheck(uow, d.table);
                 // The reply is stored under the name that was sent; its element may carry either name.
                 QStringList names{d.table};
                 if (d.request != d.table)
@@ -301,17 +318,13 @@ bool UpdateDictionaries()
                     failed << named + QStringLiteral(": ") + o.why;
                     continue;
                 }
-                if (o.refused > 0)
-                    refused << named + QStringLiteral(": ") +
-                                   SyncText(58, QStringLiteral("%1 из %2 — %3"))
-                                       .arg(o.refused)
-                                       .arg(o.rows)
-                                       .arg(o.rowError);
-                if (had && !hasRows(uow, d.table))
+                if (o.before >= 0)
+                    counts << named + QStringLiteral(": %1 -> %2").arg(o.before).arg(o.after);
+                if (!d.keyed && o.before > 0 && o.after == 0)
                     emptied << named;
             }
             uow.Commit();
-            result = failed.isEmpty() && refused.isEmpty();
+            result = failed.isEmpty();
             QString text = result ? SyncText(17, QStringLiteral("Справочники обновлены."))
                                   : SyncText(59, QStringLiteral("Справочники обновлены не полностью."));
             auto section = [&text](const QString &head, const QStringList &lines) {
@@ -320,8 +333,10 @@ bool UpdateDictionaries()
                             lines.join(QStringLiteral("\n- "));
             };
             section(SyncText(45, QStringLiteral("Не обновлены справочники (остались как были):")), failed);
-            section(SyncText(60, QStringLiteral("Не приняты строки справочников:")), refused);
             section(SyncText(61, QStringLiteral("Сервер прислал пустые справочники, они очищены:")), emptied);
+            // What the server sent is the server's to decide (a price list of one price is one): the counts
+            // let whoever ran the download see what it did.
+            section(SyncText(72, QStringLiteral("Строк в справочниках (было -> стало):")), counts);
             MessageBoxes().show(result && emptied.isEmpty() ? MsgKind::Information : MsgKind::Warning, text,
                                 QString(), QMessageBox::Ok, QMessageBox::Ok);
         }

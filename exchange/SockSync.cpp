@@ -135,6 +135,8 @@ TSockSync::TSockSync(QObject *owner)
 
 TSockSync::~TSockSync()
 {
+    if (m_logLeftOut > 0)
+        appendLog(QStringLiteral(": %1 more lines of this run were left out of the log").arg(m_logLeftOut));
     m_statements.clear();
     try {
         if (FTr->Active()) {
@@ -176,7 +178,18 @@ void TSockSync::Init()
 
 void TSockSync::WriteLog(const QString &line)
 {
+    if (m_logLines >= MaxLogLinesPerRun) {
+        ++m_logLeftOut;
+        return;
+    }
+    ++m_logLines;
+    appendLog(line);
+}
+
+void TSockSync::appendLog(const QString &line)
+{
     const QString name = LogFileName.isEmpty() ? ProgramFile(QStringLiteral("sync_log.txt")) : LogFileName;
+    RotateLogAtLimit(name, MaxLogBytes);
     QFile f(name);
     if (!OpenPrivateLog(f, QIODevice::Append))
         return;
@@ -571,20 +584,31 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     }
     m_statements.clear();
     const QString savepoint = QStringLiteral("SP_TABLE");
+    const QString countSql = QStringLiteral("select count(*) as n from ") + tableName;
     uow->Exec(QStringLiteral("savepoint ") + savepoint);
     QString refusal;
     try {
+        const qint64 before = uow->SelectOne(countSql)->value(QStringLiteral("n")).toLongLong();
         if (rewrite)
             uow->Exec(QStringLiteral("delete from ") + tableName);
         FWarnings = false;
+        // A dictionary is taken whole or not at all: the first row the database refuses puts the table
+        // back as it was (a price list must not lose the prices the refused rows would have replaced).
         int n = 0;
         for (const TSyncAttributes &row : std::as_const(doc.rows)) {
-            HandleXmlRow(row);
-            if (++n % 256 == 0)
+            ++n;
+            if (!HandleXmlRow(row)) {
+                refusal = SyncText(70, QStringLiteral("база данных отказала в строке %1 из %2: %3"))
+                              .arg(n)
+                              .arg(doc.rows.size())
+                              .arg(LastOutcome.rowError);
+                break;
+            }
+            if (n % 256 == 0)
                 QCoreApplication::processEvents(); // the progress window stays responsive
         }
         m_statements.clear();
-        if (TableCheck)
+        if (TableCheck && refusal.isEmpty())
             refusal = TableCheck();
         if (refusal.isEmpty()) {
             if (FWarnings)
@@ -594,6 +618,8 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
                         QLatin1Char(' ') + tableName,
                     QString(), QMessageBox::Ok, QMessageBox::Ok);
             uow->Exec(QStringLiteral("release savepoint ") + savepoint);
+            LastOutcome.before = before;
+            LastOutcome.after = uow->SelectOne(countSql)->value(QStringLiteral("n")).toLongLong();
         } else {
             uow->Exec(QStringLiteral("rollback to savepoint ") + savepoint);
         }
@@ -610,11 +636,8 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
                  e.message());
         return fail(RefusalText(e));
     }
-    if (!refusal.isEmpty()) {
-        LastOutcome.refused = 0;
-        LastOutcome.rowError.clear();
+    if (!refusal.isEmpty())
         return fail(refusal);
-    }
     if (own)
         own->Commit();
     return true;

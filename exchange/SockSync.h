@@ -101,6 +101,11 @@ public:
     // (each value is held in memory until the table is applied).
     qint64 MaxReplyRows = 1000000;
     qint64 MaxReplyValues = 8000000;
+    // The exchange log keeps at most this many lines of one client's run (a hostile reply must not write a
+    // line per row without end); the lines left out are counted in one line when the client goes. At
+    // MaxLogBytes the log becomes "sync_log.txt.1" (two older files kept).
+    int MaxLogLinesPerRun = 1000;
+    qint64 MaxLogBytes = qint64(1) << 20;
     // Asked between waits of a request: true stops it (the progress window's Cancel).
     std::function<bool()> Cancelled;
     // What the last UpdateTable did, for the caller's one summary of a run (nothing of it is shown here).
@@ -108,8 +113,10 @@ public:
         bool failed = false; // the table was left as it was
         QString why;         // why, as the user is told it
         int rows = 0;        // row elements of the reply
-        int refused = 0;     // rows the database refused (skipped; the others applied)
+        int refused = 0;     // rows the database refused (any refusal leaves the whole table as it was)
         QString rowError;    // the first refusal, as the user is told it
+        qint64 before = -1;  // rows of the table before and after it was applied; -1: not applied
+        qint64 after = -1;
     };
     TTableOutcome LastOutcome;
     // Asked after a table's rows are written and before they are kept: a text (why the result cannot be
@@ -118,6 +125,9 @@ public:
 
 private:
     enum class Receive { Ok, ConnectFailed, Failed };
+    void appendLog(const QString &line);
+    int m_logLines = 0;
+    qint64 m_logLeftOut = 0;
     // Connects, writes the frame and reads until the peer closes; errors are logged and shown here.
     Receive exchange(const QByteArray &frame, QByteArray &reply, bool blob);
     void reportSendError(const QString &error, bool blob);

@@ -180,6 +180,8 @@ TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name,
             refusal = AmountTooLargeText(grid->FindColumn(field)->TitleCaptionFlat());
         else if (amount < 0)
             refusal = QStringLiteral("Сумма не может быть отрицательной");
+        else if (!AmountInCents(amount))
+            refusal = AmountNotInCentsText(grid->FindColumn(field)->TitleCaptionFlat());
         if (refusal.isEmpty())
             return true;
         MessageBoxes().show(MsgKind::Information, refusal, QString(), QMessageBox::Cancel,

@@ -617,12 +617,35 @@ void TMainForm::edPassKeyDown()
     CardStr.clear();
 }
 
-bool TMainForm::LogonBlocked()
+void TAttemptBackoff::failed()
+{
+    ++m_failures;
+    // A few slips are free; then each further one doubles the wait, up to a minute.
+    if (m_failures > kFree) {
+        const int steps = std::min(m_failures - kFree, 6);
+        m_until = Clock().now().addSecs(std::min(1 << steps, 60));
+    }
+}
+
+void TAttemptBackoff::reset()
+{
+    m_failures = 0;
+    m_until = QDateTime();
+}
+
+qint64 TAttemptBackoff::secondsLeft() const
 {
     const QDateTime now = Clock().now();
-    if (!m_logonBlockedUntil.isValid() || now >= m_logonBlockedUntil)
+    if (!m_until.isValid() || now >= m_until)
+        return 0;
+    return std::max<qint64>(1, (now.msecsTo(m_until) + 999) / 1000);
+}
+
+bool TMainForm::LogonBlocked()
+{
+    const qint64 wait = m_logon.secondsLeft();
+    if (wait == 0)
         return false;
-    const qint64 wait = std::max<qint64>(1, (now.msecsTo(m_logonBlockedUntil) + 999) / 1000);
     showInfo(QStringLiteral("Слишком много неверных кодов подряд. Вход возможен через %1 с.").arg(wait),
              QMessageBox::Cancel);
     return true;
@@ -630,18 +653,33 @@ bool TMainForm::LogonBlocked()
 
 void TMainForm::LogonFailed(const QString &what)
 {
-    ++m_logonFailures;
+    m_logon.failed();
     WriteProgramLog(
         QStringLiteral("LOGON"),
         QStringLiteral("Неудачная попытка входа (%1 не принадлежит ни одному сотруднику), %2-я подряд")
             .arg(what)
-            .arg(m_logonFailures));
-    // A few slips are free; then each further wrong code doubles the wait, up to a minute.
-    if (m_logonFailures > kFreeLogonFailures) {
-        const int steps = std::min(m_logonFailures - kFreeLogonFailures, 6);
-        const int seconds = std::min(1 << steps, 60);
-        m_logonBlockedUntil = Clock().now().addSecs(seconds);
-    }
+            .arg(m_logon.failures()));
+}
+
+bool TMainForm::AdminPasswordBlocked()
+{
+    const qint64 wait = m_adminPassword.secondsLeft();
+    if (wait == 0)
+        return false;
+    ShowError(QStringLiteral("Слишком много неверных паролей администратора подряд. Пароль можно ввести "
+                             "через %1 с.")
+                  .arg(wait));
+    return true;
+}
+
+void TMainForm::AdminPasswordFailed(const QString &where)
+{
+    m_adminPassword.failed();
+    WriteProgramLog(QStringLiteral("LOGON"), QStringLiteral("%1: неверный пароль администратора, %2-й подряд")
+                                                 .arg(where)
+                                                 .arg(m_adminPassword.failures()));
+    ShowError(
+        GetLocaleText(QStringLiteral("system"), 47, QStringLiteral("Неверный пароль или имя пользователя.")));
 }
 
 bool TMainForm::QuitConfirmedByAdministrator()
@@ -653,6 +691,8 @@ bool TMainForm::QuitConfirmedByAdministrator()
     const bool embedded = IsEmbeddedDatabaseName(databaseName);
     if (embedded && !AdminPasswordIsSet(Settings::AdminPasswordHash))
         return true;
+    if (AdminPasswordBlocked())
+        return false;
     QString password;
     const bool confirmed = AskAdministratorPassword(this, password);
     if (!confirmed)
@@ -682,12 +722,10 @@ bool TMainForm::QuitConfirmedByAdministrator()
             break;
         }
     }
-    if (!right) {
-        WriteProgramLog(QStringLiteral("LOGON"),
-                        QStringLiteral("Выход из программы: неверный пароль администратора"));
-        ShowError(GetLocaleText(QStringLiteral("system"), 47,
-                                QStringLiteral("Неверный пароль или имя пользователя.")));
-    }
+    if (right)
+        m_adminPassword.reset();
+    else
+        AdminPasswordFailed(QStringLiteral("Выход из программы"));
     return right;
 }
 
@@ -742,8 +780,7 @@ void TMainForm::ProcessCard(const Employee &e)
         showInfo(ShellMessage(1006) + QLatin1Char('\n') + LogonRefusalReason(r, e.permissions));
         return;
     }
-    m_logonFailures = 0;
-    m_logonBlockedUntil = QDateTime();
+    m_logon.reset();
     CurrentPermissions = e.permissions;
     CanAdjustLayout = Rights::Has(e.permissions, Rights::Settings);
     CurrentEmployeeID = e.id;
@@ -793,10 +830,15 @@ void TMainForm::AdminLogon()
         Reconnect(databaseName, s.cashUserName, s.cashPassword);
         return;
     }
+    // Pressed at the log-on window: whoever tries is no logged-on employee.
+    ScopedLogSubject nobody(QStringLiteral("-"));
+    if (AdminPasswordBlocked())
+        return;
     QString password;
     const bool confirmed = AskAdministratorPassword(this, password);
     if (!confirmed || password.isEmpty())
         return;
+    const QString where = QStringLiteral("Вход администратора");
     // The embedded engine admits any password: for a database file opened in-process the password is
     // checked against the stored hash before any connection is tried.
     if (IsEmbeddedDatabaseName(databaseName) && !AdminPasswordIsSet(Settings::AdminPasswordHash)) {
@@ -804,17 +846,23 @@ void TMainForm::AdminLogon()
         return;
     }
     if (IsEmbeddedDatabaseName(databaseName) && !CheckAdminPassword(password, Settings::AdminPasswordHash)) {
-        ShowError(GetLocaleText(QStringLiteral("system"), 47,
-                                QStringLiteral("Неверный пароль или имя пользователя.")));
+        AdminPasswordFailed(where);
         return;
     }
     // The administrator's login is tried on a connection of its own first, so that a wrong password
     // leaves the working connection as it was.
     QString error;
-    if (!ShellDb::TryLogin(databaseName, QStringLiteral("SYSDBA"), password, &error)) {
+    switch (ShellDb::CheckLogin(databaseName, QStringLiteral("SYSDBA"), password, &error)) {
+    case ShellDb::LoginAnswer::Accepted:
+        break;
+    case ShellDb::LoginAnswer::Refused:
+        AdminPasswordFailed(where);
+        return;
+    case ShellDb::LoginAnswer::NotChecked:
         ShowError(error);
         return;
     }
+    m_adminPassword.reset();
     // Kept for quitting while the server is away.
     if (!IsEmbeddedDatabaseName(databaseName) && !RememberServerAdminPassword(password, &error))
         WriteDebug(QStringLiteral("administrator password hash: ") + error);

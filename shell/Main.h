@@ -20,6 +20,25 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// Wrong attempts in a row at one door (the log-on codes, the administrator's password): a few are free,
+// then each further one makes the next attempt wait, two seconds doubling up to a minute, so that codes and
+// passwords cannot be tried one after another. A success opens the door again.
+class TAttemptBackoff
+{
+public:
+    static constexpr int kFree = 4;
+    void failed();
+    void reset();
+    int failures() const { return m_failures; }
+    QDateTime blockedUntil() const { return m_until; }
+    // Whole seconds still to wait (rounded up); 0 when an attempt may be made now.
+    qint64 secondsLeft() const;
+
+private:
+    int m_failures = 0;
+    QDateTime m_until;
+};
+
 // The main window: the log-on screen, alive for the whole run. It starts the program (settings, ports,
 // devices, database), logs employees on by code or card, keeps the session and the work day, routes
 // reader input to the active window and drives the commutators and the clock timers.
@@ -56,18 +75,22 @@ public:
     // Nothing when no employee, or more than one, holds the key; then m_sharedKey says which two do.
     std::optional<Employee> FindEmployee(const QString &column, const QString &key);
     QString m_sharedKey;
-    int m_logonFailures = 0;
-    QDateTime m_logonBlockedUntil;
+    TAttemptBackoff m_logon;
     void ProcessCard(const Employee &e);
     // Codes and cards no employee holds: each written to the program log (never the code itself); after
-    // a few in a row every attempt waits, longer each time, so that codes cannot be tried one after
-    // another. A log-on resets the count.
-    static constexpr int kFreeLogonFailures = 4;
-    int logonFailures() const { return m_logonFailures; }
-    QDateTime logonBlockedUntil() const { return m_logonBlockedUntil; }
+    // a few in a row every attempt waits, longer each time. A log-on resets the count.
+    static constexpr int kFreeLogonFailures = TAttemptBackoff::kFree;
+    int logonFailures() const { return m_logon.failures(); }
+    QDateTime logonBlockedUntil() const { return m_logon.blockedUntil(); }
     // True (with the message shown) while attempts wait.
     bool LogonBlocked();
     void LogonFailed(const QString &what);
+    // Wrong administrator passwords (Ctrl+Shift+Tab and quitting) wait the same way, counted apart.
+    TAttemptBackoff m_adminPassword;
+    QDateTime adminPasswordBlockedUntil() const { return m_adminPassword.blockedUntil(); }
+    // True (with the message shown) while a password may not be tried yet.
+    bool AdminPasswordBlocked();
+    void AdminPasswordFailed(const QString &where);
     // Quitting from the log-on window: the administrator's password when one is set.
     bool QuitConfirmedByAdministrator();
     void CheckAdminAccess(const QString &card);

@@ -7,6 +7,7 @@
 #include "core/LocaleText.h"
 #include "core/NumberHelpers.h"
 #include "core/PrgSettings.h"
+#include "core/StringUtils.h"
 #include "core/UiServices.h"
 
 #include <QKeyEvent>
@@ -425,7 +426,7 @@ bool TeDBGrid::EndEdit(QObject *, bool isModify)
         for (const auto &c : m_columns) {
             const int f = !m_postErrorSink && c->hasField() ? c->FieldIndex() : -1;
             const int max = f >= 0 ? m_ds->fieldMaxChars(f) : 0;
-            const int typed = f >= 0 ? int(m_ds->currentValue(f).toString().size()) : 0;
+            const int typed = f >= 0 ? int(CharCount(m_ds->currentValue(f).toString())) : 0;
             if (max > 0 && typed > max) {
                 MessageBoxes().show(MsgKind::Information,
                                     QStringLiteral("Поле «%1»: не больше %2 символов (введено %3).")

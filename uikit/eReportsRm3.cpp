@@ -471,14 +471,35 @@ bool MovesGenerator(const QString &t)
 }
 } // namespace
 
-bool IsPlainSelect(const QString &statement)
+namespace
+{
+// Whether a statement (its quoted texts emptied) calls a procedure: a selectable one in its sources (a name
+// followed by "(" after from or join), or one of the routines named anywhere, as a word or as a quoted name.
+bool CallsRoutine(const QString &t, const QString &statement, const QStringList &routines)
+{
+    static const QRegularExpression source(QStringLiteral("\\b(from|join)\\s+(\\w|\\$|\"\")+\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (t.contains(source))
+        return true;
+    static const QRegularExpression word(QStringLiteral("[\\w$]+"));
+    for (auto it = word.globalMatch(t); it.hasNext();)
+        if (routines.contains(it.next().captured().toUpper()))
+            return true;
+    for (const QString &r : routines)
+        if (statement.contains(QLatin1Char('"') + r + QLatin1Char('"')))
+            return true;
+    return false;
+}
+} // namespace
+
+bool IsPlainSelect(const QString &statement, const QStringList &routines)
 {
     // Comments, quoted texts and blanks are set aside first; a second statement after ";" counts as one
     // that may change data.
     QString t = WithoutQuotedText(statement).trimmed();
     while (t.endsWith(QLatin1Char(';')))
         t = t.chopped(1).trimmed();
-    if (t.contains(QLatin1Char(';')))
+    if (t.contains(QLatin1Char(';')) || CallsRoutine(t, statement, routines))
         return false;
     static const QRegularExpression first(QStringLiteral("^\\(*\\s*(\\w+)"));
     const QString word = first.match(t).captured(1).toLower();
@@ -493,6 +514,21 @@ bool IsPlainSelect(const QString &statement)
         return !t.contains(change) && !MovesGenerator(t);
     }
     return false;
+}
+
+QStringList SchemaRoutines(TFibDatabase *db)
+{
+    QStringList out;
+    TeFIBQuery q;
+    q.setDatabase(db);
+    q.setSQL(QStringLiteral(
+        "select trim(rdb$procedure_name) from rdb$procedures where coalesce(rdb$system_flag, 0) "
+        "= 0 union select trim(rdb$function_name) from rdb$functions where "
+        "coalesce(rdb$system_flag, 0) = 0"));
+    for (q.ExecQuery(); !q.Eof(); q.Next())
+        out << q.Fields(0)->asString().trimmed().toUpper();
+    q.Close();
+    return out;
 }
 
 int TReportsFrm::ImportFolder(const QString &name, int parentId)
@@ -544,8 +580,9 @@ bool TReportsFrm::ImportReportFile(int parentId, const QString &file)
     // Statements that change data run with the rights of whoever runs the report: shown, and taken only on
     // an explicit yes.
     QStringList changing;
+    const QStringList routines = SchemaRoutines(database());
     for (const TRepQuery &q : r.queries)
-        if (!IsPlainSelect(q.text))
+        if (!IsPlainSelect(q.text, routines))
             changing << q.name + QStringLiteral(": ") + q.text.simplified().left(300);
     if (!changing.isEmpty()) {
         const auto answer = MessageBoxes().show(

@@ -30,5 +30,11 @@ QString Rm3WithExtension(const QString &path);
 // The path of a folder's directory: the chosen name without a ".rm3" extension.
 QString Rm3WithoutExtension(const QString &path);
 
-// Whether a saved query only reads: one select (or a common table expression), nothing after it.
-bool IsPlainSelect(const QString &statement);
+
+// Whether a saved query only reads: one select (or a common table expression), nothing after it, that calls
+// no procedure. A procedure may write whatever it likes (sys_next_id moves a generator), so a call of one
+// counts as a change: a table name followed by "(", or any of `routines` (the schema's procedures and
+// functions, upper case) named in the statement.
+bool IsPlainSelect(const QString &statement, const QStringList &routines = {});
+// The names of the database's own procedures and functions, upper case.
+QStringList SchemaRoutines(TFibDatabase *db);

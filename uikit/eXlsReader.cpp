@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,12 +27,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
+#include <string_view>
 
 namespace
 {
@@ -131,14 +134,20 @@ QSet<QString> sheetParts(zip_t *z)
     return sheets;
 }
 
-// The reader skips inline strings (which some programs write for every text), but takes the cached
-// result of a formula: such a cell becomes a formula cell whose cached text is the string,
-// <c t="inlineStr"><is><t>x</t></is></c> -> <c t="str"><f>""</f><v>x</v></c>. Worked on the bytes as they
+// The reader skips inline strings (which some programs write for every text). They are made shared
+// strings, so that such a cell costs what a cell of the shared strings costs once read (a formula cell with
+// its cached text would cost eight times as much): <c t="inlineStr"><is><t>x</t></is></c> ->
+// <c t="s"><v>n</v></c>, each distinct text added once to the shared strings. Worked on the bytes as they
 // are (the part was checked well-formed first), so a large sheet is not held again as text.
-QByteArray inlineStringsAsValues(const QByteArray &xml)
+struct InlineStrings {
+    qint64 base = 0;                 // the shared strings the workbook has
+    QHash<QByteArray, qint64> index; // each text added, by its number
+    QByteArray items;                // the <t> contents added, in order, each closed by '\0'
+};
+QByteArray inlineStringsAsShared(const QByteArray &xml, InlineStrings &strings)
 {
     QByteArray out;
-    out.reserve(xml.size());
+    out.reserve(xml.size() / 2);
     auto skipBlanks = [&xml](qsizetype i) {
         while (i < xml.size() && (xml[i] == ' ' || xml[i] == '\t' || xml[i] == '\r' || xml[i] == '\n'))
             ++i;
@@ -172,14 +181,42 @@ QByteArray inlineStringsAsValues(const QByteArray &xml)
             pos = close + 1;
             continue;
         }
+        const QByteArray text = xml.mid(textStart + 1, textEnd - textStart - 1);
+        auto found = strings.index.constFind(text);
+        if (found == strings.index.cend()) {
+            found = strings.index.insert(text, strings.base + strings.index.size());
+            strings.items.append(text).append('\0');
+        }
         out.append(xml.constData() + pos, c - pos);
-        out.append(tag.left(type) + " t=\"str\"" + tag.mid(type + 14));
-        out.append("<f>\"\"</f><v>");
-        out.append(xml.constData() + textStart + 1, textEnd - textStart - 1);
-        out.append("</v></c>");
+        out.append(tag.left(type) + " t=\"s\"" + tag.mid(type + 14));
+        out.append("<v>" + QByteArray::number(*found) + "</v></c>");
         pos = at;
     }
     out.append(xml.constData() + pos, xml.size() - pos);
+    return out;
+}
+
+// Inserts text before the closing tag of a part's document element.
+bool insertBeforeEnd(QByteArray &part, const QByteArray &text)
+{
+    const qsizetype end = part.lastIndexOf("</");
+    if (end < 0)
+        return false;
+    part.insert(end, text);
+    return true;
+}
+
+// The shared-string items of the added texts, in the namespace prefix the shared strings use.
+QByteArray sharedItems(const InlineStrings &strings, const QByteArray &prefix)
+{
+    QByteArray out;
+    for (qsizetype from = 0; from < strings.items.size();) {
+        const qsizetype end = strings.items.indexOf('\0', from);
+        out += "<" + prefix + "si><" + prefix + "t xml:space=\"preserve\">";
+        out.append(strings.items.constData() + from, end - from);
+        out += "</" + prefix + "t></" + prefix + "si>";
+        from = end + 1;
+    }
     return out;
 }
 
@@ -201,6 +238,7 @@ struct CellScan {
     const TWorkbookLimits *limits = nullptr;
     // the whole workbook
     qint64 cells = 0;
+    qint64 formulas = 0;  // cells with a formula
     qint64 rows = 0;      // row elements of all sheets
     qint64 textBytes = 0; // the cells' text as it will be loaded: a shared string counted at every use
     std::vector<quint32> sharedLength; // bytes of each shared string
@@ -226,10 +264,11 @@ XML_Parser scanParser(void *data)
     return g_scanning ? static_cast<CellScan *>(data)->parser : static_cast<XML_Parser>(data);
 }
 
-QByteArray localName(const XML_Char *name)
+// Called for every element and attribute of a sheet of millions of cells: a view, never a copy.
+std::string_view localName(const XML_Char *name)
 {
     const char *sep = std::strrchr(name, '\x01');
-    return QByteArray(sep ? sep + 1 : name);
+    return sep ? sep + 1 : name;
 }
 
 QString cellName(qint64 row, qint64 col)
@@ -242,8 +281,15 @@ void checkLoad(CellScan *sc)
 {
     if (!sc->over.isEmpty() || !sc->limits)
         return;
+    const qint64 load = sc->cells * TWorkbookLimits::CellBytes +
+                        sc->formulas * (TWorkbookLimits::FormulaCellBytes - TWorkbookLimits::CellBytes) +
+                        sc->textBytes * TWorkbookLimits::TextBytesFactor;
     if (sc->textBytes > sc->limits->maxTextBytes)
         sc->over = textTooLarge(*sc->limits);
+    else if (load > sc->limits->maxLoadBytes)
+        sc->over =
+            QString::fromUtf8("книга слишком велика (прочитанная, она заняла бы в памяти больше %1 МБ)")
+                .arg(sc->limits->maxLoadBytes >> 20);
     else if (sc->rows > sc->limits->maxRows || sc->row >= sc->limits->maxRows)
         sc->over = QString::fromUtf8("книга слишком велика (в ней больше %1 строк)").arg(sc->limits->maxRows);
     else if (qint64(sc->sharedLength.size()) > sc->limits->maxCells)
@@ -256,7 +302,7 @@ void checkLoad(CellScan *sc)
 void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
 {
     auto *sc = static_cast<CellScan *>(data);
-    const QByteArray local = localName(name);
+    const std::string_view local = localName(name);
     auto attr = [&](const char *want) -> const char * {
         for (int i = 0; attrs[i]; i += 2)
             if (localName(attrs[i]) == want)
@@ -293,12 +339,24 @@ void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
             const qint64 rr = ref.mid(i).toLongLong(&ok);
             if (ok && rr > 0)
                 row = std::min<qint64>(rr, qint64(1) << 32) - 1;
+            // An address the reader could not take (letters and a row number from 1) is named here, in the
+            // user's words, rather than as the reader's own refusal.
+            qsizetype letters = 0;
+            while (letters < ref.size() && std::isalpha(static_cast<unsigned char>(ref[letters])))
+                ++letters;
+            bool address = letters > 0 && letters < ref.size() && ref[letters] != '0';
+            for (qsizetype k = letters; address && k < ref.size(); ++k)
+                address = ref[k] >= '0' && ref[k] <= '9';
+            if (sc->damage.isEmpty() && !address)
+                sc->damage =
+                    QString::fromUtf8("неверный адрес ячейки \"%1\"").arg(QString::fromLatin1(ref.left(40)));
         }
         sc->row = row;
         sc->col = col;
         sc->lastRow = std::max(sc->lastRow, row);
         sc->lastCol = std::max(sc->lastCol, col);
         ++sc->cells;
+        checkLoad(sc);
         const char *t = attr("t");
         sc->type = t ? QByteArray(t) : QByteArray();
         sc->inCell = true;
@@ -307,6 +365,8 @@ void XMLCALL scanStart(void *data, const XML_Char *name, const XML_Char **attrs)
         sc->valueTooLong = false;
     } else if (sc->inCell && local == "f") {
         sc->hasFormula = true;
+        ++sc->formulas;
+        checkLoad(sc);
     } else if (sc->inCell && local == "v") {
         sc->inValue = true;
         sc->hasValue = true;
@@ -339,7 +399,7 @@ void XMLCALL scanText(void *data, const XML_Char *s, int len)
 void XMLCALL scanEnd(void *data, const XML_Char *name)
 {
     auto *sc = static_cast<CellScan *>(data);
-    const QByteArray local = localName(name);
+    const std::string_view local = localName(name);
     if (!sc->worksheet) {
         if (local == "t")
             sc->inShared = false;
@@ -365,6 +425,15 @@ void XMLCALL scanEnd(void *data, const XML_Char *name)
                 sc->damage = QString::fromUtf8("в ячейке %1 не число: \"%2\"")
                                  .arg(cellName(sc->row, sc->col),
                                       QString::fromUtf8(v.left(40)) + (sc->valueTooLong ? "…" : ""));
+        }
+        // A date cell holds its date as text: one that is no calendar date ("2026-13-45") is refused by
+        // name, not read as an empty cell.
+        if (sc->type == "d" && sc->hasValue && sc->damage.isEmpty()) {
+            const QString t = QString::fromLatin1(v.left(64));
+            if (sc->valueTooLong || (!QDate::fromString(t, Qt::ISODate).isValid() &&
+                                     !QDateTime::fromString(t, Qt::ISODate).isValid()))
+                sc->damage = QString::fromUtf8("в ячейке %1 не дата: \"%2\"")
+                                 .arg(cellName(sc->row, sc->col), QString::fromUtf8(v.left(40)));
         }
         if (sc->type == "s" && sc->damage.isEmpty()) {
             bool ok = false;
@@ -424,6 +493,79 @@ private:
     XML_Parser m_parser;
 };
 
+// Adds the texts of the inline strings to the copy's shared strings, making the part (and naming it to the
+// workbook and the package) when the workbook has none.
+template <typename Fail>
+void addInlineStrings(zip_t *z, std::vector<std::pair<QString, QString>> &copies,
+                      const InlineStrings &strings, const QString &newCopy, Fail fail)
+{
+    auto copyOf = [&copies](const QString &name) -> QString {
+        for (const auto &[n, copy] : copies)
+            if (QDir::cleanPath(n).compare(name, Qt::CaseInsensitive) == 0)
+                return copy;
+        return {};
+    };
+    auto edit = [&fail](const QString &copy, auto &&change) {
+        QFile f(copy);
+        if (!f.open(QIODevice::ReadOnly))
+            fail(QString::fromUtf8("нет места для временного файла"));
+        QByteArray data = f.readAll();
+        f.close();
+        if (!change(data))
+            fail(QString::fromUtf8("книга повреждена"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
+            fail(QString::fromUtf8("нет места для временного файла"));
+    };
+    QString workbook;
+    for (const auto &[type, target] : relationships(z, QString()))
+        if (type.endsWith("/officeDocument"))
+            workbook = target;
+    const qsizetype slash = workbook.lastIndexOf('/');
+    const QString folder = workbook.left(slash + 1);
+    QString sharedName;
+    for (const auto &[type, target] : relationships(z, workbook))
+        if (type.endsWith("/sharedStrings"))
+            sharedName = target;
+    if (const QString shared = sharedName.isEmpty() ? QString() : copyOf(sharedName); !shared.isEmpty()) {
+        edit(shared, [&strings](QByteArray &data) {
+            // "</sst>" or "</x:sst>": the items take the same prefix.
+            const qsizetype end = data.lastIndexOf("</");
+            const qsizetype colon = end < 0 ? -1 : data.indexOf(':', end);
+            const qsizetype gt = end < 0 ? -1 : data.indexOf('>', end);
+            const QByteArray prefix =
+                colon > 0 && colon < gt ? data.mid(end + 2, colon - end - 1) : QByteArray();
+            return insertBeforeEnd(data, sharedItems(strings, prefix));
+        });
+        return;
+    }
+    const QString rels = copyOf(folder + "_rels/" + workbook.mid(slash + 1) + ".rels");
+    const QString types = copyOf(QStringLiteral("[Content_Types].xml"));
+    if (workbook.isEmpty() || rels.isEmpty() || types.isEmpty())
+        fail(QString::fromUtf8("книга повреждена"));
+    // The part's name in the folder of the workbook as the archive spells it.
+    QString name = QStringLiteral("sharedStrings.xml");
+    for (const auto &[n, copy] : copies)
+        if (QDir::cleanPath(n).compare(workbook, Qt::CaseInsensitive) == 0)
+            name = QDir::cleanPath(n).left(slash + 1) + name;
+    const QByteArray ns = "http://schemas.openxmlformats.org/";
+    edit(rels, [&](QByteArray &data) {
+        return insertBeforeEnd(data, "<Relationship Id=\"rIdInlineStrings\" Type=\"" + ns +
+                                         "officeDocument/2006/relationships/sharedStrings\" Target=\"" +
+                                         name.mid(slash + 1).toUtf8() + "\"/>");
+    });
+    edit(types, [&](QByteArray &data) {
+        return insertBeforeEnd(data, "<Override PartName=\"/" + name.toUtf8() +
+                                         "\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                                         "spreadsheetml.sharedStrings+xml\"/>");
+    });
+    QFile f(newCopy);
+    const QByteArray data =
+        "<sst xmlns=\"" + ns + "spreadsheetml/2006/main\">" + sharedItems(strings, {}) + "</sst>";
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush())
+        fail(QString::fromUtf8("нет места для временного файла"));
+    copies.push_back({name, newCopy});
+}
+
 // Holds the archive to the limits through its central directory, before any part is unpacked, then
 // writes to `fixed` the copy the spreadsheet parser reads: only the XML parts (cell values need no
 // pictures or binaries), each checked, relationship targets made relative and inline strings turned
@@ -469,6 +611,13 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
     QTemporaryDir parts(QDir::temp().filePath("wbpartsXXXXXX"));
     if (!parts.isValid())
         fail(QString::fromUtf8("нет места для временного файла"));
+    InlineStrings inlineStrings;
+    std::vector<std::pair<QString, QString>> copies; // the parts' names and the files holding their copies
+    auto writeCopy = [&fail](const QString &copy, const QByteArray &data) {
+        QFile f(copy);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush())
+            fail(QString::fromUtf8("нет места для временного файла"));
+    };
     // The shared strings first: the cells that use a string are counted with its length.
     std::vector<zip_int64_t> order;
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -522,7 +671,7 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         if (name.endsWith(".rels", Qt::CaseInsensitive) && data.contains("Target=\"/"))
             data = relativeTargets(name, data);
         else if (sheet && data.contains("t=\"inlineStr\""))
-            data = inlineStringsAsValues(data);
+            data = inlineStringsAsShared(data, inlineStrings);
         if (sheet) {
             if (scan.lastRow >= 0)
                 scan.spanCells += (scan.lastRow + 1) * (scan.lastCol + 1);
@@ -533,14 +682,23 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
                 fail(QString::fromUtf8("книга повреждена: ") + scan.damage);
         }
         const QString copy = parts.filePath(QString::number(i));
-        {
-            QFile f(copy);
-            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush())
-                fail(QString::fromUtf8("нет места для временного файла"));
-        }
+        writeCopy(copy, data);
         data = QByteArray();
+        copies.push_back({QString::fromUtf8(st.name), copy});
+        if (strings)
+            inlineStrings.base = scan.sharedStrings;
+    }
+    if (scan.maxShared >= scan.sharedStrings)
+        fail(QString::fromUtf8("книга повреждена: ячейка %1 ссылается на общую строку %2, а их в книге %3")
+                 .arg(scan.maxSharedCell)
+                 .arg(scan.maxShared)
+                 .arg(scan.sharedStrings));
+    if (!inlineStrings.index.isEmpty())
+        addInlineStrings(z, copies, inlineStrings, parts.filePath(QStringLiteral("shared")), fail);
+    for (const auto &[name, copy] : copies) {
         zip_source_t *src = zip_source_file(out, QFile::encodeName(copy).constData(), 0, -1);
-        const zip_int64_t added = src ? zip_file_add(out, st.name, src, ZIP_FL_OVERWRITE) : -1;
+        const zip_int64_t added =
+            src ? zip_file_add(out, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE) : -1;
         if (added < 0) {
             if (src)
                 zip_source_free(src);
@@ -549,11 +707,6 @@ void checkArchive(const QString &file, const TWorkbookLimits &lim, QTemporaryFil
         // The copy lives only while the workbook is read: stored, not compressed again.
         zip_set_file_compression(out, zip_uint64_t(added), ZIP_CM_STORE, 0);
     }
-    if (scan.maxShared >= scan.sharedStrings)
-        fail(QString::fromUtf8("книга повреждена: ячейка %1 ссылается на общую строку %2, а их в книге %3")
-                 .arg(scan.maxSharedCell)
-                 .arg(scan.maxShared)
-                 .arg(scan.sharedStrings));
     if (zip_close(out) != 0)
         fail(QString::fromUtf8("нет места для временного файла"));
 }

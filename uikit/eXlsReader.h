@@ -34,6 +34,14 @@ struct TWorkbookLimits {
     qint64 maxRows = 1048576;
     // Bytes of the cells' text as loaded: a text that several cells share counts at every cell.
     qint64 maxTextBytes = 64ll << 20;
+    // What the workbook would take in memory once read, estimated from its cells as they are counted: each
+    // cell at what a cell costs read (an inline text as a shared one), a formula cell at what a formula
+    // costs, and the text at every cell. A workbook of 100,000 rows of twenty short cells takes about 260 MB;
+    // a workbook made small on disk to fill the memory passes it and is refused while its parts are checked.
+    qint64 maxLoadBytes = 320ll << 20;
+    static constexpr qint64 CellBytes = 100;
+    static constexpr qint64 FormulaCellBytes = 700;
+    static constexpr qint64 TextBytesFactor = 3;
 };
 
 // Reads an ".xlsx" workbook. A file that is too large, not an archive, an archive whose parts unpack

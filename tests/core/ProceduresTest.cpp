@@ -1,5 +1,6 @@
 // The database's procedures and functions on small checks of the demo venue: the results the
 // order-taking, closing, journal, hall-map and dictionary windows rely on.
+#include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/eFibQuery.h"
 #include "tests/support/TempDatabase.h"
@@ -459,3 +460,28 @@ TEST_F(Procedures, PrintConfigAndDataDeletion)
 }
 
 } // namespace
+
+// The schema's key procedure stops before a key could pass the 32-bit range: a generator moved near it (a
+// report selecting it over many rows) gives no further key, with a message, and is not moved on.
+TEST(KeyProcedure, RefusesToPassItsBound)
+{
+    TempDatabase t(TempDatabase::Schema);
+    t.exec("alter sequence gen_id_jrn_hd_checks restart with 2146999000;\n");
+    EXPECT_EQ(FibExecQuery("select id from sys_next_id('GEN_ID_JRN_HD_CHECKS', 1000)").toLongLong(),
+              2147000000ll);
+    for (const char *sql : {"select id from sys_next_id('GEN_ID_JRN_HD_CHECKS', 1)",
+                            "select id from sys_next_id('GEN_ID_JRN_HD_CHECKS', 1000)"}) {
+        try {
+            FibExecQuery(QString::fromLatin1(sql));
+            ADD_FAILURE() << sql;
+        } catch (const EFIBError &e) {
+            EXPECT_EQ(
+                FormatDbError(e.sqlCode(), e.message(), false),
+                QStringLiteral("Генератор GEN_ID_JRN_HD_CHECKS дошел до предела ключей 2147000000: новых "
+                               "ключей он не дает. Обратитесь к администратору базы данных."))
+                << sql;
+        }
+    }
+    EXPECT_EQ(FibExecQuery("select gen_id(gen_id_jrn_hd_checks, 0) from rdb$database").toLongLong(),
+              2147000000ll);
+}

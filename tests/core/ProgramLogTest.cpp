@@ -98,6 +98,10 @@ TEST(ProgramLogMask, SecretsMaskedOrdinaryTextKept)
         {"password = \"two words\" end", "password = **** end"},
         {"Карта 2000001 не найдена", "Карта ***0001 не найдена"},
         {"Стол 12, сумма 150,50", "Стол 12, сумма 150,50"},
+        // a negative number is no card: the counter's refusal is logged as the user read it
+        {"Счет не создан: счетчик номеров счетов выдал -2144966295. Обратитесь к администратору",
+         "Счет не создан: счетчик номеров счетов выдал -2144966295. Обратитесь к администратору"},
+        {"Карта 1234-5678901", "Карта 1234-***8901"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MaskLogSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.logged)) << c.text;

@@ -105,3 +105,13 @@ TEST(StringUtils, Replacement)
     EXPECT_EQ(StrBeforeChar("key", u'=', 0), "");
     EXPECT_EQ(FindHeldStrings(5), nullptr);
 }
+
+// A length is counted as the database counts it: a character outside the basic plane is one.
+TEST(StringUtils, CharCountCountsCharactersNotUtf16Units)
+{
+    EXPECT_EQ(CharCount(QString()), 0);
+    EXPECT_EQ(CharCount(QStringLiteral("Чай")), 3);
+    EXPECT_EQ(CharCount(QString(9999, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x8D\xB5")), 10000);
+    // A lone surrogate is a unit of its own.
+    EXPECT_EQ(CharCount(QString(QChar(0xD83C)) + QStringLiteral("a")), 2);
+}

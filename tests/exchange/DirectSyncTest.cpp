@@ -70,6 +70,13 @@ protected:
                           {"currency_to_id", r.value("currency_to_id").toString()},
                           {"rate", r.value("rate").toString()}});
         sim.setTable(QStringLiteral("dict_exchange_rate"), rates);
+        // The workstations' groups as they are: a reply without this workstation's would be refused.
+        QList<SimRow> wsGroups;
+        for (const DbRow &r : Db::Select(QStringLiteral("select id, ws_id, grp_id from dict_ws_groups")))
+            wsGroups.append({{"id", r.value("id").toString()},
+                             {"ws_id", r.value("ws_id").toString()},
+                             {"grp_id", r.value("grp_id").toString()}});
+        sim.setTable(QStringLiteral("dict_ws_groups"), wsGroups);
         // Every other dictionary answers with a document without rows.
         for (const TSyncDictionary &d : SyncDictionaries())
             if (!sim.hasTable(d.request))
@@ -122,7 +129,12 @@ TEST_F(DirectSyncTest, DictionariesDownloadedAndApplied)
         QStringLiteral("Справочники обновлены.\n\nСервер прислал пустые справочники, они очищены:\n- ")))
         << boxes.lastText().toStdString();
     EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("- топ_меню (dict_quick_menu)")));
-    EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("dict_price_list")));
+    const QString emptied =
+        boxes.lastText().section(QStringLiteral("очищены:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    EXPECT_FALSE(emptied.contains(QStringLiteral("dict_price_list"))) << emptied.toStdString();
+    // Each table applied with its rows before and after.
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("\n- цен (dict_price_list): 36 -> 3\n")));
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("\n- топ_меню (dict_quick_menu): 3 -> 0")));
 }
 
 // A reply that would leave the venue unable to sell changes nothing and says so; a dictionary it empties
@@ -168,6 +180,61 @@ TEST_F(DirectSyncTest, EmptyPricesOrRatesAreRefusedAndEmptiedTablesNamed)
             << d.table.toStdString();
 }
 
+// A table is taken whole or not at all: a refused row keeps the whole price list, a reply without this
+// workstation's groups is refused, and a thin reply the server means is taken and its counts named.
+TEST_F(DirectSyncTest, ATableIsTakenWholeOrNotAtAllAndItsCountsNamed)
+{
+    serveDictionaries();
+    const QString a = QString::number(anyAssortId());
+    const auto pricesOf = [] {
+        QString s;
+        for (const DbRow &r : Db::Select(QStringLiteral("select id, price from dict_price_list order by id")))
+            s += r.value("id").toString() + QLatin1Char('=') + r.value("price").toString() + QLatin1Char(';');
+        return s;
+    };
+    const QString prices = pricesOf();
+    ASSERT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 36);
+    QList<SimRow> five;
+    for (const char *price : {"-5.00", "1.0e+20", "не число", "12", "13"})
+        five.append({{"id", QString::number(800000 + int(five.size()))}, {"assort_id", a}, {"price", price}});
+    sim.setTable(QStringLiteral("dict_price_list"), five);
+    // Groups of another workstation only: this one would have none.
+    sim.setTable(QStringLiteral("dict_ws_groups"), {{{"id", "900001"}, {"ws_id", "99"}, {"grp_id", "2"}}});
+    const int ownGroups = Db::Select(QStringLiteral("select id from dict_ws_groups where ws_id = 1")).size();
+    ASSERT_GT(ownGroups, 0);
+    const int allGroups = Db::Select(QStringLiteral("select id from dict_ws_groups")).size();
+
+    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_EQ(pricesOf().toStdString(), prices.toStdString());
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_ws_groups where ws_id = 1")).size(), ownGroups);
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_ws_groups where id = 900001")));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    QString text = boxes.lastText();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("- цен (dict_price_list): база данных отказала в строке 3 из 5: ")))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("- настроек групп (dict_ws_groups): в ответе сервера нет ни одной "
+                                     "группы товаров этого рабочего места, продавать было бы нечем")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("dict_price_list): 36 ->"))) << text.toStdString();
+
+    // One valid price: the server's to send. The message names the counts before and after.
+    sim.setTable(QStringLiteral("dict_price_list"), {{{"id", "800000"}, {"assort_id", a}, {"price", "12"}}});
+    sim.setTable(QStringLiteral("dict_ws_groups"), {{{"id", "900001"}, {"ws_id", "1"}, {"grp_id", "2"}}});
+    boxes.clear();
+    EXPECT_TRUE(UpdateDictionaries());
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 1);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    text = boxes.lastText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Справочники обновлены.\n\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n\nСтрок в справочниках (было -> стало):\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n- цен (dict_price_list): 36 -> 1"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n- настроек групп (dict_ws_groups): %1 -> 1").arg(allGroups)))
+        << text.toStdString();
+}
+
 TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
 {
     serveDictionaries();
@@ -186,9 +253,10 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     }
     sim.clearFaults();
 
-    // A malformed price list and a refused price row: the price list stays as it was, the others apply,
-    // the refused row is reported, and the final message names the table that failed.
+    // A malformed price list and a refused barcode row: both tables stay as they were, the others apply,
+    // and the final message names the tables that failed and why.
     const QString a = QString::number(anyAssortId());
+    const int articlesBefore = Db::Select(QStringLiteral("select id from dict_articles")).size();
     sim.setBody(QStringLiteral("dict_price_list"),
                 "<dict_price_list><row id=\"1\" price=\"2\"></dict_price_list>");
     sim.setTable(QStringLiteral("dict_artciles"), {{{"id", "700001"}, {"article", "A1"}, {"assort_id", a}},
@@ -198,15 +266,14 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     EXPECT_FALSE(UpdateDictionaries());
     EXPECT_EQ(Db::Select(QStringLiteral("select id, price from dict_price_list order by id")).size(),
               pricesBefore);
-    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_articles order by id")).size(), 2);
+    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_articles order by id")).size(), articlesBefore);
     EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
     // One message, in Russian: the engine's own text stays in the log.
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.lastText().startsWith(
-        QStringLiteral("Справочники обновлены не полностью.\n\nНе обновлены справочники (остались как "
-                       "были):\n- цен (dict_price_list): ответ сервера поврежден, подробности в "
-                       "sync_log.txt\n\nНе приняты строки справочников:\n- штрих-кодов (dict_articles): 1 из "
-                       "3 — ")))
+    EXPECT_TRUE(boxes.lastText().startsWith(QStringLiteral(
+        "Справочники обновлены не полностью.\n\nНе обновлены справочники (остались как "
+        "были):\n- цен (dict_price_list): ответ сервера поврежден, подробности в "
+        "sync_log.txt\n- штрих-кодов (dict_articles): база данных отказала в строке 2 из 3: ")))
         << boxes.lastText().toStdString();
     EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("error"), Qt::CaseInsensitive));
     EXPECT_TRUE(log().contains(QStringLiteral(": XML parse error - ")));
@@ -220,7 +287,7 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     sim.setTable(QStringLiteral("dict_groups"), {{{"id", "1"}, {"name-1", "x"}}});
     ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
     boxes.clear();
-    EXPECT_TRUE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
+    EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(c->LastOutcome.refused, 1);
     EXPECT_EQ(c->LastOutcome.rowError, QStringLiteral("недопустимое имя колонки \"name-1\""));
@@ -322,11 +389,12 @@ TEST_F(DirectSyncTest, RowsHeldByAnotherWorkstationAreReportedNotWaitedFor)
     EXPECT_FALSE(UpdateDictionaries());
     tr.Rollback();
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral(
-        "Не приняты строки справочников:\n- групп товаров (dict_groups): 1 из 3 — Данные заняты другим "
-        "пользователем.")))
+    EXPECT_TRUE(
+        boxes.lastText().contains(QStringLiteral("Не обновлены справочники (остались как были):\n- групп "
+                                                 "товаров (dict_groups): база данных отказала в "
+                                                 "строке 1 из 3: Данные заняты другим пользователем.")))
         << boxes.lastText().toStdString();
-    // The other rows of the table and the other tables are applied.
-    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
+    // The table goes back whole; the other tables are applied.
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
     EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 3);
 }

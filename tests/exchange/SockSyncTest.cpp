@@ -4,6 +4,7 @@
 #include "core/UnitOfWork.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -303,4 +304,46 @@ TEST_F(SockSyncNoDb, DeadlineCancelSizeLimitsAndReplyFiles)
     EXPECT_TRUE(c->GetQueryResult(QStringLiteral("select max(id) from dict_x")));
     EXPECT_EQ(c->QryResult, 7);
     EXPECT_FALSE(QFile::exists(dataFile(QStringLiteral("qry_result.txt"))));
+}
+
+// The exchange log stays bounded whatever the server sends: a run keeps its first lines and counts the rest
+// in one line, and a log at its size limit is moved aside.
+TEST_F(SockSyncDb, TheExchangeLogStaysWithinItsBounds)
+{
+    const QString path = QDir(m_dir.path()).filePath(QStringLiteral("sync_log.txt"));
+    // 200,000 rows the database refuses (a column it does not have): the log stays small.
+    QList<SyncSimulator::Row> rows;
+    rows.reserve(200000);
+    for (int i = 0; i < 200000; ++i)
+        rows.append({{"id", QString::number(900000 + i)}, {"no_such_column", "x"}});
+    sim.setTable(QStringLiteral("dict_groups"), rows);
+    {
+        auto c = client(true);
+        ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
+        EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
+    }
+    EXPECT_LT(QFileInfo(path).size(), qint64(1) << 20);
+    EXPECT_LE(readFile(path).count('\n'), 1001);
+
+    // However the lines come, a run writes at most its bound and one line counting the rest.
+    QFile::remove(path);
+    {
+        auto c = client();
+        c->MaxLogLinesPerRun = 50;
+        for (int i = 0; i < 5000; ++i)
+            c->WriteLog(QStringLiteral(": Update error on table dict_groups - refused"));
+    }
+    const QByteArray text = readFile(path);
+    EXPECT_EQ(text.count('\n'), 51);
+    EXPECT_TRUE(text.endsWith(": 4950 more lines of this run were left out of the log\r\n"))
+        << text.right(100).toStdString();
+    // Past its size the log is moved aside and a new one begun.
+    {
+        auto c = client();
+        c->MaxLogBytes = text.size();
+        c->WriteLog(QStringLiteral(": next"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".1")));
+    EXPECT_TRUE(readFile(path).endsWith(": next\r\n"));
+    EXPECT_EQ(readFile(path).count('\n'), 1);
 }

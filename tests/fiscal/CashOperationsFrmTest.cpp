@@ -203,6 +203,14 @@ TEST_F(CashWindow, NewRowsTakeTheDayTheWalletAndTheViewsPaymentType)
     w->btPostClick();
     EXPECT_EQ(boxes.lastText(), "Сумма не может быть отрицательной");
     EXPECT_TRUE(w->grEmployeesCash->State & stIsEdit);
+    // Money is counted in cents: a finer amount is refused, not stored to show as 0,00.
+    ed->setText("0,004");
+    w->btPostClick();
+    EXPECT_EQ(boxes.lastText(),
+              "Поле «Приход»: сумма указывается с точностью до копейки (не больше двух знаков "
+              "после запятой).");
+    EXPECT_TRUE(w->grEmployeesCash->State & stIsEdit);
+    EXPECT_EQ(cashInt(id, "sum_in"), 75);
     ed->setText("80");
     w->btPostClick();
     EXPECT_FALSE(w->grEmployeesCash->State & stIsEdit);

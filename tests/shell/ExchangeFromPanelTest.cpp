@@ -80,7 +80,10 @@ struct ExchangeFromPanel : ::testing::Test {
 TEST_F(ExchangeFromPanel, DictionariesDownloadedThroughTheProgressWindow)
 {
     press(1);
-    EXPECT_EQ(boxes.lastText(), QStringLiteral("Справочники обновлены.")) << boxes.lastText().toStdString();
+    EXPECT_EQ(boxes.lastText(),
+              QStringLiteral("Справочники обновлены.\n\nСтрок в справочниках (было -> стало):\n"
+                             "- цен (dict_price_list): 36 -> 36"))
+        << boxes.lastText().toStdString();
     EXPECT_EQ(sim.requestCount(), 17);
     EXPECT_DOUBLE_EQ(Db::SelectOne(QStringLiteral("select price from dict_price_list where id = 1"))
                          ->value(QStringLiteral("price"))

@@ -1,5 +1,6 @@
 #include "core/GeneralUtils.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramLog.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "shell/AdminPassword.h"
@@ -14,6 +15,7 @@
 #include "tests/support/TempDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,4 +363,72 @@ TEST_F(ShellOnDemo, QuittingFromTheLogOnWindowAsksTheAdministratorPassword)
             EXPECT_EQ(boxes.shown().back().kind, MsgKind::Error) << c.password;
     }
     Settings::AdminPasswordHash = savedHash;
+}
+
+// Wrong administrator passwords at Ctrl+Shift+Tab wait longer each time, as wrong log-on codes do, and so
+// does quitting while they wait; the log names nobody at the idle log-on window, whoever logged on last.
+TEST_F(ShellOnDemo, WrongAdministratorPasswordsWaitLongerEachTime)
+{
+    QTemporaryDir logDir;
+    SetProgramLogFolder(logDir.path());
+    FixedClock clock(QDateTime::currentDateTime());
+    ScopedClock scopedClock(&clock);
+    const QString savedHash = Settings::AdminPasswordHash;
+    Settings::AdminPasswordHash = HashAdminPassword("s3cret");
+    DbUserName = "CASHIER";
+    f->databaseName = db.path();
+    f->show();
+    // The last session's employee is still in the session's fields.
+    CurrentSession().CurrentEmployeeID = 20;
+    CurrentSession().CurrentEmployeeName = QStringLiteral("Петров Иван");
+    auto tryPassword = [this](const QString &password) {
+        QTimer::singleShot(0, [password] {
+            PassFrm->edPass->setText(password);
+            PassFrm->btOk->click();
+        });
+        f->FormKeyDown(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::processEvents(); // a window not shown leaves its answer unused
+    };
+    auto waitNow = [&] {
+        const QDateTime until = f->adminPasswordBlockedUntil();
+        return until.isValid() ? std::max<qint64>(0, clock.now().secsTo(until)) : 0;
+    };
+    std::vector<qint64> waits;
+    for (int i = 0; i < 8; ++i) {
+        boxes.clear();
+        tryPassword("guess");
+        ASSERT_EQ(boxes.shown().size(), 1u) << i;
+        EXPECT_EQ(boxes.lastText(), QStringLiteral("Неверный пароль или имя пользователя.")) << i;
+        waits.push_back(waitNow());
+        if (waits.back() == 0)
+            continue;
+        // While it waits, even the right password is not asked for, nor is the quit let through.
+        boxes.clear();
+        tryPassword("s3cret");
+        EXPECT_EQ(DbUserName, "CASHIER");
+        EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("Пароль можно ввести через"))) << i;
+        boxes.clear();
+        boxes.answer(QMessageBox::Yes); // "Вы хотите выйти из программы?"
+        EXPECT_FALSE(f->close());
+        EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("Пароль можно ввести через"))) << i;
+        clock.advanceMs(waits.back() * 1000);
+    }
+    EXPECT_EQ(waits[0], 0);
+    EXPECT_GT(waits[7], waits[0]);
+    EXPECT_GT(waits[7], waits[4]);
+
+    QFile log(ProgramLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(text.contains(QStringLiteral("Петров Иван"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("| LOGON | - | ")), 8) << text.toStdString();
+
+    // The right password after the wait opens the panel and starts the count again.
+    tryPassword("s3cret");
+    EXPECT_EQ(DbUserName, "SYSDBA");
+    EXPECT_FALSE(f->adminPasswordBlockedUntil().isValid());
+    Settings::AdminPasswordHash = savedHash;
+    SetProgramLogFolder(QString());
+    CurrentSession().CurrentEmployeeID = 0;
+    CurrentSession().CurrentEmployeeName.clear();
 }

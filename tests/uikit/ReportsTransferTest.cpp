@@ -313,6 +313,23 @@ TEST_F(ReportsTransfer, ReportsThatChangeDataAreShownAndTakenOnlyOnYes)
         EXPECT_TRUE(boxes.lastText().contains("n: select gen_id(GEN_ID_JRN_HD_CHECKS, -1000000)"));
         EXPECT_EQ(to.ReportByName("Счетчик"), 0);
     }
+    // So is one that only selects from the schema's key procedure, which moves the generator at every row.
+    {
+        TRm3Report g;
+        g.queries.push_back(
+            {0, "k", "select s.id from dict_posts p, sys_next_id('GEN_ID_JRN_HD_CHECKS', 1000) s"});
+        QFile gf(dir.filePath("Ключи.rm3"));
+        ASSERT_TRUE(gf.open(QIODevice::WriteOnly));
+        gf.write(Rm3Write(g));
+        gf.close();
+        boxes.clear();
+        boxes.answer(QMessageBox::No);
+        to.ImportReport(0, gf.fileName());
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("изменяют данные")));
+        EXPECT_TRUE(boxes.lastText().contains("k: select s.id from dict_posts p, sys_next_id("));
+        EXPECT_EQ(to.ReportByName("Ключи"), 0);
+    }
 
     const struct {
         const char *sql;
@@ -342,9 +359,18 @@ TEST_F(ReportsTransfer, ReportsThatChangeDataAreShownAndTakenOnlyOnYes)
         {"select 'it''s; gen_id(g, 1)' from rdb$database", true},
         {"select \"A;B\" from t", true},
         {"select 'x' from rdb$database; update t set a = 1", false},
+        // procedures: called in the sources, named as the schema's, quoted; a derived table is no call
+        {"select id from sys_next_id('GEN_ID_JRN_HD_CHECKS', 1000) cross join dict_posts", false},
+        {"select (select id from sys_next_id('G', 1)) as n from rdb$database", false},
+        {"select * from rdb$database join \"SYS_NEXT_ID\"('G', 5) on 1 = 1", false},
+        {"select s.id from dict_posts p, Sys_Next_Id('G', 1000) s", false},
+        {"select p.name from dict_posts p, \"SYS_NEXT_ID\"('G') s", false},
+        {"select name from get_payment_name(1)", false},
+        {"select n from (select 1 as n from rdb$database) t", true},
+        {"select 'sys_next_id(' as t from rdb$database", true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(IsPlainSelect(QString::fromUtf8(c.sql)), c.plain) << c.sql;
+        EXPECT_EQ(IsPlainSelect(QString::fromUtf8(c.sql), {QStringLiteral("SYS_NEXT_ID")}), c.plain) << c.sql;
 }
 
 } // namespace

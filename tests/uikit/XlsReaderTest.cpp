@@ -104,6 +104,47 @@ wb.save(sys.argv[2])
     EXPECT_EQ(XlsColumnName(25), "Z");
 }
 
+// Texts written in the cells themselves (as streaming writers write every text) are read like texts of the
+// shared strings, with or without a shared strings part in the workbook, and beside the texts it has.
+TEST(XlsReader, InlineTextsAreReadLikeSharedOnes)
+{
+    QTemporaryDir dir;
+    const char *make = R"(
+import sys, zipfile
+out, shared = sys.argv[1], sys.argv[2] == "1"
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+inline = lambda r, t: '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (r, t)
+rows = ('<row r="1">' + inline("A1", "Код &amp; имя") + '<c r="B1" t="s"><v>0</v></c>' + inline("C1", "Чай") + '</row>'
+        if shared else '<row r="1">' + inline("A1", "Код &amp; имя") + inline("C1", "Чай") + '</row>')
+rows += '<row r="2"><c r="A2"><v>5</v></c>' + inline("B2", "Чай") + inline("C2", " с лимоном ") + '</row>'
+z = zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED)
+z.writestr("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>' + ('<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>' if shared else '') + '</Types>')
+z.writestr("_rels/.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + 'officeDocument" Target="xl/workbook.xml"/></Relationships>')
+z.writestr("xl/workbook.xml", '<workbook ' + ns + ' xmlns:r="' + rel[:-1] + '"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="' + rel + 'worksheet" Target="worksheets/sheet1.xml"/>' + ('<Relationship Id="rId2" Type="' + rel + 'sharedStrings" Target="sharedStrings.xml"/>' if shared else '') + '</Relationships>')
+z.writestr("xl/worksheets/sheet1.xml", '<worksheet ' + ns + '><sheetData>' + rows + '</sheetData></worksheet>')
+if shared:
+    z.writestr("xl/sharedStrings.xml", '<sst ' + ns + ' count="1" uniqueCount="1"><si><t>Общая</t></si></sst>')
+z.close()
+)";
+    for (const char *shared : {"0", "1"}) {
+        SCOPED_TRACE(shared);
+        const QString f = dir.filePath(QStringLiteral("inline%1.xlsx").arg(shared));
+        ASSERT_TRUE(python(make, {f, QString::fromLatin1(shared)}));
+        const TWorkbook wb = ReadWorkbook(f);
+        ASSERT_EQ(wb.sheets.size(), 1u);
+        const TWorkbookSheet &s = wb.sheets[0];
+        EXPECT_EQ(s.cell(0, 0).toString(), QString::fromUtf8("Код & имя"));
+        EXPECT_EQ(s.cell(0, 1).toString(),
+                  QLatin1String(shared) == QLatin1String("1") ? QString::fromUtf8("Общая") : QString());
+        EXPECT_EQ(s.cell(0, 2).toString(), QString::fromUtf8("Чай"));
+        EXPECT_EQ(s.cell(1, 0).toDouble(), 5.0);
+        EXPECT_EQ(s.cell(1, 1).toString(), QString::fromUtf8("Чай"));
+        EXPECT_EQ(s.cell(1, 2).toString(), QString::fromUtf8(" с лимоном "));
+    }
+}
+
 TEST(XlsReader, DamagedAndHostileWorkbooksAreRefusedWithTheFileName)
 {
     QTemporaryDir dir;
@@ -326,14 +367,22 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED
         const char *refusal; // empty: read
     };
     const Case cases[] = {
-        {"two far corners", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)",
+        {"two far corners",
+         R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)",
          "слишком велика"},
         {"shared string past the end", R"(<row r="1"><c r="A1" t="s"><v>4294967296</v></c></row>)",
          "ссылается на общую строку 4294967296"},
-        {"negative shared string", R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)", "неверный номер общей строки в ячейке A1"},
+        {"negative shared string", R"(<row r="1"><c r="A1" t="s"><v>-1</v></c></row>)",
+         "неверный номер общей строки в ячейке A1"},
         {"formula without a value", R"(<row r="1"><c r="B1"><f>1+1</f></c></row>)",
          "формула без вычисленного значения в ячейке B1"},
-        {"a few cells", R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row><row r="3"><c r="C3"><f>1+1</f><v>2</v></c></row>)", ""},
+        {"a date cell that is no date", R"(<row r="1"><c r="A1" t="d"><v>2026-13-45</v></c></row>)",
+         "в ячейке A1 не дата: \"2026-13-45\""},
+        {"a broken cell address", R"(<row r="1"><c r="A-5"><v>1</v></c></row>)",
+         "книга повреждена: неверный адрес ячейки \"A-5\""},
+        {"a few cells",
+         R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row><row r="3"><c r="C3"><f>1+1</f><v>2</v></c></row>)",
+         ""},
     };
     for (const Case &c : cases) {
         const QString f = dir.filePath(QString("case.xlsx"));
@@ -575,6 +624,8 @@ def deflated(parts):
     return b"".join(data), crc, n
 if kind == "rows":
     rows = (b"<row/>" * 1000, blocks)
+elif kind == "letters":
+    rows = ((b"<row>" + b'<c t="inlineStr"><is><t>a</t></is></c>' * 10 + b"</row>") * 100, blocks)
 else:
     cell = b'<c t="s"><v>0</v></c>' if kind == "shared" else b'<c t="inlineStr"><is><t>' + text + b"</t></is></c>"
     rows = (b"<row>" + cell * 10 + b"</row>", blocks)
@@ -598,11 +649,13 @@ open(out, "wb").write(body + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0
 )";
     const struct {
         const char *kind;
-        int blocks; // of ten cells, or of a thousand rows
+        int blocks; // of ten cells, of a thousand rows, or of a hundred rows of ten letters
         const char *refusal;
     } cases[] = {{"shared", 30000, "текст ее ячеек занял бы больше 64 МБ"},
                  {"inline", 30000, "часть архива слишком велика"}, // 900 MB unpacked
                  {"inline", 8000, "текст ее ячеек занял бы больше 64 МБ"},
+                 // 4,998,000 cells of one letter, within the cells and the text allowed
+                 {"letters", 4998, "прочитанная, она заняла бы в памяти больше 320 МБ"},
                  {"rows", 19000, "в ней больше 1048576 строк"},
                  {"xls", 0, "ее листы занимают больше 5000000 клеток"}};
     for (const auto &c : cases) {
