@@ -30,7 +30,6 @@ QString Rm3WithExtension(const QString &path);
 // The path of a folder's directory: the chosen name without a ".rm3" extension.
 QString Rm3WithoutExtension(const QString &path);
 
-
 // Whether a saved query only reads: one select (or a common table expression), nothing after it, that calls
 // no procedure. A procedure may write whatever it likes (sys_next_id moves a generator), so a call of one
 // counts as a change: a table name followed by "(", or any of `routines` (the schema's procedures and
