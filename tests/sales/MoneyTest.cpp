@@ -558,8 +558,13 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
         total += w.second;
     mode(GetParam());
     rng.seed(seed);
-    // Lines ordered at noon, before the evening price type comes into force.
-    check(2, {{101, 1}, {103, 1}});
+    // Lines ordered at noon, before the evening price type comes into force, on the client's card; and his
+    // "расчет" while he owes nothing.
+    const int first = check(2, {{101, 1}, {103, 1}});
+    trail = QStringLiteral("client card; settle; ");
+    ASSERT_NO_FATAL_FAILURE(setClient(first));
+    ASSERT_NO_FATAL_FAILURE(play(Op::Settle)) << trail.toStdString();
+    ASSERT_NO_FATAL_FAILURE(checkMoney());
     for (int i = 0; i < steps; ++i) {
         int r = pick(total);
         Op op = Op::Open;
