@@ -111,11 +111,14 @@ create table jrn_check_payments (
   exchange_rate double precision default 1,
   currency_id   integer,
   partner_id    integer,
+  work_day_id   integer,
   constraint pk_jrn_check_payments primary key (id),
   constraint fk_jrn_check_payments_doc foreign key (doc_id) references jrn_hd_checks (id)
     on delete cascade,
   constraint ck_jrn_check_payments_type check (payment_type >= 1)
 );
+
+create index ix_jrn_check_payments_work_day on jrn_check_payments (work_day_id);
 
 /* Room charges of checks: a posting is recorded under its GUID before the hotel
    is called (state 0 sent), then marked 1 accepted (with the kind-4 payment it
@@ -272,12 +275,25 @@ begin
     update jrn_hd_checks set summa = summa where id = old.doc_id;
 end^
 
+/* Money is counted in the work day it is taken, which need not be its
+   check's (a check left open when its day closed, paid later): a payment
+   written without its day takes the open day of its check's wallet, else the
+   check's own. */
 create trigger jrn_check_payments_bi for jrn_check_payments
 active before insert position 0
 as
 begin
   if (new.id is null) then new.id = gen_id(GEN_ID_JRN_CHECK_PAYMENTS, 1);
   if (new.exchange_rate is null or new.exchange_rate = 0) then new.exchange_rate = 1;
+  if (new.work_day_id is null) then
+  begin
+    new.work_day_id = (select first 1 d.id from jrn_hd_checks h
+                         join jrn_work_days d on d.wallet_id = h.wallet_id and d.date_stop is null
+                        where h.id = new.doc_id
+                        order by d.date_start desc, d.id desc);
+    if (new.work_day_id is null) then
+      new.work_day_id = (select h.work_day_id from jrn_hd_checks h where h.id = new.doc_id);
+  end
 end^
 
 create trigger jrn_ingr_repl_bi for jrn_ingr_repl

@@ -419,6 +419,9 @@ end^
    payments of kind 4 (deposit or credit) on the client's checks, less the
    deposit-item rows and the bonuses of the client's settled checks, plus the
    deposit returned to the client by return-service rows of settled checks.
+   A check is settled from the moment it is paid: closed, its final bill
+   printed (the bill takes the rest as a payment; only fiscal printing closes
+   a check), or its payments covering its sum.
    Positive: the client owes; negative: money on deposit. */
 create procedure get_client_credit (dat date, client_id integer, currency_id integer)
 returns (credit double precision)
@@ -439,7 +442,11 @@ begin
   for select h.currency_id,
              coalesce((select sum(p.summa * coalesce(p.exchange_rate, 1)) from jrn_check_payments p
                         where p.doc_id = h.id and p.payment_type = 4), 0)
-             - iif(coalesce(h.closed, 0) = 1,
+             - iif(coalesce(h.closed, 0) = 1 or coalesce(h.print_cnt, 0) >= 1
+                   or (h.summa > 0
+                       and coalesce((select sum(p.summa * coalesce(p.exchange_rate, 1))
+                                       from jrn_check_payments p where p.doc_id = h.id), 0)
+                           >= h.summa - 0.005),
                    coalesce((select sum(r.summa) from jrn_rc_checks r
                               where r.doc_id = h.id and r.assort_id = :dep and :dep > 0
                                 and coalesce(r.reject, 0) = 0), 0)

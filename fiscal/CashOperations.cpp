@@ -4,6 +4,7 @@
 #include "core/CheckSeams.h"
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
+#include "core/Rounding.h"
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/FiscalReceiptService.h"
@@ -121,7 +122,9 @@ QStringList OpenChecksOfWorkDay(int workDayId, bool withBilled)
         return lines;
     const QList<DbRow> rows = Db::Select(
         QStringLiteral(
-            "select hd.num, t.name as table_name, e.name as employee, hd.summa "
+            "select hd.num, t.name as table_name, e.name as employee, hd.summa, "
+            "(select coalesce(sum(p.summa * p.exchange_rate), 0) from jrn_check_payments p "
+            "where p.doc_id = hd.id) as paid "
             "from jrn_hd_checks hd left join dict_tables t on t.id = hd.table_id "
             "left join dict_partners e on e.id = hd.employee_id "
             "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 "
@@ -137,6 +140,10 @@ QStringList OpenChecksOfWorkDay(int workDayId, bool withBilled)
         if (!employee.isEmpty())
             line += QStringLiteral(", ") + employee;
         line += QStringLiteral(", ") + QString::number(r.value(QStringLiteral("summa")).toDouble(), 'f', 2);
+        // What was already taken on it is in the day's figures.
+        const double paid = NumRound(r.value(QStringLiteral("paid")).toDouble(), 2);
+        if (paid != 0)
+            line += QStringLiteral(", оплачено ") + QString::number(paid, 'f', 2);
         lines << line;
     }
     return lines;
@@ -168,9 +175,9 @@ QString OpenChecksBeforeZ(const QStringList &checks)
                           "Z-отчет.");
 }
 
-// A check is a sale of the day once it is closed or its final bill is printed: the bill leaves the check off
-// every list of open checks, and without a receipt (or in "Double" mode, whose receipt does not close it)
-// that bill is all that marks it settled.
+// The money taken in a work day: every payment booked in it, whatever day its check belongs to (a check of a
+// closed day paid now, a payment on a check left open). What was paid on checks with a fiscal receipt is what
+// the register took; the rest went without one, so a manager sees why the register's totals differ.
 TDaySales DaySales(int workDayId)
 {
     TDaySales sales;
@@ -178,18 +185,21 @@ TDaySales DaySales(int workDayId)
         return sales;
     const auto row = Db::SelectOne(
         QStringLiteral(
-            "select coalesce(sum(summa), 0) as total, "
-            "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then summa else 0 end), 0) as fiscal, "
-            "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then 0 else summa end), 0) as plain, "
-            "coalesce(sum(case when coalesce(cash_print_cnt, 0) > 0 then 0 else 1 end), 0) as plain_count "
-            "from jrn_hd_checks where work_day_id = :wd "
-            "and (coalesce(closed, 0) = 1 or coalesce(print_cnt, 0) >= 1) and coalesce(doc_type, 0) = 0"),
+            "select coalesce(sum(p.summa * p.exchange_rate), 0) as total, "
+            "coalesce(sum(case when coalesce(hd.cash_print_cnt, 0) > 0 then p.summa * p.exchange_rate "
+            "else 0 end), 0) as fiscal, "
+            "coalesce(sum(case when coalesce(hd.cash_print_cnt, 0) > 0 then 0 "
+            "else p.summa * p.exchange_rate end), 0) as plain, "
+            "count(distinct case when coalesce(hd.cash_print_cnt, 0) > 0 then null else hd.id end) "
+            "as plain_count "
+            "from jrn_check_payments p join jrn_hd_checks hd on hd.id = p.doc_id "
+            "where p.work_day_id = :wd"),
         {{QStringLiteral("wd"), workDayId}});
     if (!row)
         return sales;
-    sales.total = row->value(QStringLiteral("total")).toDouble();
-    sales.fiscal = row->value(QStringLiteral("fiscal")).toDouble();
-    sales.plain = row->value(QStringLiteral("plain")).toDouble();
+    sales.total = NumRound(row->value(QStringLiteral("total")).toDouble(), 2);
+    sales.fiscal = NumRound(row->value(QStringLiteral("fiscal")).toDouble(), 2);
+    sales.plain = NumRound(row->value(QStringLiteral("plain")).toDouble(), 2);
     sales.plainCount = row->value(QStringLiteral("plain_count")).toInt();
     return sales;
 }

@@ -18,7 +18,7 @@ OrderResult PrintCashOrder(int id, double sumIn, TCashView view);
 // Sets the end of the work day now.
 void CloseWorkDay(int workDayId);
 // The checks of a work day still open: neither closed nor billed (reservations aside), one line each: number,
-// table, employee and sum; empty when there are none. withBilled: also those whose bill is printed but
+// table, employee, sum and what was already paid on it; empty when there are none. withBilled: also those whose bill is printed but
 // which are not closed.
 QStringList OpenChecksOfWorkDay(int workDayId, bool withBilled = false);
 // The question asked before a work day with open checks is closed: the checks listed, then whether to go
@@ -28,9 +28,9 @@ QString OpenChecksQuestion(const QStringList &checks);
 // still be paid and their receipts go into the next Z report.
 QString OpenChecksBeforeZ(const QStringList &checks);
 
-// The settled checks of a work day (closed, or their final bill printed): all of them, those with a fiscal
-// receipt (what the register took) and those closed without one, so that a manager sees why the register's
-// totals differ from the day's sales.
+// The money taken in a work day (the payments booked in it, whatever day their check is of): all of it, what
+// was paid on checks with a fiscal receipt (what the register took) and on checks without one (and how many),
+// so that a manager sees why the register's totals differ from the day's sales.
 struct TDaySales {
     double total = 0, fiscal = 0, plain = 0;
     int plainCount = 0;

@@ -1037,8 +1037,8 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
                      {{"id", currencyId}});
         TeFIBQuery &ins =
             stmt("inspay", QStringLiteral("insert into jrn_check_payments (id, doc_id, payment_type, "
-                                          "summa, exchange_rate, currency_id, partner_id) values "
-                                          "(:id, :doc, :type, :summa, :rate, :cur, :payer)"));
+                                          "summa, exchange_rate, currency_id, partner_id, work_day_id) values "
+                                          "(:id, :doc, :type, :summa, :rate, :cur, :payer, :wd)"));
         id = int(Db::NextId(QStringLiteral("GEN_ID_JRN_CHECK_PAYMENTS")));
         bind(ins, {{"id", id},
                    {"doc", doc},
@@ -1047,7 +1047,9 @@ int TCheckOperations::AddCheckPay(double sumToPay, double rate, int typePay, int
                    {"summa", NumRound(sumToPay, 2)},
                    {"rate", rate},
                    {"cur", known ? currencyId : CurrentSession().CurrencyID},
-                   {"payer", payer.toInt() > 0 ? payer : QVariant()}});
+                   {"payer", payer.toInt() > 0 ? payer : QVariant()},
+                   // The money is the day's that takes it (the database's rule without a day).
+                   {"wd", CurrentSession().WorkDayID > 0 ? QVariant(CurrentSession().WorkDayID) : QVariant()}});
         ins.ExecQuery();
     }, FoundByKey(QStringLiteral("jrn_check_payments"), id));
     if (payments.Active())

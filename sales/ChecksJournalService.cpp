@@ -574,14 +574,16 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
         // A key of a ticket names no client: there is no deposit to settle.
         if (client.isNull() || client.toInt() <= 0)
             return 0;
-        // The settlement made before and not closed yet (its bill refused, or not printed) is the one billed:
-        // the client's balance counts only closed checks, so a new one would settle the same debt twice. It
-        // is known by what the settlement makes: no discount, not for the register, and only deposit or
-        // return lines that are never sent.
+        // The settlement made before and not settled yet (its bill refused, or not printed) is the one billed:
+        // the client's balance counts only settled checks (closed, billed or paid), so a new one would
+        // settle the same debt twice. It is known by what the settlement makes: no discount, not for the
+        // register, and only deposit or return lines that are never sent. One billed already counts: a new
+        // settlement takes only what is owed since.
         if (const auto open = Db::SelectOne(
                 QStringLiteral(
                     "select first 1 hd.id from jrn_hd_checks hd where hd.client_id=:client "
                     "and hd.work_day_id=:wd and coalesce(hd.doc_type,0)=0 and coalesce(hd.closed,0)=0 "
+                    "and coalesce(hd.print_cnt,0)=0 "
                     "and hd.no_discount=1 and coalesce(hd.fiscal,0)=0 "
                     "and exists(select 1 from jrn_rc_checks r where r.doc_id=hd.id) "
                     "and not exists(select 1 from jrn_rc_checks r where r.doc_id=hd.id and "
@@ -614,6 +616,16 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
                 return 0;
             }
         }
+        // Nothing owed and nothing on deposit: there is nothing to settle, and no bill (whose rest would be
+        // taken as cash that nobody paid) is printed.
+        if (newId <= 0) {
+            journalReopen(ops);
+            emit checkChanged();
+            MessageBoxes().show(MsgKind::Information,
+                                QStringLiteral("На счете клиента нет ни долга, ни депозита: рассчитывать нечего."),
+                                QString(), QMessageBox::Ok, QMessageBox::Ok);
+            return 0;
+        }
         journalReopen(ops);
         ops.markedChecks.clear();
         for (int i = 0; i < list.rowCount(); ++i) {
@@ -622,8 +634,7 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
         }
         // The bill's own check, which takes the rest in cash, is the settlement (the newest when it was
         // just made, but not so when one made earlier is billed again).
-        if (newId > 0)
-            ops.LocateCheck(newId);
+        ops.LocateCheck(newId);
         // The guest settles at the till: the settlement's rest is taken as cash, as the bill prints.
         if (!ops.markedChecks.isEmpty())
             ops.PrintClientSch(true, 3, true);

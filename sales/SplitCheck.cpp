@@ -287,6 +287,8 @@ void TSplitCheckFrm::btNewClick()
     if (CallModuleName == QLatin1String("MakeSales")) {
         if (newOrderEntryCheck)
             id = newOrderEntryCheck();
+        if (id > 0)
+            service.AdoptDiscountBasis(id);
     } else {
         id = service.NewTargetCheck();
     }

@@ -177,6 +177,7 @@ int TSplitCheckService::NewTargetCheck()
                      {"ws", Settings::WorkStationID},
                      {"wallet", s.WalletID > 0 ? QVariant(s.WalletID) : QVariant()},
                      {"num", m_ops.NextCheckNum(s.WorkDayID, owner, Settings::WorkStationID)}});
+                adoptDiscountBasis(id);
             },
             FoundByKey(QStringLiteral("jrn_hd_checks"), id));
     } catch (const EFIBError &e) {
@@ -185,6 +186,30 @@ int TSplitCheckService::NewTargetCheck()
     }
     targetId = id;
     return id;
+}
+
+void TSplitCheckService::adoptDiscountBasis(int checkId)
+{
+    if (sourceId <= 0 || checkId <= 0 || checkId == sourceId)
+        return;
+    Db::Exec(QStringLiteral(
+                 "update jrn_hd_checks t set "
+                 "discount=(select s.discount from jrn_hd_checks s where s.id=:src), "
+                 "auto_discount=(select s.auto_discount from jrn_hd_checks s where s.id=:src), "
+                 "no_discount=(select s.no_discount from jrn_hd_checks s where s.id=:src), "
+                 "client_id=(select s.client_id from jrn_hd_checks s where s.id=:src), "
+                 "card_key=(select s.card_key from jrn_hd_checks s where s.id=:src) "
+                 "where t.id=:id and not exists(select 1 from jrn_rc_checks r where r.doc_id=t.id)"),
+             {{"src", sourceId}, {"id", checkId}});
+}
+
+void TSplitCheckService::AdoptDiscountBasis(int checkId)
+{
+    try {
+        RunUnitOfWork([&](TUnitOfWork &) { adoptDiscountBasis(checkId); }, RerunWhenLost());
+    } catch (const EFIBError &e) {
+        ShowDbError(e);
+    }
 }
 
 TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString &qtyText)
@@ -253,13 +278,24 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
     TMessagesAfterCommit later;
     struct RowChanged {
     };
-    // A lost commit reply: the move is looked up by the key of the moved part, taken before its insert;
-    // not found, the move runs again from the row as it stands.
+    // A lost commit reply: the move is looked up by the key of the moved part, taken before its insert, or
+    // (a part that joined a row of the other check) by that row holding the part; not found, the move runs
+    // again from the row as it stands.
     int newId = 0;
+    double joinedCnt = -1;
+    UnitRetry retry = FoundByKey(QStringLiteral("jrn_rc_checks"), newId);
+    const auto byKey = retry.alreadyDone;
+    retry.alreadyDone = [&] {
+        if (joinedCnt < 0)
+            return byKey();
+        const auto now = Db::SelectOne(QStringLiteral("select cnt from jrn_rc_checks where id=:id"), {{"id", newId}});
+        return now && NumRound(now->value(QStringLiteral("cnt")).toDouble(), 3) == NumRound(joinedCnt + qty, 3);
+    };
     try {
         RunUnitOfWork(
             [&](TUnitOfWork &unit) {
                 newId = 0;
+                joinedCnt = -1;
                 // The row is locked for the move and must still be as it was tested: a quantity changed or a
                 // row moved at another workstation meanwhile would otherwise be overwritten.
                 const auto current =
@@ -270,45 +306,65 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                     NumRound(current->value(QStringLiteral("cnt")).toDouble(), 3) != cnt ||
                     !(splitCheckState(ownDoc) == own) || !(splitCheckState(toDoc) == other))
                     throw RowChanged();
-                // The price in force: the price type of a time discount now, else the workstation's.
-                const QDateTime now = Clock().now();
-                const int typePrice = PriceTypeInForce(now);
-                const auto listPrice = unit.SelectOne(
-                    QStringLiteral("select first 1 price from dict_price_list where assort_id=:a "
-                                   "and type_price_id=:tp and currency_id=:cur and dat<=:today "
-                                   "and (min_cnt is null or min_cnt<=0) "
-                                   "order by dat desc, min_cnt desc nulls last"),
-                    {{"a", row->value(QStringLiteral("assort_id"))},
-                     {"tp", typePrice},
-                     {"cur", s.CurrencyID},
-                     {"today", now.date()}});
-                // An item without a price in the type in force keeps the price it was charged at: the moved
-                // part must never become free.
-                const double newPrice = listPrice ? listPrice->value(QStringLiteral("price")).toDouble() : price;
-
                 unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
                           {{"cnt", rest}, {"summa", NumRound(price * rest, 2)}, {"id", rowId}});
                 step(1);
-                newId = int(unit.NextId(QStringLiteral("GEN_ID_JRN_RC_CHECKS")));
-                // The moved part keeps who served it and its note; it is priced afresh.
-                unit.Exec(QStringLiteral(
-                              "insert into jrn_rc_checks (id, doc_id, assort_id, department_id, "
-                              "print_to_depart_id, type_price_id, to_print, print_cnt, print_time, reject, "
-                              "reject_type_id, time_start, time_stop, time_stop_plan, tax_group, "
-                              "employee_id, notes, cnt, origin_price, price, summa) "
-                              "select :new_id, :doc, assort_id, department_id, print_to_depart_id, "
-                              "type_price_id, to_print, print_cnt, print_time, reject, reject_type_id, "
-                              "time_start, time_stop, time_stop_plan, tax_group, employee_id, notes, "
-                              ":cnt, :price, :price, :summa from jrn_rc_checks where id=:id"),
-                          {{"new_id", newId},
-                           {"doc", toDoc},
-                           {"cnt", qty},
-                           {"price", newPrice},
-                           {"summa", NumRound(qty * newPrice, 2)},
-                           {"id", rowId}});
+                // The moved part keeps the price it was ordered at and its discount basis (the list price it
+                // was charged from): a guest's bill never changes because it is split, even when another price
+                // type came into force meanwhile. Where the other check holds the same line at the same
+                // price (a part moved back), the part joins it.
+                const auto joinTo = unit.SelectOne(
+                    QStringLiteral(
+                        "select first 1 t.id from jrn_rc_checks t join jrn_rc_checks s on s.id=:id "
+                        "where t.doc_id=:doc and t.id<>s.id and t.assort_id=s.assort_id "
+                        "and t.origin_price=s.origin_price and t.price=s.price "
+                        "and t.type_price_id is not distinct from s.type_price_id "
+                        "and t.department_id is not distinct from s.department_id "
+                        "and t.print_to_depart_id is not distinct from s.print_to_depart_id "
+                        "and t.tax_group is not distinct from s.tax_group "
+                        "and t.employee_id is not distinct from s.employee_id "
+                        "and t.notes is not distinct from s.notes "
+                        "and coalesce(t.to_print,0)=coalesce(s.to_print,0) "
+                        "and coalesce(t.print_cnt,0)=coalesce(s.print_cnt,0) "
+                        "and coalesce(t.reject,0)=0 and coalesce(s.reject,0)=0 "
+                        "and t.time_start is null and s.time_start is null "
+                        "and t.time_stop is null and s.time_stop is null "
+                        "and not exists(select 1 from jrn_ingr_repl m where m.rec_id in (t.id, s.id)) "
+                        "order by t.id"),
+                    {{"id", rowId}, {"doc", toDoc}});
+                if (joinTo) {
+                    const auto held = unit.SelectOne(
+                        QStringLiteral("select cnt from jrn_rc_checks where id=:id with lock"),
+                        {{"id", joinTo->value(QStringLiteral("id"))}});
+                    if (!held)
+                        throw RowChanged();
+                    newId = joinTo->value(QStringLiteral("id")).toInt();
+                    joinedCnt = NumRound(held->value(QStringLiteral("cnt")).toDouble(), 3);
+                    unit.Exec(QStringLiteral("update jrn_rc_checks set cnt=cnt+:cnt, "
+                                             "summa=round(price*(cnt+:cnt),2) where id=:id"),
+                              {{"cnt", qty}, {"id", newId}});
+                } else {
+                    newId = int(unit.NextId(QStringLiteral("GEN_ID_JRN_RC_CHECKS")));
+                    // The moved part keeps who served it and its note.
+                    unit.Exec(QStringLiteral(
+                                  "insert into jrn_rc_checks (id, doc_id, assort_id, department_id, "
+                                  "print_to_depart_id, type_price_id, to_print, print_cnt, print_time, reject, "
+                                  "reject_type_id, time_start, time_stop, time_stop_plan, tax_group, "
+                                  "employee_id, notes, cnt, origin_price, price, discount, summa) "
+                                  "select :new_id, :doc, assort_id, department_id, print_to_depart_id, "
+                                  "type_price_id, to_print, print_cnt, print_time, reject, reject_type_id, "
+                                  "time_start, time_stop, time_stop_plan, tax_group, employee_id, notes, "
+                                  ":cnt, origin_price, price, discount, :summa from jrn_rc_checks where id=:id"),
+                              {{"new_id", newId},
+                               {"doc", toDoc},
+                               {"cnt", qty},
+                               {"summa", NumRound(qty * price, 2)},
+                               {"id", rowId}});
+                }
                 step(2);
                 if (rest == 0) {
-                    // The whole row moved: its modifiers and notes for the kitchen go with it.
+                    // The whole row moved: its modifiers and notes for the kitchen go with it (a row that
+                    // joined another has none).
                     unit.Exec(QStringLiteral("update jrn_ingr_repl set rec_id=:new_id where rec_id=:id"),
                               {{"new_id", newId}, {"id", rowId}});
                     step(3);
@@ -320,7 +376,7 @@ TSplitCheckService::Result TSplitCheckService::MoveRow(int rowId, const QString 
                 m_ops.RecalcInUnit(toDoc, QVariant());
                 step(6);
             },
-            FoundByKey(QStringLiteral("jrn_rc_checks"), newId));
+            retry);
     } catch (const RowChanged &) {
         later.release();
         splitRefuseText(QStringLiteral("Строка счета изменена на другом рабочем месте. Повторите."));

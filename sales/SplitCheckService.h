@@ -70,6 +70,9 @@ public:
     // A new empty check for the logged-on employee at this workstation, numbered as every check; it becomes
     // the target. Returns its id.
     int NewTargetCheck();
+    // A new, still empty check made to take a part of the source: it takes the source's discount basis
+    // (discount, its kind, the client and card), so that the part split off is charged as it was.
+    void AdoptDiscountBasis(int checkId);
 
     // Called after each statement of a move with its number (1, 2, ...), after the commit with 0 and before
     // the move's unit of work with -1: lets a test stop the program between any two statements.
@@ -77,5 +80,6 @@ public:
 
 private:
     void step(int n);
+    void adoptDiscountBasis(int checkId);
     TCheckOperations &m_ops;
 };

@@ -334,8 +334,9 @@ insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'GRP', 'Груп
 insert into rep_qry_columns (fld_name, clm_name, qry_id) select 'DEPARTMENT', 'Отдел', id from rep_queries where rep_item_id = 8 and name = 'Calcs';
 commit;
 
-/* The sales of a work day (work_day_id; the administrator panel sets it to the current day): by waiter, by
-   item and by payment kind, checks closed or billed only; rejected lines are left out. */
+/* The sales of a work day (work_day_id; the administrator panel sets it to the current day): by waiter and
+   by item, checks closed or billed only (rejected lines left out), and by payment kind the money taken in the
+   day, whatever day its check is of. */
 insert into rep_items (id, name, parentid, modify_date, report_form)
 values (9, 'Продажи за смену', 6, '2024-01-01 00:00:00', '<report name="Продажи за смену">
   <page paper="A4" margins="15 10 10 10">
@@ -400,7 +401,7 @@ values (next value for GEN_ID_REP_QUERIES, 'Items',
   'select a.name, sum(r.cnt) as cnt, sum(r.summa) as summa from jrn_rc_checks r join jrn_hd_checks hd on hd.id = r.doc_id join dict_assortment a on a.id = r.assort_id where hd.work_day_id = :work_day_id and (hd.closed = 1 or hd.print_cnt > 0) and coalesce(r.reject, 0) = 0 group by a.name order by a.name', 9);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Payments',
-  'select (select g.payment_name from get_payment_name(t.payment_type) g) as kind, t.summa from (select p.payment_type, sum(p.summa * coalesce(p.exchange_rate, 1)) as summa from jrn_check_payments p join jrn_hd_checks hd on hd.id = p.doc_id where hd.work_day_id = :work_day_id and (hd.closed = 1 or hd.print_cnt > 0) group by p.payment_type) t order by t.payment_type', 9);
+  'select (select g.payment_name from get_payment_name(t.payment_type) g) as kind, t.summa from (select p.payment_type, sum(p.summa * coalesce(p.exchange_rate, 1)) as summa from jrn_check_payments p where p.work_day_id = :work_day_id group by p.payment_type) t order by t.payment_type', 9);
 insert into rep_queries (id, name, qry_text, rep_item_id)
 values (next value for GEN_ID_REP_QUERIES, 'Waiters',
   'select coalesce(e.name, ''-'') as name, count(*) as checks, sum(hd.summa) as summa from jrn_hd_checks hd left join dict_partners e on e.id = hd.employee_id where hd.work_day_id = :work_day_id and (hd.closed = 1 or hd.print_cnt > 0) group by 1 order by 1', 9);

@@ -329,7 +329,8 @@ TEST_F(CashWindow, CashOrdersPrintAsReceiptsOnce)
 
 TEST_F(CashWindow, ClosingTheWorkDayClosesBothWindows)
 {
-    // The day's sales: 734.00 with receipts, 160.00 closed without one (and an open check, not counted).
+    // The day's money: 734.00 paid on checks with receipts, 160.00 on checks closed without one (and an open
+    // check nothing was paid on, not counted).
     struct Check {
         int closed, receipt;
         double sum;
@@ -344,6 +345,9 @@ TEST_F(CashWindow, ClosingTheWorkDayClosesBothWindows)
         Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, tax_group) "
                  "values (:id, 101, 1, :s, :s, :s, 'А')",
                  {{"id", id}, {"s", c.sum}});
+        if (c.closed)
+            Db::Exec("insert into jrn_check_payments (doc_id, payment_type, summa) values (:id, 1, :s)",
+                     {{"id", id}, {"s", c.sum}});
     }
     boxes.answer(QMessageBox::Yes);
     w->itCloseWorkDayClick();

@@ -201,26 +201,73 @@ TEST_F(Split, MovesAndRefusals)
     }
 }
 
-TEST_F(Split, RepricingRoundingMovingBackAndRunningService)
+// Lines ordered at 18:56, the check split at 19:01 when the evening price type is in force: the moved parts
+// keep the prices they were ordered at, so the guest's total stays to the cent, and a part moved back joins
+// its row again (one price on the bill).
+TEST_F(Split, AtAnotherPriceTypeMovedPartsKeepTheirPriceAndJoinTheirRowWhenMovedBack)
 {
-    // The evening price type in force: the moved part takes 95 in place of 85; the difference is exactly
-    // the quantity times the price difference.
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(18, 56)));
+    src = openCheck();
+    add(101);    // 85
+    add(103, 2); // 2 x 150
+    add(111, 3); // 3 x 40
+    tgt = openCheck();
+    svc.setSource(src);
+    svc.targetId = tgt;
+    const double before = splitTotal(src) + splitTotal(tgt);
+    ASSERT_DOUBLE_EQ(before, 505);
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(19, 1)));
+    // The evening price type is in force now: a new borscht would cost 95.
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 101), ""), TSplitCheckService::Result::Done);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 103), "0,5"), TSplitCheckService::Result::Done);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 111), "1"), TSplitCheckService::Result::Done);
+    EXPECT_DOUBLE_EQ(splitTotal(src) + splitTotal(tgt), before);
+    EXPECT_DOUBLE_EQ(splitTotal(tgt), 85 + 75 + 40);
+    for (const DbRow &r : Db::Select("select price, origin_price, type_price_id from jrn_rc_checks where doc_id=:d",
+                                     {{"d", tgt}})) {
+        EXPECT_EQ(r.value("type_price_id").toInt(), 3);
+        EXPECT_DOUBLE_EQ(r.value("price").toDouble(), r.value("origin_price").toDouble());
+    }
+    // Moving back: the half cutlet and the coffee join their rows; nothing is repriced.
+    ASSERT_EQ(svc.MoveRow(splitRowOf(tgt, 103), ""), TSplitCheckService::Result::Done);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(tgt, 111), ""), TSplitCheckService::Result::Done);
+    const auto cutlets = Db::Select("select cnt, price, summa from jrn_rc_checks where doc_id=:d and assort_id=103",
+                                    {{"d", src}});
+    ASSERT_EQ(cutlets.size(), 1);
+    EXPECT_DOUBLE_EQ(cutlets[0].value("cnt").toDouble(), 2);
+    EXPECT_DOUBLE_EQ(cutlets[0].value("price").toDouble(), 150);
+    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:d and assort_id=111", {{"d", src}}).toInt(),
+              1);
+    EXPECT_DOUBLE_EQ(splitTotal(src), 420);
+    EXPECT_DOUBLE_EQ(splitTotal(src) + splitTotal(tgt), before);
+}
+
+// A part split off into a new check takes the source's discount with it: the guest pays what he paid.
+TEST_F(Split, ANewTargetTakesTheSourcesDiscountBasis)
+{
+    src = openCheck();
+    add(101, 2);
+    add(121, 3);
+    Db::Exec("update jrn_hd_checks set discount=5, client_id=31, card_key='2000001' where id=:d", {{"d", src}});
+    ops.RecalcDiscounts(nullptr, src, QVariant());
+    const double before = splitTotal(src);
+    ASSERT_DOUBLE_EQ(before, (170 + 180) * 0.95);
+    ASSERT_TRUE(svc.setSource(src));
+    tgt = svc.NewTargetCheck();
+    ASSERT_GT(tgt, 0);
+    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 121), "1"), TSplitCheckService::Result::Done);
+    EXPECT_DOUBLE_EQ(splitTotal(src) + splitTotal(tgt), before);
+    const auto hd = Db::SelectOne("select discount, client_id from jrn_hd_checks where id=:d", {{"d", tgt}});
+    EXPECT_DOUBLE_EQ(hd->value("discount").toDouble(), 5);
+    EXPECT_EQ(hd->value("client_id").toInt(), 31);
+}
+
+TEST_F(Split, RoundingMovingBackAndRunningService)
+{
     makePair();
     const double before = splitTotal(src) + splitTotal(tgt);
-    clock.set(QDateTime(QDate(2026, 12, 16), QTime(20, 0)));
+    // An item moved whole and back stays as it was.
     ASSERT_EQ(svc.MoveRow(splitRowOf(src, 101), "0,5"), TSplitCheckService::Result::Done);
-    EXPECT_NEAR(splitTotal(src) + splitTotal(tgt) - before, 0.5 * (95 - 85), 0.001);
-    // Its price type stays the row's.
-    EXPECT_EQ(scalar("select type_price_id from jrn_rc_checks where doc_id=:d", {{"d", tgt}}).toInt(), 3);
-    // An item without an evening price keeps the price it was charged at; the moved part is never free.
-    Db::Exec("delete from dict_price_list where assort_id=111 and type_price_id=4");
-    const double beforeCoffee = splitTotal(src) + splitTotal(tgt);
-    ASSERT_EQ(svc.MoveRow(splitRowOf(src, 111), "1"), TSplitCheckService::Result::Done);
-    EXPECT_NEAR(splitTotal(src) + splitTotal(tgt), beforeCoffee, 0.001);
-    ASSERT_EQ(svc.MoveRow(splitRowOf(tgt, 111), ""), TSplitCheckService::Result::Done);
-
-    // Moving back: the same tests with the roles exchanged; the row returns at the price in force.
-    clock.set(QDateTime(QDate(2026, 12, 16), QTime(12, 0)));
     ASSERT_EQ(svc.MoveRow(splitRowOf(tgt, 101), ""), TSplitCheckService::Result::Done);
     EXPECT_DOUBLE_EQ(splitItemQty(src, src, 101), 2);
     EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", tgt}}).toInt(), 0);

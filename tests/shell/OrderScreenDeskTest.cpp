@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QToolButton>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -168,9 +170,9 @@ void adminOnPanel(DesktopDriver &d)
     ASSERT_TRUE(d.waitFor([] { return windowActive("MonitoringFrm"); }));
 }
 
-// A check of the client of 100.00 at the table given (none: a key guest's, opened without the hall map),
-// paid whole from his account (the debt he now settles).
-void checkOnAccount(int client, const QString &key, const QVariant &table)
+// A check of the client of 100.00 (or the sum given) at the table given (none: a key guest's, opened without
+// the hall map), paid whole from his account (the debt he now settles).
+void checkOnAccount(int client, const QString &key, const QVariant &table, double sum = 100)
 {
     const TSession &s = CurrentSession();
     Db::Exec("update dict_partners set temp_key=:k where id=:c", {{"k", key}, {"c", client}});
@@ -180,19 +182,19 @@ void checkOnAccount(int client, const QString &key, const QVariant &table)
              {{"wd", s.WorkDayID}, {"w", s.WalletID}, {"num", key}, {"c", client}, {"t", table}});
     const int doc = deskValue("select max(id) from jrn_hd_checks").toInt();
     Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, tax_group, "
-             "to_print) values (:d, 101, 1, 100, 100, 100, '1', 0)",
-             {{"d", doc}});
+             "to_print) values (:d, 101, 1, :s, :s, :s, '1', 0)",
+             {{"d", doc}, {"s", sum}});
     Db::Exec(
-        "insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate) values (:d, 4, 100, 1)",
-        {{"d", doc}});
+        "insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate) values (:d, 4, :s, 1)",
+        {{"d", doc}, {"s", sum}});
 }
 
 } // namespace
 
 // The journal's "расчет": the client's debt is settled into one new check and the bill goes to the till's
 // printer with the settlement's rest taken as cash, whatever CloseCheckMode says and whatever tables the
-// client's checks have: a key guest's have none, another client's stand at two tables. A second press bills
-// the settlement already made instead of making another.
+// client's checks have: a key guest's have none, another client's stand at two tables. A second press finds
+// the debt settled and makes nothing.
 TEST(OrderScreenDesk, JournalSettlementBillsTheClientsChecksAtAnyTablesOnce)
 {
     if (!inDesktopChild("OrderScreenDesk.JournalSettlementBillsTheClientsChecksAtAnyTablesOnce"))
@@ -604,4 +606,178 @@ TEST(OrderScreenDesk, StopListIsShownAndATapReleasesAStoppedItemAt800x600)
         EXPECT_TRUE(
             d.waitFor([] { return D::child(D::window("MakeSalesFrm"), "grJrnHdChecks") != nullptr; }));
     });
+}
+
+namespace
+{
+
+// The rows of a grid as shown: each row's cells joined by "|", decimal commas read as points.
+QStringList gridRowsShown(const char *window, const char *grid)
+{
+    QStringList rows;
+    auto *g = qobject_cast<QAbstractItemView *>(
+        D::child(D::window(QString::fromLatin1(window)), QString::fromLatin1(grid)));
+    QAbstractItemModel *m = g ? g->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->index(r, c).data().toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QString splitSumShown(const char *label)
+{
+    auto *l = qobject_cast<QLabel *>(D::child(D::window("SplitCheckFrm"), QString::fromLatin1(label)));
+    return l ? l->text().replace(QLatin1Char(','), QLatin1Char('.')) : QString();
+}
+
+double clientOwes(int client)
+{
+    return deskValue("select credit from get_client_credit(current_date, :c, 1)", {{"c", client}}).toDouble();
+}
+
+} // namespace
+
+// The cashier splits a check after new prices came into force: in the closing window's split window one of
+// two cappuccinos and the beer go to a new check at the prices they were ordered at, the guests' total stays
+// on screen and in the database, and the cappuccino moved back joins its row again.
+TEST(OrderScreenDesk, ASplitAfterNewPricesKeepsTheGuestsTotal)
+{
+    if (!inDesktopChild("OrderScreenDesk.ASplitAfterNewPricesKeepsTheGuestsTotal"))
+        return;
+    EveningVenue venue;
+    DesktopDriver driver;
+    double total = 0;
+    driver.run([&](DesktopDriver &d) {
+        adminOnPanel(d);
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm"); }));
+        logOnWith(d, "3333");
+        ASSERT_TRUE(d.waitFor([] { return windowActive("MakeSalesFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        ASSERT_TRUE(d.waitFor([] { return deskValue("select count(*) from jrn_hd_checks").toInt() == 1; }));
+        for (const char *item : {"Капучино", "Капучино", "Пиво"})
+            ASSERT_TRUE(d.click([item] { return itemButton(item); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return deskValue("select coalesce(sum(cnt),0) from jrn_rc_checks").toDouble() == 3;
+        })) << d.gui<QString>([] { return boxText(); }).toStdString();
+        total = deskValue("select summa from jrn_hd_checks").toDouble();
+        ASSERT_GT(total, 0);
+        // New prices from today in both price types: the lines ordered keep theirs.
+        d.gui([] {
+            for (int assort : {112, 121})
+                for (int type : {3, 4})
+                    Db::Exec("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+                             "values (:a, :t, 1, current_date, 99)",
+                             {{"a", assort}, {"t", type}});
+        });
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MakeSalesFrm"); }));
+
+        logOnWith(d, "2222");
+        ASSERT_TRUE(d.waitFor([] { return windowActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return windowActive("MakeSalesFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return windowActive("CloseCheckFrm"); })) << "no closing window";
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btSplitCheck"); }));
+        ASSERT_TRUE(d.waitFor([] { return windowActive("SplitCheckFrm"); })) << "no split window";
+        ASSERT_TRUE(d.click([] { return D::child(D::window("SplitCheckFrm"), "btNew"); }));
+        ASSERT_TRUE(d.waitFor([] { return windowActive("SplitCheckFrm"); }));
+        ASSERT_TRUE(tapGridRow(d, "SplitCheckFrm", "grSourceCheck", "Наименование товара", "Пиво"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("SplitCheckFrm"), "btAdd"); }));
+        ASSERT_TRUE(tapGridRow(d, "SplitCheckFrm", "grSourceCheck", "Наименование товара", "Капучино"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("SplitCheckFrm"), "bt_1"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("SplitCheckFrm"), "btAdd"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return deskValue("select count(*) from jrn_rc_checks where doc_id<>(select min(id) from "
+                             "jrn_hd_checks)")
+                       .toInt() == 2;
+        })) << "nothing moved: "
+            << d.gui<QString>([] { return boxText(); }).toStdString();
+        const double left = deskValue("select summa from jrn_hd_checks order by id rows 1").toDouble();
+        const double moved = deskValue("select summa from jrn_hd_checks order by id desc rows 1").toDouble();
+        EXPECT_NEAR(left + moved, total, 0.001) << "the split changed the guests' total";
+        const auto shown = [](double v) { return QStringLiteral("Итого: ") + QString::number(v, 'f', 2); };
+        EXPECT_TRUE(d.waitFor([&] {
+            return splitSumShown("lbSourceSum") == shown(left) && splitSumShown("lbTargetSum") == shown(moved);
+        })) << splitSumShown("lbSourceSum").toStdString() << " / " << splitSumShown("lbTargetSum").toStdString();
+
+        // The cappuccino back: one row of two again, at the price it was ordered at.
+        ASSERT_TRUE(tapGridRow(d, "SplitCheckFrm", "grTargetCheck", "Наименование товара", "Капучино"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("SplitCheckFrm"), "btRemove"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return deskValue("select count(*) from jrn_rc_checks where assort_id=112").toInt() == 1;
+        })) << d.gui<QString>([] { return boxText(); }).toStdString();
+        EXPECT_TRUE(d.waitFor([] {
+            return gridRowsShown("SplitCheckFrm", "grSourceCheck").filter(QStringLiteral("Капучино")).size() == 1;
+        })) << gridRowsShown("SplitCheckFrm", "grSourceCheck").join(" / ").toStdString();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("SplitCheckFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return windowActive("CloseCheckFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btClose"); }));
+    });
+    EXPECT_NEAR(deskValue("select sum(summa) from jrn_hd_checks").toDouble(), total, 0.001);
+    EXPECT_DOUBLE_EQ(deskValue("select cnt from jrn_rc_checks where assort_id=112").toDouble(), 2);
+    EXPECT_EQ(deskValue("select count(*) from jrn_rc_checks where price=99").toInt(), 0);
+}
+
+// The journal's "расчет" in the default print mode: the client's debt of 100 is settled and paid in cash, so
+// his account is clear; a second press says there is nothing to settle and prints nothing; 30 more on
+// account are settled alone.
+TEST(OrderScreenDesk, JournalSettlementClearsTheAccountAndTheNextAsksOnlyTheNewDebt)
+{
+    if (!inDesktopChild("OrderScreenDesk.JournalSettlementClearsTheAccountAndTheNextAsksOnlyTheNewDebt"))
+        return;
+    EveningVenue venue;
+    if (!venue.cupsProblem.isEmpty())
+        GTEST_SKIP() << venue.cupsProblem.toStdString();
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        adminOnPanel(d);
+        d.gui([] {
+            CurrentSession().deposit_serv = 132;
+            checkOnAccount(31, "K31", QVariant());
+        });
+        ASSERT_DOUBLE_EQ(d.gui<double>([] { return clientOwes(31); }), 100);
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "Sch_bt"); }));
+        ASSERT_TRUE(d.waitFor([] { return windowActive("ChecksJournalFrm"); })) << "no journal";
+        const auto settle = [&d] {
+            D::pause(2100); // a bill follows the last print by two seconds at least
+            ASSERT_TRUE(d.click([] { return D::child(D::window("ChecksJournalFrm"), "edTempKey"); }));
+            d.key("ctrl+a");
+            d.typeText("K31");
+            ASSERT_TRUE(d.click([] { return D::child(D::window("ChecksJournalFrm"), "btRetDeposit"); }));
+        };
+        settle();
+        EXPECT_EQ(venue.cups.jobs(QStringLiteral("Касса"), 1, 10000).size(), 1) << "no bill";
+        EXPECT_TRUE(d.waitFor([] { return std::abs(clientOwes(31)) < 0.001; }));
+        EXPECT_TRUE(d.waitFor([] {
+            return gridRowsShown("ChecksJournalFrm", "grJrnHdChecks").filter(QStringLiteral("|100.00|100.00")).size() == 2;
+        })) << gridRowsShown("ChecksJournalFrm", "grJrnHdChecks").join(" / ").toStdString();
+
+        // Pressed again: nothing is owed; the box says so and no bill goes.
+        settle();
+        ASSERT_TRUE(d.waitFor([] { return boxText().contains(QStringLiteral("нечего")); }))
+            << d.gui<QString>([] { return boxText(); }).toStdString();
+        ASSERT_TRUE(d.click([] { return boxButton(QMessageBox::Ok); }));
+        D::pause(1000);
+        EXPECT_EQ(venue.cups.jobs(QStringLiteral("Касса"), 1, 500).size(), 1) << "a bill for nothing";
+
+        // 30 more on account: the settlement asks 30.
+        d.gui([] { checkOnAccount(31, "K31", QVariant(), 30); });
+        settle();
+        EXPECT_EQ(venue.cups.jobs(QStringLiteral("Касса"), 2, 10000).size(), 2) << "no second bill";
+        EXPECT_TRUE(d.waitFor([] {
+            return gridRowsShown("ChecksJournalFrm", "grJrnHdChecks").filter(QStringLiteral("|30.00|30.00")).size() == 2;
+        })) << gridRowsShown("ChecksJournalFrm", "grJrnHdChecks").join(" / ").toStdString();
+        d.gui([] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->close();
+        });
+    });
+    EXPECT_NEAR(clientOwes(31), 0, 0.001);
+    EXPECT_EQ(deskValue("select count(*) from jrn_rc_checks where assort_id=132").toInt(), 2);
+    EXPECT_NEAR(deskValue("select sum(summa) from jrn_check_payments where payment_type=1").toDouble(), 130, 0.001);
 }
