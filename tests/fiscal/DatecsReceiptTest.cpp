@@ -866,6 +866,10 @@ TEST_P(DatecsReceipt, FullArticleMemoryIsFreedOfArticlesWithoutSums)
         boxes.answer(QMessageBox::No);
         ASSERT_TRUE(print()) << boxes.lastText().toStdString();
         EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+        EXPECT_TRUE(written.contains(model == "DatecsFP3530T" ? QByteArray("\x6B"
+                                                                           "D1,11800,0000\x05")
+                                                              : QByteArray("\x6B"
+                                                                           "D1,3000\x05")));
         const int receipts = onDevice([&] {
             EXPECT_EQ(wire.articles().size(), 2);
             EXPECT_DOUBLE_EQ(reg.daySales(), 123);
