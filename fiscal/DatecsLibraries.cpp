@@ -137,6 +137,7 @@ QString DatecsStatusText(const QByteArray &status)
         {0, 6, u"Обнуление ОЗУ. "},
         {1, 0, u"Разрушение информации в ОЗУ. "},
         {1, 1, u"Нет бумаги. "},
+        {1, 2, u"Дисплей покупателя не подключен. "},
         {1, 5, u"Не обнаружен модуль фиск. памяти. "},
         {2, 0, u"Ошибка записи в фиск. память. "},
         {2, 1, u"Фиск. память переполнена. "},
@@ -208,13 +209,17 @@ QByteArray DatecsRecordStatus(const TDatecsAnswer &a)
         if (a.statusBit(m.wire) && !(a.cis && cisOnly(m.wire)))
             set(m.byte, m.bit);
     if (a.cis) {
-        // The CIS family's own bits: the RAM's content crashed, the cover open, no fiscal memory block.
+        // The CIS family's own failing bits: the RAM's content crashed, the cover open, the journal tape
+        // ended (paper), no customer display. Its 4.2 (no fiscal memory block) fails nothing, as its driver
+        // has it, and adds no text.
         if (a.statusBit(CisRamCrash))
             set(1, 0);
         if (a.statusBit(CisCoverOpen))
             set(0, 3);
-        if (a.statusBit(CisNoFiscalMemory))
-            set(1, 5);
+        if (a.statusBit(CisNoJournalTape))
+            set(1, 1);
+        if (a.statusBit(NoDisplay))
+            set(1, 2);
     }
     // An error the layout gives no detail of (the general bits alone).
     if (rec == QByteArray(StatusSize, '\0'))
@@ -317,14 +322,21 @@ void TFplLibrary::ClearDisplay()
 }
 void TFplLibrary::GetArticleInfo(int article)
 {
-    // Answer: P<article>,<tax>,<group>,<price>,<turnover>,<sold>,<available>,<name>, or F.
+    // The FP-3530T answers in its own layout, as its driver reads it (P's has 8 fields, the sums elsewhere):
+    // P<article>,<tax>,<group>,<price>,<sales count>,<sales sum>,<count in the receipt>,<sum in the
+    // receipt>,<name>, or F. The name is the last field and may hold commas.
     run(0x6B, 'R' + QByteArray::number(article));
     QStringList &f = DatecsStatusRecord.fields;
-    if (f.value(0).startsWith(QLatin1Char('P')) && f.size() >= 8) {
-        // The library's fields: 0 flag, 4 price, 5 turnover, 9 name.
-        const QString name = QStringList(f.mid(7)).join(QLatin1Char(','));
-        f = QStringList{QStringLiteral("P"), f[1], f[2], QString(), f[3], f[4], f[5], f[6], QString(),
-                        ReceiptMath::FromCp1251(name.toLatin1())};
+    if (f.value(0).startsWith(QLatin1Char('P')) && f.size() >= 9) {
+        // The library's fields: 0 flag, 1 article, 2 tax group, 3 group, 4 price, 5 turnover (the sales
+        // sum), 6 sales count, 7 count and 8 sum in the receipt, 9 name.
+        const QString tax = ReceiptMath::FromCp1251(f[1].toLatin1());
+        const QString name = ReceiptMath::FromCp1251(QStringList(f.mid(8)).join(QLatin1Char(',')).toLatin1());
+        f = QStringList{QStringLiteral("P"), f[0].mid(1), tax, f[2], f[3], f[5], f[4], f[6], f[7], name};
+    } else if (DatecsLastError.isEmpty() && f.value(0).startsWith(QLatin1Char('P'))) {
+        // An answer of another layout: its fields cannot be told apart.
+        DatecsStatusRecord.status[3] = char(quint8(DatecsStatusRecord.status[3]) | 1);
+        DatecsLastError = DatecsStatusText(DatecsStatusRecord.status);
     }
 }
 void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
@@ -335,19 +347,29 @@ void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int g
     run(0x6B, QByteArray("P") + wireTaxGroup(taxGroup) + QByteArray::number(article) + ',' +
                   QByteArray::number(group) + ',' + shortNumber(price) + ',' + password + ',' +
                   ToCp1251(cisArticleName(text)));
+    articleRefusal();
 }
 void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
 {
     run(0x6B, priceData(article, price));
+    articleRefusal();
+}
+void TFplLibrary::articleRefusal()
+{
+    // The printer refuses an article command by "F" in its answer, its status bits possibly clear (a full
+    // memory, an article with sales): the command failed all the same.
+    if (DatecsLastError.isEmpty() && DatecsStatusRecord.fields.value(0) == QLatin1String("F"))
+        DatecsLastError = kDatecsArticleRefused;
 }
 void TFplLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
-    run(0x30, operatorData(oper, password, till));
+    // Operator, password, till and "I", as the FP-3530T's driver opens every receipt.
+    run(0x30, operatorData(oper, password, till) + ",I");
 }
 void TFplLibrary::OpenRepaymentReceipt(int oper, const QByteArray &password, int till)
 {
-    // 55h opens a return receipt: operator, password, till (no sale document is named).
-    run(0x55, operatorData(oper, password, till));
+    // 55h opens a return receipt: operator, password, till, "I" (no sale document is named).
+    run(0x55, operatorData(oper, password, till) + ",I");
 }
 void TFplLibrary::PrintFiscalText(const QString &text)
 {
@@ -381,9 +403,10 @@ void TFplLibrary::ResetReceipt()
 {
     run(0x39);
 }
-void TFplLibrary::OpenDrawer(int pulse)
+void TFplLibrary::OpenDrawer(int)
 {
-    run(0x6A, QByteArray::number(pulse));
+    // Without data, as the FP-3530T's driver opens the drawer: the printer's own pulse length.
+    run(0x6A);
 }
 void TFplLibrary::OpenNonfiscalReceipt()
 {
@@ -399,7 +422,8 @@ void TFplLibrary::PrintNonfiscalText(const QString &text)
 }
 void TFplLibrary::MakeReceiptCopy(char count)
 {
-    run(0x6D, QByteArray(1, count));
+    // One copy goes without data, more with their count, as the FP-3530T's driver asks them.
+    run(0x6D, count == '1' ? QByteArray() : QByteArray(1, count));
 }
 void TFplLibrary::FiscalClosure(const QByteArray &password, char item)
 {
@@ -432,6 +456,11 @@ int TFplLibrary::ArticulsReport(const QByteArray &password, char kind)
 void TFplLibrary::DeleteAllArticles(const QByteArray &password)
 {
     run(0x6B, "DA," + password);
+}
+void TFplLibrary::DeleteArticles(int from, int to, const QByteArray &password)
+{
+    run(0x6B, 'D' + QByteArray::number(from) + ',' + QByteArray::number(to) + ',' + password);
+    articleRefusal();
 }
 
 // fplnd.dll
@@ -478,11 +507,17 @@ int TFplndLibrary::GetArticleInfo(int article)
 int TFplndLibrary::ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
                                       const QByteArray &, const QString &text)
 {
-    return run(0x6B, articleData(taxGroup, article, group, price, text));
+    return articleResult(run(0x6B, articleData(taxGroup, article, group, price, text)));
 }
 int TFplndLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
 {
-    return run(0x6B, priceData(article, price));
+    return articleResult(run(0x6B, priceData(article, price)));
+}
+int TFplndLibrary::articleResult(int r) const
+{
+    // "F" in the answer: the printer refused the article command, its status bits possibly clear (a full
+    // memory, an article with sales).
+    return r >= 0 && m_result.startsWith(QLatin1Char('F')) ? -14 : r;
 }
 int TFplndLibrary::OpenFiscalReceipt(int oper, const QByteArray &password, int till)
 {
@@ -554,8 +589,7 @@ int TFplndLibrary::ArticulsReport(const QByteArray &, char kind)
 }
 int TFplndLibrary::DeleteArticles(int from, int to)
 {
-    const int r = run(0x6B, 'D' + QByteArray::number(from) + ',' + QByteArray::number(to));
-    return r >= 0 && m_result.startsWith(QLatin1Char('F')) ? -14 : r;
+    return articleResult(run(0x6B, 'D' + QByteArray::number(from) + ',' + QByteArray::number(to)));
 }
 
 // FPRegT.dll
@@ -613,7 +647,10 @@ TFPRegTResult TFPRegTLibrary::AddArticul(int article, const QString &text, int t
 }
 TFPRegTResult TFPRegTLibrary::DeleteArticles(int from, int to)
 {
-    return run(0x6B, 'D' + QByteArray::number(from) + ',' + QByteArray::number(to));
+    TFPRegTResult r = run(0x6B, 'D' + QByteArray::number(from) + ',' + QByteArray::number(to));
+    if (r.ok() && r.answer.startsWith(QLatin1Char('F')))
+        r.code = QStringLiteral("0009"); // refused: not cleared
+    return r;
 }
 TFPRegTResult TFPRegTLibrary::SellItem(int article, const QString &quantity, const QString &price,
                                        double percent, double absolute)
@@ -821,7 +858,7 @@ TDatecsArticleOps TDatecsDevice::articleOps()
                 return false;
             const QStringList &f = m_fpl.DatecsStatusRecord.fields;
             st.exists = f.value(0) == QLatin1String("P");
-            st.tax = ReceiptMath::FromCp1251(f.value(1).toLatin1());
+            st.tax = f.value(2);
             st.price = amount(f.value(4));
             st.turnover = DatecsHundredths(f.value(5)).value_or(0);
             st.name = f.value(9);
@@ -832,7 +869,13 @@ TDatecsArticleOps TDatecsDevice::articleOps()
             articleError = m_fpl.DatecsLastError;
             return articleError.isEmpty();
         };
-        // The family's deletion of articles is known only for all of them after the Z report.
+        // P's range deletion of the articles without sums, with the password this family ends its deletion
+        // with ("DA" is sent only after the Z report, as its driver does: P has it delete articles with
+        // sums).
+        ops.freeUnsold = [this] {
+            m_fpl.DeleteArticles(1, m_articles.capacity(), m_passwords.operator4);
+            return m_fpl.DatecsLastError.isEmpty();
+        };
     } else if (isFplnd()) {
         ops.read = [this, amount](int plu, TDatecsArticleState &st) {
             const int r = m_fplnd.GetArticleInfo(plu);

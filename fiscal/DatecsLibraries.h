@@ -22,8 +22,9 @@
 //                 an answer text.
 
 // The texts of the status bits set in the fpl layer's status record (its own layout: byte 0 syntax,
-// command, date, printing, overflow, not allowed, RAM cleared; byte 1 RAM damaged, paper, no fiscal memory;
-// byte 2 the fiscal memory; byte 3 protocol and time-out; bit 7 ignored), in order.
+// command, date, printing, overflow, not allowed, RAM cleared; byte 1 RAM damaged, paper, no customer
+// display, no fiscal memory; byte 2 the fiscal memory; byte 3 protocol and time-out; bit 7 ignored), in
+// order.
 QString DatecsStatusText(const QByteArray &status);
 // The fpl layer's status record of a printer's answer (its six wire status bytes decoded with the
 // published layout). States and warnings (receipt open, low paper, no display) set nothing; the clock and
@@ -51,6 +52,11 @@ QByteArray DatecsStornoData(int oper, const QByteArray &password, int till, cons
 // The fpl layer's text of a cash in or out the printer denied ("F" in its answer, no status bit set).
 inline const QString kDatecsCashDenied =
     QStringLiteral("Операция не выполнена: в кассе нет такой суммы наличных или открыт чек. ");
+// The fpl layer's text of an article command the printer refused by "F" in its answer with no status bit
+// set (its article memory full, or the article has sales).
+inline const QString kDatecsArticleRefused =
+    QStringLiteral("Регистратор отказал в программировании артикула: память артикулов заполнена или у "
+                   "артикула есть продажи. ");
 
 // The fplnd code of no answer from the register (beyond the printer's own codes).
 constexpr int kDatecsFP77NoAnswer = 1000;
@@ -121,8 +127,10 @@ public:
 
     void GetStatus();
     void ClearDisplay();
-    // fields 0 ("F" when the article does not exist), 4 price, 5 turnover since the last Z report, 9 name.
+    // fields 0 ("F" when the article does not exist), 4 price, 5 turnover since the last Z report, 6 the
+    // count sold, 9 name.
     void GetArticleInfo(int article);
+    // An "F" answer is a refusal: DatecsLastError tells it.
     void ProgrammingArticle(const QString &taxGroup, int article, int group, double price,
                             const QByteArray &password, const QString &text);
     void ChangeArticlePrice(int article, double price, const QByteArray &password);
@@ -151,9 +159,13 @@ public:
     // Deletes every article without sums ("DA" and the password, as the FP-3530T's driver does after its
     // Z report).
     void DeleteAllArticles(const QByteArray &password);
+    // Deletes the articles without sums in [from, to] (P's range, the password last as this family ends its
+    // deletion); "F" is a refusal.
+    void DeleteArticles(int from, int to, const QByteArray &password);
 
 private:
     void run(quint8 cmd, const QByteArray &data = {});
+    void articleRefusal();
     TDatecsLink &m_link;
 };
 
@@ -190,6 +202,8 @@ public:
 
 private:
     int run(quint8 cmd, const QByteArray &data = {});
+    // The result of an article command: "F" in the answer is a refusal (-14) whatever the status bits.
+    int articleResult(int r) const;
     TDatecsLink &m_link;
     QString m_result;
 };
@@ -225,6 +239,8 @@ public:
     // Deletes the articles without sums in [from, to] (6Bh D).
     TFPRegTResult DeleteArticles(int from, int to);
     TFPRegTResult PercentDiscountArt(double percent);
+    // a 1: the subtotal is printed (33h "10", P: Print "1" prints it); 0 only reads it ("00"). The answer:
+    // the subtotal in hundredths.
     TFPRegTResult PrintTotal(int a);
     TFPRegTResult Total(int paymentIndex, double amount);
     // answer: the receipt's number.

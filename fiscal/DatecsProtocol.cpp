@@ -140,10 +140,11 @@ bool TDatecsAnswer::failed() const
         return true;
     using namespace DatecsWire;
     if (cis) {
-        // CIS: a return receipt open (1.3) is a state, not an error.
+        // The FP-3530T's driver's list: a return receipt open (1.3) is a state; 0.0, 0.5 and 4.2 fail
+        // nothing.
         for (TStatusBit b :
-             {SyntaxError, InvalidCommand, PrintFault, GeneralError, Overflow, NotAllowed, RamReset,
-              CisRamCrash, CisCoverOpen, NoPaper, FmStoreError, FmFull, CisNoFiscalMemory, FmReadOnly})
+             {InvalidCommand, NoDisplay, PrintFault, Overflow, NotAllowed, RamReset, CisRamCrash,
+              CisCoverOpen, NoPaper, CisNoJournalTape, FmStoreError, FmFull, FmGeneralError, FmReadOnly})
             if (statusBit(b))
                 return true;
         return false;

@@ -469,7 +469,8 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
     if (oper < 1 || oper > 16)
         oper = 1;
     const QList<TCheckRow> rows = receiptRows(check, singleRow, currentRow);
-    const QString printError = GetMessageText(1126);
+    // "Ошибка печати" and the printer's text, told apart.
+    const QString printError = GetMessageText(1126) + QStringLiteral(": ");
 
     const auto placed = placeArticles(
         dev, rows, rule3Row,
@@ -478,8 +479,8 @@ bool PrintReceiptDatecsFP77(TDatecsDevice &dev, const TCheckData &check, bool si
                                   UnitPrice(row.originPrice, row.portion), ArticleText23(row.name).left(36)};
         },
         [&](const QString &text, const QString &error) {
-            return askGoOn(QStringLiteral("Ошибка программирования артикула ") + text + error +
-                           QStringLiteral(". ") + GetMessageText(1047));
+            return askGoOn(QStringLiteral("Ошибка программирования артикула ") + text + QStringLiteral(": ") +
+                           error + QStringLiteral(". ") + GetMessageText(1047));
         });
     if (!placed)
         return false;
@@ -562,7 +563,8 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
                 return true;
             if (r.code == kDatecsFP3141TNoAnswer && guard && guard())
                 return true;
-            if (!askGoOn(GetMessageText(1126) + ErrorTextDatecsFP3141T(r.code) + GetMessageText(1047))) {
+            if (!askGoOn(GetMessageText(1126) + QStringLiteral(": ") + ErrorTextDatecsFP3141T(r.code) +
+                         GetMessageText(1047))) {
                 if (cancelOnNo)
                     lib.OperationCancel(0);
                 return false;
@@ -581,7 +583,7 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
                                   NumRound(row.originPrice * portion, 2), ArticleText23(row.name).left(36)};
         },
         [&](const QString &, const QString &error) {
-            ShowError(GetMessageText(1126) + error);
+            ShowError(GetMessageText(1126) + QStringLiteral(": ") + error);
             return false;
         });
     if (!placed)
@@ -603,7 +605,8 @@ bool PrintReceiptDatecsFP3141T(TDatecsDevice &dev, const TCheckData &check, bool
         net = NumRound(net + l.charged, 2);
         anyAdjusted = anyAdjusted || l.adjustment != 0;
         const auto registered = [&] {
-            const TFPRegTResult r = lib.PrintTotal(1);
+            // The subtotal read without printing it (33h "00"): a lost reply leaves no line on the receipt.
+            const TFPRegTResult r = lib.PrintTotal(0);
             return r.ok() && r.answer.toLongLong() > Hundredths(before);
         };
         if (!step(

@@ -424,8 +424,10 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         ++m_items;
         const double net = NumRound(amount - discount, 2);
         m_receiptTotal = NumRound(m_receiptTotal + net, 2);
-        if (plu > 0)
-            m_pending[plu] += net;
+        if (plu > 0) {
+            m_pending[plu].sum = NumRound(m_pending[plu].sum + net, 2);
+            m_pending[plu].quantity += qty;
+        }
         if (tax >= 1 && tax <= 8)
             m_taxSums[tax - 1] = NumRound(m_taxSums[tax - 1] + net, 2);
         return {};
@@ -477,8 +479,8 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
         if (m_reg.receipt() == TFiscalRegister::Receipt::None) {
             m_paid = true;
             for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-                m_articles[it.key()].turnover = NumRound(m_articles[it.key()].turnover + it.value(), 2);
-                m_articles[it.key()].sold += 1;
+                m_articles[it.key()].turnover = NumRound(m_articles[it.key()].turnover + it->sum, 2);
+                m_articles[it.key()].sold += it->quantity;
             }
             m_pending.clear();
         }
@@ -556,9 +558,18 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             if (!m_articles.contains(plu))
                 return "F";
             const TArticle &t = m_articles[plu];
-            return "P" + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) + ',' +
-                   QByteArray::number(t.group) + ',' + money(t.price) + ',' + money(t.turnover) + ',' +
-                   ReceiptMath::DotNumber(t.sold, 3).toLatin1() + ",0.000," + ReceiptMath::ToCp1251(t.name);
+            const QByteArray head = "P" + QByteArray::number(plu) + ',' + ReceiptMath::ToCp1251(t.taxGroup) +
+                                    ',' + QByteArray::number(t.group) + ',' + money(t.price) + ',';
+            const auto count = [](double v) { return ReceiptMath::DotNumber(v, 3).toLatin1(); };
+            if (m_cis) {
+                // The FP-3530T's layout, as its driver reads it: the count and the sum sold since the Z
+                // report, then the count and the sum in the open receipt, the name last.
+                const TPending p = m_pending.value(plu);
+                return head + count(t.sold) + ',' + money(t.turnover) + ',' + count(p.quantity) + ',' +
+                       money(p.sum) + ',' + ReceiptMath::ToCp1251(t.name);
+            }
+            // P's: the sums (turnover), the count sold, the count available.
+            return head + money(t.turnover) + ',' + count(t.sold) + ",0.000," + ReceiptMath::ToCp1251(t.name);
         }
         if (op == 'P' && a.size() >= 5 && !a[0].isEmpty()) {
             // The tax group is a Cyrillic letter А-З (Windows-1251 C0h-C7h); a Latin one is refused.
@@ -576,19 +587,17 @@ QByteArray TDatecsWireRegister::perform(const TFrame &request, QByteArray &statu
             if (tax < 0xC0 || tax > 0xC7 || !okPlu || plu < 1 || plu > 999999999 || !okGroup || group < 1 ||
                 group > 99 || !okPrice || price < 0 || !okAvail || name.size() > articleNameLength)
                 return refuse(SyntaxError);
-            if (!m_articles.contains(plu) && m_articles.size() >= articleCapacity) {
-                // The article memory is full.
-                SetStatusBit(status, NotAllowed);
-                SetStatusBit(status, GeneralError);
+            // The article memory full, or a programmed article with sales (it keeps its data until the Z
+            // report): refused.
+            if ((!m_articles.contains(plu) && m_articles.size() >= articleCapacity) ||
+                m_articles.value(plu).turnover != 0) {
+                if (!articleRefusalInAnswerOnly) {
+                    SetStatusBit(status, NotAllowed);
+                    SetStatusBit(status, GeneralError);
+                }
                 return "F";
             }
             TArticle &t = m_articles[plu];
-            // A programmed article with sales keeps its data until the Z report.
-            if (t.turnover != 0) {
-                SetStatusBit(status, NotAllowed);
-                SetStatusBit(status, GeneralError);
-                return "F";
-            }
             t.taxGroup = ReceiptMath::FromCp1251(QByteArray(1, char(tax)));
             t.group = group;
             t.price = price;

@@ -21,7 +21,7 @@ public:
         int group = 1;
         double price = 0;
         double turnover = 0; // since the last Z report
-        double sold = 0;
+        double sold = 0;     // the count sold since the last Z report
     };
 
     TDatecsWireRegister(TFiscalRegister &reg, const QString &model);
@@ -50,6 +50,9 @@ public:
     int articleCapacity = 3000;
     // The longest article name it takes: 36 bytes (P), 24 characters (the FP-3530T's driver).
     int articleNameLength = 36;
+    // A refused article (the memory full, an article with sales) is answered "F" with no status bit set,
+    // as P's 6Bh gives its result in the answer (by default the refusal also sets 1.1).
+    bool articleRefusalInAnswerOnly = false;
     // The global number of the last document issued (71h): every fiscal, return and service receipt.
     int lastDocument() const;
 
@@ -75,7 +78,10 @@ private:
     QByteArray m_in;
     QHash<int, TArticle> m_articles;
     // Articles sold in the open receipt (turnover counts only once the receipt is closed).
-    QHash<int, double> m_pending;
+    struct TPending {
+        double sum = 0, quantity = 0;
+    };
+    QHash<int, TPending> m_pending;
     double m_receiptTotal = 0; // the open receipt's sum; after it closes, the last one's (4Ch) until the next
     std::array<double, 8> m_taxSums{}; // the open receipt's sums by tax group A-H
     int m_serviceReceipts = 0;

@@ -430,8 +430,11 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
         } else if (m_reg.paperOut) {
             submode = 2;
         }
+        // The operations registered in the open receipt: low byte, then battery, power, the two memories'
+        // errors, the high byte and three reserved bytes.
+        const int ops = m_reg.receipt() == TFiscalRegister::Receipt::None ? 0 : m_receiptOps;
         return char(qBound(1, int(ReadInt(d, 0, 4)), 30)) + Int(0, 2) + char(mode()) + char(submode) +
-               QByteArray(9, '\0');
+               char(ops & 0xFF) + QByteArray(4, '\0') + char(ops >> 8 & 0xFF) + QByteArray(3, '\0');
     }
     case 0x11: { // long status: operator, firmware version (2), build (2), date (3), number in the hall,
                  // document number (2), flags (2), mode, submode, port, fiscal memory's version (2), build
@@ -471,8 +474,10 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
             const int type = quint8(ReadInt(d, 4, 1));
             if (type != 0 && type != 2)
                 code = kBadParameter;
-            else if (run(QStringLiteral("begin"), {type == 0, QString()}).code == 0)
+            else if (run(QStringLiteral("begin"), {type == 0, QString()}).code == 0) {
                 m_lastTax = 0;
+                m_receiptOps = 0;
+            }
         }
         return {};
     case 0x80:   // sale
@@ -487,8 +492,10 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
             code = m_reg.receipt() == TFiscalRegister::Receipt::None ? kNoReceipt : kBadParameter;
             return {};
         }
-        if (run(QStringLiteral("item"), {text40(d.mid(19, 40)), tax, price, qty}).code == 0)
+        if (run(QStringLiteral("item"), {text40(d.mid(19, 40)), tax, price, qty}).code == 0) {
             m_lastTax = tax > 0 ? tax : m_lastTax;
+            ++m_receiptOps;
+        }
         return {};
     }
     case 0x86:   // a discount on the receipt: password, amount (5), taxes, text
@@ -497,7 +504,8 @@ QByteArray TShtrihWireRegister::carryOut(const TFrame &f, quint8 &code)
             return {};
         const double amount = double(ReadInt(d, 4, 5)) / 100;
         const int tax = quint8(ReadInt(d, 9, 1)) ? quint8(ReadInt(d, 9, 1)) : m_lastTax;
-        run(QStringLiteral("discount"), {f.cmd == 0x86 ? amount : -amount, tax});
+        if (run(QStringLiteral("discount"), {f.cmd == 0x86 ? amount : -amount, tax}).code == 0)
+            ++m_receiptOps;
         return {};
     }
     case 0x85: { // close: password, sums 1-4 (5 each), discount (2), taxes, text

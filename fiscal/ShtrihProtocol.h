@@ -119,6 +119,7 @@ private:
     quint32 m_regSeq = 0;
     int m_done = 0;
     int m_lastTax = 1;
+    int m_receiptOps = 0; // operations (sales, returns, discounts) registered in the open receipt
     int m_docNo = 0; // the through number of the printer's documents (receipts, cash in and out, reports)
 };
 

@@ -242,7 +242,8 @@ TEST(DatecsLink, ReceiptRulesAsPDescribesThem)
 }
 
 // The FP-3530T's dialect (the maker's CIS family): no 4.2 at rest (there it means no fiscal memory block), a
-// return opened with 55h sets 1.3 (a state there), it cancels with 39h (3Ch is no command of its), its
+// return opened with 55h sets 1.3 (a state there), an article reads in its own layout (the count and sum
+// sold, then those of the open receipt, the name last), it cancels with 39h (3Ch is no command of its), its
 // reports start with the password, and its 2Eh asks the time left in the shift.
 TEST(DatecsLink, Fp3530tSpeaksItsOwnDialect)
 {
@@ -252,21 +253,26 @@ TEST(DatecsLink, Fp3530tSpeaksItsOwnDialect)
     EXPECT_FALSE(a.statusBit(CisNoFiscalMemory));
     ASSERT_FALSE(f.link
                      .execute(0x6B, "P\xC0"
-                                    "1,1,3.00,0000,Tea")
+                                    "1,1,3.00,0000,Tea, green")
                      .failed());
     EXPECT_TRUE(f.link
                     .execute(0x6B, "P\xC0"
                                    "2,1,3.00,0,Tea")
                     .failed())
         << "the password is the 4th field";
-    a = f.link.execute(0x55, "1,0000,1");
+    a = f.link.execute(0x55, "1,0000,1,I");
     EXPECT_FALSE(a.failed());
     EXPECT_TRUE(a.statusBit(CisReturnOpen));
     EXPECT_FALSE(f.link.execute(0x3A, "1*2").failed()) << "1.3 is no error in this family";
+    EXPECT_EQ(f.link.execute(0x6B, "R1").data, "P1,\xC0,1,3.00,0.000,0.00,2.000,6.00,Tea, green");
     EXPECT_TRUE(f.link.execute(0x3C).failed());
     EXPECT_FALSE(f.link.execute(0x39).failed());
     f.pty.withDevice([&] { EXPECT_EQ(f.reg.receipt(), TFiscalRegister::Receipt::None); });
-    EXPECT_TRUE(f.link.execute(0x45, "2").failed()) << "no password";
+    // A report without the password is refused as a syntax error (0.0), which this family does not count as
+    // a failure.
+    a = f.link.execute(0x45, "2");
+    EXPECT_TRUE(a.statusBit(SyntaxError));
+    EXPECT_FALSE(a.failed());
     EXPECT_FALSE(f.link.execute(0x45, "0000,2").failed());
     EXPECT_FALSE(f.link.execute(0x45, "0000,0").failed());
     f.pty.withDevice([&] { EXPECT_EQ(f.reg.fiscalMemory().size(), 1); });

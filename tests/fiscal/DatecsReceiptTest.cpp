@@ -233,7 +233,7 @@ TEST_P(DatecsReceipt, ReturnAndSingleRow)
         // "return receipt open" in its family (a failure in P's layout): every line and payment goes through.
         ASSERT_TRUE(print(false)) << boxes.lastText().toStdString();
         EXPECT_TRUE(written.contains(QByteArray("\x55"
-                                                "1,0000,1\x05")))
+                                                "1,0000,1,I\x05")))
             << written.toStdString();
         EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
         onDevice([&] { EXPECT_DOUBLE_EQ(reg.dayReturns(), 123); });
@@ -668,8 +668,9 @@ TEST_P(DatecsFP3530T, ArticlesPricesAndRecovery)
 }
 
 // The FP-3530T's frames where its public driver sends them otherwise than P: an article's name of up to 24
-// characters and its price without trailing zeros, quantities with three decimals, the diagnostic request
-// without data, the cash deposit with its plus sign.
+// characters and its price without trailing zeros, quantities with three decimals, the receipt opened with
+// "I", the drawer and one copy without data, the diagnostic request without data, the cash deposit with its
+// plus sign.
 TEST_P(DatecsFP3530T, FramesAsItsDriverSendsThem)
 {
     Db::Exec("update dict_assortment set name = '123456789012345678901234567890' where id = 101");
@@ -680,9 +681,14 @@ TEST_P(DatecsFP3530T, FramesAsItsDriverSendsThem)
                                  "P\xC0" +
                                  borsch + ",1,50,0000,123456789012345678901234\x05"))
         << written.toStdString();
+    EXPECT_TRUE(written.contains("\x30"
+                                 "1,0000,1,I\x05"));
     EXPECT_TRUE(written.contains("\x3A" + borsch + "*2.000;-10.00\x05"));
     EXPECT_TRUE(written.contains("\x3A" + coffee + "*1.000;3.00\x05"));
     EXPECT_TRUE(written.contains(QByteArray("\x5A\x05", 2)));
+    EXPECT_TRUE(written.contains(QByteArray("\x6A\x05", 2)));
+    dev.PrintReceiptCopy();
+    EXPECT_TRUE(written.contains(QByteArray("\x6D\x05", 2)));
     dev.ServiceInputOutput(100);
     dev.ServiceInputOutput(-30.5);
     EXPECT_TRUE(written.contains("\x46+100\x05"));
@@ -838,40 +844,98 @@ TEST(DatecsArticleMemory, ADayOfReceiptsKeepsOneArticleForEachItem)
 }
 
 // A printer whose article memory is full (here of three articles without sums, left after a Z report run
-// from its own keys): P's models delete those without sums once and place the receipt's articles again; the
-// FP-3530T, with no published deletion of that kind, shows the refusal. Articles with sums stay.
+// from its own keys), its refusal told by the status bits or by "F" in the answer alone: every model deletes
+// those without sums once and places the receipt's articles again. Articles with sums stay.
 TEST_P(DatecsReceipt, FullArticleMemoryIsFreedOfArticlesWithoutSums)
 {
-    onDevice([&] {
-        wire.articleCapacity = 3;
-        const QByteArray pwd = model == "DatecsFP3530T" ? "0000" : "0";
-        for (const int plu : {2991, 2992, 2993})
-            wire.feed(DatecsWire::EncodeRequest(quint8(0x7E - plu % 10), 0x6B,
-                                                "P\xC0" + QByteArray::number(plu) + ",1,1.00," + pwd + ",X"));
-        ASSERT_EQ(wire.articles().size(), 3);
-    });
-    boxes.answer(QMessageBox::No);
-    const bool printed = print();
-    if (model == "DatecsFP3530T") {
-        EXPECT_FALSE(printed);
-        EXPECT_TRUE(boxes.lastText().contains("Команда не разрешена")) << boxes.lastText().toStdString();
-        return;
+    for (const bool answerOnly : {false, true}) {
+        SCOPED_TRACE(answerOnly ? "F alone" : "F with 1.1");
+        dev.PrintZReport(); // a new day: no article, no sums
+        onDevice([&] {
+            wire.articleRefusalInAnswerOnly = answerOnly;
+            wire.articleCapacity = 3;
+            const QByteArray pwd = model == "DatecsFP3530T" ? "0000" : "0";
+            for (const int plu : {2991, 2992, 2993})
+                wire.feed(
+                    DatecsWire::EncodeRequest(quint8(0x7E - plu % 10), 0x6B,
+                                              "P\xC0" + QByteArray::number(plu) + ",1,1.00," + pwd + ",X"));
+            ASSERT_EQ(wire.articles().size(), 3);
+        });
+        checkId = makeCheck(true);
+        boxes.clear();
+        boxes.answer(QMessageBox::No);
+        ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+        EXPECT_TRUE(written.contains(model == "DatecsFP3530T" ? QByteArray("\x6B"
+                                                                           "D1,11800,0000\x05")
+                                                              : QByteArray("\x6B"
+                                                                           "D1,3000\x05")));
+        const int receipts = onDevice([&] {
+            EXPECT_EQ(wire.articles().size(), 2);
+            EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+            return reg.lastReceiptNo();
+        });
+        // Full of articles with sums: nothing to delete, the refusal is shown and no receipt opens.
+        onDevice([&] { wire.articleCapacity = 2; });
+        Db::Exec("update dict_assortment set name = 'Борщ украинский' where id = 101");
+        unmark();
+        boxes.clear();
+        boxes.answer(QMessageBox::No);
+        EXPECT_FALSE(print());
+        EXPECT_FALSE(boxes.shown().empty());
+        onDevice([&] {
+            EXPECT_EQ(reg.lastReceiptNo(), receipts);
+            EXPECT_EQ(wire.articles().size(), 2);
+        });
+        Db::Exec("update dict_assortment set name = 'Борщ' where id = 101");
     }
-    ASSERT_TRUE(printed) << boxes.lastText().toStdString();
-    onDevice([&] {
-        EXPECT_EQ(wire.articles().size(), 2);
-        EXPECT_DOUBLE_EQ(reg.daySales(), 123);
+}
+
+// Forty one-row receipts of one item on an FP-3530T, whose article answers (6Bh R) are in its own layout:
+// the count and the sum sold before the name, which is the last field. The item keeps one article all day
+// and every receipt reads it once. (Returns, so that nothing is written to the database.)
+TEST(DatecsArticleMemory, Fp3530tArticleIsReadInItsOwnLayout)
+{
+    QTemporaryDir dir;
+    TPendingReceipts pending{dir.filePath("pending.txt")};
+    setPendingReceipts(&pending);
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    const QString model = QStringLiteral("DatecsFP3530T");
+    TFiscalRegister reg{model};
+    TDatecsWireRegister wire{reg, model};
+    TDatecsDevice dev{model, {}};
+    QList<int> reads; // article reads of each receipt
+    dev.link().openInProcess([&](const QByteArray &b) {
+        for (const DatecsWire::TFrame &f : DatecsRequestFrames(b))
+            if (f.cmd == 0x6B && f.data.startsWith('R') && !reads.isEmpty())
+                ++reads.last();
+        return wire.feed(b);
     });
-    // Full of articles with sums: nothing to delete, the refusal is shown and no receipt opens.
-    onDevice([&] { wire.articleCapacity = 2; });
-    Db::Exec("update dict_assortment set name = 'Борщ украинский' where id = 101");
-    unmark();
-    boxes.clear();
+    TDatecsReceiptOptions options;
+    options.employee = 1;
+    options.mark = {"Fiscal", 10};
     boxes.answer(QMessageBox::No);
-    EXPECT_FALSE(print());
-    EXPECT_FALSE(boxes.shown().empty());
-    onDevice([&] {
-        EXPECT_EQ(reg.lastReceiptNo(), 1);
-        EXPECT_EQ(wire.articles().size(), 2);
-    });
+    for (int i = 0; i < 40; ++i) {
+        TCheckData c;
+        c.num = QString::number(i + 1);
+        TCheckRow r;
+        r.id = i + 1;
+        r.assortId = 111;
+        r.name = QStringLiteral("Кофе американо");
+        r.taxGroup = QStringLiteral("1");
+        r.portion = r.cnt = 1;
+        r.price = r.originPrice = r.summa = 33;
+        c.rows << r;
+        c.payments << ReceiptMath::TPayment{r.summa, 1, 1};
+        reads << 0;
+        ASSERT_TRUE(PrintReceiptDatecsFP3530T(dev, c, false, false, options))
+            << i << boxes.lastText().toStdString();
+    }
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(wire.articles().size(), 1);
+    EXPECT_EQ(reads.first(), 1);
+    EXPECT_EQ(reads.last(), reads.first()) << "the 40th receipt";
+    EXPECT_DOUBLE_EQ(reg.dayReturns(), 40 * 33);
+    setPendingReceipts(nullptr);
 }

@@ -95,3 +95,56 @@ TEST(DatecsTexts, EachStatusBitAloneInEveryFamily)
     EXPECT_EQ(DatecsFP77Code(0x3A, silent), kDatecsFP77NoAnswer);
     EXPECT_EQ(DatecsFP3141TCode(0x3A, silent), kDatecsFP3141TNoAnswer);
 }
+
+// The FP-3530T fails a command on the bits its public driver counts as errors, and on no other: a status
+// with only 4.2 set (no fiscal memory block in its layout) fails nothing, the journal tape ended (2.2) fails
+// and reads as paper out. Each bit alone, in the printer's answer to a command of the fpl layer.
+TEST(DatecsTexts, Fp3530tFailsOnTheBitsOfItsDriver)
+{
+    using namespace DatecsWire;
+    QByteArray status; // of the printer's next answer
+    TDatecsLink link;
+    link.openInProcess([&](const QByteArray &bytes) {
+        QByteArray in = bytes;
+        LeadingBytes(in);
+        TFrame f;
+        return TakeRequest(in, f) == Scan::Frame ? EncodeReply(f.seq, f.cmd, {}, status) : QByteArray();
+    });
+    link.cis = true;
+    TFplLibrary fpl(link);
+    struct Case {
+        TStatusBit bit;
+        const char *text; // DatecsLastError
+    };
+    const Case failing[] = {
+        {InvalidCommand, "Неверная команда. "},
+        {NoDisplay, "Дисплей покупателя не подключен. "},
+        {PrintFault, "Ошибка печати. "},
+        {Overflow, "Арифметическое переполнение. "},
+        {NotAllowed, "Команда не разрешена. "},
+        {RamReset, "Обнуление ОЗУ. "},
+        {CisRamCrash, "Разрушение информации в ОЗУ. "},
+        {CisCoverOpen, "Ошибка печати. "},
+        {NoPaper, "Нет бумаги. "},
+        {CisNoJournalTape, "Нет бумаги. "},
+        {FmStoreError, "Ошибка записи в фиск. память. "},
+        {FmFull, "Фиск. память переполнена. "},
+        {FmGeneralError, "Ошибка протокола. "},
+        {FmReadOnly, "Запись в фиск. память запрещена. "},
+    };
+    for (const Case &c : failing) {
+        SCOPED_TRACE(testing::Message() << c.bit.byte << '.' << c.bit.bit);
+        status = QByteArray(StatusSize, '\0');
+        SetStatusBit(status, c.bit);
+        fpl.ClearDisplay();
+        EXPECT_EQ(fpl.DatecsLastError, QString::fromUtf8(c.text));
+    }
+    for (const TStatusBit b : {CisNoFiscalMemory, SyntaxError, GeneralError, CisReturnOpen, ClockNotSet,
+                               FiscalReceiptOpen, TStatusBit{2, 4}}) {
+        SCOPED_TRACE(testing::Message() << b.byte << '.' << b.bit);
+        status = QByteArray(StatusSize, '\0');
+        SetStatusBit(status, b);
+        fpl.ClearDisplay();
+        EXPECT_EQ(fpl.DatecsLastError, "");
+    }
+}

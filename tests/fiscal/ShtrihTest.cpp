@@ -178,9 +178,9 @@ TEST(ShtrihPrinter, RepliesAsTheDeviceDoes)
     };
     const QByteArray op = Int(1, 4), admin = Int(30, 4);
     // The short status of operator 1: flags, the mode byte (its number, and its kind in the high half),
-    // submode 0 and the rest.
-    const auto status = [](char mode) {
-        return QByteArray(1, 1) + Int(0, 2) + mode + char(0) + QByteArray(9, 0);
+    // submode 0, the operations of the open receipt (low byte; the high one five bytes on) and the rest.
+    const auto status = [](char mode, char operations = 0) {
+        return QByteArray(1, 1) + Int(0, 2) + mode + char(0) + operations + QByteArray(8, 0);
     };
     // One line of 1.000 x 10.00 in tax group 1.
     const QByteArray line =
@@ -207,13 +207,15 @@ TEST(ShtrihPrinter, RepliesAsTheDeviceDoes)
         {0x40, admin, 0, QByteArray(1, 30), 1},
         {0x8D, op + char(0), 0, QByteArray(1, 1), 1},
         {0x80, line, 0, QByteArray(1, 1), 1},
-        {0x10, op, 0, status(0x08), 14}, // 8.0: a sale is open
+        {0x10, op, 0, status(0x08, 1), 14}, // 8.0: a sale is open, one operation in it
         // Payments below the total refuse the closing and leave nothing paid.
         {0x85, close(500), 0x45, QByteArray(), 0},
         {0x85, close(5000), 0, QByteArray(1, 1) + Int(4000, 5), 6}, // 50.00 tendered for 10.00: 40.00 change
         {0x8D, op + char(2), 0, QByteArray(1, 1), 1},
+        {0x10, op, 0, status(0x28), 14}, // 8.2: a return of a sale is open, nothing in it yet
         {0x82, line, 0, QByteArray(1, 1), 1},
-        {0x10, op, 0, status(0x28), 14},         // 8.2: a return of a sale is open
+        {0x86, op + Int(100, 5) + QByteArray(4, 0) + QByteArray(40, 0), 0, QByteArray(1, 1), 1},
+        {0x10, op, 0, status(0x28, 2), 14},      // the line and its discount
         {0x85, close(0), 0x45, QByteArray(), 0}, // nothing paid
         {0x88, op, 0, QByteArray(1, 1), 1},
         {0x10, op, 0, status(0x02), 14},
