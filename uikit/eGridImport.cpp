@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -782,6 +783,10 @@ void TeDBGrid::LoadGrid(const std::vector<TImportClm> &mapping)
         TGridImport imp(this, ReadWorkbook(file), mapping);
         imp.CommitAfter = Settings::CommitAfter <= 0 ? 1 : Settings::CommitAfter;
         imp.Check();
+        const auto done = qScopeGuard([this] {
+            if (OnIncomingRowsDone)
+                OnIncomingRowsDone(this, true);
+        });
         imp.Run();
         if (imp.HasErrors() &&
             MessageBoxes().show(MsgKind::Question,
