@@ -538,14 +538,13 @@ void TCashOperationsFrm::itCloseWorkDayClick()
 {
     TSession &s = CurrentSession();
     QString sales;
-    bool asked = false;
     try {
         // Open checks would stay behind unpaid in the closed day: they are listed first, with the day's
         // sales beside what the register took.
         sales = DaySalesText(DaySales(s.WorkDayID));
         const QStringList open = OpenChecksOfWorkDay(s.WorkDayID);
-        asked = !open.isEmpty();
-        if (asked && !AskYesNo(sales + QStringLiteral("\n\n") + OpenChecksQuestion(open), windowTitle()))
+        if (!open.isEmpty() &&
+            !AskYesNo(sales + QStringLiteral("\n\n") + OpenChecksQuestion(open), windowTitle()))
             return;
         CloseWorkDay(s.WorkDayID);
     } catch (const EFIBError &e) {
@@ -556,9 +555,10 @@ void TCashOperationsFrm::itCloseWorkDayClick()
     s.PrevWorkDayID = s.WorkDayID;
     s.PrevWorkDayStartAt = s.WorkDayStartAt;
     s.WorkDayID = 0;
-    if (!asked)
-        MessageBoxes().show(MsgKind::Information, QStringLiteral("Смена закрыта.\n\n") + sales, windowTitle(),
-                            QMessageBox::Ok, QMessageBox::Ok);
+    // The summary is shown (and so logged) however the close was reached: also after the open checks'
+    // question.
+    MessageBoxes().show(MsgKind::Information, QStringLiteral("Смена закрыта.\n\n") + sales, windowTitle(),
+                        QMessageBox::Ok, QMessageBox::Ok);
     close();
     CashWindowHost().closeAdminPanel();
 }
