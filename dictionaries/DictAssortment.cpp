@@ -23,9 +23,13 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+
+#include <cmath>
+#include <utility>
 
 TItemPrices LinkPortionPrice(const QString &field, const QVariant &price, const QVariant &portionPrice,
                              double portionSz)
@@ -58,6 +62,7 @@ void TAssortmentService::initPriceKeys(int sessionTypePrice, int sessionCurrency
         const auto row = Db::SelectOne("select first 1 id from dict_types_prices order by id");
         typePriceId = row ? row->value("id").toInt() : 0;
     }
+    baseTypePriceId = typePriceId;
     currencyId = sessionCurrency;
     if (currencyId < 1) {
         const auto row = Db::SelectOne("select first 1 id from dict_currency order by id");
@@ -283,13 +288,51 @@ QString TAssortmentService::incomingItemRefusal(const QVariantMap &values)
     if (!id.isEmpty() &&
         Db::SelectOne("select first 1 1 from dict_assortment where id=:id", {{"id", id.toLongLong()}}))
         return QString();
-    // An empty cell may come in as 0.
+    // An empty cell may come in as 0; a price below zero is a price (a deposit given back).
     const auto priced = [&](const char *field) {
-        return QString(values.value(field).toString()).replace(',', '.').trimmed().toDouble() > 0;
+        return QString(values.value(field).toString()).replace(',', '.').trimmed().toDouble() != 0;
     };
     if (!priced("PRICE") && !priced("PORTION_PRICE"))
         return QStringLiteral("у товара \"%1\" нет цены; товар не добавлен.").arg(name);
     return QString();
+}
+
+QString TAssortmentService::saleRefusal(int groupId, const QVariant &portionSz, const QString &name)
+{
+    const double size = QString(portionSz.toString()).replace(',', '.').trimmed().toDouble();
+    if (groupId <= 0 || !(size > 0) || NumRound(size - std::round(size), 3) == 0)
+        return QString();
+    const auto group = Db::SelectOne("select name, coalesce(attributes, 0) as attributes from dict_groups "
+                                     "where id=:g",
+                                     {{"g", groupId}});
+    if (!group)
+        return QString();
+    // Bit 5: sold in whole quantities; a ticket (bit 10) or a time extension (bit 13) is ordered one at a
+    // time whatever its portion size.
+    const quint64 attrs = quint64(group->value("attributes").toLongLong());
+    if (!((attrs >> 5) & 1u) || ((attrs >> 10) & 1u) || ((attrs >> 13) & 1u))
+        return QString();
+    return QStringLiteral(
+               "Товар «%1» нельзя будет продать: группа «%2» продается целым количеством, а каждое "
+               "нажатие на товар заказывает размер порции %3. Укажите целый размер порции или "
+               "снимите у группы «Продажа целым количеством».")
+        .arg(name.trimmed(), group->value("name").toString().trimmed(),
+             QLocale(QLocale::Russian).toString(size));
+}
+
+QString TAssortmentService::menuGapText(int assortId, const QString &name) const
+{
+    if (assortId <= 0 || baseTypePriceId <= 0)
+        return QString();
+    const auto row = Db::SelectOne(
+        "select tp.name, (select first 1 1 from dict_price_list p where p.assort_id=:a and "
+        "p.type_price_id=tp.id "
+        "and p.currency_id=:cur and p.dat<=current_date) as priced from dict_types_prices tp where tp.id=:tp",
+        {{"a", assortId}, {"cur", currencyId}, {"tp", baseTypePriceId}});
+    if (!row || !row->value("priced").isNull())
+        return QString();
+    return QStringLiteral("«%1» не будет в меню днем: нет цены «%2»")
+        .arg(name.trimmed(), row->value("name").toString().trimmed());
 }
 
 void TAssortmentService::assignBarcode(int assortId, const QString &code)
@@ -572,6 +615,16 @@ TeFibDataSet *TDictAssortmentFrm::makeItems(const QString &name, const QString &
             }
             if (grp > 0 && !m_taxAskedGroups.contains(grp))
                 askTaxGroup(grp);
+            // An item the tills' own price type has no price for is left out of their menu: said at once,
+            // or once for a whole paste.
+            const QString gap = service.menuGapText(d.FieldByName("ID")->value().toInt(),
+                                                    d.FieldByName("NAME")->value().toString());
+            TeDBGrid *grid = &d == qrDictAssort ? grDictAssort : grAssortment;
+            if (!gap.isEmpty() && grid->EditMode == emSilentInsert)
+                m_menuGaps << gap;
+            else if (!gap.isEmpty())
+                MessageBoxes().show(MsgKind::Information, gap + QLatin1Char('.'), windowTitle(),
+                                    QMessageBox::Ok, QMessageBox::Ok);
         } catch (const EAppError &e) {
             ShowAppError(e);
         }
@@ -658,8 +711,15 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
         c->pickList = values;
     }
     SetupDictGrid(grid, ds, cols);
-    grid->OnCheckIncomingRow = [](TeDBGrid *, const QVariantMap &values) {
-        return TAssortmentService::incomingItemRefusal(values);
+    grid->OnCheckIncomingRow = [this, withGroup](TeDBGrid *, const QVariantMap &values) {
+        const QString refusal = TAssortmentService::incomingItemRefusal(values);
+        if (!refusal.isEmpty() || !values.contains("PORTION_SZ"))
+            return refusal;
+        const int grp = values.value("GRP_ID").toInt() > 0 || withGroup ? values.value("GRP_ID").toInt()
+                                                                        : trGroups->GetIntId();
+        const QString unsellable =
+            TAssortmentService::saleRefusal(grp, values.value("PORTION_SZ"), values.value("NAME").toString());
+        return unsellable.isEmpty() ? QString() : unsellable + QStringLiteral(" Товар не добавлен.");
     };
     // An imported row's prices go to the price list of the window's date, price type and currency, and its
     // attribute cells to the item's attributes, in the import's unit with the item's row.
@@ -672,8 +732,21 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
             if (values.contains(a.column()))
                 TAssortmentService::writeAttribute(a.id, id, values.value(a.column()).toString());
         service.writeIncomingPrice(id, values);
+        const auto name = Db::SelectOne("select name from dict_assortment where id=:id", {{"id", id}});
+        const QString gap = service.menuGapText(id, name ? name->value("name").toString() : QString());
+        if (!gap.isEmpty())
+            m_menuGaps << gap;
     };
-    grid->OnEndEdit = [this](TeDBGrid *g, const QString &field, bool &) { return endEdit(g, field); };
+    grid->OnIncomingRowsDone = [this](TeDBGrid *, bool written) {
+        const QStringList gaps = std::exchange(m_menuGaps, {});
+        if (written && !gaps.isEmpty())
+            MessageBoxes().show(MsgKind::Information,
+                                QStringLiteral("Проверьте цены:\n- ") + gaps.join(QStringLiteral("\n- ")),
+                                windowTitle(), QMessageBox::Ok, QMessageBox::Ok);
+    };
+    grid->OnEndEdit = [this](TeDBGrid *g, const QString &field, bool &modified) {
+        return endEdit(g, field, modified);
+    };
     if (!withGroup)
         grid->OnBegEdit = [this](TeDBGrid *, const QString &) {
             const int grp = trGroups->GetIntId();
@@ -691,11 +764,24 @@ void TDictAssortmentFrm::setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool wi
         };
 }
 
-bool TDictAssortmentFrm::endEdit(TeDBGrid *grid, const QString &field)
+bool TDictAssortmentFrm::endEdit(TeDBGrid *grid, const QString &field, bool modified)
 {
     TeFibDataSet *ds = grid == grDictAssort ? qrDictAssort : qrAssortment;
     const QString f = field.toUpper();
     try {
+        // An item every tap on which the till would refuse is not stored: the reason is shown, the edit
+        // stays open.
+        if (modified) {
+            const bool newInGroup = grid == grDictAssort && ds->State() == TeFibDataSet::dsInsert;
+            const int grp = newInGroup ? trGroups->GetIntId() : ds->FieldByName("GRP_ID")->value().toInt();
+            const QString unsellable = TAssortmentService::saleRefusal(
+                grp, ds->FieldByName("PORTION_SZ")->value(), ds->FieldByName("NAME")->value().toString());
+            if (!unsellable.isEmpty()) {
+                MessageBoxes().show(MsgKind::Warning, unsellable, windowTitle(), QMessageBox::Ok,
+                                    QMessageBox::Ok);
+                return false;
+            }
+        }
         if (f == "PRICE" || f == "PORTION_PRICE" || f == "PORTION_SZ" || f == "ALL") {
             newItemPortion(*ds);
             const TItemPrices p = LinkPortionPrice(f, ds->FieldByName("PRICE")->value(),

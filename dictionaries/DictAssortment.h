@@ -34,6 +34,10 @@ public:
     int typePriceId = 0;
     int currencyId = 0;
 
+    // The price type the tills sell by when no time rule switches them (the workstation's own), whatever
+    // price type the window shows.
+    int baseTypePriceId = 0;
+
     // The session's price type and currency, or the first ones when the session has none.
     void initPriceKeys(int sessionTypePrice, int sessionCurrency);
 
@@ -49,6 +53,13 @@ public:
     // Why an item pasted or imported (values by upper-case field name) is refused: an article another item
     // holds, or no price. Empty when it is taken.
     static QString incomingItemRefusal(const QVariantMap &values);
+    // Why an item of this group with this portion size could never be sold: every tap on it orders the
+    // portion size, which a group sold in whole quantities refuses when it is not whole. Empty when it sells.
+    static QString saleRefusal(int groupId, const QVariant &portionSz, const QString &name);
+    // "«name» не будет в меню днем: нет цены «Основная»" when the item has no price of the base price type
+    // (of the window's currency, by today): the tills leave it out of the menu whenever no time rule
+    // switches them to a price type it has. Empty when it has one.
+    QString menuGapText(int assortId, const QString &name) const;
 
     // The price and portion price of the newest row for the window's keys not after its date.
     std::optional<TItemPrices> currentPrice(int assortId) const;
@@ -171,7 +182,9 @@ protected:
 private:
     TeFibDataSet *makeItems(const QString &name, const QString &condition);
     void setupItemGrid(TeDBGrid *grid, TeFibDataSet *ds, bool withGroup);
-    bool endEdit(TeDBGrid *grid, const QString &field);
+    bool endEdit(TeDBGrid *grid, const QString &field, bool modified);
+    // The items pasted or imported without a base price, named in one note when the paste or import ends.
+    QStringList m_menuGaps;
     void askTaxGroup(int grp);
     QList<TItemAttribute> m_attrs;
     QList<QPair<int, QString>> m_pendingAttrs;

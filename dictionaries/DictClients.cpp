@@ -149,6 +149,24 @@ TDictClientsFrm::TDictClientsFrm(QWidget *parent) : TDictFrm(Descriptor(), paren
         ShowError(QStringLiteral("Скидка должна быть от 0 до 100 %"));
         return false;
     };
+    // A card typed or pasted in the list is the card a client logs his account on: one another client or an
+    // employee holds is refused, as the card window refuses it.
+    m_grid->OnEndEdit = [this](TeDBGrid *, const QString &, bool &isModify) {
+        if (!isModify)
+            return true;
+        QString holder;
+        try {
+            holder = TPartnerCard::CardHolder(m_ds->FieldByName("CARD_KEY")->value().toString(),
+                                              m_ds->FieldByName("ID")->value().toInt());
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+            return false;
+        }
+        if (holder.isEmpty())
+            return true;
+        ShowError(TPartnerCard::CardTakenText(holder));
+        return false;
+    };
     auto *body = static_cast<QBoxLayout *>(m_body->layout());
 
     auto *top = new QHBoxLayout;

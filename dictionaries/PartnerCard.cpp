@@ -135,13 +135,35 @@ bool TPartnerCard::ProximityHandle(const QString &card)
     return true;
 }
 
+QString TPartnerCard::CardHolder(const QString &card, int exceptId, TFibDatabase *db)
+{
+    const QString key = card.trimmed();
+    if (key.isEmpty())
+        return QString();
+    TUnitOfWork check(db);
+    const auto holder =
+        check.SelectOne("select first 1 name from dict_partners where ((card_key=:card)or(temp_key=:card))"
+                        "and(coalesce(date_term,current_date)>=current_date) and id<>:id order by id",
+                        {{"card", key}, {"id", exceptId}});
+    check.Commit();
+    if (!holder)
+        return QString();
+    const QString name = holder->value("name").toString().trimmed();
+    return name.isEmpty() ? QStringLiteral("?") : name;
+}
+
+QString TPartnerCard::CardTakenText(const QString &holder)
+{
+    return QStringLiteral("Эта карта уже выдана: %1").arg(holder);
+}
+
 QString TPartnerCard::refusalText(SaveResult r) const
 {
     switch (r) {
     case DuplicatePin:
         return GetMessageText(1150);
     case DuplicateCard:
-        return QStringLiteral("Эта карта уже выдана: %1").arg(m_cardHolder);
+        return CardTakenText(m_cardHolder);
     case BadDiscount:
         return QStringLiteral("Скидка должна быть от 0 до 100 %");
     case BadValue:
@@ -192,17 +214,9 @@ TPartnerCard::SaveResult TPartnerCard::save()
     // the look-up finds first.
     const QString cardKey = value("card_key").trimmed();
     if (!cardKey.isEmpty() && cardKey != m_takeCard) {
-        TUnitOfWork check(m_db);
-        const auto holder = check.SelectOne(
-            "select first 1 name from dict_partners where ((card_key=:card)or(temp_key=:card))"
-            "and(coalesce(date_term,current_date)>=current_date) and id<>" +
-                QString::number(m_id),
-            {{"card", cardKey}});
-        check.Commit();
-        if (holder) {
-            m_cardHolder = holder->value("name").toString().trimmed();
+        m_cardHolder = CardHolder(cardKey, m_id, m_db);
+        if (!m_cardHolder.isEmpty())
             return DuplicateCard;
-        }
     }
     DbParams p;
     for (const QString &c : kTexts)

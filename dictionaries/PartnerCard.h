@@ -49,6 +49,12 @@ public:
     // The refusal's text for the user (the holder of a duplicate card by name).
     QString refusalText(SaveResult r) const;
 
+    // The name of another partner (a client or an employee, not closed) that holds this card as its card or
+    // its temporary key; empty when none does. A card opens a session or a client's account as its holder,
+    // so every place that stores a card number refuses one held by another with CardTakenText.
+    static QString CardHolder(const QString &card, int exceptId, TFibDatabase *db = nullptr);
+    static QString CardTakenText(const QString &holder);
+
     // The deposit (+) or debt (-) of a partner today in a currency, two decimals; empty when unknown.
     static QString creditText(int partnerId, int currencyId, TFibDatabase *db = nullptr);
 

@@ -10,6 +10,7 @@
 
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace
 {
@@ -228,8 +229,7 @@ bool hasSellingRows(TUnitOfWork &uow, const QString &table)
 }
 
 // What a table's new content may not do, because the venue could no longer sell: a price list left without
-// a price, this workstation left without its groups, or a currency that had rates left without any. Empty
-// when the new content may be kept.
+// a price, or this workstation left without its groups. Empty when the new content may be kept.
 std::function<QString()> sellingCheck(TUnitOfWork &uow, const QString &table)
 {
     if (!sellingRowsFilter(table).isEmpty() && hasSellingRows(uow, table))
@@ -243,19 +243,51 @@ std::function<QString()> sellingCheck(TUnitOfWork &uow, const QString &table)
                              71, QStringLiteral("в ответе сервера нет ни одной группы товаров этого рабочего "
                                                 "места, продавать было бы нечем"));
         };
-    if (table == QLatin1String("dict_exchange_rate"))
-        return [&uow, before = currenciesWithoutRates(uow)] {
-            QStringList lost;
-            const QMap<int, QString> after = currenciesWithoutRates(uow);
-            for (auto it = after.cbegin(); it != after.cend(); ++it)
-                if (!before.contains(it.key()))
-                    lost << it.value();
-            lost.sort();
-            return lost.isEmpty() ? QString()
-                                  : SyncText(63, QStringLiteral("в ответе сервера нет курса валюты %1"))
-                                        .arg(lost.join(QStringLiteral(", ")));
-        };
     return nullptr;
+}
+
+// The rates reply is applied as the server sent it: every rate it holds arrives. A currency it leaves without
+// any rate (retired on the server, or not sent) would make its payments impossible: that currency keeps its
+// own last rate (the newest row of each direction it had), and is named in `kept`.
+std::function<QString()> ratesKeeper(TUnitOfWork &uow, QStringList &kept)
+{
+    QMap<int, QList<DbRow>> last; // by currency: its newest rates before the reply
+    for (const DbRow &r : uow.Select(QStringLiteral(
+             "select c.id as currency, r.id, r.dat, r.currency_from_id, r.currency_to_id, r.rate "
+             "from dict_currency c join dict_exchange_rate r on r.currency_from_id = c.id or "
+             "r.currency_to_id = c.id where coalesce(c.attr_national, 0) = 0 and not exists (select 1 from "
+             "dict_exchange_rate n where n.currency_from_id = r.currency_from_id and n.currency_to_id = "
+             "r.currency_to_id and (n.dat > r.dat or (n.dat = r.dat and n.id > r.id)))")))
+        last[r.value(QStringLiteral("currency")).toInt()] << r;
+    return [&uow, &kept, last] {
+        const QMap<int, QString> without = currenciesWithoutRates(uow);
+        QSet<int> restored; // a rate between two such currencies comes back once
+        for (auto it = without.cbegin(); it != without.cend(); ++it) {
+            if (!last.contains(it.key()))
+                continue;
+            for (const DbRow &r : last.value(it.key())) {
+                // The rate's own id, unless the reply gave it to another rate.
+                const QVariant id = r.value(QStringLiteral("id"));
+                if (restored.contains(id.toInt()))
+                    continue;
+                restored.insert(id.toInt());
+                const bool idFree = !uow.SelectOne(
+                    QStringLiteral("select first 1 1 as x from dict_exchange_rate where id = :id"),
+                    {{"id", id}});
+                uow.Exec(QStringLiteral(
+                             "insert into dict_exchange_rate (id, dat, currency_from_id, currency_to_id, "
+                             "rate) values (:id, :dat, :f, :t, :rate)"),
+                         {{"id", idFree ? id : QVariant()},
+                          {"dat", r.value(QStringLiteral("dat"))},
+                          {"f", r.value(QStringLiteral("currency_from_id"))},
+                          {"t", r.value(QStringLiteral("currency_to_id"))},
+                          {"rate", r.value(QStringLiteral("rate"))}});
+            }
+            kept << it.value();
+        }
+        kept.sort();
+        return QString();
+    };
 }
 
 // The reply files a dictionary download writes.
@@ -299,13 +331,15 @@ bool UpdateDictionaries()
             // connection or a killed program leaves every dictionary as it was; a table whose document fails
             // goes back to how it was before it.
             TUnitOfWork uow(client->Db(), false);
-            QStringList failed, emptied, counts;
+            QStringList failed, emptied, counts, keptRates;
             for (const TSyncDictionary &d : SyncDictionaries()) {
                 const QString label = SyncText(d.labelId, d.applyLabel);
                 window->setLabel(SyncText(16, QStringLiteral("Обновляется справочник")) + QLatin1Char(' ') +
                                  label);
                 const QString named = label + QStringLiteral(" (") + d.table + QLatin1Char(')');
-                client->TableCheck = sellingCheck(uow, d.table);
+                client->TableCheck = d.table == QLatin1String("dict_exchange_rate")
+                                         ? ratesKeeper(uow, keptRates)
+                                         : sellingCheck(uow, d.table);
                 // The reply is stored under the name that was sent; its element may carry either name.
                 QStringList names{d.table};
                 if (d.request != d.table)
@@ -324,7 +358,7 @@ bool UpdateDictionaries()
                     emptied << named;
             }
             uow.Commit();
-            result = failed.isEmpty();
+            result = failed.isEmpty() && keptRates.isEmpty();
             QString text = result ? SyncText(17, QStringLiteral("Справочники обновлены."))
                                   : SyncText(59, QStringLiteral("Справочники обновлены не полностью."));
             auto section = [&text](const QString &head, const QStringList &lines) {
@@ -334,6 +368,10 @@ bool UpdateDictionaries()
             };
             section(SyncText(45, QStringLiteral("Не обновлены справочники (остались как были):")), failed);
             section(SyncText(61, QStringLiteral("Сервер прислал пустые справочники, они очищены:")), emptied);
+            section(
+                SyncText(73, QStringLiteral("В ответе сервера нет курса этих валют, оставлен их последний "
+                                            "курс:")),
+                keptRates);
             // What the server sent is the server's to decide (a price list of one price is one): the counts
             // let whoever ran the download see what it did.
             section(SyncText(72, QStringLiteral("Строк в справочниках (было -> стало):")), counts);

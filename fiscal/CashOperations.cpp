@@ -8,7 +8,9 @@
 #include "core/Session.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/FiscalReceiptService.h"
+#include "fiscal/ReceiptContract.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace CashOperations
@@ -58,7 +60,42 @@ void markOrderPrinted(int id)
         retry);
 }
 
+// Whether the register holds the order: marked printed there, or printed and its mark still to be written.
+bool onRegister(int id)
+{
+    if (PendingReceipts().contains(id))
+        return true;
+    const auto row =
+        Db::SelectOne(QStringLiteral("select coalesce(cash_print_cnt, 0) as n from jrn_cash where id = :id"),
+                      {{QStringLiteral("id"), id}});
+    return row && row->value(QStringLiteral("n")).toInt() > 0;
+}
+
 } // namespace
+
+QString PrintedOrderChangeRefusal(int id, double sumIn, double sumOut, const QVariant &currencyId)
+{
+    if (id <= 0)
+        return QString();
+    const auto row =
+        Db::SelectOne(QStringLiteral("select sum_in, sum_out, currency_id, coalesce(cash_print_cnt, 0) "
+                                     "as printed from jrn_cash where id = :id"),
+                      {{QStringLiteral("id"), id}});
+    if (!row || row->value(QStringLiteral("printed")).toInt() <= 0)
+        return QString();
+    const auto cents = [](double v) { return qRound64(v * 100); };
+    const bool same = cents(row->value(QStringLiteral("sum_in")).toDouble()) == cents(sumIn) &&
+                      cents(row->value(QStringLiteral("sum_out")).toDouble()) == cents(sumOut) &&
+                      row->value(QStringLiteral("currency_id")).toInt() == currencyId.toInt();
+    if (same)
+        return QString();
+    return QStringLiteral(
+               "Ордер уже напечатан на кассовом аппарате на %1: его сумму и валюту изменить нельзя. "
+               "Чтобы исправить сумму, проведите новый ордер на разницу.")
+        .arg(QString::number(std::max(row->value(QStringLiteral("sum_in")).toDouble(),
+                                      row->value(QStringLiteral("sum_out")).toDouble()),
+                             'f', 2));
+}
 
 OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
 {
@@ -84,8 +121,9 @@ OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
         case FiscalOutcome::Failed:
             // The receipt was refused (the operator was told why). In "Fiscal" mode there is no paper
             // order either; "Double" mode prints its paper order all the same, the order staying unmarked
-            // on the register.
-            if (mode != QLatin1String("Double"))
+            // on the register, unless the register holds the order already (refused as printed): its paper
+            // order went with it.
+            if (mode != QLatin1String("Double") || onRegister(id))
                 return OrderResult::Failed;
             result = OrderResult::Failed;
             break;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // The cash movements of the open work day that are not checks (jrn_cash): money taken in or paid out by
 // employees and clients, and card payments, each against a budget item. The cash-operations window edits
@@ -15,6 +16,11 @@ enum class OrderResult { Printed, NotNeeded, Failed, ReportPrinted, NoReport };
 // The cash order of a jrn_cash row: clients' cash and card rows as a receipt through the final bill (a
 // paid-out amount, sumIn 0, as a return), employees' rows as the report "Кассовый ордер" with the row's id.
 OrderResult PrintCashOrder(int id, double sumIn, TCashView view);
+// An order the register has printed holds its amount and currency on the register's tape: a change of them
+// in the cash journal would make the two disagree. The refusal's text when the stored row id is on the
+// register and the amounts or the currency differ from what it holds; empty otherwise (a new row, an order
+// not printed on the register, a change of the notes).
+QString PrintedOrderChangeRefusal(int id, double sumIn, double sumOut, const QVariant &currencyId);
 // Sets the end of the work day now.
 void CloseWorkDay(int workDayId);
 // The checks of a work day still open: neither closed nor billed (reservations aside), one line each: number,

@@ -154,6 +154,7 @@ TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name,
     // A row without its employee or client would drop out of the view (it is shown by the partner's kind):
     // the row is not stored until one is chosen.
     // A row with no amount moves no money: it is not stored (an amount refused as typed leaves 0,00).
+    // An order the register printed keeps the amount and currency it was printed with.
     g->OnEndEdit = [ds, who](TeDBGrid *, const QString &, bool &isModify) {
         if (!isModify)
             return true;
@@ -164,6 +165,17 @@ TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name,
         else if (ds->FieldByName(QStringLiteral("SUM_IN"))->value().toDouble() == 0 &&
                  ds->FieldByName(QStringLiteral("SUM_OUT"))->value().toDouble() == 0)
             refusal = QStringLiteral("Укажите сумму прихода или расхода.");
+        else
+            try {
+                refusal =
+                    PrintedOrderChangeRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(),
+                                              ds->FieldByName(QStringLiteral("SUM_IN"))->value().toDouble(),
+                                              ds->FieldByName(QStringLiteral("SUM_OUT"))->value().toDouble(),
+                                              ds->FieldByName(QStringLiteral("CURRENCY_ID"))->value());
+            } catch (const EAppError &e) {
+                ShowAppError(e); // the row stays in edit: nothing is written unseen
+                return false;
+            }
         if (refusal.isEmpty())
             return true;
         MessageBoxes().show(MsgKind::Information, refusal, QString(), QMessageBox::Cancel,
@@ -528,14 +540,13 @@ void TCashOperationsFrm::itCloseWorkDayClick()
 {
     TSession &s = CurrentSession();
     QString sales;
-    bool asked = false;
     try {
         // Open checks would stay behind unpaid in the closed day: they are listed first, with the day's
         // sales beside what the register took.
         sales = DaySalesText(DaySales(s.WorkDayID));
         const QStringList open = OpenChecksOfWorkDay(s.WorkDayID);
-        asked = !open.isEmpty();
-        if (asked && !AskYesNo(sales + QStringLiteral("\n\n") + OpenChecksQuestion(open), windowTitle()))
+        if (!open.isEmpty() &&
+            !AskYesNo(sales + QStringLiteral("\n\n") + OpenChecksQuestion(open), windowTitle()))
             return;
         CloseWorkDay(s.WorkDayID);
     } catch (const EFIBError &e) {
@@ -546,9 +557,10 @@ void TCashOperationsFrm::itCloseWorkDayClick()
     s.PrevWorkDayID = s.WorkDayID;
     s.PrevWorkDayStartAt = s.WorkDayStartAt;
     s.WorkDayID = 0;
-    if (!asked)
-        MessageBoxes().show(MsgKind::Information, QStringLiteral("Смена закрыта.\n\n") + sales, windowTitle(),
-                            QMessageBox::Ok, QMessageBox::Ok);
+    // The summary is shown (and so logged) however the close was reached: also after the open checks'
+    // question.
+    MessageBoxes().show(MsgKind::Information, QStringLiteral("Смена закрыта.\n\n") + sales, windowTitle(),
+                        QMessageBox::Ok, QMessageBox::Ok);
     close();
     CashWindowHost().closeAdminPanel();
 }

@@ -1684,6 +1684,18 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool settlem
     if (fiscal && receipt == FiscalOutcome::NotNeeded &&
         hd->value(QStringLiteral("print_cnt")).toDouble() < 1)
         settledWithoutReceipt(docId, hd->value(QStringLiteral("fiscal")).toInt() == 1);
+    // A check whose bill went without its receipt, fiscalised now (from the journal): the log that said so
+    // says this too.
+    if (receipt == FiscalOutcome::Printed && hd->value(QStringLiteral("print_cnt")).toDouble() >= 1 &&
+        hd->value(QStringLiteral("cash_print_cnt")).toInt() < 1)
+        WriteProgramLog(
+            QStringLiteral("FISCAL"),
+            QStringLiteral("Счет № %1 (id %2) на %3: фискальный чек напечатан позже, после закрытия "
+                           "без него")
+                .arg(hd->value(QStringLiteral("num")).toString().trimmed())
+                .arg(docId)
+                .arg(QString::number(hd->value(QStringLiteral("summa")).toDouble(), 'f', 2)),
+            false);
     markedChecks.clear();
     rereadAfterWrite(remembered, [&] { reloadChecks(remembered); });
     return printed;

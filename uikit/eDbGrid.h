@@ -403,6 +403,9 @@ public:
     // row's key and values by upper-case field name (the extra fields included). An exception refuses the
     // row, and everything the row wrote is taken back.
     std::function<void(TeDBGrid *, const QVariant &key, const QVariantMap &values)> OnIncomingRowWritten;
+    // After a paste or a workbook import: written false when nothing of it was kept (a paste stopped). The
+    // place for one note on the rows that came in, rather than a message per row.
+    std::function<void(TeDBGrid *, bool written)> OnIncomingRowsDone;
     std::function<bool(TeDBGrid *)> OnBeforeDelete;
     std::function<void(TeDBGrid *, TeColumn *, int row, const QRect &)> OnAfterCellPaint;
     std::function<void(TeDBGrid *, const QString &fieldName, QColor &fontColor, QFont &fontStyle)>

@@ -225,8 +225,12 @@ bool TeDBGrid::PasteRowsXml(const QString &text)
             // Nothing of the paste was written: the rows and undo entries it made go too.
             m_history.resize(std::min(m_history.size(), historyBefore));
             RefreshData();
+            if (OnIncomingRowsDone)
+                OnIncomingRowsDone(this, false);
             return false;
         }
     }
+    if (OnIncomingRowsDone)
+        OnIncomingRowsDone(this, pasted > 0);
     return pasted > 0;
 }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -783,6 +784,10 @@ void TeDBGrid::LoadGrid(const std::vector<TImportClm> &mapping)
         TGridImport imp(this, ReadWorkbook(file), mapping);
         imp.CommitAfter = Settings::CommitAfter <= 0 ? 1 : Settings::CommitAfter;
         imp.Check();
+        const auto done = qScopeGuard([this] {
+            if (OnIncomingRowsDone)
+                OnIncomingRowsDone(this, true);
+        });
         imp.Run();
         if (imp.HasErrors() &&
             AskDecision(SystemText(26, "Данные загружены не полностью. Сохранить результат в файл?"),

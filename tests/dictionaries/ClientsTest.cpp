@@ -121,6 +121,54 @@ TEST_F(ClientsTest, TheListRefusesADiscountTheCardRefuses)
     }
 }
 
+// A card number typed in the list that an employee or another client holds is refused with its holder named,
+// as the card window refuses it; a free number, or the client's own, is kept.
+TEST_F(ClientsTest, TheListRefusesACardAnotherHolds)
+{
+    TDictClientsFrm f;
+    f.setProperty("Tag", 1);
+    f.show();
+    settle();
+    TeDBGrid *g = f.Grid();
+    const auto clients = [&](const char *card) {
+        return scalar(QStringLiteral("select count(*) from dict_partners where card_key = '%1'").arg(card))
+            .toInt();
+    };
+    struct Case {
+        const char *card, *refusal;
+    };
+    for (const Case &c : {Case{"1000003", "Эта карта уже выдана: Ковалев Олег"},
+                          Case{"2000001", "Эта карта уже выдана: Иванова Мария"}, Case{"5550001", ""}}) {
+        boxes.clear();
+        const int before = clients(c.card);
+        TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+            g->FindColumn("CARD_KEY")->eEditor->setText(QString::fromLatin1(c.card));
+            g->FindColumn("NAME")->eEditor->setText(QStringLiteral("Сидоренко Игорь"));
+            card->ClickOk();
+            if (g->State & stIsEdit)
+                card->ClickCancel();
+        };
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Insert);
+        TeDBGrid::CardExecHook = nullptr;
+        EXPECT_EQ(boxes.lastText().toStdString(), c.refusal) << c.card;
+        EXPECT_EQ(clients(c.card), before + (*c.refusal ? 0 : 1)) << c.card;
+    }
+    // The stored client's own card, its name changed in the list: no refusal.
+    ASSERT_TRUE(f.DataSet()->Locate("CARD_KEY", "5550001"));
+    boxes.clear();
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        g->FindColumn("NAME")->eEditor->setText(QStringLiteral("Сидоренко Игорь Петрович"));
+        card->ClickOk();
+    };
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_Return, Qt::ControlModifier);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(scalar("select name from dict_partners where card_key = '5550001'").toString(),
+              QStringLiteral("Сидоренко Игорь Петрович"));
+}
+
 // An employee whose date_term is today is no longer working; the card button needs the right.
 TEST_F(ClientsTest, EmployeesStillWorking)
 {

@@ -567,14 +567,23 @@ TEST_F(AssortmentWindowTest, ItemOfAGroupOnNoWorkstationGetsAHint)
         frm.qrAssortment->FieldByName("UNIT_NAME")->setValue("шт");
         frm.qrAssortment->Post();
     };
+    // Posted without a price, each item is also named as missing from the menu; only the hints count here.
+    const auto hints = [&] {
+        QStringList out;
+        for (const auto &b : boxes.shown())
+            if (!b.text.contains(QStringLiteral("не будет в меню днем")))
+                out << b.text;
+        return out;
+    };
     post(2, "Солянка");
-    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_TRUE(hints().isEmpty()) << hints().join(" | ").toStdString();
+    EXPECT_EQ(boxes.lastText().toStdString(), "«Солянка» не будет в меню днем: нет цены «Основная».");
     post(7, "Штрудель");
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.lastText().contains("Десерты")) << boxes.lastText().toStdString();
-    EXPECT_TRUE(boxes.lastText().contains("Настройка групп"));
+    ASSERT_EQ(hints().size(), 1);
+    EXPECT_TRUE(hints().last().contains("Десерты")) << hints().last().toStdString();
+    EXPECT_TRUE(hints().last().contains("Настройка групп"));
     post(7, "Чизкейк");
-    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(hints().size(), 1);
 }
 
 // "Заполнить группы" links a new group with no departments: the assortment names it under the tree until it
@@ -629,14 +638,22 @@ TEST_F(AssortmentWindowTest, GroupsGetTheVenuesTaxGroup)
         frm.qrAssortment->FieldByName("UNIT_NAME")->setValue("шт");
         frm.qrAssortment->Post();
     };
+    // Posted without a price, each item is also named as missing from the menu; only the questions count.
+    const auto asked = [&] {
+        QStringList out;
+        for (const auto &b : boxes.shown())
+            if (!b.text.contains(QStringLiteral("не будет в меню днем")))
+                out << b.text;
+        return out;
+    };
     post(9, "Наполеон");
-    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_TRUE(asked().isEmpty()) << asked().join(" | ").toStdString();
     boxes.answer(QMessageBox::Yes);
     post(8, "Круассан");
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(boxes.lastText().contains("\"Выпечка\" не указана налоговая группа"))
-        << boxes.lastText().toStdString();
-    EXPECT_TRUE(boxes.lastText().contains("Указать налоговую группу \"А\"?"));
+    ASSERT_EQ(asked().size(), 1);
+    EXPECT_TRUE(asked().last().contains("\"Выпечка\" не указана налоговая группа"))
+        << asked().last().toStdString();
+    EXPECT_TRUE(asked().last().contains("Указать налоговую группу \"А\"?"));
     EXPECT_EQ(scalar("select tax_group from dict_groups where id = 8").toString(), "А");
     // The group parameters window shows the tax group just set.
     frm.trGroups->ExpandItem("1");
@@ -754,6 +771,122 @@ TEST_F(AssortmentWindowTest, RefusedPriceLeavesTheItemRowUnwritten)
     ASSERT_TRUE(frm.qrDictAssort->Locate("ID", id));
     EXPECT_EQ(frm.qrDictAssort->FieldByName("NAME")->value().toString(), "Штрудель");
     EXPECT_EQ(frm.qrDictAssort->State(), TeFibDataSet::dsBrowse);
+}
+
+// An item every tap on which the till would refuse (a portion of 0,25 in a group sold in whole quantities) is
+// not saved: the record card says why and stays open; a whole portion saves it.
+TEST_F(AssortmentWindowTest, AFractionalPortionInAWholeQuantityGroupIsRefusedAtSave)
+{
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.pc1->setCurrentIndex(0);
+    frm.trGroups->ExpandItem("1");
+    frm.trGroups->setCurrentItem(node(frm.trGroups, 3)); // "Напитки": sold in whole quantities
+    settle();
+    TeDBGrid *grid = frm.grDictAssort;
+    QString refusal;
+    bool storedRefused = true;
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        grid->FindColumn("NAME")->eEditor->setText("Пиво разливное");
+        grid->FindColumn("UNIT_NAME")->eEditor->setText("л");
+        grid->FindColumn("PRICE")->eEditor->setText("100");
+        grid->FindColumn("PORTION_SZ")->eEditor->setText("0,25");
+        card->ClickOk();
+        refusal = boxes.lastText();
+        storedRefused =
+            scalar("select count(*) from dict_assortment where name = 'Пиво разливное'").toInt() > 0;
+        boxes.clear();
+        grid->FindColumn("PORTION_SZ")->eEditor->setText("1");
+        card->ClickOk();
+    };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_EQ(
+        refusal.toStdString(),
+        "Товар «Пиво разливное» нельзя будет продать: группа «Напитки» продается целым количеством, а "
+        "каждое нажатие на товар заказывает размер порции 0,25. Укажите целый размер порции или снимите у "
+        "группы «Продажа целым количеством».");
+    EXPECT_FALSE(storedRefused);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(scalar("select portion_sz from dict_assortment where name = 'Пиво разливное'").toDouble(), 1.0);
+
+    // A stored item's portion typed over in its cell: refused the same way, the item keeps its portion.
+    ASSERT_TRUE(frm.qrDictAssort->Locate("ID", 112));
+    grid->SetSelectedIndex(grid->IndexOf(grid->FindColumn("PORTION_SZ")));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space);
+    TeEdit *ed = grid->FindColumn("PORTION_SZ")->eEditor;
+    ASSERT_TRUE(ed->isVisible());
+    ed->selectAll();
+    QTest::keyClicks(ed, "0,5");
+    QTest::keyClick(ed, Qt::Key_Return);
+    EXPECT_TRUE(boxes.lastText().startsWith("Товар «Капучино» нельзя будет продать"))
+        << boxes.lastText().toStdString();
+    QTest::keyClick(ed, Qt::Key_Escape);
+    EXPECT_EQ(scalar("select portion_sz from dict_assortment where id = 112").toDouble(), 1.0);
+}
+
+// Items given prices while the window shows the evening price type have none of the tills' own price type:
+// a paste names them in one note, a save at once; a price below zero (a deposit given back) is a price.
+TEST_F(AssortmentWindowTest, ItemsWithoutTheTillsPriceAreNamedAndANegativePriceIsAPrice)
+{
+    TDictAssortmentFrm frm;
+    frm.show();
+    settle();
+    frm.edTypePrice->RefDescr.KeyValue = "4"; // "Вечерняя"
+    frm.edTypePrice->Refresh();
+    emit frm.edTypePrice->editingFinished();
+    const QString group = scalar("select name from dict_groups where id=5").toString().trimmed();
+    auto row = [&](const char *name, const char *price) {
+        return QStringLiteral("<row>\r\n<col name=\"NAME\" value=\"%1\"></col>\r\n"
+                              "<col name=\"GRP_NAME\" value=\"%2\"></col>\r\n"
+                              "<col name=\"UNIT_NAME\" value=\"-\"></col>\r\n"
+                              "<col name=\"PRICE\" value=\"%3\"></col>\r\n</row>\r\n")
+            .arg(QString::fromUtf8(name), group, QString::fromUtf8(price));
+    };
+    QApplication::clipboard()->setText("<grid name=\"" + frm.grAssortment->objectName() + "\">\r\n" +
+                                       row("Возврат залога", "-1,00") + row("Залог", "1") + "</grid>");
+    frm.pc1->setCurrentWidget(frm.grAssortment);
+    frm.grAssortment->setFocus();
+    QTest::keyClick(frm.grAssortment, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(scalar("select cast(p.price as numeric(18,2)) || ';' || p.type_price_id from dict_price_list p "
+                     "join dict_assortment a on a.id=p.assort_id where a.name='Возврат залога'")
+                  .toString(),
+              "-1.00;4");
+    ASSERT_EQ(boxes.shown().size(), 1u) << boxes.lastText().toStdString();
+    EXPECT_EQ(boxes.lastText().toStdString(), "Проверьте цены:\n"
+                                              "- «Возврат залога» не будет в меню днем: нет цены «Основная»\n"
+                                              "- «Залог» не будет в меню днем: нет цены «Основная»");
+
+    // An item saved in the record card with only the evening price: named at once.
+    boxes.clear();
+    TeDBGrid *grid = frm.grAssortment;
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        grid->FindColumn("NAME")->eEditor->setText("Глинтвейн");
+        grid->FindColumn("GRP_NAME")->eEditor->RefDescr.KeyValue = "4";
+        grid->FindColumn("GRP_NAME")->eEditor->setText("Бар");
+        grid->FindColumn("UNIT_NAME")->eEditor->setText("шт");
+        grid->FindColumn("PRICE")->eEditor->setText("90");
+        card->ClickOk();
+    };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Insert);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_EQ(boxes.lastText().toStdString(), "«Глинтвейн» не будет в меню днем: нет цены «Основная».");
+    // An item that has the tills' price: nothing said.
+    boxes.clear();
+    ASSERT_TRUE(frm.qrAssortment->Locate("ID", 101));
+    TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+        grid->FindColumn("PRICE")->eEditor->setText("99");
+        card->ClickOk();
+    };
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Return, Qt::ControlModifier);
+    TeDBGrid::CardExecHook = nullptr;
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
 }
 
 // Items pasted into the full list: one with an article another item holds and one with no price are
@@ -940,8 +1073,8 @@ TEST_F(AssortmentWindowTest, WorkbookPriceCarriesThePortionPriceAndMissingEvenin
            "insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, portion_price) "
            "values (150, 3, 1, '2026-01-01', 110, 110);"
            "insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price, portion_price) "
-           "values (112, 3, 1, '2026-01-01', 100, 50);");
-    t.exec("update dict_assortment set portion_sz=0.5 where id=112");
+           "values (104, 3, 1, '2026-01-01', 100, 50);");
+    t.exec("update dict_assortment set portion_sz=0.5 where id=104");
     TDictAssortmentFrm frm;
     frm.show();
     settle();
@@ -976,7 +1109,7 @@ TEST_F(AssortmentWindowTest, WorkbookPriceCarriesThePortionPriceAndMissingEvenin
         ADD_FAILURE() << item;
     };
     set(150, price, 120.0);  // the portion price cell still says 110
-    set(112, portion, 60.0); // portion size 0.5: the price follows the portion price
+    set(104, portion, 60.0); // portion size 0.5: the price follows the portion price
     TGridImport imp(frm.grAssortment, std::move(wb));
     imp.Check();
     imp.Run();
@@ -989,5 +1122,5 @@ TEST_F(AssortmentWindowTest, WorkbookPriceCarriesThePortionPriceAndMissingEvenin
             .toString();
     };
     EXPECT_EQ(priceOf(150), "120.00;120.00");
-    EXPECT_EQ(priceOf(112), "120.00;60.00");
+    EXPECT_EQ(priceOf(104), "120.00;60.00");
 }

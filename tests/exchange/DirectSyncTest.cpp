@@ -139,28 +139,22 @@ TEST_F(DirectSyncTest, DictionariesDownloadedAndApplied)
 
 // A reply that would leave the venue unable to sell changes nothing and says so; a dictionary it empties
 // otherwise is named; a reply that is no document at all gives one message naming every table.
-TEST_F(DirectSyncTest, EmptyPricesOrRatesAreRefusedAndEmptiedTablesNamed)
+TEST_F(DirectSyncTest, EmptyPricesAreRefusedAndEmptiedTablesNamed)
 {
     serveDictionaries();
     sim.setBody(QStringLiteral("dict_price_list"), "<dict_price_list></dict_price_list>");
-    sim.setTable(QStringLiteral("dict_exchange_rate"), {});
     const int prices = Db::Select(QStringLiteral("select id from dict_price_list")).size();
-    const int rates = Db::Select(QStringLiteral("select id from dict_exchange_rate")).size();
     ASSERT_GT(prices, 0);
-    ASSERT_GT(rates, 0);
     ASSERT_FALSE(Db::Select(QStringLiteral("select id from dict_quick_menu")).isEmpty());
 
     EXPECT_FALSE(UpdateDictionaries());
     EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), prices);
-    EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_exchange_rate")).size(), rates);
     EXPECT_TRUE(Db::Select(QStringLiteral("select id from dict_quick_menu")).isEmpty());
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Warning);
     const QString text = boxes.lastText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Справочники обновлены не полностью.\n\n"
                                                "Не обновлены справочники (остались как были):\n"
-                                               "- курсов валют (dict_exchange_rate): в ответе сервера нет "
-                                               "курса валюты USD\n"
                                                "- цен (dict_price_list): в ответе сервера нет ни одной цены, "
                                                "продавать было бы нечем\n\n"
                                                "Сервер прислал пустые справочники, они очищены:\n")))
@@ -233,6 +227,65 @@ TEST_F(DirectSyncTest, ATableIsTakenWholeOrNotAtAllAndItsCountsNamed)
     EXPECT_TRUE(text.contains(QStringLiteral("\n- цен (dict_price_list): 36 -> 1"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\n- настроек групп (dict_ws_groups): %1 -> 1").arg(allGroups)))
         << text.toStdString();
+}
+
+// The rates reply is applied as the server sent it: a currency it leaves without any rate keeps only its own
+// last rate and is named, and the other currencies' new rates arrive all the same.
+TEST_F(DirectSyncTest, ARateReplyRetiringACurrencyStillBringsTheOtherRates)
+{
+    serveDictionaries();
+    // EUR has had two rates here; the server retired it and sends USD's rates with a new one, under the id
+    // EUR's last rate had here.
+    Db::Exec("insert into dict_currency (id, name, cash, attr_national) values (3, 'EUR', 1, 0)");
+    Db::Exec("insert into dict_exchange_rate (id, dat, currency_from_id, currency_to_id, rate) values "
+             "(50, '2024-01-01', 3, 1, 44.0)");
+    Db::Exec("insert into dict_exchange_rate (id, dat, currency_from_id, currency_to_id, rate) values "
+             "(51, '2024-02-01', 3, 1, 45.5)");
+    const SimRow oldUsd{{"id", "1"},
+                        {"dat", "2024-01-01"},
+                        {"currency_from_id", "2"},
+                        {"currency_to_id", "1"},
+                        {"rate", "41,5"}};
+    const SimRow newUsd{{"id", "51"},
+                        {"dat", "2024-06-01"},
+                        {"currency_from_id", "2"},
+                        {"currency_to_id", "1"},
+                        {"rate", "42,25"}};
+    sim.setTable(QStringLiteral("dict_exchange_rate"), {oldUsd, newUsd});
+    const auto rates = [](int currency) {
+        QStringList out;
+        for (const DbRow &r : Db::Select(QStringLiteral("select dat, rate from dict_exchange_rate where "
+                                                        "currency_from_id = %1 order by dat")
+                                             .arg(currency)))
+            out << r.value("dat").toDate().toString(Qt::ISODate) + QLatin1Char(' ') +
+                       QString::number(r.value("rate").toDouble(), 'f', 2);
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    const QString kept =
+        QStringLiteral("В ответе сервера нет курса этих валют, оставлен их последний курс:\n- ");
+
+    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_EQ(rates(2), "2024-01-01 41.50, 2024-06-01 42.25");
+    EXPECT_EQ(rates(3), "2024-02-01 45.50");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Warning);
+    EXPECT_TRUE(boxes.lastText().startsWith(QStringLiteral("Справочники обновлены не полностью.")))
+        << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().contains(kept + QStringLiteral("EUR")) &&
+                !boxes.lastText().contains(QStringLiteral("USD")))
+        << boxes.lastText().toStdString();
+
+    // The next run, the same: EUR keeps that one rate. A reply without any rate: each keeps its last one.
+    boxes.clear();
+    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_EQ(rates(3), "2024-02-01 45.50");
+    sim.setTable(QStringLiteral("dict_exchange_rate"), {});
+    boxes.clear();
+    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_EQ(rates(2), "2024-06-01 42.25");
+    EXPECT_EQ(rates(3), "2024-02-01 45.50");
+    EXPECT_TRUE(boxes.lastText().contains(kept + QStringLiteral("EUR\n- USD")))
+        << boxes.lastText().toStdString();
 }
 
 TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)

@@ -327,6 +327,70 @@ TEST_F(CashWindow, CashOrdersPrintAsReceiptsOnce)
     w->grab().save(shots + QStringLiteral("/cash-operations.png"));
 }
 
+// An order the register printed keeps its amount: typed over in the grid it is refused, the journal keeps
+// what the register's tape holds; an order not printed on the register is changed as before.
+TEST_F(CashWindow, AnOrderPrintedOnTheRegisterKeepsItsAmount)
+{
+    const auto typeOver = [this](const char *field, const char *text) {
+        TeDBGrid *g = w->grClientsCash;
+        g->SetSelectedIndex(g->IndexOf(g->FindColumn(field)));
+        w->btEditClick();
+        TeEdit *ed = g->FindColumn(field)->eEditor;
+        if (!ed->isVisible())
+            return false;
+        ed->selectAll();
+        ed->insert(QString::fromUtf8(text)); // as typed over the selection (QTest types Latin keys only)
+        QTest::keyClick(ed, Qt::Key_Return);
+        return true;
+    };
+    const int printed = addRow(TCashView::Clients, 31, "Иванова Мария", "", "500", true);
+    w->itCashOrderClick();
+    ASSERT_EQ(cashInt(printed, "cash_print_cnt"), 1);
+    ASSERT_DOUBLE_EQ(reg.dayReturns(), 500);
+    boxes.clear();
+    ASSERT_TRUE(typeOver("SUM_OUT", "5000"));
+    EXPECT_EQ(boxes.lastText().toStdString(),
+              "Ордер уже напечатан на кассовом аппарате на 500.00: его сумму и валюту изменить нельзя. "
+              "Чтобы исправить сумму, проведите новый ордер на разницу.");
+    EXPECT_TRUE(w->grClientsCash->State & stIsEdit);
+    w->btCancelClick();
+    EXPECT_EQ(cashInt(printed, "sum_out"), 500);
+    EXPECT_EQ(cashInt(printed, "sum_in"), 0);
+    // Its note is no amount: it may change.
+    boxes.clear();
+    ASSERT_TRUE(typeOver("NOTES", "Иванова, возврат"));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(Db::SelectOne("select notes from jrn_cash where id = :id", {{"id", printed}})
+                  ->value("notes")
+                  .toString(),
+              QStringLiteral("Иванова, возврат"));
+
+    // Not printed on the register (not marked "На кассу"): the amount is changed.
+    const int plain = addRow(TCashView::Clients, 32, "Гончаренко Павел", "", "200");
+    boxes.clear();
+    ASSERT_TRUE(typeOver("SUM_OUT", "250"));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(cashInt(plain, "sum_out"), 250);
+}
+
+// In "Double" mode an order the register refuses as already printed (1103) prints no paper order again.
+TEST_F(CashWindow, AnOrderRefusedAsPrintedPrintsNoPaperOrderInDoubleMode)
+{
+    Settings::PrintMode = "Double";
+    Db::Exec("insert into dict_ws_printers (ws_id, operation, printer_name, report_id) values (:ws, 4, "
+             "'Касса', 90)",
+             {{"ws", Settings::WorkStationID}});
+    addRow(TCashView::Clients, 31, "Иванова Мария", "300", "", true);
+    host.calls.clear();
+    w->itCashOrderClick();
+    EXPECT_DOUBLE_EQ(reg.daySales(), 300);
+    ASSERT_EQ(host.calls.filter("report ").size(), 1) << host.calls.join(" | ").toStdString();
+    w->itCashOrderClick();
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
+    EXPECT_DOUBLE_EQ(reg.daySales(), 300);
+    EXPECT_EQ(host.calls.filter("report ").size(), 1) << host.calls.join(" | ").toStdString();
+}
+
 TEST_F(CashWindow, ClosingTheWorkDayClosesBothWindows)
 {
     // The day's money: 734.00 paid on checks with receipts, 160.00 on checks closed without one (and an open

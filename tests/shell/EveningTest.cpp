@@ -280,7 +280,11 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         const QString question = d.gui<QString>([] { return messageText(); });
         EXPECT_TRUE(question.contains("Пиво") || question.contains("№")) << question.toStdString();
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
-        // The day closed, the cash window and the panel went: the log-on window again.
+        // The day's summary, as after any close; then the cash window and the panel go: the log-on window.
+        ASSERT_TRUE(d.waitFor([] { return messageText().startsWith("Смена закрыта"); }))
+            << "no summary after the open checks' question: "
+            << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Ok); }));
         ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
 
         // Next day the administrator opens a new day and finds the check left open in the journal.
@@ -311,6 +315,14 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
         EXPECT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm"); }));
     });
+
+    // The close with the open check is in the program log with its figures.
+    QFile log(ProgramLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList closed = QString::fromUtf8(log.readAll())
+                                   .split('\n')
+                                   .filter(QStringLiteral("Смена закрыта. Продажи за смену: "));
+    EXPECT_EQ(closed.size(), 1) << closed.join('\n').toStdString();
 
     // The first check is paid and billed, its bill on the till's queue; the second stays open in the
     // closed day, where the journal still finds it.
