@@ -249,7 +249,7 @@ void TDictClientsFrm::afterShow()
     for (int i = 0; i < m_grid->ColumnCount(); ++i)
         m_grid->Column(i)->Font = f;
     m_grid->RowHeight = admin ? 0 : 27;
-    m_grid->ApplyColumnsFont();
+    m_grid->LoadUserFonts();
     pnBottom->setVisible(!admin);
     pnBottom->setFixedHeight(admin ? 0 : 260);
     m_ds->Conditions.ByName("on_partner_type").Value = kAllTypes;

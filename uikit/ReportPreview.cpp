@@ -6,6 +6,7 @@
 
 #include "core/LocaleText.h"
 #include "core/UiServices.h"
+#include "uikit/ReportExport.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -224,7 +225,7 @@ void ReportPreview::fitWidth()
 void ReportPreview::printReport()
 {
     if (m_print && !m_print(m_printers->currentText(), m_copies->value()))
-        ShowError(QStringLiteral("Не удалось напечатать отчет"));
+        ShowError(PrintRefusedText(m_printers->currentText()));
 }
 
 void ReportPreview::exportReport()
