@@ -23,7 +23,7 @@ public:
     virtual void runCashCommand(Command command) { (void)command; }
     // Prints a catalogue report with its "doc_id" on a printer (empty: the system's default): the report
     // reportId, or when that is 0 the report of that name. False when nothing was printed (no such report,
-    // or a statement of the report failed and was shown); a print the printer refused raises.
+    // a statement of the report failed, or the printer did not take the job: each shown).
     virtual bool printReport(int reportId, const QString &name, const QString &printer, int docId)
     {
         (void)reportId;

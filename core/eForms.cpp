@@ -574,7 +574,8 @@ QString classKey(const QWidget *control, const QString &suffix)
 
 QString FontsFilePath()
 {
-    return QDir::currentPath() + QStringLiteral("/fonts.txt");
+    // Beside the program's other files: the folder where config.ini is, whatever folder the program runs in.
+    return ProgramFile(QStringLiteral("fonts.txt"));
 }
 
 bool LoadControlFont(const QWidget *control, QFont &font, int &color, const QString &suffix)

@@ -267,7 +267,7 @@ void TDictClientsFrm::afterShow()
     for (int i = 0; i < m_grid->ColumnCount(); ++i)
         m_grid->Column(i)->Font = f;
     m_grid->RowHeight = admin ? 0 : 27;
-    m_grid->ApplyColumnsFont();
+    m_grid->LoadUserFonts();
     pnBottom->setVisible(!admin);
     // the name fields and the whole touch keyboard, its bottom row included
     pnBottom->setFixedHeight(admin ? 0 : std::max(260, pnBottom->minimumSizeHint().height()));

@@ -55,7 +55,7 @@ void SetBigFont(TeDBGrid *grid)
     for (int i = 0; i < grid->ColumnCount(); ++i)
         grid->Column(i)->Font = f;
     grid->RowHeight = 30;
-    grid->ApplyColumnsFont();
+    grid->LoadUserFonts();
 }
 
 TDictFrm::TDictFrm(const TDictDescriptor &d, QWidget *parent) : TeForm(parent), m_d(d)

@@ -219,7 +219,14 @@ void TWorkTimeRegFrm::RegisterCard(const QString &card)
 
 void TWorkTimeRegFrm::btCardClick()
 {
-    RegisterCard(WorkstationHost().waitForCard());
+    const QString card = WorkstationHost().waitForCard();
+    if (card.isEmpty()) {
+        // The wait ended without a card: said here, or the press of "карта" would seem to do nothing.
+        MessageBoxes().show(MsgKind::Information, QStringLiteral("Карта не считана."), windowTitle(),
+                            QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    RegisterCard(card);
 }
 
 void TWorkTimeRegFrm::btDelClick()

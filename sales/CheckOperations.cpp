@@ -18,6 +18,7 @@
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/ScalesWeight.h"
 #include "sales/TimedBilling.h"
+#include "uikit/ReportExport.h"
 
 #include <cmath>
 #include <exception>
@@ -1298,10 +1299,8 @@ bool TCheckOperations::PrintCheck(const DbRow &printer, const QVariant &departId
         report.setParam(QStringLiteral("rec_id"), PrintOneRec ? line.value(QStringLiteral("id")).toInt() : 0);
         report.setParam(QStringLiteral("doc_list"), docList);
         if (!report.print()) {
-            MessageBoxes().show(
-                MsgKind::Error,
-                QStringLiteral("Принтер \"%1\" не принял задание; документ не напечатан.").arg(printerName),
-                QString(), QMessageBox::Ok, QMessageBox::Ok);
+            MessageBoxes().show(MsgKind::Error, PrintRefusedText(printerName), QString(), QMessageBox::Ok,
+                                QMessageBox::Ok);
             return false;
         }
         // A printer of several that share the lines prints them without marking them; the last one marks.

@@ -16,6 +16,7 @@
 #include "core/DebugLog.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
 #include "core/Session.h"
@@ -423,7 +424,7 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     connect(btStopListDel, &QPushButton::clicked, this, [this] { btStopListDelClick(); });
     connect(edBarcode, &QLineEdit::editingFinished, this, [this] {
         if (edBarcode->isModified())
-            edBarcodeEndEdit();
+            edBarcodeEndEdit(true);
     });
     grJrnRcChecks->installEventFilter(this);
     // Lines by their state; the name with its unit.
@@ -881,14 +882,20 @@ static void PlaceCodeChoice(TReadCodeBar &reader, QWidget *grid, const QPoint &a
     reader.MenuColor = grid->palette().color(QPalette::Base);
 }
 
-bool TMakeSalesFrm::edBarcodeEndEdit()
+bool TMakeSalesFrm::edBarcodeEndEdit(bool typed)
 {
     bool inserted = false;
     PlaceCodeChoice(sources.ReadCodeBar, grJrnRcChecks,
                     QPoint(50, 2 * grJrnRcChecks->verticalHeader()->defaultSectionSize()));
     try {
-        const auto r = sources.ConfirmBarcode(edBarcode->text());
+        const QString code = edBarcode->text();
+        const auto r = sources.ConfirmBarcode(code);
         inserted = r == TItemSources::BarcodeResult::Inserted;
+        if (typed && r == TItemSources::BarcodeResult::Unknown)
+            MessageBoxes().show(MsgKind::Information,
+                                GetMessageText(1053) + QStringLiteral("(") + code.trimmed() +
+                                    QStringLiteral(")"),
+                                QString(), QMessageBox::Ok, QMessageBox::Ok);
         if (r != TItemSources::BarcodeResult::NoCheck)
             edBarcode->clear();
     } catch (const EAppError &e) {

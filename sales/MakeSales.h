@@ -81,7 +81,9 @@ public:
     void SetStopListMode(bool on);
     void btStopListDelClick();
     // The barcode field's text confirmed.
-    bool edBarcodeEndEdit();
+    // typed: the code was typed into the field (by hand or by a scanner that types), so a code no item
+    // carries is refused in words; a reader's code the screen does not know goes on to the card routing.
+    bool edBarcodeEndEdit(bool typed = false);
     // A barcode read on a serial reader (the session's card text); true when it named an item.
     bool BarcodeHandle();
     // A card or key read on a serial reader while the screen is active.

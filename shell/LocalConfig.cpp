@@ -193,8 +193,21 @@ void TLocalConfigFrm::buildGrid()
     };
     TeColumn *prn =
         Cfg_Printing_gr->AddColumn(QStringLiteral("PRINTER_NAME"), QStringLiteral("Принтер"), 260);
-    // The printer's name is stored as text; the ellipsis offers the installed printers.
+    // The printer's name is stored as text; the ellipsis offers the installed printers. With none to offer
+    // (no print server, or none installed in it) the button says so: the name can still be typed.
     prn->EllipsisButton = true;
+    prn->eEditor->OnEditButtonClick = [this, prn](TeEdit *ed) {
+        if (!ed->PickList.isEmpty())
+            return;
+        prn->PickList = ed->PickList = printerNames ? printerNames() : QStringList();
+        if (!ed->PickList.isEmpty())
+            return;
+        ed->State |= leEventHandled;
+        MessageBoxes().show(MsgKind::Warning,
+                            QStringLiteral("Нет ни одного принтера: сервер печати не отвечает или в нем не "
+                                           "установлено принтеров. Имя принтера можно ввести вручную."),
+                            windowTitle(), QMessageBox::Ok, QMessageBox::Ok);
+    };
     Cfg_Printing_gr->SetDataSet(&qrCfgPrinters);
     Cfg_Printing_gr->Loaded();
 
@@ -335,7 +348,9 @@ void TLocalConfigFrm::buildPages()
     ComboBox1 = new QComboBox(p);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     static_cast<QFormLayout *>(p->layout())->addRow(QStringLiteral("Оформление"), ComboBox1);
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TLocalConfigFrm::ComboBox1Change);
+    // Every choice of a line, the one already shown included: the first line opens the folder dialog each
+    // time it is chosen (on a fresh installation it is the only line, shown chosen).
+    connect(ComboBox1, &QComboBox::activated, this, &TLocalConfigFrm::ComboBox1Change);
 
     p = page(QStringLiteral("plCfgPrint"));
     addPick(p, "edPrintMode", "Режим печати", PrintModeLines());
@@ -612,27 +627,53 @@ void TLocalConfigFrm::ComboBox1Change(int index)
     if (m_loading || index < 0)
         return;
     if (index == 0) {
-        const QString folder = QFileDialog::getExistingDirectory(this, ShellMessage(1146), skinFolder);
-        m_loading = true;
-        if (folder.isEmpty()) {
-            // No folder chosen: the list shows the skin it showed, and that skin stays.
-            ComboBox1->setCurrentIndex(m_skinIndex);
-            m_loading = false;
-            return;
-        }
-        skinFolder = folder;
-        fillSkins();
-        m_loading = false;
-        m_skinChosen = true;
-        if (ComboBox1->count() > 1)
-            ComboBox1->setCurrentIndex(1);
+        chooseSkinFolder();
         return;
     }
+    applySkin(index);
+}
+
+void TLocalConfigFrm::applySkin(int index)
+{
     m_skinChosen = true;
     m_skinIndex = index;
     QFile f(QDir(skinFolder).filePath(ComboBox1->itemText(index) + QStringLiteral(".qss")));
     if (f.open(QIODevice::ReadOnly))
         qApp->setStyleSheet(QString::fromUtf8(f.readAll()));
+}
+
+void TLocalConfigFrm::chooseSkinFolder()
+{
+    QFileDialog dlg(this, ShellMessage(1146), skinFolder);
+    dlg.setObjectName(QStringLiteral("dlgSkinFolder"));
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly);
+    const QString folder = dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
+    // Until another skin is taken, the list shows the skin it showed, and that skin stays.
+    const auto keepShown = [this] {
+        m_loading = true;
+        ComboBox1->setCurrentIndex(m_skinIndex);
+        m_loading = false;
+    };
+    if (folder.isEmpty()) {
+        keepShown();
+        return;
+    }
+    if (QDir(folder).entryList({QStringLiteral("*.qss")}, QDir::Files).isEmpty()) {
+        keepShown();
+        MessageBoxes().show(
+            MsgKind::Warning,
+            QStringLiteral("В папке %1 нет файлов оформления (*.qss). Оформление не изменено.")
+                .arg(QDir::toNativeSeparators(folder)),
+            windowTitle(), QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    skinFolder = folder;
+    m_loading = true;
+    fillSkins();
+    ComboBox1->setCurrentIndex(1); // the folder's first skin becomes the skin
+    m_loading = false;
+    applySkin(1);
 }
 
 void TLocalConfigFrm::edCommutatorTypeChange(const QString &text)
@@ -773,7 +814,10 @@ bool TLocalConfigFrm::Save()
             skin = ComboBox1->currentIndex() > 0
                        ? QDir(skinFolder).filePath(ComboBox1->currentText() + QStringLiteral(".qss"))
                        : QString();
-        ini.writeString(QStringLiteral("System"), QStringLiteral("SkinName"), skin);
+        // No skin, none chosen and none in the file: the file gets no empty key.
+        if (!skin.isEmpty() || m_skinChosen ||
+            ini.valueExists(QStringLiteral("System"), QStringLiteral("SkinName")))
+            ini.writeString(QStringLiteral("System"), QStringLiteral("SkinName"), skin);
         if (!ini.save()) {
             ShowError(QStringLiteral("Не удалось записать файл ") + ini.fileName());
             return false;

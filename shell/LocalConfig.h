@@ -74,6 +74,8 @@ public:
     void btConfigClick();
     void showNode(QTreeWidgetItem *node);
     void ComboBox1Change(int index);
+    void applySkin(int index);
+    void chooseSkinFolder();
     void edCommutatorTypeChange(const QString &text);
     void btDeleteDataClick();
     void btSetGeneratorsClick();

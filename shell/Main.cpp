@@ -598,12 +598,14 @@ void TMainForm::edPassKeyDown()
         return;
     }
     std::optional<Employee> e;
+    bool lookedUp = true;
     try {
         if (!code.isEmpty())
             e = FindEmployee(QStringLiteral("pass_key"), code);
         else if (!CardStr.isEmpty())
             e = FindEmployee(QStringLiteral("card_key"), CardStr);
     } catch (const EFIBError &err) {
+        lookedUp = false;
         ShowDbError(err);
     }
     edPass->clear();
@@ -611,8 +613,12 @@ void TMainForm::edPassKeyDown()
         ProcessCard(*e);
     else if (!m_sharedKey.isEmpty())
         showInfo(m_sharedKey);
-    else if (!code.isEmpty() || !CardStr.isEmpty())
+    else if (lookedUp && (!code.isEmpty() || !CardStr.isEmpty())) {
         LogonFailed(code.isEmpty() ? QStringLiteral("карта") : QStringLiteral("код"));
+        // Refused as a card swiped at this window is: the keypad has closed, and the log-on window says why
+        // nobody was let in (the code or card itself is a secret: not shown).
+        showInfo(ShellMessage(1005), QMessageBox::Cancel);
+    }
     edPass->clear();
     CardStr.clear();
 }

@@ -8,12 +8,14 @@
 #include "shell/ShellSettings.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TReadCard_fm *ReadCard_fm = nullptr;
@@ -32,20 +34,31 @@ TReadCard_fm::TReadCard_fm(QWidget *parent) : QDialog(parent)
     apb->setObjectName(QStringLiteral("apb"));
     apb->setRange(0, 0);
     apb->hide();
+    btCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel->setMinimumHeight(40);
+    btCancel->hide();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addWidget(apb);
+    layout->addWidget(btCancel);
+    connect(btCancel, &QPushButton::clicked, this, [this] {
+        Cancelled = true;
+        reject();
+    });
     RegisterCardWindow(this, [this](const QString &card) { CardHandle(card); });
 }
 
 void TReadCard_fm::CardHandle(const QString &card)
 {
     CardStr = ShellConfig().clubName + card;
+    CardRead = true;
 }
 
 void TReadCard_fm::showEvent(QShowEvent *e)
 {
     CardStr.clear();
+    Cancelled = CardRead = false;
     setWindowTitle(ShellMessage(1180));
     Label1->setText(ShellMessage(1181));
     QDialog::showEvent(e);
@@ -57,12 +70,16 @@ void TReadCard_fm::keyPressEvent(QKeyEvent *e)
         CardStr.append(*c);
         return;
     }
+    if (e->key() == Qt::Key_Escape)
+        Cancelled = true;
     QDialog::keyPressEvent(e);
 }
 
 void TReadCard_fm::done(int r)
 {
-    CardStr = PrepareCardInfo(CardStr);
+    // Closed twice (by the person, then by the wait that ends): normalised once.
+    if (isVisible())
+        CardStr = Cancelled ? QString() : PrepareCardInfo(CardStr);
     QDialog::done(r);
 }
 
@@ -128,11 +145,26 @@ public:
         if (ReadCard_fm->parentWidget() != over)
             ReadCard_fm->setParent(over, ReadCard_fm->windowFlags());
         ReadCard_fm->setWindowModality(Qt::ApplicationModal);
+        ReadCard_fm->btCancel->show();
         ReadCard_fm->show();
         ReadCard_fm->raise();
         ReadCard_fm->activateWindow();
-        DelayWithMessages(ShellConfig().timeOutInputInterval);
+        // The wait lasts its setting; a card read on a serial reader ends it at once, and so does the
+        // person who gives up (Escape, "Отмена").
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(20);
+        const qint64 start = Clock().monotonicMs();
+        const int interval = ShellConfig().timeOutInputInterval;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (!ReadCard_fm->isVisible() || ReadCard_fm->CardRead ||
+                Clock().monotonicMs() - start >= interval)
+                loop.quit();
+        });
+        check.start();
+        loop.exec();
         ReadCard_fm->close();
+        ReadCard_fm->btCancel->hide();
         // The window lives for the run; the one it stood over may not.
         ReadCard_fm->setParent(nullptr, ReadCard_fm->windowFlags());
         return ReadCard_fm->CardStr;

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 // The window shown while a card is expected ("Считываем карточку"). Keys typed by a keyboard-wedge reader
 // and a card read on a serial reader are collected into CardStr; on close CardStr is normalised.
@@ -23,6 +24,11 @@ public:
     QString CardStr;
     QLabel *Label1;
     QProgressBar *apb;
+    // Ends a wait for a card before its time (hidden where the window only shows progress); Escape does too.
+    QPushButton *btCancel;
+    // The wait ended by the person, or by a card read on a serial reader (taken at once).
+    bool Cancelled = false;
+    bool CardRead = false;
 
 protected:
     void showEvent(QShowEvent *e) override;

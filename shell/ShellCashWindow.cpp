@@ -4,6 +4,7 @@
 #include "shell/CashPrompts.h"
 #include "shell/Monitoring.h"
 #include "shell/ShellReports.h"
+#include "uikit/ReportExpr.h"
 #include "uikit/eReports.h"
 
 #include <memory>
@@ -60,9 +61,14 @@ bool TShellCashWindowHost::printReport(int reportId, const QString &name, const 
     manager->InitParamByName(report, QStringLiteral("doc_id"), docId);
     if (!printer.isEmpty())
         report->PrinterName = printer;
-    // The manager releases the report after printing; a failed statement has been shown, a refused print
-    // raises.
-    return manager->Execute(report, 2);
+    // The manager releases the report after printing; a failed statement has been shown. A print the
+    // printer did not take is told in the cash window, as a kitchen ticket's is.
+    try {
+        return manager->Execute(report, 2);
+    } catch (const EAppError &e) {
+        ShowReportError(e);
+        return false;
+    }
 }
 
 void TShellCashWindowHost::closeAdminPanel()

@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "uikit/ReportExpr.h"
 #include "uikit/eReports.h"
 
 TShellReports::TShellReports() = default;
@@ -63,6 +64,6 @@ void TShellReports::MakeReport(int outputKind, bool askParams)
     try {
         manager().MakeReport(report, outputKind, askParams);
     } catch (const EAppError &e) {
-        ShowAppError(e);
+        ShowReportError(e);
     }
 }

@@ -1,6 +1,9 @@
 #include "uikit/ReportExport.h"
 
 #include "core/LocaleText.h"
+#include "core/DbErrorText.h"
+#include "core/UiServices.h"
+#include "uikit/ReportExpr.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -287,6 +290,22 @@ bool ReportExportText(const ReportPreparedPages &pages, const QString &file, con
     }
     QByteArray data = enc.encode(ReportToText(pages, opt));
     return writeFile(file, data, error);
+}
+
+QString PrintRefusedText(const QString &printerName)
+{
+    return (printerName.isEmpty() ? QStringLiteral("Принтер по умолчанию")
+                                  : QStringLiteral("Принтер \"%1\"").arg(printerName)) +
+           QStringLiteral(" не принял задание; документ не напечатан.");
+}
+
+void ShowReportError(const EAppError &error)
+{
+    if (const auto *refused = dynamic_cast<const EPrintRefused *>(&error)) {
+        ShowError(PrintRefusedText(refused->printer()));
+        return;
+    }
+    ShowAppError(error);
 }
 
 bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, int copies, QString *error)

@@ -38,6 +38,10 @@ QString ExportDoneText(const QString &file);
 // with its own size; false when there is nothing to paint or the device refuses the job.
 bool ReportPaintPages(QPagedPaintDevice &dev, const ReportPreparedPages &pages, int copies = 1);
 
+// What the person is told of a document a printer did not take (missing, stopped, refusing jobs): the
+// printer named, and that nothing was printed. The spooler's own reason goes to the program log.
+QString PrintRefusedText(const QString &printerName);
+
 // Prints on the printer of that name without a dialog (an empty name: the system's default).
 bool ReportPrint(const ReportPreparedPages &pages, const QString &printerName, int copies,
                  QString *error = nullptr);

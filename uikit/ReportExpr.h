@@ -24,6 +24,21 @@ private:
     int m_line;
 };
 
+// A prepared report that the printer did not take: the printer's name and the spooler's reason.
+class EPrintRefused : public ReportError
+{
+public:
+    EPrintRefused(const QString &printer, const QString &reason) : ReportError(reason), m_printer(printer) {}
+    const QString &printer() const { return m_printer; }
+
+private:
+    QString m_printer;
+};
+
+// Shows an error of a report run where the person asked for it: a print the printer did not take as the
+// printer's refusal, any other as the error it is.
+void ShowReportError(const EAppError &error);
+
 class ReportExpression;
 
 // What an expression of a template reaches: fields of datasets, variables, functions and the sums

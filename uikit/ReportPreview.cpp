@@ -225,7 +225,7 @@ void ReportPreview::fitWidth()
 void ReportPreview::printReport()
 {
     if (m_print && !m_print(m_printers->currentText(), m_copies->value()))
-        ShowError(QStringLiteral("Не удалось напечатать отчет"));
+        ShowError(PrintRefusedText(m_printers->currentText()));
 }
 
 void ReportPreview::exportReport()

@@ -499,7 +499,9 @@ void TeDBGrid::ApplyColumns()
 void TeDBGrid::applyRowHeights()
 {
     m_headerHeights = QFontMetrics(TitleFont).height() + 2;
-    const int def = RowHeight > 0 ? RowHeight : QFontMetrics(font()).height() + 6;
+    // A designed row height, or the font's; a font chosen larger than the designed rows gets rows it fits.
+    const int fontRows = QFontMetrics(font()).height() + 6;
+    const int def = RowHeight > 0 ? std::max(RowHeight, fontRows) : fontRows;
     // Setting the size walks every row's section, even when it does not change: only a change is set
     // (focus comes back to the grid after each row a formula run writes).
     if (verticalHeader()->defaultSectionSize() != def)

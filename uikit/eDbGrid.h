@@ -235,6 +235,10 @@ public:
 
     // --- loading and layout file
     void Loaded();
+    // The fonts the user chose for this grid and saved as the default of every grid ("fonts.txt"), over
+    // the designed ones. A window that gives its grid a designed font after loading calls it again, so
+    // that the user's choice holds.
+    void LoadUserFonts();
     QString LayoutFileName() const { return iniFileName; }
     QString SectionName() const;
     void SaveLayout();

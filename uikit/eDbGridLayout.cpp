@@ -57,6 +57,22 @@ QString TeDBGrid::windowNameForLayout() const
     return caption.isEmpty() ? w->objectName() : caption;
 }
 
+void TeDBGrid::LoadUserFonts()
+{
+    // The class default first, then this grid's own.
+    QFont f = font(), tf = TitleFont;
+    int colour = 0;
+    if (LoadClassDefaultFont(this, f, colour))
+        setFont(f);
+    if (LoadClassDefaultFont(this, tf, colour, "_alt"))
+        TitleFont = tf;
+    if (LoadControlFont(this, f, colour))
+        setFont(f);
+    if (LoadControlFont(this, tf, colour, "_alt"))
+        TitleFont = tf;
+    ApplyColumnsFont();
+}
+
 void TeDBGrid::Loaded()
 {
     renamePopupItems();
@@ -65,20 +81,7 @@ void TeDBGrid::Loaded()
     Filtered = false;
     if (!m_columns.empty())
         TitleFont = m_columns.front()->TitleFont;
-    {
-        // The user's fonts: the class default first, then this grid's own.
-        QFont f = font(), tf = TitleFont;
-        int colour = 0;
-        if (LoadClassDefaultFont(this, f, colour))
-            setFont(f);
-        if (LoadClassDefaultFont(this, tf, colour, "_alt"))
-            TitleFont = tf;
-        if (LoadControlFont(this, f, colour))
-            setFont(f);
-        if (LoadControlFont(this, tf, colour, "_alt"))
-            TitleFont = tf;
-    }
-    ApplyColumnsFont();
+    LoadUserFonts();
     GridColor = Qt::white;
     if (!m_columns.empty() && m_columns.front()->TitleColor.isValid())
         FixedColor = m_columns.front()->TitleColor;

@@ -620,7 +620,7 @@ bool TReportsFrm::Execute(TfrxReport *frxRep, int toDo)
             previewed = true;
         } else if (toDo == 2) {
             if (!frxRep->Print())
-                throw ReportError(frxRep->lastError());
+                throw EPrintRefused(frxRep->PrinterName, frxRep->lastError());
         } else if (toDo == 3) {
             const QString target = FileName.isEmpty() ? st->fileName : FileName;
             if (!frxRep->Export(target))

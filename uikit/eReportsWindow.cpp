@@ -8,6 +8,7 @@
 #include "core/eFibQuery.h"
 #include "uikit/ReportDbDataSet.h"
 #include "uikit/ReportEditor.h"
+#include "uikit/ReportExpr.h"
 #include "uikit/eCube.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eDbTree.h"
@@ -537,7 +538,7 @@ bool TReportsFrm::RunSelected(int toDo)
     } catch (const EAppError &e) {
         if (rep)
             DeleteReport(rep);
-        ShowAppError(e);
+        ShowReportError(e);
         return false;
     }
 }

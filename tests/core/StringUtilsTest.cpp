@@ -103,7 +103,25 @@ TEST(StringUtils, Replacement)
     EXPECT_EQ(StrBeforeChar("key=value", u'=', 0), "key");
     EXPECT_EQ(StrBeforeChar("key", u'=', 1), "key");
     EXPECT_EQ(StrBeforeChar("key", u'=', 0), "");
-    EXPECT_EQ(FindHeldStrings(5), nullptr);
+    // Left to right without overlaps, every occurrence, the inserted text never scanned again; letter case
+    // counts.
+    const struct {
+        const char *text, *oldText, *newText, *result;
+    } cases[] = {
+        {"aaaa", "aa", "b", "bb"},        {"aaa", "aa", "b", "ba"},
+        {"ab", "a", "ba", "bab"},         {"Счет № 5, счет № 6", "счет", "чек", "Счет № 5, чек № 6"},
+        {"1,5;2,5", ",", ".", "1.5;2.5"}, {"без замены", "x", "y", "без замены"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(StrWordReplace(QString::fromUtf8(c.text), QString::fromUtf8(c.oldText),
+                                 QString::fromUtf8(c.newText)),
+                  QString::fromUtf8(c.result))
+            << c.text;
+        EXPECT_EQ(WideStrWordReplace(QString::fromUtf8(c.text), QString::fromUtf8(c.oldText),
+                                     QString::fromUtf8(c.newText)),
+                  QString::fromUtf8(c.result))
+            << c.text;
+    }
 }
 
 // A length is counted as the database counts it: a character outside the basic plane is one.

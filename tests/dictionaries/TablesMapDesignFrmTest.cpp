@@ -16,7 +16,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 struct TablesMapDesignFrmTest : DictFixture {
     QTemporaryDir dir;
@@ -250,6 +253,33 @@ TEST_F(TablesMapDesignFrmTest, Screenshot)
     settle();
     const QImage shot = frm.grab().toImage();
     ASSERT_FALSE(shot.isNull());
+    // What the designer sees: the plan loaded at its own size, the two tables marked in the order tapped,
+    // every placed table's frame on the plan, and the plan's own picture wherever no frame lies over it.
+    EXPECT_EQ(frm.img->picture().size(), plan.size());
+    EXPECT_EQ(frm.marked(), QList<int>({1, 4}));
+    const QList<TSizeRect *> frames = frm.frames();
+    ASSERT_FALSE(frames.isEmpty());
+    for (TSizeRect *f : frames) {
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_TRUE(QRect(QPoint(0, 0), plan.size()).contains(f->geometry()))
+            << f->objectName().toStdString();
+    }
+    int planPixels = 0;
+    const QRect seen(frm.plMap->viewport()->mapTo(&frm, QPoint(0, 0)), frm.plMap->viewport()->size());
+    for (int y = 20; y < 400; y += 20)
+        for (int x = 20; x < 460; x += 20) {
+            const QPoint onPlan(x, y);
+            if (std::any_of(frames.begin(), frames.end(), [&](TSizeRect *f) {
+                    return f->geometry().adjusted(-2, -2, 2, 2).contains(onPlan);
+                }))
+                continue;
+            const QPoint onWindow = frm.img->mapTo(&frm, onPlan);
+            if (!seen.contains(onWindow))
+                continue;
+            EXPECT_EQ(shot.pixelColor(onWindow), plan.pixelColor(onPlan)) << x << "," << y;
+            ++planPixels;
+        }
+    EXPECT_GT(planPixels, 50) << "the plan is out of sight";
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_DIR");
     if (!out.isEmpty())
         shot.save(out + "/hall-map-designer.png");

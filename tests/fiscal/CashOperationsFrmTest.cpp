@@ -321,10 +321,26 @@ TEST_F(CashWindow, CashOrdersPrintAsReceiptsOnce)
     w->itCashOrderClick();
     EXPECT_DOUBLE_EQ(reg.daySales(), 420);
 
-    // The window with its rows, as a person sees it.
-    const QString shots = QDir::currentPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(shots);
-    w->grab().save(shots + QStringLiteral("/cash-operations.png"));
+    // The window's rows as the cashier reads them: the client's 500 paid out, both card payments.
+    const auto shown = [](TeDBGrid *g) {
+        QStringList rows;
+        const QAbstractItemModel *m = g->model();
+        for (int r = 0; m && r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m->columnCount(); ++c)
+                if (!g->isColumnHidden(c))
+                    cells << m->index(r, c).data().toString().trimmed();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+    const QStringList clients = shown(w->grClientsCash), cards = shown(w->grCards);
+    ASSERT_EQ(clients.size(), 1) << clients.join('\n').toStdString();
+    EXPECT_TRUE(clients[0].contains("Иванова Мария") && clients[0].contains("500"))
+        << clients[0].toStdString();
+    ASSERT_EQ(cards.size(), 2) << cards.join('\n').toStdString();
+    EXPECT_TRUE(cards.filter("Иванова Мария").join("").contains("300")) << cards.join('\n').toStdString();
+    EXPECT_TRUE(cards.filter("Гончаренко Павел").join("").contains("120")) << cards.join('\n').toStdString();
 }
 
 // An order the register printed keeps its amount: typed over in the grid it is refused, the journal keeps

@@ -730,25 +730,30 @@ TEST_F(ModelReceipts, PartnerSlipsFollowASaleInFiscalMode)
 
 TEST_F(ModelReceipts, JournalRowReceiptsOnAPrintedCheck)
 {
+    // As the journal meets them: a row rejected is returned before its reject is written (the borscht,
+    // 90.00, not rejected yet); a reject withdrawn sells again a row still rejected (the dumplings, 40.00).
     const TCheckData check = LoadCheck(checkId);
-    const int borsch = check.rows[0].id, partner = check.rows[2].id;
+    const int borsch = check.rows[0].id, untaxed = check.rows[2].id, rejected = check.rows[3].id;
+    ASSERT_EQ(check.rows[3].reject, 1);
+    ASSERT_TRUE(check.rows[2].taxGroup.isEmpty());
     struct Case {
         const char *model, *mode;
         bool printedCheck;
-        int row;
+        int returned, sold;
         FiscalOutcome outcome;
     };
     const Case cases[] = {
-        {"FPU550", "Fiscal", true, borsch, FiscalOutcome::Printed},
-        {"Mariya301", "Double", true, borsch, FiscalOutcome::Printed},
-        {"MiniFP", "Fiscal", true, borsch, FiscalOutcome::Printed},
-        {"MiniFP54", "Fiscal", true, borsch, FiscalOutcome::Printed},
-        {"Elite777", "Fiscal", true, borsch, FiscalOutcome::Printed},
-        {"IKS", "Fiscal", true, borsch, FiscalOutcome::Printed},
-        {"MiniFP4", "Fiscal", true, borsch, FiscalOutcome::NotNeeded}, // not served from the journal
-        {"FPU550", "Standard", true, borsch, FiscalOutcome::NotNeeded},
-        {"FPU550", "Fiscal", false, borsch, FiscalOutcome::NotNeeded}, // never printed
-        {"FPU550", "Fiscal", true, partner, FiscalOutcome::NotNeeded}, // no tax group
+        {"FPU550", "Fiscal", true, borsch, rejected, FiscalOutcome::Printed},
+        {"Mariya301", "Double", true, borsch, rejected, FiscalOutcome::Printed},
+        {"MiniFP", "Fiscal", true, borsch, rejected, FiscalOutcome::Printed},
+        {"MiniFP54", "Fiscal", true, borsch, rejected, FiscalOutcome::Printed},
+        {"Elite777", "Fiscal", true, borsch, rejected, FiscalOutcome::Printed},
+        {"IKS", "Fiscal", true, borsch, rejected, FiscalOutcome::Printed},
+        {"MiniFP4", "Fiscal", true, borsch, rejected,
+         FiscalOutcome::NotNeeded}, // not served from the journal
+        {"FPU550", "Standard", true, borsch, rejected, FiscalOutcome::NotNeeded},
+        {"FPU550", "Fiscal", false, borsch, rejected, FiscalOutcome::NotNeeded}, // never printed
+        {"FPU550", "Fiscal", true, untaxed, untaxed, FiscalOutcome::NotNeeded},  // no tax group
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.model << " " << c.mode << " printed " << c.printedCheck);
@@ -766,12 +771,27 @@ TEST_F(ModelReceipts, JournalRowReceiptsOnAPrintedCheck)
                                           return TFiscalDispatchSettings{c.mode, c.model, false, options};
                                       });
         // The row rejected: a return of it; the reject removed: a sale of it again.
-        EXPECT_EQ(service.printJournalRow(checkId, c.row, true), c.outcome);
-        EXPECT_EQ(service.printJournalRow(checkId, c.row, false), c.outcome);
+        EXPECT_EQ(service.printJournalRow(checkId, c.returned, true), c.outcome);
+        EXPECT_EQ(service.printJournalRow(checkId, c.sold, false), c.outcome);
         const bool printed = c.outcome == FiscalOutcome::Printed;
         EXPECT_DOUBLE_EQ(reg.dayReturns(), printed ? 90 : 0);
-        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 90 : 0);
+        EXPECT_DOUBLE_EQ(reg.daySales(), printed ? 40 : 0);
         EXPECT_EQ(reg.lastReceiptNo(), printed ? 2 : 0);
+        // On the tape: the return names the borscht, the sale the dumplings, each only in its own receipt.
+        const QStringList tape = reg.tape();
+        const int returnAt = tape.indexOf("ВОЗВРАТ"), saleAt = tape.indexOf("ПРОДАЖА");
+        if (printed) {
+            ASSERT_TRUE(returnAt >= 0 && saleAt > returnAt) << tape.join('\n').toStdString();
+            const QString returnReceipt = tape.mid(returnAt, saleAt - returnAt).join('\n');
+            const QString saleReceipt = tape.mid(saleAt).join('\n');
+            EXPECT_TRUE(returnReceipt.contains("Борщ") && !returnReceipt.contains("Вареники"))
+                << tape.join('\n').toStdString();
+            EXPECT_TRUE(saleReceipt.contains("Вареники") && !saleReceipt.contains("Борщ"))
+                << tape.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(returnAt, -1);
+            EXPECT_EQ(saleAt, -1);
+        }
         EXPECT_EQ(cashPrintCnt(), c.printedCheck ? 1 : 0);
     }
 }

@@ -4,10 +4,13 @@
 #include "fiscal/DatecsWireRegister.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/IksModel.h"
+#include "sales/CheckReports.h"
 #include "sales/ChecksJournalService.h"
 #include "tests/sales/SalesDemo.h"
+#include "tests/support/CupsServer.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/RecordingSeams.h"
+#include "uikit/eReports.h"
 
 #include <QTemporaryDir>
 
@@ -440,6 +443,19 @@ TEST_F(Journal, APaidFiscallyPrintedCheckRefusesWhatThePaymentsForbid)
 
 TEST_F(Journal, DepositSettlementNumberedForTheLoggedOnEmployee)
 {
+    // The settlement's bill goes through the report manager to the till's queue, as at the till.
+    CupsServer cups;
+    QString why;
+    if (!cups.start(&why))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(cups.addQueue(QStringLiteral("Касса"), &why)) << why.toStdString();
+    TReportsFrm manager;
+    SetReportsFrm(&manager);
+    struct Unset {
+        ~Unset() { SetReportsFrm(nullptr); }
+    } unset;
+    TCheckReportsService service;
+    ScopedCheckSeams seams{TCheckSeams{&service, nullptr, nullptr, nullptr}};
     const int a = journalMakeCheck(1, 21, "100210001", ", client_id", ", 31");
     journalMakeCheck(1, 22, "100220001", ", client_id", ", 31");
     journalAddRow(a, 101, 1, 85);
@@ -452,7 +468,15 @@ TEST_F(Journal, DepositSettlementNumberedForTheLoggedOnEmployee)
     EXPECT_EQ(hd.value("employee_id").toInt(), 20);
     EXPECT_EQ(hd.value("client_id").toInt(), 31);
     EXPECT_DOUBLE_EQ(hd.value("summa").toDouble(), 100);
+    // The guest's bill: the settlement's number, the logged-on employee, the amount to pay.
+    const QStringList bills = cups.jobs(QStringLiteral("Касса"));
+    ASSERT_EQ(bills.size(), 1) << lastText().toStdString();
+    const QString bill = CupsServer::jobText(bills.first());
+    EXPECT_TRUE(bill.contains(QStringLiteral("СЧЕТ № 100200001"))) << bill.toStdString();
+    EXPECT_TRUE(bill.contains(QStringLiteral("Петров Иван"))) << bill.toStdString();
+    EXPECT_TRUE(bill.contains(QStringLiteral("К ОПЛАТЕ"))) << bill.toStdString();
     EXPECT_EQ(j.DepositSettlement(QString(), 0), 0);
+    EXPECT_EQ(cups.jobs(QStringLiteral("Касса"), 2, 300).size(), 1) << "a bill without a settlement";
 }
 
 TEST_F(Journal, RejectRightByStage)

@@ -538,18 +538,9 @@ TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)
 // closed without a receipt when the day closes, and the program log names her and the check.
 TEST(Evening, DemoTillAsksAboutUnsentLinesAndCountsTheCheckBilledWithoutItsReceipt)
 {
-    if (!TestDesktop::inChild()) {
-        TestDesktop desk;
-        QString why;
-        if (!desk.start(&why, QSize(800, 600)))
-            GTEST_SKIP() << why.toStdString();
-        QString output;
-        const int rc = desk.runChild(
-            QStringLiteral("Evening.DemoTillAsksAboutUnsentLinesAndCountsTheCheckBilledWithoutItsReceipt"),
-            &output);
-        EXPECT_EQ(rc, 0) << output.toStdString();
+    if (!RunOnDesktop("Evening.DemoTillAsksAboutUnsentLinesAndCountsTheCheckBilledWithoutItsReceipt",
+                      QSize(800, 600)))
         return;
-    }
     EveningVenue venue(QStringLiteral("Demo"));
     if (!venue.cupsProblem.isEmpty())
         GTEST_SKIP() << venue.cupsProblem.toStdString();

@@ -7,6 +7,7 @@
 #include "core/eFibQuery.h"
 #include "shell/LocalConfigValues.h"
 #include "shell/ShellMessages.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
 #include "uikit/eDbGrid.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,4 +454,102 @@ TEST_F(SettingsForm, DataDeletionNeedsAWholeDateOrASecondYesForAllDates)
     f->btDeleteData->click();
     EXPECT_EQ(boxes.lastText(), ShellMessage(1014));
     EXPECT_EQ(days().toInt(), 0);
+}
+
+namespace
+{
+
+using D = DesktopDriver;
+
+QString modalText()
+{
+    auto *box = qobject_cast<QMessageBox *>(D::activeModal());
+    return box ? box->text() : QString();
+}
+
+// Opens the skin list and takes its first line ("Выбор папки...") with the keyboard, as a person does whether
+// or not that line is the one shown; then gives the folder dialog the folder.
+void chooseSkinFolder(DesktopDriver &d, const QString &folder)
+{
+    ASSERT_TRUE(d.click([] { return D::child(D::window("LocalConfigFrm"), "ComboBox1"); }));
+    ASSERT_TRUE(d.key("Home"));
+    ASSERT_TRUE(d.key("Return"));
+    ASSERT_TRUE(d.waitFor([] {
+        return D::activeModal() && D::activeModal()->objectName() == "dlgSkinFolder";
+    })) << "no folder dialog";
+    ASSERT_TRUE(d.click([] { return D::child(D::activeModal(), "fileNameEdit"); }));
+    ASSERT_TRUE(d.key("ctrl+a"));
+    ASSERT_TRUE(d.typeText(folder));
+    ASSERT_TRUE(d.key("Escape")); // the completer's list, when it shows
+    ASSERT_TRUE(
+        d.waitFor([] { return D::activeModal() && D::activeModal()->objectName() == "dlgSkinFolder"; }));
+    ASSERT_TRUE(d.key("Return"));
+}
+
+} // namespace
+
+// On a fresh installation (no skins beside the program) the skin list's first line is the only one and is
+// shown chosen; choosing it opens the folder dialog all the same. A folder without skins is refused with a
+// message and nothing is saved; a folder with skins offers them and its first becomes the skin saved.
+TEST(SkinChoiceDesk, TheFirstLineOpensTheFolderDialogWhenShownAndAFolderWithoutSkinsIsRefused)
+{
+    if (!RunOnDesktop(
+            "SkinChoiceDesk.TheFirstLineOpensTheFolderDialogWhenShownAndAFolderWithoutSkinsIsRefused"))
+        return;
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("empty") && QDir(dir.path()).mkpath("looks"));
+    {
+        QFile sheet(dir.filePath("looks/Blue.qss"));
+        ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+        sheet.write("QWidget { }");
+    }
+    Settings::ResetSettingValues();
+    Settings::WorkStationID = 1;
+    TeProgramSettings store;
+    store.Loaded();
+    store.Open();
+    ASSERT_TRUE(store.LoadSettings());
+    Settings::WorkStationID = 1;
+    std::unique_ptr<TLocalConfigFrm> f;
+    auto open = [&] {
+        f = std::make_unique<TLocalConfigFrm>();
+        f->store = &store;
+        f->printerNames = [] { return QStringList{"Kitchen"}; };
+        f->show();
+    };
+    const QString ini = dir.filePath("config.ini");
+    auto skinSaved = [&] { return TIniFile(ini).readString("System", "SkinName", "<none>"); };
+
+    open();
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        ASSERT_TRUE(d.click([] { return D::child(D::window("LocalConfigFrm"), "btConfig"); }));
+        ASSERT_EQ(d.gui<int>([&] { return f->ComboBox1->count(); }), 1);
+        chooseSkinFolder(d, dir.filePath("empty"));
+        ASSERT_TRUE(d.waitFor([] { return modalText().contains("нет файлов оформления"); }))
+            << modalText().toStdString();
+        ASSERT_TRUE(d.key("Return"));
+        ASSERT_TRUE(d.waitFor([] { return !D::activeModal(); }));
+        EXPECT_EQ(d.gui<QString>([&] { return f->ComboBox1->currentText(); }), "Выбор папки...");
+        ASSERT_TRUE(d.click([] { return D::child(D::window("LocalConfigFrm"), "btSave"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("LocalConfigFrm"); }));
+    });
+    EXPECT_EQ(skinSaved(), "<none>") << "a refused folder saves no skin";
+
+    open();
+    driver.run([&](DesktopDriver &d) {
+        ASSERT_TRUE(d.click([] { return D::child(D::window("LocalConfigFrm"), "btConfig"); }));
+        chooseSkinFolder(d, dir.filePath("looks"));
+        ASSERT_TRUE(d.waitFor([&] { return f->ComboBox1->currentText() == "Blue"; }))
+            << d.gui<QString>([&] { return f->ComboBox1->currentText(); }).toStdString();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("LocalConfigFrm"), "btSave"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("LocalConfigFrm"); }));
+    });
+    EXPECT_EQ(skinSaved(), dir.filePath("looks/Blue.qss"));
+    f.reset();
+    qApp->setStyleSheet(QString());
+    setProgramFolder(QString());
+    Settings::ResetSettingValues();
 }

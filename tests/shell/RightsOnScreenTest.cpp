@@ -136,7 +136,7 @@ TEST(RightsOnScreen, WaiterCannotSaveAGridThroughF12)
         ASSERT_TRUE(d.waitFor([] { return rsActive("MakeSalesFrm"); })) << "no order screen for the waiter";
         ASSERT_TRUE(d.click([] { return RD::child(RD::window("MakeSalesFrm"), "grJrnHdChecks"); }));
         d.key("F12");
-        ASSERT_TRUE(d.clickMenuItem(QStringLiteral("Сохранить таблицу"))) << "F12 opened no menu";
+        ASSERT_TRUE(d.tapMenuItem(QStringLiteral("Сохранить таблицу"))) << "F12 opened no menu";
         ASSERT_TRUE(d.waitFor([] { return RD::activeModal() != nullptr; }));
         EXPECT_FALSE(d.gui<bool>([] { return qobject_cast<QFileDialog *>(RD::activeModal()) != nullptr; }))
             << "a file dialog opened for the waiter";

@@ -145,3 +145,11 @@ QStringList CupsServer::jobs(const QString &name, int count, int timeoutMs) cons
         f = dir.filePath(f);
     return files;
 }
+
+QString CupsServer::jobText(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}

@@ -25,6 +25,8 @@ public:
     bool rejectJobs(const QString &name);
     // The files of the jobs the queue printed, oldest first (waits up to timeoutMs for at least count).
     QStringList jobs(const QString &name, int count = 1, int timeoutMs = 10000) const;
+    // The text of a printed job (a PDF document), laid out as on paper.
+    static QString jobText(const QString &file);
     QString socket() const { return m_dir.filePath(QStringLiteral("cups.sock")); }
 
 private:

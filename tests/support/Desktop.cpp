@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
+#include <QMenu>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -141,21 +143,59 @@ int TestDesktop::runChild(const QString &gtestFilter, QString *output, int timeo
 namespace
 {
 
-// The parent's report of a desktop child (a skip recorded here marks the calling test skipped).
+// The reasons a desktop child gave for its skipped tests (the lines test_main writes), empty when it gave
+// none.
+QStringList childSkipReasons(const QString &output)
+{
+    QStringList reasons;
+    for (const QString &line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String(kDesktopSkipReasonTag))) {
+            const QString reason = line.mid(int(qstrlen(kDesktopSkipReasonTag))).trimmed();
+            if (!reason.isEmpty())
+                reasons << reason;
+        }
+    return reasons;
+}
+
+// The parent's report of a desktop child. A desktop that cannot start fails the test: a run that passes
+// must have run its scenarios. A skip recorded here (it marks the calling test skipped) only where the
+// child said why and the run allows skipped scenarios.
 void runOnDesktopAndReport(const char *gtestFilter, QSize size)
 {
     TestDesktop desk;
     QString why;
-    if (!desk.start(&why, size))
-        GTEST_SKIP() << "no desktop: " << why.toStdString();
+    if (!desk.start(&why, size)) {
+        ADD_FAILURE() << "no desktop for " << gtestFilter << ": " << why.toStdString();
+        return;
+    }
     QString output;
     const int rc = desk.runChild(QString::fromLatin1(gtestFilter), &output);
-    if (rc == kDesktopChildSkipped)
-        GTEST_SKIP() << "the scenario skipped on the desktop:\n" << output.toStdString();
+    if (rc == kDesktopChildSkipped) {
+        const QStringList reasons = childSkipReasons(output);
+        if (reasons.isEmpty()) {
+            ADD_FAILURE() << "the scenario skipped on the desktop without saying why:\n"
+                          << output.toStdString();
+            return;
+        }
+        if (!DesktopSkipsAllowed()) {
+            ADD_FAILURE() << "the scenario skipped on the desktop ("
+                          << reasons.join(QStringLiteral("; ")).toStdString()
+                          << "), and this run allows no skipped scenario (" << kDesktopSkipsAllowedVariable
+                          << "=1 allows it)";
+            return;
+        }
+        GTEST_SKIP() << "the scenario skipped on the desktop: "
+                     << reasons.join(QStringLiteral("; ")).toStdString();
+    }
     EXPECT_EQ(rc, 0) << output.toStdString();
 }
 
 } // namespace
+
+bool DesktopSkipsAllowed()
+{
+    return qEnvironmentVariable(kDesktopSkipsAllowedVariable) == QLatin1String("1");
+}
 
 bool RunOnDesktop(const char *gtestFilter, QSize size)
 {
@@ -222,21 +262,6 @@ bool DesktopDriver::xdotool(const QStringList &args) const
     return runTool(qEnvironmentVariable("DISPLAY"), QStringLiteral("xdotool"), args);
 }
 
-bool DesktopDriver::clickMenuItem(const QString &text) const
-{
-    QPoint item;
-    const bool shown = waitFor([&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        for (QAction *a : menu ? menu->actions() : QList<QAction *>())
-            if (a->isVisible() && a->text() == text) {
-                item = menu->actionGeometry(a).center();
-                return true;
-            }
-        return false;
-    });
-    return shown && click([] { return QApplication::activePopupWidget(); }, item);
-}
-
 bool DesktopDriver::click(const std::function<QWidget *()> &find, QPoint at) const
 {
     // The widget shown, exposed, and where the window manager put it: the same place twice in a row.
@@ -283,6 +308,23 @@ bool DesktopDriver::clickAt(QPoint global) const
 {
     return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                     QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool DesktopDriver::tapMenuItem(const QString &words) const
+{
+    QPoint item;
+    QPointer<QWidget> menu;
+    const bool found = waitFor([&] {
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        for (QAction *a : popup ? popup->actions() : QList<QAction *>())
+            if (a->isVisible() && a->isEnabled() && a->text().contains(words)) {
+                item = popup->actionGeometry(a).center();
+                menu = popup;
+                return true;
+            }
+        return false;
+    });
+    return found && click([&menu] { return menu.data(); }, item);
 }
 
 bool DesktopDriver::typeText(const QString &text) const

@@ -39,14 +39,21 @@ private:
     QString m_display;
 };
 
-// The exit code of a desktop child whose test skipped (no print server, say): its parent reports the test as
-// skipped, never as passed (test_main returns it in a child whose tests all skipped).
+// The exit code of a desktop child whose test skipped (no print server, say): its parent never reports the
+// test as passed (test_main returns it in a child whose tests all skipped, each reason on a line of its own
+// that begins with the tag).
 inline constexpr int kDesktopChildSkipped = 77;
+inline constexpr char kDesktopSkipReasonTag[] = "desktop scenario skipped: ";
+// A run where a scenario may skip (a machine without a print server, say) sets this variable to 1; without
+// it, as in CI, a scenario that skips fails its test.
+inline constexpr char kDesktopSkipsAllowedVariable[] = "TL_ALLOW_DESKTOP_SKIPS";
+bool DesktopSkipsAllowed();
 
 // The parent's side of a test whose scenario runs on a desktop: starts one of the given size, runs the named
-// test of this program there and reports what the child did in the calling test (a failure with the child's
-// output, or a skip when the child skipped or no desktop can start). True only in the child, where the
-// scenario goes on; the parent returns at once:
+// test of this program there and reports what the child did in the calling test: a failure with the child's
+// output, and a failure too when no desktop can start. A scenario that skipped is reported as skipped only
+// where the child said why and the run allows it (DesktopSkipsAllowed); otherwise it fails. True only in
+// the child, where the scenario goes on; the parent returns at once:
 //     if (!RunOnDesktop("Suite.Name")) return;
 bool RunOnDesktop(const char *gtestFilter, QSize size = QSize(1024, 768));
 
@@ -78,8 +85,8 @@ public:
     // Clicks a point of the screen without looking at the program first (which may be busy: the click
     // waits in the window system's queue as a person's would).
     bool clickAt(QPoint global) const;
-    // Clicks the visible item of that text in the open popup menu; false when no menu shows it.
-    bool clickMenuItem(const QString &text) const;
+    // Taps the enabled item of the popup menu on top whose text holds the words (a submenu opens).
+    bool tapMenuItem(const QString &words) const;
     bool typeText(const QString &text) const;
     bool key(const QString &keysym) const; // "Return", "Escape", "ctrl+a"
     // A screenshot of the whole screen into the file (png).

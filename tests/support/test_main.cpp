@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 
 TestApplicationMaker g_testApplicationMaker = nullptr;
@@ -50,7 +51,23 @@ int main(int argc, char **argv)
     // alone would read as a pass.
     const ::testing::UnitTest &run = *::testing::UnitTest::GetInstance();
     if (rc == 0 && qEnvironmentVariableIsSet("TL_DESKTOP_CHILD") && run.skipped_test_count() > 0 &&
-        run.successful_test_count() == 0)
+        run.successful_test_count() == 0) {
+        // Why, for the parent: a skip that says nothing is no skip it accepts.
+        for (int s = 0; s < run.total_test_suite_count(); ++s) {
+            const ::testing::TestSuite &suite = *run.GetTestSuite(s);
+            for (int t = 0; t < suite.total_test_count(); ++t) {
+                const ::testing::TestResult &result = *suite.GetTestInfo(t)->result();
+                for (int p = 0; p < result.total_part_count(); ++p)
+                    if (result.GetTestPartResult(p).skipped())
+                        std::printf("%s%s\n", kDesktopSkipReasonTag,
+                                    QString::fromUtf8(result.GetTestPartResult(p).message())
+                                        .simplified()
+                                        .toUtf8()
+                                        .constData());
+            }
+        }
+        std::fflush(stdout);
         return kDesktopChildSkipped;
+    }
     return rc;
 }

@@ -128,7 +128,7 @@ TEST(GridOnDesktop, SavingMarkedRowsSaysSo)
     driver.run([&](DesktopDriver &d) {
         ASSERT_TRUE(d.click([&] { return fx.grid->viewport(); }, QPoint(300, 200)));
         d.key("F12");
-        ASSERT_TRUE(d.clickMenuItem(QStringLiteral("Сохранить таблицу"))) << "F12 opened no menu";
+        ASSERT_TRUE(d.tapMenuItem(QStringLiteral("Сохранить таблицу"))) << "F12 opened no menu";
         ASSERT_TRUE(d.waitFor([] { return qobject_cast<QFileDialog *>(RD::activeModal()) != nullptr; }));
         EXPECT_EQ(d.gui<QString>([] {
             auto *note = RD::activeModal()->findChild<QLabel *>("lbMarkedRows");
