@@ -272,7 +272,7 @@ TEST_F(Panel, PagesRightsAndFiscalButtons)
 TEST_F(Panel, DayCaptionAndTheZReportsQuestionTellWhatHappens)
 {
     Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (900, current_timestamp, 1)");
-    // One check closed without a receipt, one still open.
+    // One check closed without a receipt and paid, one still open and unpaid.
     for (int closed : {1, 0}) {
         const int id = Db::SelectOne("select gen_id(gen_id_jrn_hd_checks, 1) as id from rdb$database")
                            ->value("id")
@@ -282,6 +282,9 @@ TEST_F(Panel, DayCaptionAndTheZReportsQuestionTellWhatHappens)
         Db::Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, tax_group) "
                  "values (:id, 101, 1, 85, 85, 85, 'А')",
                  {{"id", id}});
+        if (closed)
+            Db::Exec("insert into jrn_check_payments (doc_id, payment_type, summa) values (:id, 1, 85)",
+                     {{"id", id}});
     }
     Settings::CashPrinter = "IKS";
     CurrentSession().WorkDayID = 900;

@@ -157,10 +157,15 @@ TEST_F(Demo, LogOnByCodeOpensTheWorkDayOnce)
     EXPECT_EQ(panel.shown, 2);
     EXPECT_TRUE(f->edPass->text().isEmpty());
 
-    // An unknown code shows nothing and logs nobody on.
+    // An unknown code is refused on the window, without repeating the code, and logs nobody on.
     const auto before = boxes.shown().size();
+    const int panels = panel.shown;
     logOnByCode("9999");
-    EXPECT_EQ(boxes.shown().size(), before);
+    ASSERT_EQ(boxes.shown().size(), before + 1);
+    EXPECT_TRUE(boxes.lastText().contains(QStringLiteral("Вы не являетесь сотрудником клуба")))
+        << boxes.lastText().toStdString();
+    EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("9999")));
+    EXPECT_EQ(panel.shown, panels);
 }
 
 TEST_F(Demo, RefusedLogOnLeavesNoRights)
