@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 TConnectionWatch::TConnectionWatch(TFibDatabase *db, QObject *parent) : QObject(parent), m_db(db)
 {
@@ -27,6 +28,12 @@ TConnectionWatch::~TConnectionWatch()
 {
     if (m_db)
         m_db->setReconnectsInBackground(false);
+    // A question still out to a server that stopped answering would hold the program's end for its whole
+    // time-out: it is left to finish on its own.
+    if (m_probe.valid() && m_probe.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        static auto *unanswered = new std::vector<std::future<bool>>;
+        unanswered->push_back(std::move(m_probe));
+    }
 }
 
 void TConnectionWatch::setHeartbeat(int ms)

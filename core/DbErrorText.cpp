@@ -1,6 +1,7 @@
 #include "core/DbErrorText.h"
 
 #include "core/ExitSignals.h"
+#include "core/FibDatabase.h"
 #include "core/LocaleText.h"
 #include "core/UiServices.h"
 
@@ -165,7 +166,9 @@ QString ConnectionLostText(const EAppError &error)
 {
     if (error.outcomeUnknown())
         return ConnectionLostUnknownText();
-    return error.notWritten() ? ConnectionLostNotWrittenText() : ConnectionLostInterruptedText();
+    // Told while the person's action has sent no write to the server: nothing of it was written.
+    return error.notWritten() || TPersonsAction::nothingSent() ? ConnectionLostNotWrittenText()
+                                                               : ConnectionLostInterruptedText();
 }
 
 int ShowAppError(const EAppError &error, QMessageBox::StandardButtons buttons, bool confirm)

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Firebird;
@@ -31,6 +32,7 @@ using namespace Firebird;
 // the sockets that reach the server.
 struct TFibDatabase::CallState {
     std::atomic<qint64> since{0}; // steady-clock ms at the start of the outermost pending call; 0: none
+    std::atomic<qint64> silentAt{0}; // steady-clock ms when the reply watch last found the server silent
     int depth = 0;                // nesting of calls (the connection's own thread only)
     int timeoutMs = 0;
     DbLink::ServerAddress addr;
@@ -93,14 +95,22 @@ private:
                 calls = m_calls;
             }
             for (const auto &c : calls) {
+                // The server is asked before the time-out runs out, so that the call is cut when it does:
+                // the person waits the time-out, not the time-out and the question.
                 const qint64 since = c->since.load();
-                if (!since || steadyMs() - since < c->timeoutMs)
+                const int askMs = std::clamp(c->timeoutMs / 2, 250, 2000);
+                if (!since || steadyMs() - since < c->timeoutMs - askMs)
                     continue;
-                if (DbLink::ServerAnswers(c->addr, std::clamp(c->timeoutMs / 2, 500, 2000)))
+                if (DbLink::ServerAnswers(c->addr, askMs))
                     continue; // a long statement on a live server
+                // Never before the time-out, even when the question failed at once.
+                if (const qint64 left = since + c->timeoutMs - steadyMs(); left > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(left));
                 std::lock_guard<std::mutex> lock(c->m);
-                if (c->since.load() == since)
+                if (c->since.load() == since) {
+                    c->silentAt.store(steadyMs());
                     DbLink::cutSockets(c->fds);
+                }
             }
         }
     }
@@ -134,6 +144,10 @@ private:
 };
 
 TFibDatabase *g_defaultDb = nullptr;
+
+// Commits of writes sent by the process, for the person's action.
+std::atomic<quint64> g_writeCommitsSent{0};
+thread_local TPersonsAction *t_action = nullptr;
 
 // Every connection of the process, for ending the calls pending on them from another thread.
 std::mutex g_connectionsMutex;
@@ -422,11 +436,8 @@ void TFibDatabase::Open()
         // again soon after a probe went unanswered: a server that is back takes the action at once on a new
         // connection (a reset the heartbeat noticed a moment before the tap loses no tap); one still away
         // fails the action at once as lost.
-        if (!m_lastProbeFailed.isValid() || m_lastProbeFailed.elapsed() >= kActionProbeGapMs) {
-            if (reconnectNow(kActionProbeMs))
-                return;
-            m_lastProbeFailed.start();
-        }
+        if (reconnectNow(kActionProbeMs))
+            return;
         requireAttachment();
     }
     OpenAgain();
@@ -506,12 +517,26 @@ void TFibDatabase::noteError(const EAppError &e)
     emit connectionLost();
 }
 
+bool TFibDatabase::serverFoundSilent() const
+{
+    if (m_lastProbeFailed.isValid() && m_lastProbeFailed.elapsed() < kActionProbeGapMs)
+        return true;
+    const qint64 silentAt = m_call->silentAt.load();
+    return silentAt && steadyMs() - silentAt < kActionProbeGapMs;
+}
+
 bool TFibDatabase::reconnectNow(int probeMs)
 {
     if (m_att)
         return true;
-    if (!DbLink::ServerAnswers(DbLink::parseDatabaseName(DataBaseName), probeMs))
+    // A server that did not answer a moment ago (the probe, or the reply watch that cut a call) is not asked
+    // again so soon: each call of the action would add its own wait. A program that is ending asks nothing.
+    if (serverFoundSilent() || ExitRequested())
         return false;
+    if (!DbLink::ServerAnswers(DbLink::parseDatabaseName(DataBaseName), probeMs)) {
+        m_lastProbeFailed.start();
+        return false;
+    }
     try {
         OpenAgain();
         return true;
@@ -756,6 +781,7 @@ void TFibDatabase::ExecuteImmediate(const QString &sql, TFibTransaction *tr)
         t = &own;
     }
     t->ensureActive();
+    t->m_wrote = true;
     Status st(this);
     att->execute(&st, t->handle(), 0, encode(sql).constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr,
                  nullptr);
@@ -872,6 +898,7 @@ void TFibTransaction::startNow()
     ITransaction *t = att->startTransaction(&st, tpb.length(), tpb.buffer());
     st.check();
     m_tra = t;
+    m_wrote = false;
 }
 
 void TFibTransaction::ensureActive()
@@ -900,11 +927,33 @@ void checkCommit(Status &st)
 }
 } // namespace
 
+TPersonsAction::TPersonsAction() : m_startedAt(g_writeCommitsSent.load()), m_outer(t_action)
+{
+    t_action = this;
+}
+
+TPersonsAction::~TPersonsAction()
+{
+    t_action = m_outer;
+}
+
+bool TPersonsAction::nothingSent()
+{
+    return t_action && g_writeCommitsSent.load() == t_action->m_startedAt;
+}
+
+void TFibTransaction::commitSent()
+{
+    if (std::exchange(m_wrote, false))
+        ++g_writeCommitsSent;
+}
+
 void TFibTransaction::Commit()
 {
     if (!m_tra)
         return;
     endStatements();
+    commitSent();
     Status st(m_db);
     m_tra->commit(&st);
     checkCommit(st);
@@ -926,6 +975,7 @@ void TFibTransaction::CommitRetaining()
     if (!m_tra)
         return;
     emit beforeCommitRetaining();
+    commitSent();
     Status st(m_db);
     m_tra->commitRetaining(&st);
     checkCommit(st);
@@ -935,6 +985,7 @@ void TFibTransaction::Rollback()
 {
     if (!m_tra)
         return;
+    m_wrote = false;
     endStatements();
     Status st(m_db);
     m_tra->rollback(&st);
@@ -1196,6 +1247,8 @@ void FibStatement::execute(const QVector<QVariant> &params)
         FibDetail::raise(QStringLiteral("Statement is not prepared"));
     closeCursor();
     m_tr->ensureActive();
+    if (m_type != isc_info_sql_stmt_select && m_type != isc_info_sql_stmt_select_for_upd)
+        m_tr->m_wrote = true;
     ITransaction *tra = m_tr->handle();
     const int n = m_in.size();
     if (params.size() < n)

@@ -69,6 +69,8 @@ public:
     // One round trip to the server; a dead connection fails as lost (and is noted as above).
     void Ping();
     // Opens a lost connection again at once when the server answers within probeMs; true when connected.
+    // A server found silent less than kActionProbeGapMs ago is not asked again (false at once), nor is any
+    // while the program ends.
     bool reconnectNow(int probeMs = 1000);
     void setConnected(bool on) { on ? Open() : Close(); }
     // Set by the watch that reconnects a lost connection in the background: while lost, an action asks the
@@ -144,6 +146,7 @@ private:
     bool m_closing = false;
     bool m_background = false;
     static constexpr int kActionProbeMs = 500, kActionProbeGapMs = 2000;
+    bool serverFoundSilent() const;
     QElapsedTimer m_lastProbeFailed;
     std::shared_ptr<CallState> m_call;
     TFibTransaction *m_defaultTr = nullptr;
@@ -154,6 +157,25 @@ private:
     QVector<FibStatement *> m_statements;
     QVector<TFibTransaction *> m_transactions;
     friend class TFibTransaction;
+};
+
+// A person's action (a tap or a key the program acts on) while it runs. Until the action has sent the commit
+// of a write, a lost connection leaves nothing of it written (the server undoes what the connection held), so
+// the person is told "not written" rather than asked to check the result. The application object opens one
+// around each tap and key; nested ones (a tap in a window the action opened) count from their own start.
+class TPersonsAction
+{
+public:
+    TPersonsAction();
+    ~TPersonsAction();
+    TPersonsAction(const TPersonsAction &) = delete;
+    TPersonsAction &operator=(const TPersonsAction &) = delete;
+    // True inside an action that has not yet sent the commit of any write (on any connection).
+    static bool nothingSent();
+
+private:
+    quint64 m_startedAt;
+    TPersonsAction *m_outer;
 };
 
 // A transaction with explicit parameters. Default: read committed, record version, wait.
@@ -199,9 +221,13 @@ signals:
 private:
     void startNow();
     void endStatements();
+    // Counts a commit that carries a write as sent, for the person's action.
+    void commitSent();
     TFibDatabase *m_db = nullptr;
     Firebird::ITransaction *m_tra = nullptr;
+    bool m_wrote = false; // a statement other than a select ran since the last commit or rollback
     friend class TFibDatabase;
+    friend class FibStatement;
 };
 
 // Firebird column types as the system tables number them (RDB$FIELD_TYPE).

@@ -69,6 +69,14 @@ public:
         };
         tell(true);
         const auto closed = qScopeGuard([&] { tell(false); });
+        // A box asked while the program shows that it waits (inside a write) waits for the person instead.
+        const bool waiting = QGuiApplication::overrideCursor() != nullptr;
+        if (waiting)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+        const auto answered = qScopeGuard([waiting] {
+            if (waiting)
+                QGuiApplication::restoreOverrideCursor();
+        });
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
 };

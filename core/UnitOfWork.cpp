@@ -5,12 +5,15 @@
 #include "core/eFibQuery.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 namespace
 {
@@ -29,6 +32,21 @@ std::function<void(bool)> &serverWaitHook()
 {
     static std::function<void(bool)> hook;
     return hook;
+}
+
+// The windows show the wait cursor while a unit of the windows' thread is open: its statements may wait for
+// rows another workstation holds (up to the lock time-out) or for a server that stopped answering, and
+// meanwhile the window cannot paint.
+std::atomic<int> g_waitCursors{0};
+
+bool showWaitCursor()
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ++g_waitCursors;
+    return true;
 }
 
 TFibDatabase *programDatabase()
@@ -105,8 +123,12 @@ void exec(TFibDatabase *db, TFibTransaction *tr, const QString &sql, const DbPar
 
 TUnitOfWork::TUnitOfWork(TFibDatabase *db) : TUnitOfWork(db, true) {}
 
-TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : programDatabase())
+TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : TUnitOfWork(db, waitOnLocks, -1) {}
+
+TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks, int lockTimeoutSeconds)
+    : m_db(db ? db : programDatabase())
 {
+    const int lockWait = lockTimeoutSeconds >= 0 ? lockTimeoutSeconds : g_lockTimeout;
     m_previous = currentUnits().value(m_db);
     if (m_previous && !m_previous->m_finished) {
         m_outer = m_previous->m_outer ? m_previous->m_outer : m_previous;
@@ -117,7 +139,7 @@ TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : pr
             m_tr->setObjectName(QStringLiteral("trUnitOfWork"));
             m_tr->unitOfWork = true;
             m_tr->wait = waitOnLocks;
-            m_tr->lockTimeout = g_lockTimeout > 0 ? g_lockTimeout : -1;
+            m_tr->lockTimeout = lockWait > 0 ? lockWait : -1;
             m_tr->setDefaultDatabase(m_db);
             m_tr->StartTransaction();
         } catch (EAppError &e) {
@@ -128,6 +150,7 @@ TUnitOfWork::TUnitOfWork(TFibDatabase *db, bool waitOnLocks) : m_db(db ? db : pr
             throw;
         }
         m_db->setUnitTransaction(m_tr.get());
+        m_waitCursor = showWaitCursor();
     }
     currentUnits().insert(m_db, this);
     if (!m_outer)
@@ -162,6 +185,15 @@ void TUnitOfWork::finish()
     }
     if (!m_outer && m_db->unitTransaction() == m_tr.get())
         m_db->setUnitTransaction(nullptr);
+    if (std::exchange(m_waitCursor, false)) {
+        --g_waitCursors;
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+bool WaitCursorShown()
+{
+    return g_waitCursors.load() > 0;
 }
 
 void TUnitOfWork::Commit()
@@ -314,6 +346,8 @@ bool WaitForConnection(TFibDatabase *db, int maxWaitMs)
         }
     } waiting;
     for (;;) {
+        if (ExitRequested()) // the program is ending: it waits no more
+            return db->Connected();
         try {
             // A stopped server would hold the attach for ever: it is asked first.
             if (db->Connected() ||
@@ -347,20 +381,30 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
         part.Commit();
         return UnitOutcome::Committed;
     }
+    // The person waits for held rows no longer than the lock time-out in all, however often the unit runs.
+    QElapsedTimer all;
+    all.start();
+    const qint64 lockBudgetMs = qint64(g_lockTimeout) * 1000;
     for (int attempt = 1;; ++attempt) {
         QElapsedTimer took;
         took.start();
         try {
-            TUnitOfWork unit(db);
+            const int lockWait = attempt == 1 || lockBudgetMs <= 0
+                                     ? -1
+                                     : std::max(1, int((lockBudgetMs - all.elapsed()) / 1000));
+            TUnitOfWork unit(db, true, lockWait);
             work(unit);
             unit.Commit();
             return UnitOutcome::Committed;
         } catch (EAppError &e) {
             const auto *fib = dynamic_cast<const EFIBError *>(&e);
             // A lock wait that ran out has waited already: it is not waited out again, whoever holds the
-            // rows is named instead. (The server reports it as the update conflict it would have been.)
-            const bool waited = fib && (fib->lockWaitEnded() ||
-                                        (g_lockTimeout > 0 && took.elapsed() >= g_lockTimeout * 1000 - 100));
+            // rows is named instead. (The server reports it as the update conflict it would have been, and
+            // its one-second clock may end it a little before the time-out.) After a wait, a run goes again
+            // only while a whole second of the time-out is left.
+            const bool waited =
+                fib && (fib->lockWaitEnded() || (lockBudgetMs > 0 && took.elapsed() >= 300 &&
+                                                 lockBudgetMs - all.elapsed() < 1000));
             if (e.kind() == ErrorKind::Conflict && retry.rerunOnConflict && !waited &&
                 attempt < retry.attempts) {
                 const int top = std::min(retry.maxDelayMs, retry.minDelayMs * (1 << std::min(attempt, 10)));

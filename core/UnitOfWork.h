@@ -33,6 +33,9 @@ public:
     // waitOnLocks false: the outermost unit's transaction does not wait for rows another transaction holds
     // (a conflict raises at once); a joining unit keeps the outer unit's transaction as it is.
     TUnitOfWork(TFibDatabase *db, bool waitOnLocks);
+    // lockTimeoutSeconds: how long the outermost unit's statements wait for rows another transaction holds
+    // (-1: lockTimeout()).
+    TUnitOfWork(TFibDatabase *db, bool waitOnLocks, int lockTimeoutSeconds);
     ~TUnitOfWork();
     TUnitOfWork(const TUnitOfWork &) = delete;
     TUnitOfWork &operator=(const TUnitOfWork &) = delete;
@@ -68,6 +71,7 @@ private:
     TUnitOfWork *m_outer = nullptr;
     TUnitOfWork *m_previous = nullptr;     // the unit that was current before this one
     std::unique_ptr<TFibTransaction> m_tr; // the outermost unit's transaction
+    bool m_waitCursor = false;             // the outermost unit on the windows' thread shows that it waits
     bool m_finished = false;
     bool m_doomed = false;
 };
@@ -75,7 +79,9 @@ private:
 // How RunUnitOfWork retries.
 struct UnitRetry {
     // Runs in all when the database reports a lock or update conflict (another workstation changed the same
-    // rows); each retry waits a random pause that grows with the attempt, from minDelayMs to maxDelayMs.
+    // rows); each retry waits a random pause that grows with the attempt, from minDelayMs to maxDelayMs. The
+    // runs together wait for held rows no longer than TUnitOfWork::lockTimeout(): a run goes again only while
+    // a second of it is left, and waits at most what is left.
     int attempts = 6;
     int minDelayMs = 2;
     int maxDelayMs = 40;
@@ -108,6 +114,10 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
 // it).
 UnitRetry RerunWhenLost();
 UnitRetry FoundByKey(const QString &table, const int &key, TFibDatabase *db = nullptr);
+
+// Whether the windows show the wait cursor now: a unit of work of the windows' thread is open (any thread
+// may ask).
+bool WaitCursorShown();
 
 // Who holds the rows of a conflict, when the server can tell ("рабочее место 2"); empty otherwise.
 QString ConflictHolder(TFibDatabase *db, const EAppError &conflict);

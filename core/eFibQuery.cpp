@@ -1484,9 +1484,18 @@ void TeFibDataSet::RefreshRow()
 {
     if (isEof() || m_state != dsBrowse || m_pos < 0)
         return;
-    int raw = m_view[m_pos];
-    if (refreshInto(m_rows[raw]))
-        emit rowChanged(m_pos);
+    const int pos = m_pos, raw = m_view[m_pos];
+    const QVector<QVariant> shown = m_rows[raw];
+    QVector<QVariant> fresh = shown;
+    if (!refreshInto(fresh))
+        return;
+    // Reading may have opened a lost connection again, whose return reads the rows anew: the row read here
+    // goes only where the row it was read for still stands as it was.
+    if (m_state != dsBrowse || pos >= m_view.size() || m_view[pos] != raw || raw >= m_rows.size() ||
+        m_rows[raw] != shown)
+        return;
+    m_rows[raw] = fresh;
+    emit rowChanged(pos);
 }
 
 void TeFibDataSet::SaveState()

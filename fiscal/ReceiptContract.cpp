@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "fiscal/FiscalDevices.h"
@@ -352,7 +353,7 @@ bool RecordPrintedReceipt(const TPendingReceipt &given, const TMarkOptions &opti
     return MarkCheckPrinted(receipt.checkId, options);
 }
 
-int FlushPendingReceipts(const TMarkOptions &options)
+int FlushPendingReceipts(const TMarkOptions &options, QList<int> *settled)
 {
     const QList<TPendingReceipt> all = PendingReceipts().records();
     // A closing in progress has its unit of work open: the records wait for the next flush.
@@ -389,6 +390,8 @@ int FlushPendingReceipts(const TMarkOptions &options)
             markOnce(rec.checkId, options, rec.time.isValid() ? rec.time : Clock().now(), true, rec.payment);
             PendingReceipts().remove(rec.checkId);
             done << rec.checkId;
+            if (settled)
+                *settled << rec.checkId;
         } catch (const EFIBError &e) {
             WriteDebug(QStringLiteral("pending receipt of check %1 not marked: %2")
                            .arg(rec.checkId)
@@ -405,14 +408,31 @@ int SettlePendingReceiptsAtStart()
     if (PendingReceipts().records().isEmpty())
         return 0;
     int left = 0;
+    QList<int> settled;
     try {
-        left = FlushPendingReceipts(MarkOptionsFromSettings());
+        left = FlushPendingReceipts(MarkOptionsFromSettings(), &settled);
     } catch (const std::exception &e) {
         // A register that fails to answer leaves the records for the next receipt.
         const auto *app = dynamic_cast<const EAppError *>(&e);
         WriteDebug(QStringLiteral("start-up: pending receipts: ") +
                    (app ? app->message() : QString::fromLocal8Bit(e.what())));
         left = int(PendingReceipts().records().size());
+    }
+    // Nobody saw these checks close: the log names each one.
+    for (const int checkId : settled) {
+        QString num;
+        try {
+            const auto row = Db::SelectOne(QStringLiteral("select num from jrn_hd_checks where id=:id"),
+                                           {{QStringLiteral("id"), checkId}});
+            num = row ? row->value(QStringLiteral("num")).toString().trimmed() : QString();
+        } catch (const EAppError &) {
+        }
+        WriteProgramLog(QStringLiteral("FISCAL"),
+                        QStringLiteral("Счет № %1 (id %2) закрыт при запуске программы: его фискальный чек был "
+                                       "напечатан до ее остановки")
+                            .arg(num)
+                            .arg(checkId),
+                        false);
     }
     if (left > 0)
         WriteDebug(QStringLiteral("start-up: %1 fiscal receipt(s) still pending in %2")

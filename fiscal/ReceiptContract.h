@@ -105,13 +105,15 @@ bool MarkCheckPrinted(int checkId, const TMarkOptions &options);
 bool RecordPrintedReceipt(const TPendingReceipt &receipt, const TMarkOptions &options);
 
 // Writes the pending records to their headers (at start-up and before any receipt): one attempt each; a
-// check already marked just loses its record. Returns how many records are still pending.
-int FlushPendingReceipts(const TMarkOptions &options);
+// check already marked just loses its record. Returns how many records are still pending; settled, when
+// given, gets the checks that a receipt printed earlier now stands recorded for.
+int FlushPendingReceipts(const TMarkOptions &options, QList<int> *settled = nullptr);
 
 // The program's start, before the first check: what a crash or a lost connection left on record is
 // settled with the program's settings (FlushPendingReceipts), so that an interrupted closing is whole or
-// absent before anyone touches its check. Returns how many records stay pending (the register could not
-// tell, the database refused); they are tried again before every receipt.
+// absent before anyone touches its check; each check so closed is written to the program log by its number.
+// Returns how many records stay pending (the register could not tell, the database refused); they are tried
+// again before every receipt.
 int SettlePendingReceiptsAtStart();
 
 // The number of the register's last closed receipt, after cancelling a receipt left open; empty when the
@@ -143,7 +145,7 @@ private:
     friend bool RecordPrintedReceipt(const TPendingReceipt &, const TMarkOptions &);
     friend bool RefuseAlreadyPrinted(int, int, bool);
     friend bool ClosingInProgress(int);
-    friend int FlushPendingReceipts(const TMarkOptions &);
+    friend int FlushPendingReceipts(const TMarkOptions &, QList<int> *);
     friend void AttachFiscalDocument(int, const TFiscalDocument &);
     int m_checkId;
     TClosingPayment m_payment;

@@ -258,7 +258,9 @@ void TCheckOperations::OnRefreshCheck(QObject *sender)
     if (sender == this)
         return;
     try {
-        RefreshCheck();
+        // Another window's change: a connection that goes meanwhile is that change's matter, not this
+        // window's; it reads its check again when the connection is back.
+        rereadAfterWrite(currentCheckId(), [this] { RefreshCheck(); });
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
@@ -502,11 +504,14 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck, int ownerId)
         return Result::Done; // written; the screen follows when the connection is back
 
     // A table that carries a running service item extends it (an individual one refuses with 1037).
-    if (tableId >= 1) {
-        const auto t =
-            firstRow(stmt("tblassort", QStringLiteral("select assort_id from dict_tables where id=:t")),
-                     {{"t", tableId}});
-        const int tableAssort = t ? t->value(QStringLiteral("assort_id")).toInt() : 0;
+    std::optional<DbRow> t;
+    if (tableId >= 1)
+        rereadAfterWrite(newId, [&] {
+            t = firstRow(stmt("tblassort", QStringLiteral("select assort_id from dict_tables where id=:t")),
+                         {{"t", tableId}});
+        });
+    if (t) {
+        const int tableAssort = t->value(QStringLiteral("assort_id")).toInt();
         if (tableAssort >= 1) {
             const auto running = firstRow(
                 stmt("running0",
@@ -523,7 +528,7 @@ TCheckOperations::Result TCheckOperations::NewCheck(bool retCheck, int ownerId)
             }
         }
     }
-    RefreshSchInfo();
+    rereadAfterWrite(newId, [this] { RefreshSchInfo(); });
     return Result::Done;
 }
 
@@ -685,8 +690,11 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                 MessageBoxes().show(MsgKind::Information,
                                     StaleQuantityText(lineName, line.value(QStringLiteral("cnt")).toDouble(), oldCnt),
                                     QString(), QMessageBox::Ok, QMessageBox::Ok);
-                qrJrnRcChecks.RefreshRow();
+                // Every line, as the message says: the one refused need not be the only one that changed.
+                const QScopedValueRollback hold(m_holdLines, true);
                 RefreshSchInfo();
+                ReloadLines();
+                qrJrnRcChecks.Locate(QStringLiteral("ID"), lineId);
                 emit linesChanged();
                 return Result::Refused;
             }
@@ -978,9 +986,10 @@ void TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork
         recalcInUnit(docId, QVariant());
     }, retry);
     later.release();
-    // The order entry shows the check's new totals.
+    // The order entry shows the check's new totals. The change is written: a connection that goes now
+    // fails no action, the totals are read again when it is back.
     if (docId == currentCheckId())
-        RefreshSchInfo();
+        rereadAfterWrite(docId, [this] { RefreshSchInfo(); });
 }
 
 void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVariant &discount)
@@ -1232,8 +1241,11 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
             Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
                      {{"id", line.value(QStringLiteral("id"))}});
         }, RerunWhenLost());
-        ReloadLines();
-        qrJrnRcChecks.First();
+        rereadAfterWrite(docId, [this] {
+            ReloadLines();
+            qrJrnRcChecks.First();
+            RefreshSchInfo();
+        });
     } else {
         // The payments would go with the check: it must be emptied of them first.
         if (scalarInt(QStringLiteral("select count(*) as n from jrn_check_payments where doc_id=:doc"),
@@ -1246,11 +1258,13 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         RunUnitOfWork([&](TUnitOfWork &) {
             Db::Exec(QStringLiteral("delete from jrn_hd_checks where id=:id"), {{"id", docId}});
         }, RerunWhenLost());
-        qrJrnHdChecks.FullRefresh();
-        qrJrnHdChecks.First();
-        ReloadLines();
+        rereadAfterWrite(0, [this] {
+            qrJrnHdChecks.FullRefresh();
+            qrJrnHdChecks.First();
+            ReloadLines();
+            RefreshSchInfo();
+        });
     }
-    RefreshSchInfo();
     emit refreshCheck(this);
     return Result::Done;
 }
@@ -1642,9 +1656,23 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool settlem
     FiscalOutcome receipt = FiscalOutcome::NotNeeded;
     if (fiscal) {
         try {
-            receipt = CloseWithReceipt(*this, docId, takeRest ? rest : 0, TenderedFor(docId), toSale);
+            bool printedBefore = false;
+            receipt =
+                CloseWithReceipt(*this, docId, takeRest ? rest : 0, TenderedFor(docId), toSale, &printedBefore);
             if (receipt == FiscalOutcome::Failed)
                 return false;
+            if (printedBefore) {
+                // Its receipt was printed by the closing that was interrupted, and now closes it: nothing is
+                // printed again.
+                MessageBoxes().show(MsgKind::Information,
+                                    QStringLiteral("Фискальный чек по счету № %1 был напечатан раньше; счет "
+                                                   "закрыт по этому чеку, повторно чек не печатается.")
+                                        .arg(hd->value(QStringLiteral("num")).toString().trimmed()),
+                                    QString(), QMessageBox::Ok, QMessageBox::Ok);
+                markedChecks.clear();
+                rereadAfterWrite(remembered, [&] { reloadChecks(remembered); });
+                return true;
+            }
         } catch (const EFIBError &e) {
             // Nothing was written: the cashier sees why and may print again.
             ShowAppError(e);

@@ -182,6 +182,11 @@ public:
     // The next number of a check of this workstation and employee in the work day.
     QString NextCheckNum(int workDayId, int employeeId, int wsId);
 
+    // Reads the screen again after a change was written. A connection lost meanwhile says nothing of the
+    // change (it is in): the connection's notice is up, the screen keeps what it showed, and it is read
+    // again on check checkId when the connection is back. Other errors go up.
+    void rereadAfterWrite(int checkId, const std::function<void()> &reread);
+
 signals:
     // The check changed: the window that asked refreshes its view (message 1025).
     void refreshCheck(QObject *sender);
@@ -208,10 +213,6 @@ private:
     void settledWithoutReceipt(int docId, bool markedForRegister);
     int countBillLines(const QList<int> &ids, bool timers);
     void reloadChecks(int id);
-    // Reads the screen again after a change was written. A connection lost meanwhile says nothing of the
-    // change (it is in): the connection's notice is up, the screen keeps what it showed, and it is read
-    // again on check checkId when the connection is back. Other errors go up.
-    void rereadAfterWrite(int checkId, const std::function<void()> &reread);
     void standOnWhenBack(int checkId);
     void refreshOn(int checkId);
     int m_standOn = 0;

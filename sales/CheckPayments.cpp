@@ -1052,18 +1052,66 @@ bool TCheckPayments::settlePosting(const DbRow &hd, int postingRow, const QStrin
 
 // ---- the final bill's closing ----
 
-FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered, bool toSale)
+namespace
+{
+void refreshPayments(TCheckOperations &ops)
+{
+    if (!ops.qrCheckPayments.Active())
+        return;
+    try {
+        ops.qrCheckPayments.FullRefresh();
+    } catch (const EAppError &e) {
+        // The closing is written (or not) as its outcome says; a connection that went since has its notice
+        // up, and the payments shown are read again when it is back.
+        if (e.kind() != ErrorKind::ConnectionLost)
+            throw;
+    }
+}
+
+// A printed receipt whose closing could not be written waits on record; once the server answers again it
+// is written without anyone pressing anything.
+void settleWhenBack(const TMarkOptions &mark)
+{
+    TFibDatabase *db = TFibDatabase::defaultDatabase();
+    if (!db)
+        return;
+    QObject::connect(
+        db, &TFibDatabase::connectionRestored, db,
+        [mark] {
+            try {
+                FlushPendingReceipts(mark);
+            } catch (const std::exception &e) {
+                WriteDebug(QStringLiteral("pending receipts after the connection came back: ") +
+                           QString::fromLocal8Bit(e.what()));
+            }
+        },
+        Qt::SingleShotConnection);
+}
+} // namespace
+
+FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered, bool toSale,
+                               bool *printedBefore)
 {
     const TMarkOptions mark = MarkOptionsFromSettings();
-    // Receipts confirmed before a crash are written first; one still pending for this check means it was
+    // Receipts confirmed before a crash are written first: a receipt of this very check printed by a closing
+    // that was not written closes it now, and no second receipt is printed. One still pending means it was
     // printed already.
-    FlushPendingReceipts(mark);
+    QList<int> settled;
+    FlushPendingReceipts(mark, &settled);
+    if (settled.contains(docId)) {
+        WriteDebug(QStringLiteral("check %1 closed by the receipt printed at its earlier closing").arg(docId));
+        if (printedBefore)
+            *printedBefore = true;
+        refreshPayments(ops);
+        return FiscalOutcome::Printed;
+    }
     if (PendingReceipts().contains(docId)) {
         MessageBoxes().show(MsgKind::Error, GetMessageText(1103), QString(), QMessageBox::Ok,
                             QMessageBox::Ok);
         return FiscalOutcome::Failed;
     }
     FiscalOutcome out = FiscalOutcome::Failed;
+    bool closingUnanswered = false;
     {
         TUnitOfWork unit;
         TClosingPayment payment;
@@ -1075,11 +1123,44 @@ FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, do
         TClosingScope scope(docId, payment);
         out = PrintFiscalReceipt(FiscalReceipt(), docId, tendered, toSale);
         if (out == FiscalOutcome::Printed || out == FiscalOutcome::NotNeeded) {
-            if (out == FiscalOutcome::Printed && scope.printed())
-                scope.markInUnit(mark);
-            unit.Commit();
-            scope.done();
+            const bool printed = out == FiscalOutcome::Printed && scope.printed();
+            try {
+                if (printed)
+                    scope.markInUnit(mark);
+                unit.Commit();
+            } catch (const EAppError &e) {
+                // The receipt is printed and its record, payment and all, is on disk: whether the closing
+                // reached the server is looked up below, once the closing's scope is over.
+                if (!printed || e.kind() != ErrorKind::ConnectionLost)
+                    throw;
+                closingUnanswered = true;
+            }
+            if (!closingUnanswered)
+                scope.done();
         }
+    }
+    if (closingUnanswered) {
+        // The connection went with the closing's unit. A check already marked just loses its record; one that
+        // is not is written now, with its payment.
+        if (WaitForConnection(nullptr, UnitRetry().reconnectWaitMs)) {
+            try {
+                FlushPendingReceipts(mark);
+            } catch (const EAppError &e) {
+                if (e.kind() != ErrorKind::ConnectionLost)
+                    throw;
+            }
+        }
+        if (PendingReceipts().contains(docId)) {
+            settleWhenBack(mark);
+            MessageBoxes().show(MsgKind::Information,
+                                QStringLiteral("Связь с базой данных потеряна во время записи. Фискальный чек "
+                                               "по счету напечатан; счет будет закрыт, когда связь "
+                                               "восстановится. Чек не печатайте снова."),
+                                QString(), QMessageBox::Ok, QMessageBox::Ok);
+            return FiscalOutcome::Failed;
+        }
+        refreshPayments(ops);
+        return FiscalOutcome::Printed;
     }
     if (out == FiscalOutcome::Failed || out == FiscalOutcome::Raised) {
         // The unit is rolled back. A receipt the register closed although the routine reported a failure
@@ -1094,15 +1175,6 @@ FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, do
         else if (out == FiscalOutcome::Raised && rest > 0)
             ops.AddCheckPay(rest, 1, 1, CurrentSession().CurrencyID, ops.qrCheckPayments);
     }
-    if (ops.qrCheckPayments.Active()) {
-        try {
-            ops.qrCheckPayments.FullRefresh();
-        } catch (const EAppError &e) {
-            // The closing is written (or not) as out says; a connection that went since has its notice up,
-            // and the payments shown are read again when it is back.
-            if (e.kind() != ErrorKind::ConnectionLost)
-                throw;
-        }
-    }
+    refreshPayments(ops);
     return out;
 }

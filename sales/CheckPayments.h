@@ -154,9 +154,13 @@ private:
 // the receipt's marks go to the database in one unit of work once the register confirmed the receipt;
 // a receipt the routine reported not printed leaves neither: Failed, the final bill must stop. An error the
 // device raised (Raised, shown already) lets the final bill go on without a receipt, so the rest is taken
-// as cash all the same. A database error goes up with nothing written.
+// as cash all the same. A database error goes up with nothing written. A receipt of the check printed by an
+// earlier closing that was not written then (the program or the connection went) closes the check now
+// without a second one: Printed, and printedBefore is set. A closing whose commit lost its reply is looked up
+// when the server answers; while it does not, the person is told that the receipt is printed and the check
+// is closed once the connection is back (the record of the receipt writes it), and Failed comes back.
 FiscalOutcome CloseWithReceipt(TCheckOperations &ops, int docId, double rest, double tendered,
-                               bool toSale = true);
+                               bool toSale = true, bool *printedBefore = nullptr);
 
 // A sales group's sum as the hotel takes it: whole cents, halves to the even cent.
 qint64 HotelCents(double summa);

@@ -36,6 +36,20 @@ namespace
 constexpr int kDesignLeft = 400;
 constexpr int kDesignHeight = 600;
 
+// The window shows the check as it is now after an action; while the connection is away its notice says so
+// (the action's own message, if any, was shown already) and the window shows what it showed.
+template <class W> void refreshAfterAction(W *w)
+{
+    try {
+        w->RefreshInfo();
+    } catch (const EAppError &e) {
+        if (e.kind() != ErrorKind::ConnectionLost)
+            throw;
+        WriteDebug(QStringLiteral("the closing window is read again when the connection is back: ") +
+                   e.message());
+    }
+}
+
 // A change made from the window: an error is shown where the cashier acted, and the window shows the
 // check as it is now in any case.
 template <class W, class Fn> void guarded(W *w, Fn fn)
@@ -45,7 +59,7 @@ template <class W, class Fn> void guarded(W *w, Fn fn)
     } catch (const EAppError &e) {
         ShowAppError(e);
     }
-    w->RefreshInfo();
+    refreshAfterAction(w);
 }
 
 QPushButton *closingButton(const QString &caption, QWidget *parent, const char *name)
@@ -447,13 +461,12 @@ void TCloseCheckFrm::brAddPayRecClick(int kind)
             edPayment->setText(capped);
         if (r == TCheckPayments::Result::Done) {
             KeepChange(checkId, kind != 0 ? tendered : 0);
-            pay.ops.RefreshSchInfo();
+            pay.ops.rereadAfterWrite(checkId, [this] { pay.ops.RefreshSchInfo(); });
         }
-        RefreshInfo();
     } catch (const EAppError &e) {
         ShowAppError(e);
-        RefreshInfo();
     }
+    refreshAfterAction(this);
 }
 
 void TCloseCheckFrm::btPrevPrintClick()
@@ -477,7 +490,7 @@ void TCloseCheckFrm::btPrintSchClick()
         ShowAppError(e);
     }
     if (!printed) {
-        RefreshInfo();
+        refreshAfterAction(this);
         return;
     }
     if (Settings::LogoutInterval > 0) {

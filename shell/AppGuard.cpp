@@ -3,6 +3,7 @@
 #include "core/DbErrorText.h"
 #include "core/DebugLog.h"
 #include "core/Errors.h"
+#include "core/FibDatabase.h"
 #include "core/ProgramLog.h"
 #include "core/UiServices.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -106,9 +108,15 @@ bool TGuardedApplication::notify(QObject *receiver, QEvent *event)
     }
     // Taps and keys that arrive while a window waits on the database queue up and are carried out in order
     // when it is done: each is something the person did, and none is dropped unseen.
+    std::optional<TPersonsAction> action;
+    if (isTapOrKey(event))
+        action.emplace();
     try {
         return QApplication::notify(receiver, event);
-    } catch (const EAppError &e) {
+    } catch (EAppError &e) {
+        // Worded while the action is still known: a lost connection before it sent any write wrote nothing.
+        if (e.kind() == ErrorKind::ConnectionLost && TPersonsAction::nothingSent())
+            e.setNotWritten();
         escaped(e, std::current_exception());
     } catch (const std::exception &e) {
         const EAppError error(ErrorKind::Internal, QString::fromLocal8Bit(e.what()));

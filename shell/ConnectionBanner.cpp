@@ -9,9 +9,10 @@
 #include <QScreen>
 
 TConnectionBanner::TConnectionBanner(TConnectionWatch *watch, QWidget *parent)
-    : QLabel(parent,
-             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QLabel(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                         Qt::WindowTransparentForInput)
 {
+    // A notice only: a tap on it reaches the window below (its answer says what became of the action).
     setObjectName(QStringLiteral("ConnectionBanner"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setText(waitingText());

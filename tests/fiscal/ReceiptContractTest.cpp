@@ -1,5 +1,7 @@
 #include "fiscal/ReceiptContract.h"
 #include "core/Messages.h"
+#include "core/PrgSettings.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
@@ -207,4 +209,24 @@ TEST_F(ReceiptContract, SaleDocumentFollowsTheMarksAndNeverTakesThemBack)
     EXPECT_EQ(header().value("closed").toInt(), 1);
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(pending.records().isEmpty());
+}
+
+// A till killed after its register printed a receipt leaves the record on disk: the next start closes the
+// check by it, and since nobody saw that happen, the program log names the check by its number.
+TEST_F(ReceiptContract, ACheckClosedAtStartByAnEarlierReceiptIsLoggedByItsNumber)
+{
+    SetProgramLogFolder(dir.path());
+    pending.add({checkId, 10, "42", QDateTime(QDate(2026, 3, 14), QTime(12, 29))});
+    Settings::PrintMode = QStringLiteral("Fiscal");
+    EXPECT_EQ(SettlePendingReceiptsAtStart(), 0);
+    Settings::ResetSettingValues();
+    SetProgramLogFolder(QString());
+    EXPECT_EQ(header().value("closed").toInt(), 1);
+    QFile log(dir.filePath("tavernalink.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Счет № 100050001 (id %1) закрыт при запуске программы: его "
+                                             "фискальный чек был напечатан до ее остановки")
+                                  .arg(checkId)))
+        << text.toStdString();
 }

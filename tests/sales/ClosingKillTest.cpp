@@ -1,5 +1,6 @@
 #include "core/CheckSeams.h"
 #include "core/PrgSettings.h"
+#include "core/ProgramLog.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "fiscal/FiscalReceiptService.h"
@@ -9,6 +10,7 @@
 #include "tests/support/TempDatabase.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -258,4 +260,63 @@ TEST(ClosingKill, EveryKillLeavesTheCheckWholeOrUntouched)
     // Kills landed both before and after the commit (not a guarantee, a sign the spread is right).
     std::cerr << "kills: " << kills << ", closed at the kill: " << closedAtKill - 1
               << ", open: " << openAtKill << ", settling " << settleUs << " us" << std::endl;
+}
+
+// The closing printed its receipt but its marks and payment were not written (here the database refused
+// them; a lost connection or a killed program leave the same record on disk). "печать счета" again closes
+// the check by that receipt without printing another, says so, and neither bills the check on "Касса" nor
+// logs it as closed without its receipt.
+TEST(ClosingKill, AClosingResumedOverAReceiptPrintedBeforeClosesQuietly)
+{
+    TempDatabase db{TempDatabase::SchemaAndDemo};
+    QTemporaryDir dir;
+    SetProgramLogFolder(dir.path());
+    Db::Exec(QStringLiteral("insert into jrn_work_days (id, date_start, wallet_id) values (9, :d, 1)"),
+             {{"d", QDateTime(QDate(2026, 12, 15), QTime(8, 0))}});
+    const int doc = freshCheck(1);
+    const QString num =
+        killValue(QStringLiteral("select num from jrn_hd_checks where id=:d"), {{"d", doc}}).toString();
+    Till till(dir.path());
+    RecordingReports bills;
+    TCheckSeams seams{&bills, &till.receipts, nullptr, nullptr};
+    RegisterCheckSeams(seams);
+    // The closing's marks fail once, after the register printed.
+    db.exec(QStringLiteral("create exception e_test_mark 'injected failure';\n"
+                           "create generator g_test_fail;\n"
+                           "set term ^ ;\n"
+                           "create trigger test_fail_mark for jrn_hd_checks before update as\n"
+                           "begin if (new.cash_print_cnt is distinct from old.cash_print_cnt and "
+                           "gen_id(g_test_fail, -1) >= 0) then exception e_test_mark; end^\n"
+                           "set term ; ^\n"
+                           "set generator g_test_fail to 1;\n"));
+    EXPECT_FALSE(settle(doc));
+    EXPECT_EQ(receiptsOf(till.reg.tape(), num), 1);
+    EXPECT_EQ(killValue(QStringLiteral("select coalesce(closed,0) from jrn_hd_checks where id=:d"), {{"d", doc}})
+                  .toInt(),
+              0);
+    ASSERT_FALSE(till.pending.records().isEmpty());
+
+    till.boxes.clear();
+    EXPECT_TRUE(settle(doc)) << till.boxes.lastText().toStdString();
+    EXPECT_EQ(till.boxes.lastText(),
+              QStringLiteral("Фискальный чек по счету № %1 был напечатан раньше; счет закрыт по этому чеку, "
+                             "повторно чек не печатается.")
+                  .arg(num));
+    EXPECT_EQ(receiptsOf(till.reg.tape(), num), 1);
+    const auto hd = Db::SelectOne(QStringLiteral("select coalesce(closed,0) as closed, coalesce(cash_print_cnt,0) "
+                                                 "as cash from jrn_hd_checks where id=:d"),
+                                  {{"d", doc}});
+    EXPECT_EQ(hd->value("closed").toInt(), 1);
+    EXPECT_EQ(hd->value("cash").toInt(), 1);
+    EXPECT_NEAR(killValue(QStringLiteral("select sum(summa*exchange_rate) from jrn_check_payments where doc_id=:d"),
+                          {{"d", doc}})
+                    .toDouble(),
+                440, 0.005);
+    EXPECT_FALSE(bills.calls.contains(QStringLiteral("print"))) << bills.calls.join(", ").toStdString();
+    QFile log(dir.filePath(QStringLiteral("tavernalink.log")));
+    const QString logged = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("закрыт без фискального чека"))) << logged.toStdString();
+    EXPECT_TRUE(till.pending.records().isEmpty());
+    RegisterCheckSeams({});
+    SetProgramLogFolder(QString());
 }

@@ -1,3 +1,4 @@
+#include "core/ConnectionWatch.h"
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/ExitSignals.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
@@ -29,7 +31,7 @@ namespace
 // The child process below takes the signals only through the program's exit path: they are blocked before any
 // thread starts.
 const bool lockWaitChildSignals = [] {
-    if (qEnvironmentVariableIsSet("TL_LOCKWAIT_DB"))
+    if (qEnvironmentVariableIsSet("TL_LOCKWAIT_DB") || qEnvironmentVariableIsSet("TL_FROZEN_DB"))
         BlockExitSignals();
     return true;
 }();
@@ -106,6 +108,20 @@ protected:
             .toInt();
     }
     static FirebirdTestServer &server() { return FirebirdTestServer::instance(); }
+    // This program's tests of LockWaitChild in a child process with the database in the named variable.
+    bool startChild(QProcess &child, const char *databaseVariable)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(databaseVariable), name);
+        // The child logs in with these; it must not touch the test server (its end would stop it).
+        env.insert(QStringLiteral("TL_LOCKWAIT_USER"), server().adminUser());
+        env.insert(QStringLiteral("TL_LOCKWAIT_PASSWORD"), server().adminPassword());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LockWaitChild.*")});
+        return child.waitForStarted();
+    }
 
     QString name;
     std::unique_ptr<TFibDatabase> holder;
@@ -137,8 +153,9 @@ TEST_F(LockWait, NewCheckGivesUpAfterTheLockTimeOutNamingTheHolderAndWritesNothi
             EXPECT_EQ(e.kind(), ErrorKind::Conflict) << e.message().toStdString();
             ShowAppError(e);
         }
-        EXPECT_GE(t.elapsed(), 900);
-        EXPECT_LT(t.elapsed(), 3000); // one lock time-out, not one per retry
+        // One lock time-out, not one per retry. (The server's lock clock ticks once a second: it ends the
+        // wait within the time-out's last second.)
+        EXPECT_LT(t.elapsed(), 1500);
         EXPECT_EQ(boxes.lastText(),
                   QStringLiteral("Эти данные одновременно изменяет рабочее место 2; изменения не "
                                  "записаны. Повторите действие."));
@@ -159,16 +176,7 @@ TEST_F(LockWait, TermSignalEndsATillWaitingForAHeldWorkDayWithinASecond)
 {
     const int before = checks();
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TL_LOCKWAIT_DB"), name);
-    // The child logs in with these; it must not touch the test server (its end would stop it).
-    env.insert(QStringLiteral("TL_LOCKWAIT_USER"), server().adminUser());
-    env.insert(QStringLiteral("TL_LOCKWAIT_PASSWORD"), server().adminPassword());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LockWaitChild.*")});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(startChild(child, "TL_LOCKWAIT_DB"));
     QString out;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -229,6 +237,103 @@ TEST(LockWaitChild, NewCheckWaitingForTheWorkDay)
         }
         std::fflush(stdout);
     });
+    QCoreApplication::exec();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString(); // nothing shown on the way out
+    TFibDatabase::setDefaultDatabase(nullptr);
+}
+
+// A till whose tap waits on a server that stopped answering (frozen, its sockets open; the reply time-out
+// far away) is ended by SIGTERM within a second, through its exit path, with nothing written.
+TEST_F(LockWait, TermSignalEndsATillWhoseTapWaitsOnAFrozenServerWithinASecond)
+{
+    hold->Rollback(); // no row is held here: the server itself stops answering
+    const int lines = TUnitOfWork(holder.get()).SelectOne("select count(*) as n from jrn_rc_checks")->value("n").toInt();
+    QProcess child;
+    ASSERT_TRUE(startChild(child, "TL_FROZEN_DB"));
+    QString out;
+    const auto readUntil = [&](const char *what) {
+        return QTest::qWaitFor(
+            [&] {
+                child.waitForReadyRead(50);
+                out += QString::fromUtf8(child.readAll());
+                return out.contains(QLatin1String(what));
+            },
+            30000);
+    };
+    ASSERT_TRUE(readUntil("ready")) << out.toStdString();
+    server().pause();
+    child.write("go\n");
+    const bool tapped = readUntil("tapping");
+    QTest::qWait(300); // the tap waits on the frozen server
+    EXPECT_EQ(child.state(), QProcess::Running);
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    const bool ended = child.waitForFinished(5000);
+    const qint64 took = t.elapsed();
+    server().resume();
+    out += QString::fromUtf8(child.readAll());
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(tapped) << out.toStdString();
+    EXPECT_TRUE(ended) << out.toStdString();
+    EXPECT_LT(took, 1000) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("exit path"))) << out.toStdString();
+    EXPECT_EQ(TUnitOfWork(holder.get()).SelectOne("select count(*) as n from jrn_rc_checks")->value("n").toInt(),
+              lines);
+}
+
+// Runs only in the child process of the test above: the cashier's check of day 7 on the server, the
+// connection watched as the program watches it (a reply time-out of five seconds), and an item tapped when
+// the parent says so (it has frozen the server by then).
+TEST(LockWaitChild, ItemTapOnAFrozenServer)
+{
+    if (!qEnvironmentVariableIsSet("TL_FROZEN_DB"))
+        GTEST_SKIP() << "run by LockWait.TermSignalEndsATillWhoseTapWaitsOnAFrozenServerWithinASecond";
+    TFibDatabase till;
+    till.DataBaseName = qEnvironmentVariable("TL_FROZEN_DB");
+    till.UserName = qEnvironmentVariable("TL_LOCKWAIT_USER");
+    till.Password = qEnvironmentVariable("TL_LOCKWAIT_PASSWORD");
+    till.replyTimeoutMs = 5000;
+    till.Open();
+    TConnectionWatch watch(&till);
+    TFibDatabase::setDefaultDatabase(&till);
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TCheckOperations ops;
+    waiterOfWorkstation1(ops);
+    const int doc = int(Db::NextId("GEN_ID_JRN_HD_CHECKS"));
+    Db::Exec("insert into jrn_hd_checks (id, num, work_day_id, ws_id, employee_id, currency_id, wallet_id, "
+             "type_price_id) values (:id, '1002200099', 7, 1, 22, 1, 1, 3)",
+             {{"id", doc}});
+    ops.DefaultState();
+    ASSERT_TRUE(ops.LocateCheck(doc));
+    InstallExitSignals([] {
+        std::puts("exit path");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        input.setEnabled(false);
+        std::puts("tapping");
+        std::fflush(stdout);
+        try {
+            TCheckOperations::AddItem item;
+            item.assortId = 112;
+            ops.InsertRow(item);
+            std::puts("tap answered");
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+        }
+        std::fflush(stdout);
+    });
+    std::puts("ready");
+    std::fflush(stdout);
     QCoreApplication::exec();
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString(); // nothing shown on the way out
     TFibDatabase::setDefaultDatabase(nullptr);

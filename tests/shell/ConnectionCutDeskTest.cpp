@@ -2,9 +2,11 @@
 // (a desktop of the test's own, input through the X server), with the workstation login: what the person is
 // told, what the screen shows and what the database holds.
 #include "core/ConnectionWatch.h"
+#include "core/DbErrorText.h"
 #include "core/ProgramFolder.h"
 #include "core/ProgramLog.h"
 #include "core/UnitOfWork.h"
+#include "fiscal/RegisterSimulators.h"
 #include "sales/MakeSales.h"
 #include "shell/AppGuard.h"
 #include "shell/ConnectionBanner.h"
@@ -20,10 +22,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace
@@ -231,6 +235,19 @@ QStringList storedLines(int doc)
     return rows;
 }
 
+// Where the quantity cell of the only line of the lines grid is, once it shows one line.
+bool quantityCell(DesktopDriver &d, QPoint &at, QWidget *&viewport)
+{
+    return d.waitFor([&] {
+        auto *g = qobject_cast<QAbstractItemView *>(D::child(D::window("MakeSalesFrm"), "grJrnRcChecks"));
+        if (!g || !g->model() || g->model()->rowCount() != 1)
+            return false;
+        at = g->visualRect(g->model()->index(0, 1)).center();
+        viewport = g->viewport();
+        return true;
+    });
+}
+
 } // namespace
 
 // The line passes a change's commit and its reply, and goes down 0.1, 0.5 or 2 s later, while the screen
@@ -296,15 +313,7 @@ TEST(ConnectionCutDesk, AWriteWhoseLineGoesDownAfterItsCommitIsNotCalledUnwritte
                 case Step::Quantity: {
                     QPoint at;
                     QWidget *viewport = nullptr;
-                    ASSERT_TRUE(d.waitFor([&] {
-                        auto *g = qobject_cast<QAbstractItemView *>(
-                            D::child(D::window("MakeSalesFrm"), "grJrnRcChecks"));
-                        if (!g || !g->model() || g->model()->rowCount() != 1)
-                            return false;
-                        at = g->visualRect(g->model()->index(0, 1)).center();
-                        viewport = g->viewport();
-                        return true;
-                    }));
+                    ASSERT_TRUE(quantityCell(d, at, viewport));
                     ASSERT_TRUE(d.click([&] { return viewport; }, at));
                     ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "bt_3"); }));
                     ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "btOk"); }));
@@ -401,7 +410,8 @@ TEST(ConnectionCutDesk, TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenSer
     if (!inDesktopChild(
             "ConnectionCutDesk.TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenServerIsAnswered"))
         return;
-    TillOnServer till(QStringLiteral("Standard"), 1000);
+    // The reply time-out outlasts the three taps: each is made while the first one waits.
+    TillOnServer till(QStringLiteral("Standard"), 2000);
     ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
     DesktopDriver driver(20000);
     driver.run([&](DesktopDriver &d) {
@@ -446,5 +456,326 @@ TEST(ConnectionCutDesk, TheFirstTapAfterAResetGoesThroughAndEveryTapOnAFrozenSer
             EXPECT_TRUE(text.startsWith(QStringLiteral("Связь с базой данных потеряна")))
                 << text.toStdString();
         EXPECT_EQ(lines(), 3); // none written while frozen
+    });
+}
+
+namespace
+{
+
+// The moments of a lost line around a person's write.
+enum class Moment { AwayBeforeTheTap, CommitDropped, ReplyLost, CutAfterTheReply, Frozen };
+enum class Write { NewCheck, Item, Quantity, LineDeleted, Closing };
+
+const char *momentName(Moment m)
+{
+    static const char *const names[] = {"server away before the tap", "commit dropped", "reply lost",
+                                        "reply delivered, line cut 0.1 s later", "server frozen"};
+    return names[int(m)];
+}
+
+const char *writeName(Write w)
+{
+    static const char *const names[] = {"new check", "item", "quantity", "line deleted", "closing with receipt"};
+    return names[int(w)];
+}
+
+// A check of its own for a case: "новый счет" and one Капучино, written as usual. Its id.
+int freshCheckWithOneLine(DesktopDriver &d)
+{
+    const int before = cutValue("select coalesce(max(id),0) from jrn_hd_checks").toInt();
+    if (!d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }))
+        return 0;
+    int doc = 0;
+    if (!d.waitFor([&] {
+            doc = cutValue("select coalesce(max(id),0) from jrn_hd_checks").toInt();
+            return doc > before && orderScreen()->ops.currentCheckId() == doc;
+        }))
+        return 0;
+    if (!d.click([] { return itemButton("Капучино"); }) ||
+        !d.waitFor([doc] {
+            return cutValue("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", doc}}).toInt() == 1 &&
+                   shownLines() == storedLines(doc);
+        }))
+        return 0;
+    return doc;
+}
+
+int receiptsOnTheTape()
+{
+    int n = 0;
+    for (const QString &line : SharedRegister(QStringLiteral("IKS")).tape())
+        n += line.startsWith(QStringLiteral("ЧЕК № ")) ? 1 : 0;
+    return n;
+}
+
+QString programLog()
+{
+    QFile log(ProgramLogFile());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+} // namespace
+
+// Each write of the order screen and the closing window at each moment of a line that goes down, through the
+// project's relay: what the database holds once the server is back, and what the person was told. A write
+// the server never got says "не записано" (the server away before the tap, or frozen: within the reply
+// time-out); one the program carries out itself once the server answers (the commit dropped), one whose
+// reply was lost (looked up) and one whose line went after the reply says nothing beyond the notice, and is
+// written once. A closing is never followed by a plain bill or a line saying it went without its receipt.
+TEST(ConnectionCutDesk, EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWritten)
+{
+    if (!inDesktopChild("ConnectionCutDesk.EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWritten"))
+        return;
+    constexpr int kReplyTimeoutMs = 1000;
+    TillOnServer till(QStringLiteral("Fiscal"), kReplyTimeoutMs);
+    ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
+    ASSERT_TRUE(till.venue->cupsProblem.isEmpty()) << till.venue->cupsProblem.toStdString();
+    DesktopDriver driver(15000);
+    driver.run([&](DesktopDriver &d) {
+        cashierOnOrderScreen(d, till);
+        const QString notWritten = ConnectionLostNotWrittenText();
+        QStringList table, wrong;
+        QElapsedTimer sinceClosing;
+        for (const Write write :
+             {Write::NewCheck, Write::Item, Write::Quantity, Write::LineDeleted, Write::Closing}) {
+            for (const Moment moment : {Moment::AwayBeforeTheTap, Moment::CommitDropped, Moment::ReplyLost,
+                                        Moment::CutAfterTheReply, Moment::Frozen}) {
+                // Not answered yet: "новый счет" tapped while the server is away says nothing.
+                if (write == Write::NewCheck && moment == Moment::AwayBeforeTheTap)
+                    continue;
+                const std::string where = std::string(writeName(write)) + " / " + momentName(moment);
+                SCOPED_TRACE(where);
+                const int doc = write == Write::NewCheck ? 0 : freshCheckWithOneLine(d);
+                ASSERT_TRUE(write == Write::NewCheck || doc > 0) << d.gui<std::string>(whatIsUp);
+                const int checksBefore = cutValue("select count(*) from jrn_hd_checks").toInt();
+                const int receiptsBefore = d.gui<int>(receiptsOnTheTape);
+                const int billsBefore = int(till.venue->cups.jobs(QStringLiteral("Касса"), 1000, 0).size());
+                QPoint cell;
+                QWidget *viewport = nullptr;
+                if (write == Write::Quantity)
+                    ASSERT_TRUE(quantityCell(d, cell, viewport));
+                if (write == Write::Closing) {
+                    // A bill follows the screen's last print by two seconds at least.
+                    if (sinceClosing.isValid() && sinceClosing.elapsed() < 2100)
+                        D::pause(int(2100 - sinceClosing.elapsed()));
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+                    ASSERT_TRUE(d.waitFor([] { return cutActive("CloseCheckFrm"); }));
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+                    ASSERT_TRUE(d.waitFor([doc] {
+                        return cutValue("select count(*) from jrn_check_payments where doc_id=:d", {{"d", doc}})
+                                   .toInt() == 1;
+                    }));
+                }
+                till.forget();
+                const int lostBefore = till.lost, restoredBefore = till.restored;
+                switch (moment) {
+                case Moment::AwayBeforeTheTap:
+                    till.line.relay->setRefusing(true);
+                    till.line.relay->cutAll();
+                    ASSERT_TRUE(d.waitFor([&] { return till.lost > lostBefore; }));
+                    break;
+                case Moment::CommitDropped:
+                    d.gui([&] { till.line.dropNextCommit(150); });
+                    break;
+                case Moment::ReplyLost:
+                    d.gui([&] { till.line.loseNextCommitReply(150); });
+                    break;
+                case Moment::CutAfterTheReply:
+                    // A slow line: the screen's reading after the commit is under way when it goes.
+                    till.line.relay->setReplyDelay(60);
+                    d.gui([&] { till.line.cutAfterNextCommit(100); });
+                    break;
+                case Moment::Frozen:
+                    FirebirdTestServer::instance().pause();
+                    break;
+                }
+                QElapsedTimer sinceTap;
+                sinceTap.start();
+                switch (write) {
+                case Write::NewCheck:
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+                    break;
+                case Write::Item:
+                    ASSERT_TRUE(d.click([] { return itemButton("Капучино"); }));
+                    break;
+                case Write::Quantity:
+                    // The cell asks the database before its pad opens: with the server away the answer comes
+                    // there.
+                    ASSERT_TRUE(d.click([&] { return viewport; }, cell));
+                    ASSERT_TRUE(d.waitFor([] {
+                        return D::window("digits_fm") || qobject_cast<QMessageBox *>(D::activeModal());
+                    }));
+                    if (d.gui<bool>([] { return D::window("digits_fm") != nullptr; })) {
+                        ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "bt_3"); }));
+                        ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "btOk"); }));
+                    }
+                    break;
+                case Write::LineDeleted:
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btDel"); }));
+                    break;
+                case Write::Closing:
+                    ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
+                    sinceClosing.start();
+                    break;
+                }
+                qint64 toldAfterMs = -1;
+                const bool serverGot = moment != Moment::AwayBeforeTheTap && moment != Moment::Frozen;
+                if (!serverGot) {
+                    // The answer comes while the server is still away.
+                    QElapsedTimer t;
+                    t.start();
+                    while (till.messages().isEmpty() && t.elapsed() < 8000)
+                        till.answerMessages(d, 200);
+                    toldAfterMs = till.messages().isEmpty() ? -1 : sinceTap.elapsed();
+                    if (moment == Moment::Frozen)
+                        FirebirdTestServer::instance().resume();
+                    else
+                        till.line.relay->setRefusing(false);
+                }
+                // The line went and came back (the till noticed it, at once or by its heartbeat).
+                const bool wentAndCame = d.waitFor(
+                    [&] { return till.lost > lostBefore && till.restored > restoredBefore; }, 10000);
+                till.line.relay->setReplyDelay(0);
+                EXPECT_TRUE(wentAndCame) << "lost " << till.lost - lostBefore << ", restored "
+                                         << till.restored - restoredBefore;
+                // What the database holds once the server is back: the write once, or not at all.
+                const auto holds = [&]() -> QString {
+                    switch (write) {
+                    case Write::NewCheck:
+                        return QStringLiteral("checks +%1")
+                            .arg(cutValue("select count(*) from jrn_hd_checks").toInt() - checksBefore);
+                    case Write::Item:
+                        return QStringLiteral("lines %1")
+                            .arg(cutValue("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", doc}})
+                                     .toInt());
+                    case Write::Quantity:
+                        return QStringLiteral("quantity %1")
+                            .arg(cutValue("select cnt from jrn_rc_checks where doc_id=:d", {{"d", doc}})
+                                     .toDouble());
+                    case Write::LineDeleted:
+                        return QStringLiteral("lines %1")
+                            .arg(cutValue("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", doc}})
+                                     .toInt());
+                    case Write::Closing:
+                        // Asked on the program's thread or from the scenario's.
+                        const int receipts = QThread::currentThread() == qApp->thread()
+                                                 ? receiptsOnTheTape()
+                                                 : d.gui<int>(receiptsOnTheTape);
+                        return QStringLiteral("receipts +%1, closed %2")
+                            .arg(receipts - receiptsBefore)
+                            .arg(cutValue("select coalesce(cash_print_cnt,0) from jrn_hd_checks where id=:d",
+                                          {{"d", doc}})
+                                     .toInt());
+                    }
+                    return {};
+                };
+                const QString expected = [&] {
+                    switch (write) {
+                    case Write::NewCheck:
+                        return serverGot ? QStringLiteral("checks +1") : QStringLiteral("checks +0");
+                    case Write::Item:
+                        return serverGot ? QStringLiteral("lines 2") : QStringLiteral("lines 1");
+                    case Write::Quantity:
+                        return serverGot ? QStringLiteral("quantity 3") : QStringLiteral("quantity 1");
+                    case Write::LineDeleted:
+                        return serverGot ? QStringLiteral("lines 0") : QStringLiteral("lines 1");
+                    case Write::Closing:
+                        return serverGot ? QStringLiteral("receipts +1, closed 1")
+                                         : QStringLiteral("receipts +0, closed 0");
+                    }
+                    return QString();
+                }();
+                if (serverGot)
+                    d.waitFor([&] { return holds() == expected; }, 8000);
+                else
+                    D::pause(300); // nothing is carried out afterwards
+                till.answerMessages(d, 600);
+                const QString held = holds();
+                const QStringList told = till.messages();
+                const QStringList expectedTold = serverGot ? QStringList() : QStringList{notWritten};
+                QString row = QStringLiteral("%1 | %2 | %3 | %4")
+                                  .arg(QString::fromUtf8(writeName(write)), QString::fromUtf8(momentName(moment)),
+                                       held, told.isEmpty() ? QStringLiteral("(notice only)") : told.join(" / "));
+                if (toldAfterMs >= 0)
+                    row += QStringLiteral(" | after %1 ms").arg(toldAfterMs);
+                table << row;
+                std::printf("%s\n", row.toUtf8().constData());
+                std::fflush(stdout);
+                if (held != expected || told != expectedTold)
+                    wrong << row + QStringLiteral("   <- expected: %1 | %2")
+                                       .arg(expected, expectedTold.isEmpty() ? QStringLiteral("(notice only)")
+                                                                             : expectedTold.join(" / "));
+                // A frozen server is answered within the reply time-out (and the time a loaded machine adds).
+                if (moment == Moment::Frozen && toldAfterMs > kReplyTimeoutMs + 1500)
+                    wrong << row + QStringLiteral("   <- told after more than the reply time-out");
+                if (write == Write::Closing) {
+                    // No bill follows a receipt, and nobody is blamed for a check without one.
+                    if (int(till.venue->cups.jobs(QStringLiteral("Касса"), 1000, 0).size()) != billsBefore)
+                        wrong << row + QStringLiteral("   <- a bill went to \"Касса\"");
+                    if (programLog().contains(QStringLiteral("закрыт без фискального чека")))
+                        wrong << row + QStringLiteral("   <- logged as closed without its receipt");
+                    // The closing window went with its check, or stays on it when nothing was written.
+                    if (serverGot) {
+                        if (!d.waitFor([] { return !D::window("CloseCheckFrm"); }, 3000))
+                            wrong << row + QStringLiteral("   <- the closing window stayed");
+                    } else {
+                        EXPECT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btClose"); }));
+                        EXPECT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }));
+                    }
+                } else if (write != Write::NewCheck) {
+                    // The screen shows what the database holds.
+                    if (!d.waitFor([doc] { return shownLines() == storedLines(doc); }, 3000))
+                        wrong << row + QStringLiteral("   <- the screen shows %1, the database holds %2")
+                                           .arg(d.gui<QString>([] { return shownLines().join("; "); }),
+                                                d.gui<QString>([doc] { return storedLines(doc).join("; "); }));
+                }
+            }
+        }
+        std::string all;
+        for (const QString &row : table)
+            all += row.toStdString() + "\n";
+        std::printf("%s", all.c_str());
+        for (const QString &row : wrong)
+            ADD_FAILURE() << row.toStdString() << "\n" << all;
+    });
+}
+
+// Another workstation's change seen from this till's screen. It changed the quantity of a line and added
+// another while this screen still showed the old lines: a quantity set on the stale list is refused, and the
+// screen then shows every line the database holds, as the message says.
+TEST(ConnectionCutDesk, AQuantityRefusedOnAStaleListShowsEveryLineTheDatabaseHolds)
+{
+    if (!inDesktopChild("ConnectionCutDesk.AQuantityRefusedOnAStaleListShowsEveryLineTheDatabaseHolds"))
+        return;
+    TillOnServer till(QStringLiteral("Standard"));
+    ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        cashierOnOrderScreen(d, till);
+        const int doc = freshCheckWithOneLine(d);
+        ASSERT_GT(doc, 0) << d.gui<std::string>(whatIsUp);
+        const int line = cutValue("select id from jrn_rc_checks where doc_id=:d", {{"d", doc}}).toInt();
+        {
+            TUnitOfWork other(g_direct);
+            other.Exec("update jrn_rc_checks set cnt=2, summa=2*price where id=:id", {{"id", line}});
+            other.Exec("insert into jrn_rc_checks (doc_id, assort_id, cnt, price, origin_price, summa, "
+                       "to_print) values (:d, 121, 1, 70, 70, 70, 1)",
+                       {{"d", doc}});
+            other.Commit();
+        }
+        QPoint cell;
+        QWidget *viewport = nullptr;
+        ASSERT_TRUE(quantityCell(d, cell, viewport));
+        ASSERT_TRUE(d.click([&] { return viewport; }, cell));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "bt_3"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("digits_fm"), "btOk"); }));
+        ASSERT_TRUE(till.answerMessages(d, 3000));
+        ASSERT_EQ(till.messages().size(), 1);
+        EXPECT_TRUE(till.messages().first().endsWith(QStringLiteral("строки чека обновлены.")))
+            << till.messages().first().toStdString();
+        QStringList stored = storedLines(doc);
+        stored.sort();
+        EXPECT_EQ(stored, (QStringList{"112 x 2", "121 x 1"}));
+        EXPECT_EQ(d.gui<QStringList>(shownLines), storedLines(doc));
     });
 }

@@ -65,6 +65,12 @@ public:
         atNextCommit([this, cutAfterMs] { relay->dropNextReplyAndCut(cutAfterMs); }, &commitsLost);
     }
     int commitsLost = 0;
+    // The commit of the next unit of work begun on the connection never reaches the server; the connection is
+    // reset cutAfterMs after it was held back. Once.
+    void dropNextCommit(int cutAfterMs = 150)
+    {
+        atNextCommit([this, cutAfterMs] { relay->dropNextRequestAndCut(cutAfterMs); });
+    }
     // The commit of the next unit of work and its reply pass; the connection is reset cutAfterMs after the
     // reply came, whatever the program reads meanwhile. Once.
     void cutAfterNextCommit(int cutAfterMs)

@@ -95,6 +95,12 @@ void TcpRelay::dropNextReplyAndCut(int cutAfterMs)
     m_dropReply = true;
 }
 
+void TcpRelay::dropNextRequestAndCut(int cutAfterMs)
+{
+    m_cutAfterMs = std::max(0, cutAfterMs);
+    m_dropRequest = true;
+}
+
 void TcpRelay::passNextReplyAndCut(int cutAfterMs)
 {
     m_cutAfterMs = std::max(0, cutAfterMs);
@@ -136,7 +142,7 @@ void TcpRelay::run()
                 fds.push_back({p.server, POLLIN, 0});
             }
         }
-        ::poll(fds.data(), fds.size(), m_dropping || m_cutDue ? 5 : 200);
+        ::poll(fds.data(), fds.size(), m_dropping || m_droppingRequests || m_cutDue ? 5 : 200);
         if (fds[1].revents & POLLIN)
             while (::read(m_wake[0], buf, sizeof buf) > 0) {
             }
@@ -164,6 +170,13 @@ void TcpRelay::run()
                 p.client = p.server = -1;
                 continue;
             }
+            if (n > 0 && !fromServer && (m_droppingRequests || m_dropRequest.exchange(false))) {
+                // The request and whatever the clients send after it until the cut never reach a server.
+                if (!m_droppingRequests && !m_dropping)
+                    m_dropDeadline = now + std::chrono::milliseconds(m_cutAfterMs.load());
+                m_droppingRequests = true;
+                continue;
+            }
             if (n > 0 && fromServer && (m_dropping || m_dropReply.exchange(false))) {
                 // The reply and whatever follows it until the cut are swallowed; then every connection goes.
                 if (!m_dropping)
@@ -180,8 +193,8 @@ void TcpRelay::run()
             if (n <= 0 || !sendAll(to, buf, n))
                 closePair(p);
         }
-        if ((m_dropping || m_cutDue) && std::chrono::steady_clock::now() >= m_dropDeadline) {
-            m_dropping = m_cutDue = false;
+        if ((m_dropping || m_droppingRequests || m_cutDue) && std::chrono::steady_clock::now() >= m_dropDeadline) {
+            m_dropping = m_droppingRequests = m_cutDue = false;
             for (Pair &p : m_pairs)
                 closePair(p);
         }

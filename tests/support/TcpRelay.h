@@ -30,6 +30,10 @@ public:
     // The next bytes any server sends are held back (never passed on), and every connection is reset
     // cutAfterMs after they arrived; whatever the servers send meanwhile is held back too.
     void dropNextReplyAndCut(int cutAfterMs = 150);
+    // The next bytes any client sends are held back (never passed on: a commit that never reaches the
+    // server), and every connection is reset cutAfterMs after they arrived; whatever the clients send
+    // meanwhile is held back too.
+    void dropNextRequestAndCut(int cutAfterMs = 150);
     // The next bytes any server sends are passed on (a commit's reply reaches the client), and every
     // connection is reset cutAfterMs after they arrived, whatever the client does meanwhile.
     void passNextReplyAndCut(int cutAfterMs);
@@ -53,13 +57,14 @@ private:
     int m_listen = -1;
     int m_port = 0;
     int m_wake[2] = {-1, -1};
-    std::atomic<bool> m_stop{false}, m_cut{false}, m_dropReply{false}, m_passReply{false},
+    std::atomic<bool> m_stop{false}, m_cut{false}, m_dropReply{false}, m_dropRequest{false}, m_passReply{false},
         m_refusing{false}, m_holding{false};
     std::atomic<int> m_cutAfterMs{150}, m_replyDelayMs{0};
     mutable std::mutex m_mutex;
     std::vector<Pair> m_pairs;
     std::vector<int> m_held; // server ends of gone clients, open until the relay ends
     bool m_dropping = false; // the relay's thread only
+    bool m_droppingRequests = false; // the relay's thread only
     bool m_cutDue = false;   // the relay's thread only: every connection goes at m_dropDeadline
     std::chrono::steady_clock::time_point m_dropDeadline;
     std::thread m_thread;
