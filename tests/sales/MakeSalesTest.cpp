@@ -538,6 +538,36 @@ TEST_F(Screen, AScanTypedIntoTheWindowAddsTheItemOrNamesTheUnknownCode)
     EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), before + 1);
 }
 
+// A code typed into the barcode field is taken when an item carries it, and refused in words when none does;
+// the check keeps its lines.
+TEST_F(Screen, ACodeTypedIntoTheBarcodeFieldThatNoItemCarriesIsRefused)
+{
+    f->SetUseBarcodes(true);
+    QTest::mouseClick(f->btNewCheck, Qt::LeftButton);
+    ASSERT_GT(f->ops.currentCheckId(), 0);
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    QWindow *win = f->windowHandle();
+    ASSERT_NE(win, nullptr);
+    const auto type = [&](const QString &code) {
+        boxes.clear();
+        QTest::mouseClick(f->edBarcode, Qt::LeftButton);
+        EXPECT_TRUE(f->edBarcode->hasFocus());
+        for (QChar c : code)
+            QTest::keyClick(win, c.toLatin1());
+        QTest::keyClick(win, Qt::Key_Return);
+    };
+    const int before = f->ops.qrJrnRcChecks.RecordCount();
+    type(QStringLiteral("4820000000028"));
+    EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), before + 1);
+    EXPECT_TRUE(boxes.shown().empty());
+
+    type(QStringLiteral("98-76"));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), GetMessageText(1053) + QStringLiteral("(98-76)"));
+    EXPECT_EQ(f->ops.qrJrnRcChecks.RecordCount(), before + 1);
+}
+
 TEST_F(Screen, ItemPanelsTakeTheirSizesFromTheSettings)
 {
     Settings::CtrlButtonHeight = 40;

@@ -10,6 +10,7 @@
 #include "tests/support/Desktop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/uikit/TouchTestUtil.h"
 #include "uikit/eDbGrid.h"
 #include "uikit/eEdit.h"
 
@@ -419,6 +420,48 @@ TEST_F(SettingsForm, PrintersGridIsEditableAndOffersDepartmentsOnly)
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_EQ(offered.size(),
               Db::SelectOne("select count(*) as n from dict_partners where attr_department = 1")->value("n").toInt());
+}
+
+// With no print server the printer button of a new printer line says that no printer can be offered; the
+// card stays open for a name typed by hand.
+TEST_F(SettingsForm, ThePrinterButtonOfANewLineSaysSoWithoutAPrintServer)
+{
+    const QByteArray savedServer = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", dir.filePath("no-print-server.sock").toLocal8Bit());
+    struct Restore {
+        QByteArray value;
+        ~Restore()
+        {
+            if (value.isEmpty())
+                qunsetenv("CUPS_SERVER");
+            else
+                qputenv("CUPS_SERVER", value);
+        }
+    } restore{savedServer};
+    // The form as the program opens it: the printers offered are the print server's.
+    f = std::make_unique<TLocalConfigFrm>();
+    f->store = &store;
+    f->show();
+    QTest::qWait(0);
+    QString told;
+    bool cardStayed = false;
+    WhenModal([&](QWidget *card) {
+        auto *ed = card->findChild<TeEdit *>("PRINTER_NAMEEditor");
+        if (!ed) {
+            ADD_FAILURE() << "no printer field on the card";
+        } else {
+            QTest::mouseClick(ed, Qt::LeftButton, {}, ed->ButtonRect().center());
+            told = boxes.lastText();
+            cardStayed = card->isVisible();
+        }
+        QMetaObject::invokeMethod(card, "reject", Qt::QueuedConnection);
+    });
+    const int before = f->qrCfgPrinters.rowCount();
+    QTest::mouseClick(f->btInsert, Qt::LeftButton);
+    EXPECT_EQ(told, "Нет ни одного принтера: сервер печати не отвечает или в нем не установлено принтеров. "
+                    "Имя принтера можно ввести вручную.");
+    EXPECT_TRUE(cardStayed);
+    EXPECT_EQ(f->qrCfgPrinters.rowCount(), before);
 }
 
 TEST_F(SettingsForm, DataDeletionNeedsAWholeDateOrASecondYesForAllDates)

@@ -13,7 +13,11 @@
 #include "shell/ShellSettings.h"
 #include "tests/support/PtyWire.h"
 #include "tests/support/TempDatabase.h"
+#include "tests/uikit/TouchTestUtil.h"
+#include "uikit/ReportExport.h"
+#include "uikit/ReportPreview.h"
 #include "uikit/eDbButtonPanel.h"
+#include "uikit/eEdit.h"
 #include "uikit/eReports.h"
 
 #include <QAbstractButton>
@@ -22,6 +26,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBox>
 #include <QToolButton>
@@ -341,25 +346,80 @@ TEST_F(Panel, ReportsOfThePostAndHowTheyRun)
     Db::Exec("update dict_posts set rep_item_id = 0 where id = 3");
     EXPECT_EQ(TMonitoringFrm().ReportRoot(), "-1");
 
-    // The administrator's post starts at the management reports.
+    // The administrator's post starts at the management reports, run by the program's report manager.
+    // The price list writes its file (here into the test's own folder); Borsch costs more since yesterday.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("prices.csv");
+    Db::Exec("update rep_items set file_name = :f where id = 7", {{"f", file}});
+    Db::Exec("insert into dict_price_list (assort_id, type_price_id, currency_id, dat, price) "
+             "values (101, 3, 1, :d, 120)",
+             {{"d", QDate::currentDate().addDays(-1)}});
+    Db::Exec("insert into jrn_hd_calc (id, dat, assort_id) values (1, '2024-01-01', 101)");
+    Db::Exec("insert into jrn_rc_calc (id, doc_id, assort_id, norm) values (1, 1, 102, 0.25)");
+    const QString ingredient =
+        Db::SelectOne("select name from dict_assortment where id = 102")->value("name").toString();
+    TReportsFrm manager;
+    manager.Connect();
+    SetReportsFrm(&manager);
+    struct Unset {
+        ~Unset() { SetReportsFrm(nullptr); }
+    } unset;
+    TShellReports shellReports;
     CurrentSession().CurrentEmployeeID = 20;
     CurrentSession().WorkDayID = 4;
+    CurrentSession().WorkDayStartAt = QDateTime::currentDateTime().addDays(-3);
     open(DatabaseAdmin);
+    f->reports = &shellReports;
     EXPECT_EQ(f->ReportRoot(), "6");
     ASSERT_EQ(f->Reports_tr->ItemsCount, 4);
     shot("admin-panel.png");
-    g_calls.clear();
-    f->Reports_trClick(0);
-    EXPECT_EQ(g_calls, QStringList({"Prepare(8)", "dBeg", "work_day_id", "MakeReport(1,1)"}));
-    reports.fileName = "out.pdf";
-    g_calls.clear();
-    f->Reports_trClick(0);
-    EXPECT_EQ(g_calls.last(), "MakeReport(3,0)");
-    // Without a work day the report keeps its own defaults: no empty date is put over them.
+    auto tap = [&](const QString &caption) {
+        for (QToolButton *b : f->Reports_tr->findChildren<QToolButton *>())
+            if (b->isVisible() && b->text() == caption) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return true;
+            }
+        return false;
+    };
+    auto borschLine = [&] {
+        QFile csv(file);
+        if (!csv.open(QIODevice::ReadOnly))
+            return QString();
+        for (const QString &line : QString::fromUtf8(csv.readAll()).split("\r\n"))
+            if (line.startsWith("Борщ;"))
+                return line;
+        return QString();
+    };
+
+    // A report without a file asks for its parameters, then shows its pages.
+    QStringList asked;
+    WhenModal([&](QWidget *w) {
+        asked << w->windowTitle();
+        if (w->findChild<TeEdit *>("edgrp_id"))
+            asked << "Группа";
+        QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(tap("Калькуляционная карта"));
+    EXPECT_EQ(asked, QStringList({"Калькуляционная карта", "Группа"}));
+    ASSERT_EQ(manager.reportList().Count(), 1);
+    TfrxReport *cards = manager.reportList().GetReport(0);
+    ASSERT_TRUE(cards->Preview());
+    EXPECT_TRUE(cards->Preview()->isVisible());
+    const QString pages = cards->PreparedPages().texts().join('|');
+    EXPECT_TRUE(pages.contains("КАЛЬКУЛЯЦИОННЫЕ КАРТЫ")) << pages.toStdString();
+    EXPECT_TRUE(pages.contains("Борщ")) << pages.toStdString();
+    EXPECT_TRUE(pages.contains(ingredient + "|0,250")) << pages.toStdString();
+    cards->ClosePreview();
+
+    // A report with a file writes it without asking, with the prices at the start of the work day.
+    ASSERT_TRUE(tap("Цены по группам"));
+    EXPECT_TRUE(borschLine().endsWith(";85,00")) << borschLine().toStdString();
+    EXPECT_EQ(boxes.lastText(), ExportDoneText(file));
+    // Without a work day the report keeps its own defaults (today's prices): no empty date is put over them.
+    QFile::remove(file);
     CurrentSession().WorkDayID = 0;
-    g_calls.clear();
-    f->Reports_trClick(0);
-    EXPECT_EQ(g_calls, QStringList({"Prepare(8)", "MakeReport(3,0)"}));
+    ASSERT_TRUE(tap("Цены по группам"));
+    EXPECT_TRUE(borschLine().endsWith(";120,00")) << borschLine().toStdString();
 
     f->btDict->click();
     f->MenuGroup->setCurrentIndex(1);
