@@ -10,9 +10,11 @@
 
 TConnectionBanner::TConnectionBanner(TConnectionWatch *watch, QWidget *parent)
     : QLabel(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                         Qt::WindowTransparentForInput)
+                         Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
 {
-    // A notice only: a tap on it reaches the window below (its answer says what became of the action).
+    // A notice only: a tap on it reaches the window below (its answer says what became of the action). It
+    // lies over the top of the screen, where the order screen has "новый счет": a window manager that framed
+    // it would take the tap in its frame, so it is not handed to one.
     setObjectName(QStringLiteral("ConnectionBanner"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setText(waitingText());

@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "core/UnitOfWork.h"
 #include "shell/AdminPasswordFrm.h"
 
 #include <QDir>
@@ -92,6 +93,8 @@ void LoadShellSettings(ShellSettings &s)
         s.storeRefused = true;
     }
     Settings::CanModifyReport = QStringLiteral("No");
+    // Settings saved while the program runs hold from the next unit of work on, not from the next log-on.
+    TUnitOfWork::setLockTimeout(Settings::DbLockTimeout);
     CopyProgramSettings(s);
     const TIniFile ini(QDir::current().filePath(QStringLiteral("config.ini")));
     s.dataBaseName = ini.readString(QStringLiteral("System"), QStringLiteral("DataBaseName"), QString());

@@ -10,6 +10,7 @@
 #include "sales/MakeSales.h"
 #include "shell/AppGuard.h"
 #include "shell/ConnectionBanner.h"
+#include "shell/ShellSettings.h"
 #include "tests/shell/EveningVenue.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/RelayedDatabase.h"
@@ -28,6 +29,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -540,9 +542,6 @@ TEST(ConnectionCutDesk, EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWr
              {Write::NewCheck, Write::Item, Write::Quantity, Write::LineDeleted, Write::Closing}) {
             for (const Moment moment : {Moment::AwayBeforeTheTap, Moment::CommitDropped, Moment::ReplyLost,
                                         Moment::CutAfterTheReply, Moment::Frozen}) {
-                // Not answered yet: "новый счет" tapped while the server is away says nothing.
-                if (write == Write::NewCheck && moment == Moment::AwayBeforeTheTap)
-                    continue;
                 const std::string where = std::string(writeName(write)) + " / " + momentName(moment);
                 SCOPED_TRACE(where);
                 const int doc = write == Write::NewCheck ? 0 : freshCheckWithOneLine(d);
@@ -778,4 +777,93 @@ TEST(ConnectionCutDesk, AQuantityRefusedOnAStaleListShowsEveryLineTheDatabaseHol
         EXPECT_EQ(stored, (QStringList{"112 x 2", "121 x 1"}));
         EXPECT_EQ(d.gui<QStringList>(shownLines), storedLines(doc));
     });
+}
+
+namespace
+{
+
+// When a press first reached the program and when a message box was first shown after it.
+class TapToAnswer : public QObject
+{
+public:
+    TapToAnswer() { clock.start(); }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress && tappedAt < 0 && o->isWidgetType())
+            tappedAt = clock.elapsed();
+        if (e->type() == QEvent::Show && tappedAt >= 0 && answeredAt < 0 && qobject_cast<QMessageBox *>(o))
+            answeredAt = clock.elapsed();
+        return false;
+    }
+    QElapsedTimer clock;
+    qint64 tappedAt = -1, answeredAt = -1;
+};
+
+} // namespace
+
+// Another till holds the work day's row (as it does while it takes a check number) when the cashier taps
+// "новый счет" with `DbLockTimeout` 2: the refusal naming that till is on screen within 2.5 s of the tap (from
+// the press reaching the program to the message shown), nothing is written, and once the other till is done the
+// same tap opens the check.
+TEST(ConnectionCutDesk, ALockWaitEndsWithinTheLockTimeOutAsThePersonSeesIt)
+{
+    if (!inDesktopChild("ConnectionCutDesk.ALockWaitEndsWithinTheLockTimeOutAsThePersonSeesIt"))
+        return;
+    TillOnServer till(QStringLiteral("Standard"));
+    ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
+    const int timeout = TUnitOfWork::lockTimeout();
+    // The venue sets the time-out in the till's start-up file; the program reads it as it loads its settings.
+    {
+        QFile ini(ProgramFile(QStringLiteral("config.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[System]\nDbLockTimeout=2\n");
+    }
+    LoadShellSettings(ShellConfig());
+    ASSERT_EQ(Settings::DbLockTimeout, 2);
+    DesktopDriver driver(15000);
+    driver.run([&](DesktopDriver &d) {
+        cashierOnOrderScreen(d, till);
+        const int day = cutValue("select max(id) from jrn_work_days where date_stop is null").toInt();
+        ASSERT_GT(day, 0);
+        const int checksBefore = cutValue("select count(*) from jrn_hd_checks").toInt();
+        // The other till, with the same workstation login on a connection named as the program names it.
+        TFibDatabase other;
+        other.DataBaseName = till.direct.DataBaseName;
+        other.UserName = till.line.db.UserName;
+        other.Password = till.line.db.Password;
+        other.ProcessName = QStringLiteral("tavernalink workstation 2");
+        other.Open();
+        auto hold = std::make_unique<TUnitOfWork>(&other);
+        hold->SelectOne("select id from jrn_work_days where id=:d with lock", {{"d", day}});
+        // The moments the program got the tap and showed its answer, as the window system brought them.
+        std::unique_ptr<TapToAnswer> clock;
+        d.gui([&] {
+            clock = std::make_unique<TapToAnswer>();
+            qApp->installEventFilter(clock.get());
+        });
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        QElapsedTimer waited;
+        waited.start();
+        while (till.messages().isEmpty() && waited.elapsed() < 10000)
+            till.answerMessages(d, 50);
+        d.gui([&] { qApp->removeEventFilter(clock.get()); });
+        const qint64 tappedAt = clock->tappedAt, answeredAt = clock->answeredAt;
+        d.gui([&] { clock.reset(); });
+        const qint64 toldAfter = tappedAt >= 0 && answeredAt >= 0 ? answeredAt - tappedAt : -1;
+        ASSERT_EQ(till.messages().size(), 1) << till.messages().join(" | ").toStdString();
+        EXPECT_EQ(till.messages().first().toStdString(),
+                  "Эти данные одновременно изменяет рабочее место 2; изменения не записаны. Повторите действие.");
+        EXPECT_GT(toldAfter, 0);
+        EXPECT_LT(toldAfter, 2500);
+        EXPECT_EQ(cutValue("select count(*) from jrn_hd_checks").toInt(), checksBefore);
+
+        hold->Commit();
+        hold.reset();
+        till.forget();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
+        EXPECT_TRUE(
+            d.waitFor([&] { return cutValue("select count(*) from jrn_hd_checks").toInt() == checksBefore + 1; }));
+        EXPECT_TRUE(till.messages().isEmpty()) << till.messages().join(" | ").toStdString();
+    });
+    TUnitOfWork::setLockTimeout(timeout);
 }
