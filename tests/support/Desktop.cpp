@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMenu>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QMenu>
@@ -18,7 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -53,12 +59,199 @@ void stop(QProcess &p)
     }
 }
 
+// How long the server may take to take a display, and the window manager to announce itself, on a loaded
+// machine: a bound that catches a hang, not a slow start (a dozen starting at once beside a build took up to
+// 20 s each).
+constexpr int kStartPhaseMs = 30000;
+
+// A place among the few desktops that may start at the same moment on this machine: an flock on one of a
+// few files in the temporary folder. The kernel releases it when its holder ends, however it ends.
+class StartSlot
+{
+public:
+    StartSlot()
+    {
+        const int places = qMax(2, QThread::idealThreadCount() / 2);
+        // Another test's hang must not stop this one: after the wait it starts without a place.
+        const QDeadlineTimer deadline(4 * kStartPhaseMs);
+        while (!deadline.hasExpired()) {
+            for (int i = 0; i < places; ++i) {
+                const QByteArray path = QFile::encodeName(
+                    QDir::temp().filePath(QStringLiteral("tavernalink-desktop-start-%1.lock").arg(i)));
+                // O_CLOEXEC: the server and the window manager started under it must not hold it on.
+                int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+                if (fd < 0)
+                    fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC); // another user's file
+                if (fd < 0)
+                    return; // no lock files here: start unlimited
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    m_fd = fd;
+                    return;
+                }
+                ::close(fd);
+            }
+            QThread::msleep(100);
+        }
+    }
+    ~StartSlot()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StartSlot(const StartSlot &) = delete;
+    StartSlot &operator=(const StartSlot &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// The end of what a program printed into its log file, without fluxbox's lines about each setting it took
+// the default of.
+QString logTail(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no log)");
+    QStringList kept;
+    for (const QString &line : QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("Failed to read: ")) &&
+            line != QLatin1String("Setting default value"))
+            kept << line;
+    const QString text = kept.join(QLatin1Char('\n'));
+    return text.isEmpty() ? QStringLiteral("(nothing)") : text.right(2000);
+}
+
+QString exitState(const QProcess &p)
+{
+    if (p.state() != QProcess::NotRunning)
+        return QStringLiteral("still running");
+    if (p.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("killed by a signal");
+    return QStringLiteral("exited with code %1").arg(p.exitCode());
+}
+
+// The server and the window manager end with the test program that started them, also when it is killed.
+void endWithParent(QProcess &p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+// The window manager's own home: made here, so that it does not run its first-time setup, which overwrites
+// the configuration given to it with its defaults and then syncs every file system of the machine (seconds
+// on a machine that writes a lot). The defaults it would copy are taken as they are, except: no toolbar, one
+// workspace, and no wallpaper (its wallpaper setter shows a message window in the middle of the screen,
+// which takes the focus whenever it comes up).
+bool writeWindowManagerHome(const QString &home, QString *rcFile)
+{
+    const QDir dir(home + QStringLiteral("/.fluxbox"));
+    if (!dir.mkpath(QStringLiteral(".")))
+        return false;
+    auto defaults = [](const char *name) {
+        for (const char *folder : {"/etc/X11/fluxbox/", "/usr/share/fluxbox/"}) {
+            QFile f(QString::fromLatin1(folder) + QString::fromLatin1(name));
+            if (f.open(QIODevice::ReadOnly))
+                return f.readAll();
+        }
+        return QByteArray();
+    };
+    auto write = [&dir](const QString &name, const QByteArray &text) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    *rcFile = dir.filePath(QStringLiteral("init"));
+    // (The later line of a setting wins; the files named by default are those in this home.)
+    const QByteArray own = "\nsession.configVersion: 13\n"
+                           "session.screen0.toolbar.visible: false\n"
+                           "session.screen0.workspaces: 1\n";
+    return write(QStringLiteral("init"), defaults("init") + own) &&
+           write(QStringLiteral("keys"), defaults("keys")) && write(QStringLiteral("menu"), QByteArray()) &&
+           write(QStringLiteral("apps"), QByteArray()) &&
+           write(QStringLiteral("windowmenu"), defaults("window.menu")) &&
+           write(QStringLiteral("overlay"), "background: unset\n");
+}
+
 } // namespace
 
-TestDesktop::~TestDesktop()
+struct TestDesktop::Attempt {
+    QTemporaryDir dir{QDir::temp().filePath(QStringLiteral("tldesk-XXXXXX"))};
+    QProcess xvfb, wm;
+    QString display;
+    bool up = false;
+
+    ~Attempt()
+    {
+        stop(wm);
+        stop(xvfb);
+    }
+    QString xvfbLog() const { return dir.filePath(QStringLiteral("xvfb.log")); }
+    QString wmLog() const { return dir.filePath(QStringLiteral("fluxbox.log")); }
+    QString said() const
+    {
+        return QStringLiteral("\nXvfb (%1) printed:\n%2\nfluxbox (%3) printed:\n%4")
+            .arg(exitState(xvfb), logTail(xvfbLog()), exitState(wm), logTail(wmLog()));
+    }
+};
+
+TestDesktop::TestDesktop() = default;
+
+TestDesktop::~TestDesktop() = default;
+
+std::unique_ptr<TestDesktop::Attempt> TestDesktop::startOnce(QSize size, QString *why)
 {
-    stop(m_wm);
-    stop(m_xvfb);
+    auto a = std::make_unique<Attempt>();
+    // The server picks a free display and writes its number to the descriptor named: its output. It stays as
+    // it is when its last client leaves (no reset): a reset while the window manager connects drops it.
+    // What it says goes to a file: a pipe nobody reads would stop it once full.
+    a->xvfb.setStandardErrorFile(a->xvfbLog());
+    endWithParent(a->xvfb);
+    a->xvfb.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                   QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QByteArray number;
+    const QDeadlineTimer deadline(kStartPhaseMs);
+    while (!number.contains('\n') && !deadline.hasExpired() && a->xvfb.state() != QProcess::NotRunning) {
+        a->xvfb.waitForReadyRead(200);
+        number += a->xvfb.readAllStandardOutput();
+    }
+    if (!number.contains('\n')) {
+        *why = QStringLiteral("Xvfb took no display within %1 s").arg(kStartPhaseMs / 1000) + a->said();
+        return a;
+    }
+    a->display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    QString rc;
+    if (!writeWindowManagerHome(a->dir.path(), &rc)) {
+        *why = QStringLiteral("cannot write the window manager's files in ") + a->dir.path();
+        return a;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), a->display);
+    env.insert(QStringLiteral("HOME"), a->dir.path());
+    a->wm.setProcessEnvironment(env);
+    a->wm.setProcessChannelMode(QProcess::MergedChannels);
+    a->wm.setStandardOutputFile(a->wmLog());
+    endWithParent(a->wm);
+    a->wm.start(QStringLiteral("fluxbox"), {QStringLiteral("-rc"), rc});
+    // The window manager is up when it has announced itself on the root window.
+    const QDeadlineTimer wmDeadline(kStartPhaseMs);
+    while (!wmDeadline.hasExpired() && a->wm.state() != QProcess::NotRunning &&
+           a->xvfb.state() != QProcess::NotRunning) {
+        QString out;
+        if (runTool(a->display, QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out,
+                    int(qMax<qint64>(1000, wmDeadline.remainingTime()))) &&
+            out.contains(QLatin1String("window id"))) {
+            a->up = true;
+            return a;
+        }
+        a->wm.waitForFinished(100); // a pause that sees the window manager end at once
+    }
+    *why = QStringLiteral("fluxbox did not announce itself on %1 within %2 s")
+               .arg(a->display)
+               .arg(kStartPhaseMs / 1000) +
+           a->said();
+    return a;
 }
 
 bool TestDesktop::start(QString *why, QSize size)
@@ -69,45 +262,26 @@ bool TestDesktop::start(QString *why, QSize size)
                 QStringLiteral("%1 is not installed (scripts/packages.txt)").arg(QString::fromLatin1(tool));
             return false;
         }
-    // The server picks a free display and writes its number to the descriptor named: its output.
-    m_xvfb.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                  QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QByteArray number;
-    const QDeadlineTimer deadline(10000);
-    while (!number.contains('\n') && !deadline.hasExpired() && m_xvfb.state() != QProcess::NotRunning) {
-        m_xvfb.waitForReadyRead(200);
-        number += m_xvfb.readAllStandardOutput();
+    const StartSlot slot;
+    QString first;
+    m_desk = startOnce(size, &first);
+    if (!m_desk->up) {
+        // Once more on a fresh display: the first one's server keeps its number until the second has one.
+        QString second;
+        std::unique_ptr<Attempt> failed = std::move(m_desk);
+        m_desk = startOnce(size, &second);
+        failed.reset();
+        if (!m_desk->up) {
+            m_desk.reset();
+            *why = QStringLiteral("no desktop started, twice.\nFirst: ") + first +
+                   QStringLiteral("\nThen: ") + second;
+            return false;
+        }
+        qWarning("TestDesktop: the first desktop did not start; the second did on %s. The first: %s",
+                 qPrintable(m_desk->display), qPrintable(first));
     }
-    if (!number.contains('\n')) {
-        *why = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError());
-        return false;
-    }
-    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    const QString rc = m_dir.filePath(QStringLiteral("fluxbox.init"));
-    QFile f(rc);
-    if (f.open(QIODevice::WriteOnly))
-        f.write("session.screen0.toolbar.visible: false\nsession.screen0.workspaces: 1\n");
-    f.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("HOME"), m_dir.path());
-    m_wm.setProcessEnvironment(env);
-    m_wm.setProcessChannelMode(QProcess::MergedChannels);
-    m_wm.start(QStringLiteral("fluxbox"), {QStringLiteral("-rc"), rc});
-    // The window manager is up when it has announced itself on the root window.
-    const QDeadlineTimer wmDeadline(10000);
-    while (!wmDeadline.hasExpired()) {
-        QString out;
-        if (runTool(m_display, QStringLiteral("xprop"),
-                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &out) &&
-            out.contains(QLatin1String("window id")))
-            return true;
-        QThread::msleep(100);
-    }
-    *why = QStringLiteral("fluxbox did not start: ") + QString::fromLocal8Bit(m_wm.readAll());
-    return false;
+    m_display = m_desk->display;
+    return true;
 }
 
 bool TestDesktop::inChild()

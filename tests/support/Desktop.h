@@ -15,10 +15,15 @@ class QWidget;
 // A desktop of the test's own, as a venue's till has one: Xvfb on a free display (chosen by the server,
 // -displayfd) with the fluxbox window manager (title bars, focus, stacking). A test that must see what a
 // person sees runs its scenario in a child process of the same test program on that display.
+//
+// Many test programs start desktops at the same moment: only a few start at once across the machine (a
+// lock file each, held while a desktop starts, released by the kernel if its test dies), each start may
+// take as long as a loaded machine needs, and a desktop that did not come up is tried once more on a fresh
+// display before the test is told why, with what the server and the window manager printed.
 class TestDesktop
 {
 public:
-    TestDesktop() = default;
+    TestDesktop();
     ~TestDesktop();
     TestDesktop(const TestDesktop &) = delete;
     TestDesktop &operator=(const TestDesktop &) = delete;
@@ -34,8 +39,10 @@ public:
     int runChild(const QString &gtestFilter, QString *output, int timeoutMs = 240000) const;
 
 private:
-    QTemporaryDir m_dir{QStringLiteral("/tmp/tldesk-XXXXXX")};
-    QProcess m_xvfb, m_wm;
+    struct Attempt;
+    static std::unique_ptr<Attempt> startOnce(QSize size, QString *why);
+
+    std::unique_ptr<Attempt> m_desk;
     QString m_display;
 };
 
