@@ -60,8 +60,8 @@ void stop(QProcess &p)
 }
 
 // How long the server may take to take a display, and the window manager to announce itself, on a loaded
-// machine: a bound that catches a hang, not a slow start (a dozen starting at once beside a build took up to
-// 20 s each).
+// machine: a bound that catches a hang, not a slow start (sixteen starting at once beside builds took up to
+// 22 s each).
 constexpr int kStartPhaseMs = 30000;
 
 // A place among the few desktops that may start at the same moment on this machine: an flock on one of a
@@ -247,9 +247,11 @@ std::unique_ptr<TestDesktop::Attempt> TestDesktop::startOnce(QSize size, QString
         }
         a->wm.waitForFinished(100); // a pause that sees the window manager end at once
     }
-    *why = QStringLiteral("fluxbox did not announce itself on %1 within %2 s")
-               .arg(a->display)
-               .arg(kStartPhaseMs / 1000) +
+    *why = (a->wm.state() == QProcess::NotRunning || a->xvfb.state() == QProcess::NotRunning
+                ? QStringLiteral("fluxbox did not announce itself on %1: a program ended").arg(a->display)
+                : QStringLiteral("fluxbox did not announce itself on %1 within %2 s")
+                      .arg(a->display)
+                      .arg(kStartPhaseMs / 1000)) +
            a->said();
     return a;
 }
