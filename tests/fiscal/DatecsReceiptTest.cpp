@@ -755,6 +755,7 @@ TEST_P(DatecsFP3530T, SyntaxErrorRefusalIsNeverTakenAsDone)
 TEST_P(DatecsFP3530T, NoCustomerDisplayStopsNothing)
 {
     onDevice([&] { wire.standingBits = {DatecsWire::NoDisplay}; });
+    boxes.answer(QMessageBox::No); // were it taken for an error
     ASSERT_TRUE(print()) << boxes.lastText().toStdString();
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
     EXPECT_EQ(cashPrintCnt(), 1);
@@ -1081,4 +1082,11 @@ TEST_P(DatecsArticleNames, ThirtyReceiptsKeepOneArticleReadOnceEach)
 
 INSTANTIATE_TEST_SUITE_P(ModelsAndNames, DatecsArticleNames,
                          testing::Combine(testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"),
-                                          testing::Values("Кофе американо", "Café glacé", "Суп, гороховый")));
+                                          testing::Values("Кофе американо", "Café glacé", "Суп, гороховый")),
+                         [](const auto &info) {
+                             const std::string name = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param)) + '_' +
+                                    (name == "Café glacé"       ? "LetterOutsideCp1251"
+                                     : name == "Суп, гороховый" ? "Comma"
+                                                                : "Plain");
+                         });
