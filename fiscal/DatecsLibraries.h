@@ -204,7 +204,8 @@ public:
     // Deletes the articles without sums in [from, to] (6Bh D).
     int DeleteArticles(int from, int to);
     int GetResultDataLength() const { return int(m_result.size()); }
-    // The answer of the last call: fields separated by commas (GetArticleInfo: 3 price, 4 turnover, 8 name).
+    // The answer of the last call: fields separated by commas (GetArticleInfo: 3 price, 4 turnover, the name
+    // from 8 on, its own commas included).
     QString GetResultData() const { return m_result; }
 
 private:
@@ -234,7 +235,8 @@ public:
     // answer "FFFFFF" when the article does not exist.
     TFPRegTResult GetArticulIndex(int article);
     // The article's answer fields of the last GetArticulIndex that found it (6Bh R: article, tax group,
-    // group, price, turnover, sold, available, name).
+    // group, price, turnover, sold, available, then the name, split at its own commas: it is the fields from
+    // 7 on joined).
     QStringList articleFields;
     // price: the article's price, programmed with it before the receipt opens.
     TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, double price,
