@@ -53,12 +53,18 @@ char wireTaxGroup(const QString &taxGroup)
     return i >= 0 && i < 8 ? char(0xC0 + i) : '?';
 }
 
+// An article's name as P's printers take it: up to 36 bytes of Windows-1251 ("?" for a letter outside it).
+QByteArray pArticleName(const QString &text)
+{
+    return ToCp1251(text.left(36));
+}
+
 // Programming an article (6Bh P): tax group, article, group, price, the stock added (none), name. The
 // operator password is not part of the command.
 QByteArray articleData(const QString &taxGroup, int article, int group, double price, const QString &text)
 {
     return QByteArray("P") + wireTaxGroup(taxGroup) + QByteArray::number(article) + ',' + QByteArray::number(group) +
-           ',' + datecsNum(price) + ",0," + ToCp1251(text.left(36));
+           ',' + datecsNum(price) + ",0," + pArticleName(text);
 }
 
 QByteArray priceData(int article, double price)
@@ -110,7 +116,18 @@ QByteArray operatorData(int oper, const QByteArray &password, int till)
     return QByteArray::number(oper) + ',' + password + ',' + QByteArray::number(till);
 }
 
+// An article's name as the FP-3530T takes it, in Windows-1251.
+QByteArray cisArticleNameBytes(const QString &text)
+{
+    return ToCp1251(cisArticleName(text));
+}
+
 } // namespace
+
+QString DatecsHeldArticleName(bool cis, const QString &text)
+{
+    return ReceiptMath::FromCp1251(cis ? cisArticleNameBytes(text) : pArticleName(text));
+}
 
 QByteArray DatecsStornoData(int oper, const QByteArray &password, int till, const TDatecsStorno &storno)
 {
@@ -210,8 +227,8 @@ QByteArray DatecsRecordStatus(const TDatecsAnswer &a)
             set(m.byte, m.bit);
     if (a.cis) {
         // The CIS family's own failing bits: the RAM's content crashed, the cover open, the journal tape
-        // ended (paper), no customer display. Its 4.2 (no fiscal memory block) fails nothing, as its driver
-        // has it, and adds no text.
+        // ended (paper). No customer display fails nothing and adds its text to a failed command only; 4.2
+        // (no fiscal memory block) fails nothing and adds no text.
         if (a.statusBit(CisRamCrash))
             set(1, 0);
         if (a.statusBit(CisCoverOpen))
@@ -346,7 +363,7 @@ void TFplLibrary::ProgrammingArticle(const QString &taxGroup, int article, int g
     // without trailing zeros and the name of up to 24 characters, as its driver sends them.
     run(0x6B, QByteArray("P") + wireTaxGroup(taxGroup) + QByteArray::number(article) + ',' +
                   QByteArray::number(group) + ',' + shortNumber(price) + ',' + password + ',' +
-                  ToCp1251(cisArticleName(text)));
+                  cisArticleNameBytes(text));
     articleRefusal();
 }
 void TFplLibrary::ChangeArticlePrice(int article, double price, const QByteArray &)
@@ -775,7 +792,10 @@ int TDatecsArticleMemory::place(const TDatecsArticle &article, const TDatecsArti
         TDatecsArticleState st;
         if (!ops.read(plu, st))
             return Failed;
-        const bool same = st.exists && st.tax == article.tax && st.price == price && st.name == article.text;
+        // The printer's name is compared with the form it holds the program's text in (cut, and "?" for
+        // a letter outside its code page): the article the program programmed is found again.
+        const QString held = ops.heldName ? ops.heldName(article.text) : article.text;
+        const bool same = st.exists && st.tax == article.tax && st.price == price && st.name == held;
         if (!same) {
             if (st.exists && (st.turnover != 0 || claims.contains(plu)))
                 continue; // sold today under another item, price or name
@@ -849,6 +869,7 @@ int TDatecsDevice::OpenPort(const QString &port, int speed)
 TDatecsArticleOps TDatecsDevice::articleOps()
 {
     TDatecsArticleOps ops;
+    ops.heldName = [cis = isFpl()](const QString &text) { return DatecsHeldArticleName(cis, text); };
     const auto amount = [](const QString &t) { return DatecsHundredths(t).value_or(-1); };
     if (isFpl()) {
         ops.read = [this, amount](int plu, TDatecsArticleState &st) {
@@ -889,7 +910,7 @@ TDatecsArticleOps TDatecsDevice::articleOps()
             st.tax = f.value(1);
             st.price = amount(f.value(3));
             st.turnover = DatecsHundredths(f.value(4)).value_or(0);
-            st.name = f.value(8);
+            st.name = QStringList(f.mid(8)).join(QLatin1Char(',')); // the name's own commas too
             return true;
         };
         ops.program = [this](int plu, const TDatecsArticle &a) {
@@ -941,11 +962,15 @@ TFiscalDocument TDatecsDevice::LastDocument()
     if (no.failed() || !isNumber)
         return d;
     // 77h W: the document's structured record from the electronic journal, "U,<UNP>,<operator>,<till>,
-    // <type>,<number>"; the unique sale number is kept when the printer holds one (21 characters).
-    const TDatecsAnswer ej = m_link.execute(0x77, "W," + digits);
-    const QList<QByteArray> u = ej.data.split(',');
-    if (!ej.failed() && u.size() >= 2 && u[0] == "U" && u[1].trimmed().size() == 21)
-        d.unp = QString::fromLatin1(u[1].trimmed());
+    // <type>,<number>"; the unique sale number is kept when the printer holds one (21 characters). Only P's
+    // printers have that journal: on the FP-3530T 77h resets an operator's password, and it names no sale
+    // in its returns, so nothing is asked there.
+    if (!isFpl()) {
+        const TDatecsAnswer ej = m_link.execute(0x77, "W," + digits);
+        const QList<QByteArray> u = ej.data.split(',');
+        if (!ej.failed() && u.size() >= 2 && u[0] == "U" && u[1].trimmed().size() == 21)
+            d.unp = QString::fromLatin1(u[1].trimmed());
+    }
     // 3Eh: the printer's clock, "DD-MM-YY HH:MM:SS", read just after the document closed.
     const TDatecsAnswer clock = m_link.execute(0x3E);
     QDateTime time =

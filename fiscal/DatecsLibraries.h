@@ -58,6 +58,11 @@ inline const QString kDatecsArticleRefused =
     QStringLiteral("Регистратор отказал в программировании артикула: память артикулов заполнена или у "
                    "артикула есть продажи. ");
 
+// The name an article programmed with text holds on the printer: the text cut as the family sends it (24
+// characters and no TAB on the FP-3530T, cis; 36 on P's printers), in Windows-1251 with "?" for every
+// letter outside it.
+QString DatecsHeldArticleName(bool cis, const QString &text);
+
 // The fplnd code of no answer from the register (beyond the printer's own codes).
 constexpr int kDatecsFP77NoAnswer = 1000;
 // The FPRegT code of no answer from the register.
@@ -69,14 +74,14 @@ struct TDatecsArticle {
     int assortId = 0;
     QString tax; // the Cyrillic letter А-З
     double price = 0;
-    QString text; // the name as the printer keeps it
+    QString text; // the name the article is programmed with
 };
 // What the printer holds under an article number (6Bh R).
 struct TDatecsArticleState {
     bool exists = false;
     QString tax;
     qint64 price = 0, turnover = 0; // hundredths
-    QString name;
+    QString name; // the whole name, commas included
 };
 // The family's calls the article memory works through.
 struct TDatecsArticleOps {
@@ -84,6 +89,8 @@ struct TDatecsArticleOps {
     std::function<bool(int plu, const TDatecsArticle &article)> program; // false: refused
     // Deletes the articles without sums in the program's range; empty where the model has no such command.
     std::function<bool()> freeUnsold;
+    // The name an article programmed with a text holds on the printer (what read gives back for it).
+    std::function<QString(const QString &text)> heldName;
 };
 
 // The printer's article memory as the program uses it: article numbers 1 to capacity, an item's article
@@ -197,7 +204,8 @@ public:
     // Deletes the articles without sums in [from, to] (6Bh D).
     int DeleteArticles(int from, int to);
     int GetResultDataLength() const { return int(m_result.size()); }
-    // The answer of the last call: fields separated by commas (GetArticleInfo: 3 price, 4 turnover, 8 name).
+    // The answer of the last call: fields separated by commas (GetArticleInfo: 3 price, 4 turnover, the name
+    // from 8 on, its own commas included).
     QString GetResultData() const { return m_result; }
 
 private:
@@ -227,7 +235,8 @@ public:
     // answer "FFFFFF" when the article does not exist.
     TFPRegTResult GetArticulIndex(int article);
     // The article's answer fields of the last GetArticulIndex that found it (6Bh R: article, tax group,
-    // group, price, turnover, sold, available, name).
+    // group, price, turnover, sold, available, then the name, split at its own commas: it is the fields from
+    // 7 on joined).
     QStringList articleFields;
     // price: the article's price, programmed with it before the receipt opens.
     TFPRegTResult AddArticul(int article, const QString &text, int taxGroup, int a, double price,

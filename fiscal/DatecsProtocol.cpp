@@ -140,11 +140,14 @@ bool TDatecsAnswer::failed() const
         return true;
     using namespace DatecsWire;
     if (cis) {
-        // The FP-3530T's driver's list: a return receipt open (1.3) is a state; 0.0, 0.5 and 4.2 fail
+        // The printer's own status table marks 0.0, 0.1, 0.4, 1.1, 1.2 and 1.4 as errors (0.5 set with any
+        // of them) and 4.0, 4.4 and 5.0 as the fiscal memory's (4.5 set with any of them); with them fail
+        // the bits that leave it unable to work: overflow, the cover open, no paper, the journal tape
+        // ended. A return receipt open (1.3), no customer display (0.3) and 4.2 are states: they fail
         // nothing.
-        for (TStatusBit b :
-             {InvalidCommand, NoDisplay, PrintFault, Overflow, NotAllowed, RamReset, CisRamCrash,
-              CisCoverOpen, NoPaper, CisNoJournalTape, FmStoreError, FmFull, FmGeneralError, FmReadOnly})
+        for (TStatusBit b : {SyntaxError, InvalidCommand, PrintFault, GeneralError, Overflow, NotAllowed,
+                             RamReset, CisRamCrash, CisCoverOpen, NoPaper, CisNoJournalTape, FmStoreError, FmFull,
+                             FmGeneralError, FmReadOnly})
             if (statusBit(b))
                 return true;
         return false;

@@ -45,9 +45,9 @@ constexpr TStatusBit SyntaxError{0, 0}, InvalidCommand{0, 1}, ClockNotSet{0, 2},
     FmFull{4, 4}, FmGeneralError{4, 5}, FmReadOnly{5, 0}, FmFormatted{5, 1}, FmLastStoreFailed{5, 2},
     FiscalMode{5, 3}, TaxRatesSet{5, 4};
 // The CIS family (FP-3530T) lays out these bits otherwise: 1.3 a return receipt open, 1.4 the RAM's content
-// crashed, 1.5 the cover open, 2.2 the journal tape ended, 4.2 no fiscal memory block. Its failing bits, as
-// its public driver counts them: 0.1, 0.3 (no display), 0.4, 1.0, 1.1, 1.2, 1.4, 1.5, 2.0, 2.2, 4.0, 4.4, 4.5
-// and 5.0; a syntax error (0.0), the general error (0.5) and 4.2 fail nothing there.
+// crashed, 1.5 the cover open, 2.2 the journal tape ended, 4.2 no fiscal memory block. Its failing bits: those
+// its own status table marks as errors (0.0, 0.1, 0.4, 1.1, 1.2, 1.4 with 0.5; 4.0, 4.4, 5.0 with 4.5) and
+// 1.0, 1.5, 2.0 and 2.2; no customer display (0.3), 1.3 and 4.2 fail nothing.
 constexpr TStatusBit CisReturnOpen{1, 3}, CisRamCrash{1, 4}, CisCoverOpen{1, 5}, CisNoJournalTape{2, 2},
     CisNoFiscalMemory{4, 2};
 void SetStatusBit(QByteArray &status, TStatusBit bit);

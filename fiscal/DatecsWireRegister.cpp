@@ -4,6 +4,7 @@
 #include "core/UiServices.h"
 #include "fiscal/ReceiptMath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -110,7 +111,20 @@ QByteArray TDatecsWireRegister::feed(const QByteArray &bytes)
         if (m_cis)
             status[IdsSet.byte] = char(quint8(status[IdsSet.byte]) & ~(1 << IdsSet.bit)); // 4.2: no FM block
         bool lost = false;
-        const QByteArray data = perform(f, status, lost);
+        QByteArray data;
+        const auto refusal = std::find_if(refusals.begin(), refusals.end(), [&](const TRefusal &r) {
+            return r.cmd == f.cmd && r.count != 0 && f.data.startsWith(r.dataPrefix);
+        });
+        if (refusal != refusals.end()) {
+            for (const TStatusBit b : refusal->bits)
+                SetStatusBit(status, b);
+            if (refusal->count > 0)
+                --refusal->count;
+        } else {
+            data = perform(f, status, lost);
+        }
+        for (const TStatusBit b : standingBits)
+            SetStatusBit(status, b);
         if (m_reg.receipt() != TFiscalRegister::Receipt::None || m_paid)
             SetStatusBit(status, FiscalReceiptOpen);
         if (m_reg.receipt() == TFiscalRegister::Receipt::Return)

@@ -56,6 +56,22 @@ public:
     // The global number of the last document issued (71h): every fiscal, return and service receipt.
     int lastDocument() const;
 
+    // A command the printer refuses: the next `count` frames of the command (and, when dataPrefix is not
+    // empty, whose data begins so; count -1: every one) are answered with these status bits and no data,
+    // and not carried out.
+    struct TRefusal {
+        quint8 cmd = 0;
+        QByteArray dataPrefix;
+        QList<DatecsWire::TStatusBit> bits;
+        int count = 1;
+    };
+    QList<TRefusal> refusals;
+    // Status bits the printer sets in every answer besides those of its state (a warning it holds, as 0.3
+    // with no customer display).
+    QList<DatecsWire::TStatusBit> standingBits;
+    // Puts an article in the printer's memory as the printer holds it (its name as the printer keeps it).
+    void putArticle(int plu, const TArticle &article) { m_articles.insert(plu, article); }
+
     const QHash<int, TArticle> &articles() const { return m_articles; }
     TFiscalRegister &reg() { return m_reg; }
     // Frames carried out (repeats answered from the last reply not counted).

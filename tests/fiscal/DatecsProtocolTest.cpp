@@ -268,11 +268,11 @@ TEST(DatecsLink, Fp3530tSpeaksItsOwnDialect)
     EXPECT_TRUE(f.link.execute(0x3C).failed());
     EXPECT_FALSE(f.link.execute(0x39).failed());
     f.pty.withDevice([&] { EXPECT_EQ(f.reg.receipt(), TFiscalRegister::Receipt::None); });
-    // A report without the password is refused as a syntax error (0.0), which this family does not count as
-    // a failure.
+    // A report without the password is refused as a syntax error (0.0), an error in this family's own
+    // status table.
     a = f.link.execute(0x45, "2");
     EXPECT_TRUE(a.statusBit(SyntaxError));
-    EXPECT_FALSE(a.failed());
+    EXPECT_TRUE(a.failed());
     EXPECT_FALSE(f.link.execute(0x45, "0000,2").failed());
     EXPECT_FALSE(f.link.execute(0x45, "0000,0").failed());
     f.pty.withDevice([&] { EXPECT_EQ(f.reg.fiscalMemory().size(), 1); });

@@ -687,6 +687,9 @@ TEST_P(DatecsFP3530T, FramesAsItsDriverSendsThem)
     EXPECT_TRUE(written.contains("\x3A" + coffee + "*1.000;3.00\x05"));
     EXPECT_TRUE(written.contains(QByteArray("\x5A\x05", 2)));
     EXPECT_TRUE(written.contains(QByteArray("\x6A\x05", 2)));
+    // 77h is no electronic journal on this printer (it resets an operator's password there): never sent.
+    for (const DatecsWire::TFrame &f : frames())
+        EXPECT_NE(f.cmd, 0x77) << f.data.constData();
     dev.PrintReceiptCopy();
     EXPECT_TRUE(written.contains(QByteArray("\x6D\x05", 2)));
     dev.ServiceInputOutput(100);
@@ -694,6 +697,71 @@ TEST_P(DatecsFP3530T, FramesAsItsDriverSendsThem)
     EXPECT_TRUE(written.contains("\x46+100\x05"));
     EXPECT_TRUE(written.contains("\x46-30.5\x05"));
     onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 50 + 69.5); });
+}
+
+// Its own status table marks the syntax error (0.0) as an error, the general error (0.5) going with it: a
+// command the printer answers so, with no data, was refused. An article not programmed (another dish's,
+// without sums, in its place) opens no receipt; a cash deposit and a Z report are not taken as done.
+TEST_P(DatecsFP3530T, SyntaxErrorRefusalIsNeverTakenAsDone)
+{
+    using namespace DatecsWire;
+    struct Case {
+        const char *what;
+        quint8 cmd;
+        QByteArray prefix;
+        std::function<void()> run;
+    };
+    const QList<Case> cases{
+        {"6Bh P",
+         0x6B,
+         "P",
+         [&] {
+             // Every article number holds another dish without sums, which the receipt's would replace.
+             onDevice([&] {
+                 for (int plu = 1; plu <= wire.articleCapacity; ++plu)
+                     wire.putArticle(plu, {QStringLiteral("Old dish"), QStringLiteral("А"), 1, 50, 0, 0});
+             });
+             boxes.answer(QMessageBox::No);
+             EXPECT_FALSE(print());
+             EXPECT_TRUE(boxes.lastText().contains("Синтаксическая ошибка")) << boxes.lastText().toStdString();
+             EXPECT_EQ(cashPrintCnt(), 0);
+             EXPECT_FALSE(tape().contains("Old dish")) << tape().toStdString();
+         }},
+        {"46h",
+         0x46,
+         {},
+         [&] {
+             EXPECT_THROW(dev.ServiceInputOutput(100), EDeviceError);
+             onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), 0); });
+         }},
+        {"45h",
+         0x45,
+         {},
+         [&] {
+             EXPECT_THROW(dev.PrintZReport(), EDeviceError);
+             onDevice([&] { EXPECT_TRUE(reg.fiscalMemory().isEmpty()); });
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        onDevice([&] { wire.refusals = {{c.cmd, c.prefix, {SyntaxError, GeneralError}, -1}}; });
+        boxes.clear();
+        c.run();
+        onDevice([&] { EXPECT_EQ(reg.lastReceiptNo(), 0); });
+    }
+}
+
+// No customer display (0.3) is a state of the printer, not an error: receipts print and cash is taken.
+TEST_P(DatecsFP3530T, NoCustomerDisplayStopsNothing)
+{
+    onDevice([&] { wire.standingBits = {DatecsWire::NoDisplay}; });
+    boxes.answer(QMessageBox::No); // were it taken for an error
+    ASSERT_TRUE(print()) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(cashPrintCnt(), 1);
+    const double drawer = onDevice([&] { return reg.drawerCash(); });
+    EXPECT_EQ(dev.ServiceInputOutput(100), 0);
+    onDevice([&] { EXPECT_DOUBLE_EQ(reg.drawerCash(), drawer + 100); });
 }
 
 TEST_P(DatecsFP3530T, LineRefusedOnceIsSentAgainAfterTheSubtotal)
@@ -939,3 +1007,86 @@ TEST(DatecsArticleMemory, Fp3530tArticleIsReadInItsOwnLayout)
     EXPECT_DOUBLE_EQ(reg.dayReturns(), 40 * 33);
     setPendingReceipts(nullptr);
 }
+
+// Thirty one-row receipts of one item on each model, its name plain, with a letter outside Windows-1251 (the
+// printer holds "?" for it) or with a comma (inside the answer's last field): the item keeps one article all
+// day and every receipt reads it once. (Returns of one sale, so that nothing is written to the database.)
+class DatecsArticleNames : public testing::TestWithParam<std::tuple<const char *, const char *>>
+{
+};
+
+TEST_P(DatecsArticleNames, ThirtyReceiptsKeepOneArticleReadOnceEach)
+{
+    const QString model = QString::fromLatin1(std::get<0>(GetParam()));
+    const QString name = QString::fromUtf8(std::get<1>(GetParam()));
+    QTemporaryDir dir;
+    TPendingReceipts pending{dir.filePath("pending.txt")};
+    setPendingReceipts(&pending);
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scopedBoxes{&boxes};
+    TFiscalRegister reg{model};
+    TDatecsWireRegister wire{reg, model};
+    TDatecsDevice dev{model, {}};
+    QList<int> reads; // article reads of each receipt
+    int programmed = 0;
+    dev.link().openInProcess([&](const QByteArray &b) {
+        for (const DatecsWire::TFrame &f : DatecsRequestFrames(b)) {
+            if (f.cmd == 0x6B && f.data.startsWith('R') && !reads.isEmpty())
+                ++reads.last();
+            if (f.cmd == 0x6B && f.data.startsWith('P'))
+                ++programmed;
+        }
+        return wire.feed(b);
+    });
+    TDatecsReceiptOptions options;
+    options.employee = 1;
+    options.mark = {"Fiscal", 10};
+    if (model != "DatecsFP3530T") {
+        // The sale the returns name, sold by its tax group.
+        const QByteArray open = "1," + wire.operatorPassword + ",1";
+        for (const auto &[cmd, data] : std::initializer_list<std::pair<quint8, QByteArray>>{
+                 {0x30, open}, {0x31, "Tea\t\xC0"
+                                      "10.00"},
+                 {0x35, "\tP10.00"},
+                 {0x38, {}}})
+            ASSERT_FALSE(dev.link().execute(cmd, data).failed());
+        options.storno = TDatecsStorno{'R', dev.LastDocument(), {}};
+        ASSERT_TRUE(options.storno->original.known());
+    }
+    boxes.answer(QMessageBox::No);
+    for (int i = 0; i < 30; ++i) {
+        TCheckData c;
+        c.num = QString::number(i + 1);
+        TCheckRow r;
+        r.id = i + 1;
+        r.assortId = 111;
+        r.name = name;
+        r.taxGroup = QStringLiteral("1");
+        r.portion = r.cnt = 1;
+        r.price = r.originPrice = r.summa = 33;
+        c.rows << r;
+        c.payments << ReceiptMath::TPayment{r.summa, 1, 1};
+        reads << 0;
+        const bool printed = model == "DatecsFP3530T" ? PrintReceiptDatecsFP3530T(dev, c, false, false, options)
+                             : model == "DatecsFP77"  ? PrintReceiptDatecsFP77(dev, c, false, false, options)
+                                                      : PrintReceiptDatecsFP3141T(dev, c, false, false, options);
+        ASSERT_TRUE(printed) << i << boxes.lastText().toStdString();
+    }
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(wire.articles().size(), 1);
+    EXPECT_EQ(programmed, 1);
+    EXPECT_EQ(reads, QList<int>(30, 1));
+    EXPECT_DOUBLE_EQ(reg.dayReturns(), 30 * 33);
+    setPendingReceipts(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelsAndNames, DatecsArticleNames,
+                         testing::Combine(testing::Values("DatecsFP3530T", "DatecsFP77", "DatecsFP3141T"),
+                                          testing::Values("Кофе американо", "Café glacé", "Суп, гороховый")),
+                         [](const auto &info) {
+                             const std::string name = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param)) + '_' +
+                                    (name == "Café glacé"       ? "LetterOutsideCp1251"
+                                     : name == "Суп, гороховый" ? "Comma"
+                                                                : "Plain");
+                         });

@@ -96,10 +96,11 @@ TEST(DatecsTexts, EachStatusBitAloneInEveryFamily)
     EXPECT_EQ(DatecsFP3141TCode(0x3A, silent), kDatecsFP3141TNoAnswer);
 }
 
-// The FP-3530T fails a command on the bits its public driver counts as errors, and on no other: a status
-// with only 4.2 set (no fiscal memory block in its layout) fails nothing, the journal tape ended (2.2) fails
-// and reads as paper out. Each bit alone, in the printer's answer to a command of the fpl layer.
-TEST(DatecsTexts, Fp3530tFailsOnTheBitsOfItsDriver)
+// The FP-3530T fails a command on the bits its own status table marks as errors (the syntax error and the
+// general error among them) and on those that leave it unable to work, and on no other: no customer display
+// (0.3) and 4.2 (no fiscal memory block in its layout) fail nothing, the journal tape ended (2.2) fails and
+// reads as paper out. Each bit alone, in the printer's answer to a command of the fpl layer.
+TEST(DatecsTexts, Fp3530tFailsOnTheBitsOfItsStatusTable)
 {
     using namespace DatecsWire;
     QByteArray status; // of the printer's next answer
@@ -117,8 +118,9 @@ TEST(DatecsTexts, Fp3530tFailsOnTheBitsOfItsDriver)
         const char *text; // DatecsLastError
     };
     const Case failing[] = {
+        {SyntaxError, "Синтаксическая ошибка. "},
         {InvalidCommand, "Неверная команда. "},
-        {NoDisplay, "Дисплей покупателя не подключен. "},
+        {GeneralError, "Ошибка протокола. "},
         {PrintFault, "Ошибка печати. "},
         {Overflow, "Арифметическое переполнение. "},
         {NotAllowed, "Команда не разрешена. "},
@@ -139,12 +141,18 @@ TEST(DatecsTexts, Fp3530tFailsOnTheBitsOfItsDriver)
         fpl.ClearDisplay();
         EXPECT_EQ(fpl.DatecsLastError, QString::fromUtf8(c.text));
     }
-    for (const TStatusBit b : {CisNoFiscalMemory, SyntaxError, GeneralError, CisReturnOpen, ClockNotSet,
-                               FiscalReceiptOpen, TStatusBit{2, 4}}) {
+    for (const TStatusBit b : {CisNoFiscalMemory, NoDisplay, CisReturnOpen, ClockNotSet, FiscalReceiptOpen,
+                               TStatusBit{2, 4}}) {
         SCOPED_TRACE(testing::Message() << b.byte << '.' << b.bit);
         status = QByteArray(StatusSize, '\0');
         SetStatusBit(status, b);
         fpl.ClearDisplay();
         EXPECT_EQ(fpl.DatecsLastError, "");
     }
+    // No customer display adds its text to a command that failed.
+    status = QByteArray(StatusSize, '\0');
+    SetStatusBit(status, NoPaper);
+    SetStatusBit(status, NoDisplay);
+    fpl.ClearDisplay();
+    EXPECT_EQ(fpl.DatecsLastError, "Нет бумаги. Дисплей покупателя не подключен. ");
 }
