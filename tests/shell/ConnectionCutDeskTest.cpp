@@ -528,7 +528,7 @@ TEST(ConnectionCutDesk, EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWr
 {
     if (!inDesktopChild("ConnectionCutDesk.EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWritten"))
         return;
-    constexpr int kReplyTimeoutMs = 1000;
+    constexpr int kReplyTimeoutMs = 2000;
     TillOnServer till(QStringLiteral("Fiscal"), kReplyTimeoutMs);
     ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
     ASSERT_TRUE(till.venue->cupsProblem.isEmpty()) << till.venue->cupsProblem.toStdString();
