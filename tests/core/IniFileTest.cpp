@@ -1,4 +1,5 @@
 #include "core/IniFile.h"
+#include "tests/support/CpuTime.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,29 @@
 TEST(IniFile, FirstOfRepeatedKeysWinsAndALongSectionReadsInLinearTime)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("config.ini");
-    QByteArray text = "[System]\nLang=ru\nlang=en\nLANG = de\n[Big]\n";
-    for (int i = 0; i < 50000; ++i)
-        text += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
-    text += "key7=again\n[system]\nSkinName=Blue\n";
-    {
+    // A file whose section [Big] holds this many keys, and the processor time its reading takes.
+    const auto written = [&](int keys, const char *name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QByteArray text = "[System]\nLang=ru\nlang=en\nLANG = de\n[Big]\n";
+        for (int i = 0; i < keys; ++i)
+            text += "Key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+        text += "key7=again\n[system]\nSkinName=Blue\n";
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
-    }
-    QElapsedTimer t;
+        return path;
+    };
+    const QString small = written(12500, "quarter.ini"), path = written(50000, "config.ini");
+    TIniFile{small}; // what a first reading sets up once is not counted
+    CpuTimer t;
+    TIniFile{small};
+    const qint64 quarter = t.elapsed();
     t.start();
     const TIniFile ini(path);
-    EXPECT_LT(t.elapsed(), 2000); // was 14 s when every key was compared with every earlier one
+    const qint64 whole = t.elapsed();
+    // Four times the keys take about four times as long; when every key was compared with every earlier one
+    // they took sixteen times as long (14 s for the larger file).
+    EXPECT_LT(whole, 8 * quarter + 20) << "12,500 keys: " << quarter << " ms, 50,000 keys: " << whole << " ms";
     EXPECT_EQ(ini.readString("System", "Lang", ""), "ru");
     EXPECT_EQ(ini.readString("SYSTEM", "SkinName", ""), "Blue"); // a repeated section adds to the first
     EXPECT_EQ(ini.readString("Big", "KEY7", ""), "7");
@@ -45,8 +55,7 @@ TEST(IniFile, AHugeStartupFileIsReadOnlyUpToItsBound)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(head + filler + "[Tail]\nLast=1\n");
     }
-    QElapsedTimer t;
-    t.start();
+    CpuTimer t; // processor time: this is computation, which a busy machine does not stretch
     TIniFile config(dir.filePath("config.ini"));
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_TRUE(config.truncated());

@@ -1,4 +1,5 @@
 #include "core/PrgSettings.h"
+#include "tests/support/CpuTime.h"
 
 #include "core/LocaleText.h"
 #include "core/ProgramFolder.h"
@@ -149,8 +150,7 @@ TEST_F(PrgSettingsTest, DamagedOrWronglyKeyedFileIsRefusedAndLeftAsItWas)
     // A header asking for millions of key-derivation rounds is refused before any of them is run.
     QByteArray greedy = good;
     qToBigEndian<quint32>(9000000, greedy.data() + 10);
-    QElapsedTimer t;
-    t.start();
+    CpuTimer t; // processor time: this is computation, which a busy machine does not stretch
     expectRefused(greedy, QString(), "9,000,000 rounds");
     EXPECT_LT(t.elapsed(), 1000);
 

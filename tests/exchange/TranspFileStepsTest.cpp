@@ -1,4 +1,5 @@
 #include "TransportFixtures.h"
+#include "tests/support/CpuTime.h"
 
 #include "core/UiServices.h"
 #include "exchange/CabArchiver.h"
@@ -96,8 +97,7 @@ TEST(TranspFiles, ManyStarsOverALongNameAnswerAtOnce)
         mask += QStringLiteral("*a");
     mask += QStringLiteral("*b");
     const QString name(60, QLatin1Char('a'));
-    QElapsedTimer t;
-    t.start();
+    CpuTimer t; // processor time: this is computation, which a busy machine does not stretch
     EXPECT_FALSE(MatchesMask(name, mask));
     EXPECT_TRUE(MatchesMask(name + QLatin1Char('B'), mask));
     EXPECT_LT(t.elapsed(), 1000);

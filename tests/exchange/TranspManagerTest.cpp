@@ -1,4 +1,5 @@
 #include "TransportFixtures.h"
+#include "tests/support/CpuTime.h"
 
 #include "core/ExitSignals.h"
 #include "core/UiServices.h"
@@ -386,8 +387,7 @@ TEST(TranspManager, AChainOfEightThousandChildStepsRunsToItsEnd)
                frame[sizeof(frame) - 1] == frame[0];
     };
     t.tm.ScriptDataSet().SetRows(rows);
-    QElapsedTimer timer;
-    timer.start();
+    CpuTimer timer; // processor time: this is computation, which a busy machine does not stretch
     EXPECT_TRUE(t.tm.ExecuteScript());
     EXPECT_LT(timer.elapsed(), 10000);
     EXPECT_EQ(steps, depth);
@@ -421,8 +421,7 @@ TEST(TranspManager, ATwentyThousandRowScriptIsCheckedAndRunQuickly)
     const QString file = dir.filePath(QStringLiteral("big.dbf"));
     WriteScriptDbf(file, rows);
 
-    QElapsedTimer timer;
-    timer.start();
+    CpuTimer timer; // processor time: this is computation, which a busy machine does not stretch
     TTestManager t;
     QString error;
     ASSERT_TRUE(t.tm.ScriptDataSet().Load(file, &error)) << error.toStdString();
@@ -443,7 +442,7 @@ TEST(TranspManager, ATwentyThousandRowScriptIsCheckedAndRunQuickly)
     // The same rows with the chain closed into a ring are refused, and the window keeps the reason.
     rows[size_t(top)].parent = top + chain;
     WriteScriptDbf(file, rows);
-    timer.restart();
+    timer.start();
     EXPECT_FALSE(t.tm.ScriptDataSet().Load(file, &error));
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(error.contains(QStringLiteral("своим же предком"))) << error.toStdString();

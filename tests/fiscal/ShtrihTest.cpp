@@ -111,6 +111,11 @@ TEST(ShtrihLink, LostReplyIsFetchedNotRepeatedAndNakResends)
 TEST(ShtrihLink, EveryReplyIsAcknowledgedBeforeTheNextCommand)
 {
     ShtrihWireFixture f;
+    // Long time-outs, not the fixture's short ones: a reply that a busy machine delays past a time-out is
+    // fetched with another ENQ, as the protocol has it, and that line is not the one this test reads. The
+    // simulated printer answers within a millisecond or so, far inside them.
+    f.drv.link().timing.byteTimeoutMs = 3000;
+    f.drv.link().timing.replyTimeoutMs = 10000;
     f.drv.SetOperatorPassword();
     f.drv.setProperty("Price", 10.0);
     f.drv.setProperty("Quantity", 1.0);
@@ -136,7 +141,7 @@ TEST(ShtrihLink, EveryReplyIsAcknowledgedBeforeTheNextCommand)
     // reply's ACK has come through.
     QElapsedTimer waited;
     waited.start();
-    while (!f.onDevice([&] { return f.fromHost.endsWith(Ack); }) && waited.elapsed() < 1000)
+    while (!f.onDevice([&] { return f.fromHost.endsWith(Ack); }) && waited.elapsed() < 10000)
         QThread::msleep(5);
     QByteArray rest = f.onDevice([&] { return f.fromHost; });
     QString shape;

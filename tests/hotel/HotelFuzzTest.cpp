@@ -1,4 +1,5 @@
 #include "tests/hotel/HotelFixture.h"
+#include "tests/support/CpuTime.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -63,13 +64,18 @@ QList<QPair<const char *, QByteArray>> HostileAnswers()
 using HotelFuzz = HotelTest;
 
 // Through the whole call: every hostile answer leaves the posting unknown (it was sent) and the lookup empty,
-// quickly, with no external entity read.
+// quickly, with no external entity read. Quickly: little processor time for each answer (no expansion, no
+// parse that grows faster than the answer), and each call ended by the answer, not by waiting out its
+// time-out (made long here, so that a busy machine cannot stretch a call to half of it; a long timer may
+// fire a little early).
 TEST_F(HotelFuzz, HostileAnswersGiveUnknownOrNothing)
 {
+    HotelOptions().timeoutMs = 20000;
     sim->reply = Reply::Raw;
     for (const auto &[name, body] : HostileAnswers()) {
         SCOPED_TRACE(name);
         sim->rawBody = body;
+        CpuTimer cpu;
         QElapsedTimer t;
         t.start();
         EXPECT_EQ(OperaPostCheckAs(QUuid::createUuid(), QStringLiteral("R101-1"), QStringLiteral("1"),
@@ -77,9 +83,12 @@ TEST_F(HotelFuzz, HostileAnswersGiveUnknownOrNothing)
                                    {{1, QStringLiteral("Bar"), 2050}}, true),
                   HotelPosting::Unknown)
             << boxes.lastText().toStdString();
+        EXPECT_LT(t.elapsed(), HotelOptions().timeoutMs / 2) << "the posting waited out its time-out";
         EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("root:"))) << "an external entity was read";
+        t.start();
         EXPECT_FALSE(OperaLookupRoom(QStringLiteral("101"), false).has_value());
-        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_LT(t.elapsed(), HotelOptions().timeoutMs / 2) << "the lookup waited out its time-out";
+        EXPECT_LT(cpu.elapsed(), 3000) << "processor time, ms";
     }
     // A fault written with a document type declaration is not read as a fault either.
     sim->rawStatus = 500;

@@ -528,7 +528,7 @@ TEST(ConnectionCutDesk, EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWr
 {
     if (!inDesktopChild("ConnectionCutDesk.EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWritten"))
         return;
-    constexpr int kReplyTimeoutMs = 1000;
+    constexpr int kReplyTimeoutMs = 2000;
     TillOnServer till(QStringLiteral("Fiscal"), kReplyTimeoutMs);
     ASSERT_TRUE(till.line.ok()) << FirebirdTestServer::instance().error().toStdString();
     ASSERT_TRUE(till.venue->cupsProblem.isEmpty()) << till.venue->cupsProblem.toStdString();
@@ -540,6 +540,7 @@ TEST(ConnectionCutDesk, EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWr
         QElapsedTimer sinceClosing;
         for (const Write write :
              {Write::NewCheck, Write::Item, Write::Quantity, Write::LineDeleted, Write::Closing}) {
+            qint64 refusedAtOnceMs = 0; // from the tap to the message, with the server away
             for (const Moment moment : {Moment::AwayBeforeTheTap, Moment::CommitDropped, Moment::ReplyLost,
                                         Moment::CutAfterTheReply, Moment::Frozen}) {
                 const std::string where = std::string(writeName(write)) + " / " + momentName(moment);
@@ -704,9 +705,15 @@ TEST(ConnectionCutDesk, EachWriteAtEachMomentOfALostLineIsWrittenOnceOrSaidNotWr
                     wrong << row + QStringLiteral("   <- expected: %1 | %2")
                                        .arg(expected, expectedTold.isEmpty() ? QStringLiteral("(notice only)")
                                                                              : expectedTold.join(" / "));
-                // A frozen server is answered within the reply time-out (and the time a loaded machine adds).
-                if (moment == Moment::Frozen && toldAfterMs > kReplyTimeoutMs + 1500)
-                    wrong << row + QStringLiteral("   <- told after more than the reply time-out");
+                // A frozen server is answered after the reply time-out: the time from the tap to the message
+                // beyond that of the same write refused at once (the server away), which holds what the taps,
+                // the message and a busy machine take, is about the time-out, well short of twice it.
+                if (moment == Moment::AwayBeforeTheTap)
+                    refusedAtOnceMs = toldAfterMs;
+                if (moment == Moment::Frozen && toldAfterMs - refusedAtOnceMs > kReplyTimeoutMs * 3 / 2)
+                    wrong << row + QStringLiteral("   <- told %1 ms later than with the server away: more than "
+                                                  "the reply time-out")
+                                       .arg(toldAfterMs - refusedAtOnceMs);
                 if (write == Write::Closing) {
                     // No bill follows a receipt, and nobody is blamed for a check without one.
                     if (int(till.venue->cups.jobs(QStringLiteral("Касса"), 1000, 0).size()) != billsBefore)

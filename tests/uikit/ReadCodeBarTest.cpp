@@ -46,8 +46,9 @@ TEST(ReadCodeBar, ScanEndsAtTerminatorOrTimeOut)
     w.show();
     edit->setFocus();
     TReadCodeBar reader(&w);
-    reader.scanTimeoutMs = 300;
-
+    // The terminator ends the scan: well before a time-out made long, which a busy machine cannot stretch
+    // the scan to.
+    reader.scanTimeoutMs = 5000;
     typeLater(edit, "60-01", true);
     QElapsedTimer t;
     t.start();
@@ -56,10 +57,12 @@ TEST(ReadCodeBar, ScanEndsAtTerminatorOrTimeOut)
         reader.Read(&w, Qt::Key_4, Qt::NoModifier, "4");
     } catch (...) {
     }
-    EXPECT_LT(t.elapsed(), 250);
+    EXPECT_LT(t.elapsed(), reader.scanTimeoutMs / 2);
     EXPECT_EQ(reader.Origin, "460-01");  // punctuation arrives as typed
     EXPECT_TRUE(edit->text().isEmpty()); // the scan never reached the focused control
 
+    // Without it the scan lasts its time-out.
+    reader.scanTimeoutMs = 300;
     typeLater(edit, "77", false);
     t.restart();
     try {

@@ -1,6 +1,7 @@
 // Workbooks read whole: a workbook made by another program (openpyxl), the program's own, and damaged
 // or hostile files, which give a clear error naming the file and never crash.
 #include "core/Errors.h"
+#include "tests/support/CpuTime.h"
 #include "uikit/eXlsReader.h"
 #include "uikit/eXlsWriter.h"
 
@@ -388,8 +389,7 @@ with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED
         const QString f = dir.filePath(QString("case.xlsx"));
         QFile::remove(f);
         ASSERT_TRUE(python(replace, {good, f, QString::fromUtf8(c.sheetData)})) << c.what;
-        QElapsedTimer t;
-        t.start();
+        CpuTimer t; // processor time: this is computation, which a busy machine does not stretch
         try {
             const TWorkbook wb = ReadWorkbook(f);
             EXPECT_STREQ(c.refusal, "") << c.what;
@@ -567,8 +567,7 @@ TEST(XlsReader, EverySheetIsHeldToTheLimitsWhereverItLies)
     for (const char *folder : {"worksheets", "Worksheets", "data"}) {
         const QString f = rewrittenWorkbook(dir, "moved.xlsx", folder, farCorners);
         ASSERT_FALSE(f.isEmpty()) << folder;
-        QElapsedTimer t;
-        t.start();
+        CpuTimer t; // processor time: this is computation, which a busy machine does not stretch
         try {
             ReadWorkbook(f);
             ADD_FAILURE() << folder << ": read";
@@ -588,8 +587,7 @@ TEST(XlsReader, EverySheetIsHeldToTheLimitsWhereverItLies)
     const QString old = biff5Workbook(dir, 2);
     ASSERT_FALSE(old.isEmpty());
     EXPECT_LT(QFileInfo(old).size(), 16 << 10);
-    QElapsedTimer t;
-    t.start();
+    CpuTimer t; // processor time: this is computation, which a busy machine does not stretch
     try {
         ReadWorkbook(old);
         ADD_FAILURE() << "BIFF5 read";
@@ -665,8 +663,7 @@ open(out, "wb").write(body + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0
         else
             ASSERT_TRUE(python(make, {f, QString::fromLatin1(c.kind), QString::number(c.blocks)})) << c.kind;
         EXPECT_LT(QFileInfo(f).size(), 4 << 20) << c.kind;
-        QElapsedTimer t;
-        t.start();
+        CpuTimer t; // processor time: this is computation, which a busy machine does not stretch
         try {
             ReadWorkbook(f);
             ADD_FAILURE() << c.kind << ": read";

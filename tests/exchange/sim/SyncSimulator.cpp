@@ -215,21 +215,10 @@ void SyncSimulator::serve(int fd)
     }
 }
 
-QByteArray SyncSimulator::document(const QString &name)
+QByteArray SyncSimulator::document(const QString &element, const QList<Row> &rows)
 {
-    // caller holds the mutex
-    if (m_bodies.contains(name))
-        return m_bodies.value(name);
-    QString element = name;
-    QList<Row> rows;
-    if (name == QLatin1String("qry_result"))
-        return {};
-    if (!m_tables.contains(name))
-        return {};
-    element = m_tables.value(name).first;
-    rows = m_tables.value(name).second;
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><") + element + QLatin1Char('>');
-    for (const Row &r : std::as_const(rows)) {
+    for (const Row &r : rows) {
         xml += QStringLiteral("<row");
         for (const auto &a : r)
             xml +=
@@ -294,8 +283,9 @@ QByteArray SyncSimulator::answer(const Frame &f, Fault &fault, QByteArray &raw)
             return framed(QByteArray("\xEF\xBB\xBF<qry_result><row val=\"") + xmlEscape(value).toUtf8() +
                           "\"/></qry_result>");
         }
-        const QByteArray body = document(f.table);
-        return m_bodies.contains(f.table) || m_tables.contains(f.table) ? framed(body) : QByteArray();
+        if (m_bodies.contains(f.table))
+            return framed(m_bodies.value(f.table));
+        return m_tables.contains(f.table) ? framed(m_tables.value(f.table)) : QByteArray();
     }
     if (f.command == QLatin1String("update_record")) {
         Row row;
@@ -321,8 +311,11 @@ QByteArray SyncSimulator::answer(const Frame &f, Fault &fault, QByteArray &raw)
 
 void SyncSimulator::setTable(const QString &requestName, const QList<Row> &rows, const QString &element)
 {
+    // Built here, not when asked: a large table's answer then begins at once, as a server's would, instead
+    // of after a silence that the client's read time-out may end on a busy machine.
+    const QByteArray doc = document(element.isEmpty() ? requestName : element, rows);
     std::lock_guard lock(m_mutex);
-    m_tables[requestName] = {element.isEmpty() ? requestName : element, rows};
+    m_tables[requestName] = doc;
 }
 
 bool SyncSimulator::hasTable(const QString &requestName) const

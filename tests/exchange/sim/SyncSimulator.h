@@ -82,7 +82,7 @@ private:
     void run();
     void serve(int fd);
     QByteArray answer(const Frame &f, Fault &fault, QByteArray &raw);
-    QByteArray document(const QString &name);
+    static QByteArray document(const QString &element, const QList<Row> &rows);
 
     mutable std::mutex m_mutex;
     std::thread m_thread;
@@ -98,7 +98,7 @@ private:
         QByteArray raw;
     };
     QList<FaultRule> m_faults;
-    QMap<QString, QPair<QString, QList<Row>>> m_tables;
+    QMap<QString, QByteArray> m_tables; // the documents of the fixture tables
     QMap<QString, QByteArray> m_bodies;
     QMap<QString, QString> m_refused; // "table/id" -> reply
     QMap<QString, QString> m_queryResults;
