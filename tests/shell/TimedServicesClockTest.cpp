@@ -5,7 +5,7 @@
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "shell/WorkDay.h"
+#include "core/WorkDay.h"
 #include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 #include "shell/Pass.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "shell/WorkDay.h"
+#include "core/WorkDay.h"
 #include "tests/support/FirebirdTestServer.h"
 
 #include <gtest/gtest.h>
