@@ -32,7 +32,7 @@ set term ^ ;
 create trigger jrn_hd_checks_days for jrn_hd_checks
 active before insert or update position 10
 as
-declare variable today integer;
+declare variable cur_day integer;
 begin
   if (updating) then
   begin
@@ -51,18 +51,18 @@ begin
            or coalesce(new.cash_print_cnt, 0) > 0)
       or new.receipt_work_day_id is null and coalesce(new.cash_print_cnt, 0) > 0) then
   begin
-    today = new.work_day_id;
+    cur_day = new.work_day_id;
     if (updating) then
-      today = coalesce((select first 1 d.id from jrn_work_days d
+      cur_day = coalesce((select first 1 d.id from jrn_work_days d
                          where d.wallet_id = new.wallet_id and d.date_stop is null
                          order by d.date_start desc, d.id desc), new.work_day_id);
     if (new.settle_work_day_id is null
         and (coalesce(new.closed, 0) = 1 or coalesce(new.print_cnt, 0) >= 1
              or coalesce(new.cash_print_cnt, 0) > 0)) then
-      new.settle_work_day_id = today;
+      new.settle_work_day_id = cur_day;
     if (new.receipt_work_day_id is null and coalesce(new.cash_print_cnt, 0) > 0) then
     begin
-      new.receipt_work_day_id = today;
+      new.receipt_work_day_id = cur_day;
       if (updating) then new.receipt_sum = new.summa;
     end
   end

@@ -702,8 +702,9 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                 j.pay.BuildCurrencyList();
                 j.pay.ChooseCurrency(1);
                 const double rest = sumOf(doc) - paidOn(doc);
-                if (rest > 0)
+                if (rest > 0) {
                     ASSERT_EQ(j.pay.AddPayment(1, QString::number(rest, 'f', 2)), TCheckPayments::Result::Done);
+                }
                 clock.advanceMs(2500);
                 ASSERT_TRUE(j.ops.PrintClientSch(true, 3)) << lastText().toStdString();
             });
@@ -780,6 +781,15 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
     ASSERT_NO_FATAL_FAILURE(setClient(first));
     ASSERT_NO_FATAL_FAILURE(play(Op::Settle)) << trail.toStdString();
     ASSERT_NO_FATAL_FAILURE(checkMoney());
+    // Then, once in every sequence: a deposit left and given back by a settlement whose bill the printer
+    // refuses, "расчет" again with nothing owed, and a part payment on a check left open at the close and
+    // paid with its receipt the next day.
+    for (Op op : {Op::DepositIn, Op::SettleBillRefused, Op::Settle, Op::PayPart, Op::CloseDay,
+                  Op::PayClosedDaysCheck}) {
+        trail += QStringLiteral("%1; ").arg(QLatin1String(opName(op)));
+        ASSERT_NO_FATAL_FAILURE(play(op)) << trail.toStdString();
+        ASSERT_NO_FATAL_FAILURE(checkMoney());
+    }
     for (int i = 0; i < steps; ++i) {
         int r = pick(total);
         Op op = Op::Open;
