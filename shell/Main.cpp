@@ -14,6 +14,7 @@
 #include "core/ProgramLog.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
+#include "core/WorkDay.h"
 #include "core/eForms.h"
 #include "fiscal/ReceiptContract.h"
 #include "sales/TablesMapState.h"
@@ -23,7 +24,6 @@
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
 #include "shell/TimedServices.h"
-#include "core/WorkDay.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -316,8 +316,10 @@ TEST_F(Money, APartPaymentOnAnOpenCheckIsNamedSoAndEachDayHasTheRegistersReceipt
     EXPECT_NEAR(day7.fiscal, reg.daySales(), 0.005);
     EXPECT_DOUBLE_EQ(day7.fiscal, 40);
     const QString atClose = CashOperations::DaySalesText(day7);
-    EXPECT_TRUE(atClose.contains(QStringLiteral("закрыто без фискального чека: 0.00 (чеков: 0)"))) << atClose.toStdString();
-    EXPECT_TRUE(atClose.contains(QStringLiteral("оплачено по открытым счетам: 15.00 (чеков: 1)"))) << atClose.toStdString();
+    EXPECT_TRUE(atClose.contains(QStringLiteral("закрыто без фискального чека: 0.00 (чеков: 0)")))
+        << atClose.toStdString();
+    EXPECT_TRUE(atClose.contains(QStringLiteral("оплачено по открытым счетам: 15.00 (чеков: 1)")))
+        << atClose.toStdString();
     const double registerAtClose = reg.daySales();
 
     newDay(8);
@@ -327,7 +329,8 @@ TEST_F(Money, APartPaymentOnAnOpenCheckIsNamedSoAndEachDayHasTheRegistersReceipt
     ASSERT_TRUE(j.LocateCheck(partly));
     j.pay.BuildCurrencyList();
     j.pay.ChooseCurrency(1);
-    ASSERT_EQ(j.pay.AddPayment(1, QStringLiteral("45")), TCheckPayments::Result::Done) << lastText().toStdString();
+    ASSERT_EQ(j.pay.AddPayment(1, QStringLiteral("45")), TCheckPayments::Result::Done)
+        << lastText().toStdString();
     clock.advanceMs(2500);
     ASSERT_TRUE(j.ops.PrintClientSch(true, 3)) << lastText().toStdString();
     const CashOperations::TDaySales day8 = CashOperations::DaySales(8);
@@ -396,10 +399,11 @@ TEST_F(Money, ASettlementPaidWithoutItsBillIsNotBilledAgain)
         const int first = j.DepositSettlement(QString(), kMoneyClient);
         spooler.refuseBills = false;
         ASSERT_GT(first, 0) << lastText().toStdString();
-        ASSERT_EQ(scalar("select coalesce(print_cnt,0) from jrn_hd_checks where id=:d", {{"d", first}}).toInt(), 0);
-        ASSERT_DOUBLE_EQ(moneyOf("select coalesce(sum(summa),0) from jrn_check_payments where doc_id=:d",
-                                 {{"d", first}}),
-                         debt);
+        ASSERT_EQ(
+            scalar("select coalesce(print_cnt,0) from jrn_hd_checks where id=:d", {{"d", first}}).toInt(), 0);
+        ASSERT_DOUBLE_EQ(
+            moneyOf("select coalesce(sum(summa),0) from jrn_check_payments where doc_id=:d", {{"d", first}}),
+            debt);
         EXPECT_DOUBLE_EQ(clientBalance(today), 0);
 
         const int more = check(3, {{111, 1}});
@@ -448,9 +452,12 @@ enum class Op {
 
 const char *opName(Op op)
 {
-    static const char *const names[] = {"open",       "add",          "quantity",  "split and back",
-                                        "discount",   "client card",  "evening",   "pay in two currencies",
-                                        "pay a part", "on account",   "settle",    "pay out",
+    static const char *const names[] = {"open",       "add",
+                                        "quantity",   "split and back",
+                                        "discount",   "client card",
+                                        "evening",    "pay in two currencies",
+                                        "pay a part", "on account",
+                                        "settle",     "pay out",
                                         "close day",  "pay a check left open at a close",
                                         "deposit in", "settle, the bill refused"};
     return names[int(op)];
@@ -460,8 +467,9 @@ const char *opName(Op op)
 
 struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
     std::mt19937 rng;
-    QMap<int, double> takenInDay; // the drawer: the money each work day took or handed back, as the test moved it
-    double owed = 0;              // what the client owes (below 0: what he holds on deposit)
+    QMap<int, double>
+        takenInDay;  // the drawer: the money each work day took or handed back, as the test moved it
+    double owed = 0; // what the client owes (below 0: what he holds on deposit)
     double payOuts = 0;           // paid out on the register
     int day = 7;
     QString trail;
@@ -491,8 +499,8 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         }
         return text;
     }
-    // "Закрыть смену", then the next day opened as the till opens it: the checks left open are offered for the
-    // new day and moved (the question answered Yes).
+    // "Закрыть смену", then the next day opened as the till opens it: the checks left open are offered for
+    // the new day and moved (the question answered Yes).
     void closeAndOpenDay()
     {
         for (int id : openChecks(QStringLiteral("and work_day_id=") + QString::number(day)))
@@ -501,7 +509,8 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         atClose[day] = figures(day);
         clock.set(clock.now().addSecs(60));
         const int before = WorkDay::DayBefore(1, 0);
-        const WorkDay::Day next = WorkDay::Open(1, CurrentSession().CurrentEmployeeID, 0, WorkDay::HasOpenChecks(before));
+        const WorkDay::Day next =
+            WorkDay::Open(1, CurrentSession().CurrentEmployeeID, 0, WorkDay::HasOpenChecks(before));
         ASSERT_GT(next.id, day);
         day = next.id;
         CurrentSession().WorkDayID = day;
@@ -746,13 +755,15 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             for (const DbRow &r : Db::Select(items, {{"work_day_id", d.value("id")}}))
                 reported[r.value("name").toString().trimmed()] += r.value("cnt").toDouble();
         for (const DbRow &r : Db::Select(QStringLiteral(
-                 "select a.name, sum(r.cnt) as cnt from jrn_rc_checks r join jrn_hd_checks hd on hd.id=r.doc_id "
+                 "select a.name, sum(r.cnt) as cnt from jrn_rc_checks r join jrn_hd_checks hd on "
+                 "hd.id=r.doc_id "
                  "join dict_assortment a on a.id=r.assort_id where (hd.closed=1 or hd.print_cnt>0) and "
                  "coalesce(r.reject,0)=0 and coalesce(hd.doc_type,0)=0 group by a.name")))
             sold[r.value("name").toString().trimmed()] = r.value("cnt").toDouble();
         ASSERT_EQ(reported.keys(), sold.keys()) << trail.toStdString();
         for (auto it = sold.cbegin(); it != sold.cend(); ++it)
-            ASSERT_NEAR(reported.value(it.key()), it.value(), 1e-6) << it.key().toStdString() << ": " << trail.toStdString();
+            ASSERT_NEAR(reported.value(it.key()), it.value(), 1e-6)
+                << it.key().toStdString() << ": " << trail.toStdString();
     }
 };
 
@@ -764,11 +775,14 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
         qEnvironmentVariableIsSet("TL_MONEY_STEPS") ? qEnvironmentVariableIntValue("TL_MONEY_STEPS") : 70;
     SCOPED_TRACE(QStringLiteral("seed %1 (TL_MONEY_SEED replays it)").arg(seed).toStdString());
     // The operations by weight: the staff mostly order and pay.
-    static const std::pair<Op, int> weights[] = {
-        {Op::Open, 4},     {Op::Add, 6},        {Op::Quantity, 2}, {Op::SplitAndBack, 4},
-        {Op::Discount, 1}, {Op::ClientCard, 1}, {Op::Evening, 1},  {Op::PayTwoCurrencies, 3},
-        {Op::PayPart, 2},  {Op::OnAccount, 2},  {Op::Settle, 2},   {Op::PayOut, 1},
-        {Op::CloseDay, 1}, {Op::PayClosedDaysCheck, 2}, {Op::DepositIn, 1}, {Op::SettleBillRefused, 1}};
+    static const std::pair<Op, int> weights[] = {{Op::Open, 4},      {Op::Add, 6},
+                                                 {Op::Quantity, 2},  {Op::SplitAndBack, 4},
+                                                 {Op::Discount, 1},  {Op::ClientCard, 1},
+                                                 {Op::Evening, 1},   {Op::PayTwoCurrencies, 3},
+                                                 {Op::PayPart, 2},   {Op::OnAccount, 2},
+                                                 {Op::Settle, 2},    {Op::PayOut, 1},
+                                                 {Op::CloseDay, 1},  {Op::PayClosedDaysCheck, 2},
+                                                 {Op::DepositIn, 1}, {Op::SettleBillRefused, 1}};
     int total = 0;
     for (const auto &w : weights)
         total += w.second;

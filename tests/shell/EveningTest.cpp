@@ -287,8 +287,15 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Ok); }));
         ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
 
-        // Next day the administrator opens a new day and finds the check left open in the journal.
-        logOnOpeningTheDay(d, "1111");
+        // Next day the administrator opens a new day; the check left open is offered for it, he keeps it in
+        // the closed day and finds it in the journal.
+        logOn(d, "1111");
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Перенести их в новую смену?"); }))
+            << "the checks left open were not offered: " << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::No); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "Sch_bt"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("ChecksJournalFrm"); })) << "no journal";
         EXPECT_TRUE(d.waitFor([] {

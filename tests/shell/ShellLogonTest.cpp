@@ -358,10 +358,11 @@ TEST_F(Demo, TheDayAfterOneClosedWithOpenChecksOffersThemAndItsReportHasTheirGoo
                   "values('yesterday','yesterday',1,21)");
     const int closedDay = logonValue("select max(id) from jrn_work_days").toInt();
     const auto checkWith = [&](const char *num, int assort, double sum, const char *billed) {
-        ShellDb::Exec(QStringLiteral("insert into jrn_hd_checks(num,work_day_id,wallet_id,employee_id,print_cnt) "
-                                     "values(:n,:d,1,21,") +
-                          QLatin1String(billed) + QStringLiteral(")"),
-                      {{"n", QString::fromLatin1(num)}, {"d", closedDay}});
+        ShellDb::Exec(
+            QStringLiteral("insert into jrn_hd_checks(num,work_day_id,wallet_id,employee_id,print_cnt) "
+                           "values(:n,:d,1,21,") +
+                QLatin1String(billed) + QStringLiteral(")"),
+            {{"n", QString::fromLatin1(num)}, {"d", closedDay}});
         ShellDb::Exec("insert into jrn_rc_checks(doc_id,assort_id,cnt,origin_price,price,summa) "
                       "values((select id from jrn_hd_checks where num=:n),:a,1,:s,:s,:s)",
                       {{"n", QString::fromLatin1(num)}, {"a", assort}, {"s", sum}});
@@ -375,7 +376,9 @@ TEST_F(Demo, TheDayAfterOneClosedWithOpenChecksOffersThemAndItsReportHasTheirGoo
     const auto report = [&](int day) {
         QStringList lines;
         for (const auto &r : ShellDb::Select(items, {{"work_day_id", day}}))
-            lines << QStringLiteral("%1 %2").arg(r.value("name").toString().trimmed()).arg(r.value("summa").toDouble());
+            lines << QStringLiteral("%1 %2")
+                         .arg(r.value("name").toString().trimmed())
+                         .arg(r.value("summa").toDouble());
         return lines.join(QLatin1String("; "));
     };
     const QString closedReport = report(closedDay);
@@ -386,8 +389,10 @@ TEST_F(Demo, TheDayAfterOneClosedWithOpenChecksOffersThemAndItsReportHasTheirGoo
     boxes.answer(QMessageBox::Yes); // move the checks
     ASSERT_TRUE(f->CheckWorkDay());
     ASSERT_EQ(boxes.shown().size(), 2u);
-    EXPECT_EQ(boxes.shown().back().text, "В прошлой смене остались незакрытые чеки. Перенести их в новую смену?");
-    EXPECT_EQ(logonValue("select work_day_id from jrn_hd_checks where num='left-open'").toInt(), f->WorkDayID);
+    EXPECT_EQ(boxes.shown().back().text,
+              "В прошлой смене остались незакрытые чеки. Перенести их в новую смену?");
+    EXPECT_EQ(logonValue("select work_day_id from jrn_hd_checks where num='left-open'").toInt(),
+              f->WorkDayID);
     EXPECT_EQ(logonValue("select work_day_id from jrn_hd_checks where num='left-billed'").toInt(), closedDay);
     ShellDb::Exec("update jrn_hd_checks set closed=1 where num='left-open'");
     const QString name101 = logonValue("select name from dict_assortment where id=101").toString().trimmed();
