@@ -623,11 +623,18 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             });
             break;
         }
-        case Op::PayPart:
-            if (!any || sumOf(any) - paidOn(any) < 20)
+        case Op::PayPart: {
+            // 10 taken on a check with at least 20 left to pay, which stays open.
+            QList<int> owing;
+            for (int id : open)
+                if (sumOf(id) - paidOn(id) >= 20)
+                    owing << id;
+            if (owing.isEmpty())
                 break;
-            taking([&] { ASSERT_TRUE(settle(any, 1, false, 10)); });
+            const int doc = owing[pick(owing.size())];
+            taking([&] { ASSERT_TRUE(settle(doc, 1, false, 10)); });
             break;
+        }
         case Op::OnAccount: {
             if (!any || !unpaid(any) || sumOf(any) <= 0)
                 break;
