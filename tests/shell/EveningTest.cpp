@@ -237,11 +237,26 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
             << "the closing window stayed: " << d.gui<std::string>([] { return whatWasShown(); });
 
-        // A second check stays open: the guest has not paid yet.
+        // A second check stays open: the guest pays 20.00 of it for now, typed as the amount of the closing
+        // window and taken in cash, and the window is closed without a bill.
         newCheckWith(d, "Пиво");
         ASSERT_TRUE(d.waitFor([] {
             return eveningValue("select count(*) from jrn_rc_checks where assort_id = 121").toInt() == 1;
         }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
+        ASSERT_TRUE(d.waitFor([] { return QApplication::focusWidget() &&
+                                          QApplication::focusWidget()->objectName() == "edPayment"; }));
+        ASSERT_TRUE(d.key("ctrl+a"));
+        ASSERT_TRUE(d.typeText("20"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select coalesce(sum(p.summa), 0) from jrn_check_payments p where p.doc_id = "
+                                "(select doc_id from jrn_rc_checks where assort_id = 121)")
+                       .toDouble() == 20;
+        })) << "the part payment was not taken: " << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
 
         // Closing the order screen gives the panel back.
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
@@ -279,6 +294,13 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
             d.shot(shots + "/close-day-open-checks-1024.png");
         const QString question = d.gui<QString>([] { return messageText(); });
         EXPECT_TRUE(question.contains("Пиво") || question.contains("№")) << question.toStdString();
+        // The 20.00 is named as paid on an open check, not as a check closed without a receipt (the one
+        // billed check is that).
+        EXPECT_TRUE(question.contains("оплачено по открытым счетам: 20.00 (чеков: 1)")) << question.toStdString();
+        EXPECT_TRUE(question.contains("закрыто без фискального чека: ") &&
+                    question.contains(" (чеков: 1)\nоплачено по открытым"))
+            << question.toStdString();
+        EXPECT_TRUE(question.contains(", оплачено 20.00")) << question.toStdString();
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
         // The day's summary, as after any close; then the cash window and the panel go: the log-on window.
         ASSERT_TRUE(d.waitFor([] { return messageText().startsWith("Смена закрыта"); }))
