@@ -201,8 +201,8 @@ QString OpenChecksQuestion(const QStringList &checks)
 {
     return QStringLiteral("В смене остались незакрытые чеки (%1):\n").arg(checks.size()) + listed(checks) +
            QStringLiteral(
-               "\n\nОни останутся неоплаченными в закрытой смене (их можно найти в реестре счетов). "
-               "Продолжить?");
+               "\n\nПри открытии следующей смены их можно будет перенести в нее; иначе они останутся "
+               "неоплаченными в закрытой смене (их можно найти в реестре счетов). Продолжить?");
 }
 
 QString OpenChecksBeforeZ(const QStringList &checks)
@@ -213,9 +213,11 @@ QString OpenChecksBeforeZ(const QStringList &checks)
                           "Z-отчет.");
 }
 
-// The money taken in a work day: every payment booked in it, whatever day its check belongs to (a check of a
-// closed day paid now, a payment on a check left open). What was paid on checks with a fiscal receipt is what
-// the register took; the rest went without one, so a manager sees why the register's totals differ.
+// The money that moved in a work day: every payment booked in it, whatever day its check belongs to (a check
+// of a closed day paid now, a payment on a check left open), an amount handed back (a deposit returned) as a
+// negative payment. Each payment is named by what its check was when the day ended: settled without a receipt
+// by then, or still open; the register line is the receipts the register printed in the day. All of it rests
+// on days the database set once (payments, settling, receipts), so a closed day's figures never change.
 TDaySales DaySales(int workDayId)
 {
     TDaySales sales;
@@ -224,14 +226,21 @@ TDaySales DaySales(int workDayId)
     const auto row = Db::SelectOne(
         QStringLiteral(
             "select coalesce(sum(p.summa * p.exchange_rate), 0) as total, "
-            "coalesce(sum(case when coalesce(hd.cash_print_cnt, 0) > 0 then p.summa * p.exchange_rate "
-            "else 0 end), 0) as fiscal, "
-            "coalesce(sum(case when coalesce(hd.cash_print_cnt, 0) > 0 then 0 "
-            "else p.summa * p.exchange_rate end), 0) as plain, "
-            "count(distinct case when coalesce(hd.cash_print_cnt, 0) > 0 then null else hd.id end) "
-            "as plain_count "
-            "from jrn_check_payments p join jrn_hd_checks hd on hd.id = p.doc_id "
-            "where p.work_day_id = :wd"),
+            "coalesce(sum(case when hd.settle_work_day_id <= :wd and (hd.receipt_work_day_id is null or "
+            "hd.receipt_work_day_id > :wd) then p.summa * p.exchange_rate else 0 end), 0) as plain, "
+            "count(distinct case when hd.settle_work_day_id <= :wd and (hd.receipt_work_day_id is null or "
+            "hd.receipt_work_day_id > :wd) then hd.id else null end) as plain_count, "
+            "coalesce(sum(case when hd.settle_work_day_id is null or hd.settle_work_day_id > :wd "
+            "then p.summa * p.exchange_rate else 0 end), 0) as open_paid, "
+            "count(distinct case when hd.settle_work_day_id is null or hd.settle_work_day_id > :wd "
+            "then hd.id else null end) as open_count, "
+            "(select coalesce(sum(coalesce(r.receipt_sum, r.summa)), 0) from jrn_hd_checks r "
+            "where r.receipt_work_day_id = :wd) + "
+            "(select coalesce(sum(iif(coalesce(c.sum_in, 0) <> 0, c.sum_in, c.sum_out)), 0) from jrn_cash c "
+            "where c.work_day_id = :wd and coalesce(c.cash_print_cnt, 0) > 0 "
+            "and (c.payment_type = 3 or coalesce(c.sum_in, 0) > 0)) as fiscal "
+            "from rdb$database left join jrn_check_payments p on p.work_day_id = :wd "
+            "left join jrn_hd_checks hd on hd.id = p.doc_id"),
         {{QStringLiteral("wd"), workDayId}});
     if (!row)
         return sales;
@@ -239,16 +248,23 @@ TDaySales DaySales(int workDayId)
     sales.fiscal = NumRound(row->value(QStringLiteral("fiscal")).toDouble(), 2);
     sales.plain = NumRound(row->value(QStringLiteral("plain")).toDouble(), 2);
     sales.plainCount = row->value(QStringLiteral("plain_count")).toInt();
+    sales.openPaid = NumRound(row->value(QStringLiteral("open_paid")).toDouble(), 2);
+    sales.openCount = row->value(QStringLiteral("open_count")).toInt();
     return sales;
 }
 
 QString DaySalesText(const TDaySales &sales)
 {
     const auto money = [](double v) { return QString::number(v, 'f', 2); };
-    return QStringLiteral("Продажи за смену: %1\nпо фискальным чекам (кассовый аппарат): %2\n"
-                          "закрыто без фискального чека: %3 (чеков: %4)")
-        .arg(money(sales.total), money(sales.fiscal), money(sales.plain))
-        .arg(sales.plainCount);
+    QString text = QStringLiteral("Продажи за смену: %1\nпо фискальным чекам (кассовый аппарат): %2\n"
+                                  "закрыто без фискального чека: %3 (чеков: %4)")
+                       .arg(money(sales.total), money(sales.fiscal), money(sales.plain))
+                       .arg(sales.plainCount);
+    if (sales.openCount > 0)
+        text += QStringLiteral("\nоплачено по открытым счетам: %1 (чеков: %2)")
+                    .arg(money(sales.openPaid))
+                    .arg(sales.openCount);
+    return text;
 }
 
 } // namespace CashOperations

@@ -28,18 +28,21 @@ void CloseWorkDay(int workDayId);
 // which are not closed.
 QStringList OpenChecksOfWorkDay(int workDayId, bool withBilled = false);
 // The question asked before a work day with open checks is closed: the checks listed, then whether to go
-// on. The checks stay unpaid in the closed day; the journal still lists them.
+// on. The next day's opening offers to move them into it; the journal still lists them.
 QString OpenChecksQuestion(const QStringList &checks);
 // What the Z report says of checks still open: the register's day ends, the work day does not, so they can
 // still be paid and their receipts go into the next Z report.
 QString OpenChecksBeforeZ(const QStringList &checks);
 
-// The money taken in a work day (the payments booked in it, whatever day their check is of): all of it, what
-// was paid on checks with a fiscal receipt (what the register took) and on checks without one (and how many),
-// so that a manager sees why the register's totals differ from the day's sales.
+// The money that moved in a work day (the payments booked in it, whatever day their check is of, an amount
+// handed back as a negative payment): all of it; what the register printed in the day (the receipts of
+// checks and cash orders: the register's own day total); what was paid on checks settled without a receipt
+// by the day's end (and how many); and what was paid on checks still open at the day's end (and how many),
+// so that a manager sees why the register's totals differ from the day's money. A closed day's figures
+// never change.
 struct TDaySales {
-    double total = 0, fiscal = 0, plain = 0;
-    int plainCount = 0;
+    double total = 0, fiscal = 0, plain = 0, openPaid = 0;
+    int plainCount = 0, openCount = 0;
 };
 TDaySales DaySales(int workDayId);
 QString DaySalesText(const TDaySales &sales);

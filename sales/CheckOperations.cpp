@@ -1682,6 +1682,11 @@ bool TCheckOperations::PrintClientSch(bool toSale, int operationId, bool settlem
     } else if (takeRest) {
         AddCheckPay(rest, 1, 1, s.CurrencyID, qrCheckPayments);
     }
+    // A settlement that gives the client's deposit back (its sum below 0): the money handed back over the
+    // counter is a cash payment of that (negative) amount, so that the day's money falls by it. A
+    // settlement billed again finds it handed back already.
+    if (settlement && rest < -0.0049)
+        AddCheckPay(rest, 1, 1, s.CurrencyID, qrCheckPayments);
     // With fiscal printing only, a check that takes no receipt (not marked for the register, no taxed
     // line, a client without receipts, the cashier's No) would leave the window with nothing printed and
     // stay open on every screen: it gets the plain bill, or the cashier is told why nothing was printed.

@@ -574,11 +574,12 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
         // A key of a ticket names no client: there is no deposit to settle.
         if (client.isNull() || client.toInt() <= 0)
             return 0;
-        // The settlement made before and not settled yet (its bill refused, or not printed) is the one billed:
-        // the client's balance counts only settled checks (closed, billed or paid), so a new one would
-        // settle the same debt twice. It is known by what the settlement makes: no discount, not for the
-        // register, and only deposit or return lines that are never sent. One billed already counts: a new
-        // settlement takes only what is owed since.
+        // The settlement made before and not settled yet (its bill not printed and nothing paid on it) is the
+        // one billed: the client's balance counts only settled checks (closed, billed or paid), so a new one
+        // would settle the same debt twice. It is known by what the settlement makes: no discount, not for
+        // the register, and only deposit or return lines that are never sent. One billed already counts, and
+        // so does one its payments cover (its bill refused after the money was taken, or the deposit handed
+        // back): a new settlement takes only what is owed since.
         if (const auto open = Db::SelectOne(
                 QStringLiteral(
                     "select first 1 hd.id from jrn_hd_checks hd where hd.client_id=:client "
@@ -590,6 +591,9 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
                     "(coalesce(r.to_print,0)<>0 or coalesce(r.print_cnt,0)<>0 or r.assort_id not in "
                     "(coalesce(cfg_param_int('DEPOSIT ID'),0), "
                     "coalesce(cfg_param_int('RETURN SERV ID'),0)))) "
+                    "and not exists(select 1 from (select coalesce(sum(p.summa*p.exchange_rate),0) as paid "
+                    "from jrn_check_payments p where p.doc_id=hd.id) c where "
+                    "(hd.summa>0 and c.paid>=hd.summa-0.005) or (hd.summa<0 and c.paid<=hd.summa+0.005)) "
                     "order by hd.id desc"),
                 {{"client", client}, {"wd", s.WorkDayID}}))
             newId = open->value(QStringLiteral("id")).toInt();

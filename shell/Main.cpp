@@ -14,6 +14,7 @@
 #include "core/ProgramLog.h"
 #include "core/Session.h"
 #include "core/UiServices.h"
+#include "core/WorkDay.h"
 #include "core/eForms.h"
 #include "fiscal/ReceiptContract.h"
 #include "sales/TablesMapState.h"
@@ -23,7 +24,6 @@
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
 #include "shell/TimedServices.h"
-#include "shell/WorkDay.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -910,7 +910,9 @@ bool TMainForm::OpenWorkDay()
 {
     try {
         bool moveChecks = false;
-        if (PrevWorkDayID > 0 && WorkDay::HasOpenChecks(PrevWorkDayID)) {
+        // The checks left open in the day before (a stale day still open, or the last day, closed with
+        // them) are offered for the new one.
+        if (WorkDay::HasOpenChecks(WorkDay::DayBefore(WalletID, PrevWorkDayID))) {
             const auto answer = MessageBoxes().show(MsgKind::Question, ShellMessage(1161), QString(),
                                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                                     QMessageBox::Yes);

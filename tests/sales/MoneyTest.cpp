@@ -5,6 +5,7 @@
 // every step (TL_MONEY_SEED and TL_MONEY_STEPS replay any sequence by hand).
 
 #include "core/Rounding.h"
+#include "core/WorkDay.h"
 #include "fiscal/CashOperations.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/FiscalRegister.h"
@@ -16,6 +17,7 @@
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -33,6 +35,7 @@ struct MoneySpooler : RecordingReports {
     int report = 0;
     QVariant doc;
     int bills = 0;
+    bool refuseBills = false; // the bill printer refuses (out of paper)
     bool prepare(int id) override
     {
         report = id;
@@ -54,6 +57,8 @@ struct MoneySpooler : RecordingReports {
         else if (report == 3)
             Db::Exec(QStringLiteral("update jrn_hd_checks set prev_print_cnt=1 where id=:d"), {{"d", doc}});
         else if (report == 4) {
+            if (refuseBills)
+                return false;
             ++bills;
             Db::Exec(QStringLiteral("update jrn_hd_checks set print_cnt=coalesce(print_cnt,0)+1, "
                                     "print_time=current_timestamp where id=:d"),
@@ -295,6 +300,132 @@ TEST_F(Money, MoneyIsCountedInTheDayItIsTaken)
     EXPECT_NEAR(reg.daySales(), 275, 0.005);
 }
 
+// 15.00 taken on a check of 60.00 that stays open when the day closes, the rest taken next day with its
+// receipt: the closed day names the 15.00 as paid on an open check (not as a check closed without a receipt),
+// each day's register line is what the register printed in it, and the closed day's figures stay as they
+// were at its close.
+TEST_F(Money, APartPaymentOnAnOpenCheckIsNamedSoAndEachDayHasTheRegistersReceipts)
+{
+    mode("Fiscal");
+    const int partly = check(4, {{121, 1}});
+    ASSERT_TRUE(settle(partly, 1, false, 15));
+    const int paid = check(3, {{111, 1}});
+    ASSERT_TRUE(settle(paid, 1));
+    const CashOperations::TDaySales day7 = CashOperations::DaySales(7);
+    EXPECT_DOUBLE_EQ(day7.total, 55);
+    EXPECT_NEAR(day7.fiscal, reg.daySales(), 0.005);
+    EXPECT_DOUBLE_EQ(day7.fiscal, 40);
+    const QString atClose = CashOperations::DaySalesText(day7);
+    EXPECT_TRUE(atClose.contains(QStringLiteral("закрыто без фискального чека: 0.00 (чеков: 0)")))
+        << atClose.toStdString();
+    EXPECT_TRUE(atClose.contains(QStringLiteral("оплачено по открытым счетам: 15.00 (чеков: 1)")))
+        << atClose.toStdString();
+    const double registerAtClose = reg.daySales();
+
+    newDay(8);
+    TChecksJournal j;
+    j.SetBaseCondition();
+    j.FilterSwitch(false);
+    ASSERT_TRUE(j.LocateCheck(partly));
+    j.pay.BuildCurrencyList();
+    j.pay.ChooseCurrency(1);
+    ASSERT_EQ(j.pay.AddPayment(1, QStringLiteral("45")), TCheckPayments::Result::Done)
+        << lastText().toStdString();
+    clock.advanceMs(2500);
+    ASSERT_TRUE(j.ops.PrintClientSch(true, 3)) << lastText().toStdString();
+    const CashOperations::TDaySales day8 = CashOperations::DaySales(8);
+    EXPECT_DOUBLE_EQ(day8.total, 45);
+    // The receipt of 60.00 is day 8's on the register, as its Z report will say.
+    EXPECT_NEAR(day8.fiscal, reg.daySales() - registerAtClose, 0.005);
+    EXPECT_DOUBLE_EQ(day8.fiscal, 60);
+    EXPECT_EQ(day8.openCount, 0);
+    EXPECT_EQ(CashOperations::DaySalesText(CashOperations::DaySales(7)), atClose);
+}
+
+// A client's deposit of 200 given back by "расчет" (the settlement's check of -200, billed): the money
+// handed over the counter is a payment of -200 in the day, so the day's money falls by it; the client owes
+// and holds nothing afterwards, and "расчет" again gives nothing back twice. In every print mode.
+TEST_F(Money, ADepositGivenBackLowersTheDaysMoney)
+{
+    int day = 7;
+    for (const char *m : {"Standard", "Double", "Fiscal"}) {
+        SCOPED_TRACE(m);
+        mode(m);
+        newDay(++day);
+        const int deposit = check(0, {{132, 200}});
+        setClient(deposit);
+        ASSERT_TRUE(settle(deposit, 1)) << lastText().toStdString();
+        const QDate today = clock.now().date();
+        ASSERT_DOUBLE_EQ(clientBalance(today), -200);
+        ASSERT_DOUBLE_EQ(CashOperations::DaySales(day).total, 200);
+        clock.advanceMs(2500);
+        TChecksJournal j;
+        j.SetBaseCondition();
+        const int back = j.DepositSettlement(QString(), kMoneyClient);
+        ASSERT_GT(back, 0) << lastText().toStdString();
+        EXPECT_DOUBLE_EQ(moneyOf("select summa from jrn_hd_checks where id=:d", {{"d", back}}), -200);
+        EXPECT_DOUBLE_EQ(moneyOf("select coalesce(sum(summa),0) from jrn_check_payments where doc_id=:d and "
+                                 "payment_type=1",
+                                 {{"d", back}}),
+                         -200);
+        EXPECT_DOUBLE_EQ(CashOperations::DaySales(day).total, 0);
+        EXPECT_DOUBLE_EQ(clientBalance(today), 0);
+        clock.advanceMs(2500);
+        j.SetBaseCondition();
+        EXPECT_EQ(j.DepositSettlement(QString(), kMoneyClient), 0);
+        EXPECT_DOUBLE_EQ(CashOperations::DaySales(day).total, 0);
+    }
+}
+
+// The bill printer refuses a settlement's bill after its cash was taken; 38.00 more goes on account: the next
+// "расчет" the same day leaves the paid settlement alone and bills the 38.00 only. In every print mode.
+TEST_F(Money, ASettlementPaidWithoutItsBillIsNotBilledAgain)
+{
+    int day = 7;
+    for (const char *m : {"Standard", "Double", "Fiscal"}) {
+        SCOPED_TRACE(m);
+        mode(m);
+        newDay(++day);
+        const int owed = check(2, {{101, 1}});
+        setClient(owed);
+        ASSERT_TRUE(settle(owed, 4)) << lastText().toStdString();
+        const QDate today = clock.now().date();
+        const double debt = NumRound(85 * 0.95, 2);
+        ASSERT_DOUBLE_EQ(clientBalance(today), debt);
+        spooler.refuseBills = true;
+        clock.advanceMs(2500);
+        TChecksJournal j;
+        j.SetBaseCondition();
+        const int first = j.DepositSettlement(QString(), kMoneyClient);
+        spooler.refuseBills = false;
+        ASSERT_GT(first, 0) << lastText().toStdString();
+        ASSERT_EQ(
+            scalar("select coalesce(print_cnt,0) from jrn_hd_checks where id=:d", {{"d", first}}).toInt(), 0);
+        ASSERT_DOUBLE_EQ(
+            moneyOf("select coalesce(sum(summa),0) from jrn_check_payments where doc_id=:d", {{"d", first}}),
+            debt);
+        EXPECT_DOUBLE_EQ(clientBalance(today), 0);
+
+        const int more = check(3, {{111, 1}});
+        setClient(more);
+        ASSERT_TRUE(settle(more, 4));
+        ASSERT_DOUBLE_EQ(clientBalance(today), 38);
+        const int billsBefore = spooler.bills;
+        spooler.calls.clear();
+        clock.advanceMs(2500);
+        j.SetBaseCondition();
+        const int second = j.DepositSettlement(QString(), kMoneyClient);
+        ASSERT_GT(second, 0) << lastText().toStdString();
+        EXPECT_NE(second, first);
+        EXPECT_DOUBLE_EQ(moneyOf("select summa from jrn_hd_checks where id=:d", {{"d", second}}), 38);
+        EXPECT_EQ(spooler.bills, billsBefore + 1);
+        EXPECT_EQ(spooler.calls.filter(QStringLiteral("print 4 %1").arg(second)).size(), 1)
+            << spooler.calls.join(';').toStdString();
+        EXPECT_DOUBLE_EQ(clientBalance(today), 0);
+        EXPECT_DOUBLE_EQ(CashOperations::DaySales(day).total, NumRound(debt + 38 + debt + 38, 2));
+    }
+}
+
 // ---- the invariants over random sequences ----
 
 namespace
@@ -315,14 +446,20 @@ enum class Op {
     PayOut,
     CloseDay,
     PayClosedDaysCheck,
+    DepositIn,
+    SettleBillRefused,
 };
 
 const char *opName(Op op)
 {
-    static const char *const names[] = {"open",       "add",          "quantity",  "split and back",
-                                        "discount",   "client card",  "evening",   "pay in two currencies",
-                                        "pay a part", "on account",   "settle",    "pay out",
-                                        "close day",  "pay a check of a closed day"};
+    static const char *const names[] = {"open",       "add",
+                                        "quantity",   "split and back",
+                                        "discount",   "client card",
+                                        "evening",    "pay in two currencies",
+                                        "pay a part", "on account",
+                                        "settle",     "pay out",
+                                        "close day",  "pay a check left open at a close",
+                                        "deposit in", "settle, the bill refused"};
     return names[int(op)];
 }
 
@@ -330,11 +467,56 @@ const char *opName(Op op)
 
 struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
     std::mt19937 rng;
-    QMap<int, double> takenInDay; // the money each work day took, as the test paid it
-    double owed = 0;              // what the client owes
+    QMap<int, double>
+        takenInDay;  // the drawer: the money each work day took or handed back, as the test moved it
+    double owed = 0; // what the client owes (below 0: what he holds on deposit)
     double payOuts = 0;           // paid out on the register
     int day = 7;
     QString trail;
+    QMap<int, double> registerAtStart; // the register's sales when each day began
+    QMap<int, QString> atClose;        // each closed day's figures and sales report as its close showed them
+    QSet<int> leftAtClose;             // checks left open when a day closed
+
+    void SetUp() override
+    {
+        Money::SetUp();
+        // The fixture's day 7 is written with its id; the days the till opens take theirs from the generator,
+        // which numbers later days higher.
+        scalar("select gen_id(GEN_ID_JRN_WORK_DAYS, 100) from rdb$database");
+        registerAtStart[day] = reg.daySales();
+    }
+    // The day's figures as the close question and the Z report show them, and its sales report.
+    QString figures(int d)
+    {
+        QString text = CashOperations::DaySalesText(CashOperations::DaySales(d));
+        for (const char *q : {"Items", "Waiters"}) {
+            const QString sql = scalar("select qry_text from rep_queries where name=:n and rep_item_id=9",
+                                       {{"n", QString::fromLatin1(q)}})
+                                    .toString();
+            for (const DbRow &r : Db::Select(sql, {{"work_day_id", d}}))
+                text += QStringLiteral("\n") + r.value("name").toString().trimmed() + QLatin1Char(' ') +
+                        QString::number(r.value("summa").toDouble(), 'f', 2);
+        }
+        return text;
+    }
+    // "Закрыть смену", then the next day opened as the till opens it: the checks left open are offered for
+    // the new day and moved (the question answered Yes).
+    void closeAndOpenDay()
+    {
+        for (int id : openChecks(QStringLiteral("and work_day_id=") + QString::number(day)))
+            leftAtClose << id;
+        CashOperations::CloseWorkDay(day);
+        atClose[day] = figures(day);
+        clock.set(clock.now().addSecs(60));
+        const int before = WorkDay::DayBefore(1, 0);
+        const WorkDay::Day next =
+            WorkDay::Open(1, CurrentSession().CurrentEmployeeID, 0, WorkDay::HasOpenChecks(before));
+        ASSERT_GT(next.id, day);
+        day = next.id;
+        CurrentSession().WorkDayID = day;
+        registerAtStart[day] = reg.daySales();
+        ops.DefaultState();
+    }
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
     QList<int> openChecks(const QString &more = {})
@@ -441,11 +623,18 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             });
             break;
         }
-        case Op::PayPart:
-            if (!any || sumOf(any) - paidOn(any) < 20)
+        case Op::PayPart: {
+            // 10 taken on a check with at least 20 left to pay, which stays open.
+            QList<int> owing;
+            for (int id : open)
+                if (sumOf(id) - paidOn(id) >= 20)
+                    owing << id;
+            if (owing.isEmpty())
                 break;
-            taking([&] { ASSERT_TRUE(settle(any, 1, false, 10)); });
+            const int doc = owing[pick(owing.size())];
+            taking([&] { ASSERT_TRUE(settle(doc, 1, false, 10)); });
             break;
+        }
         case Op::OnAccount: {
             if (!any || !unpaid(any) || sumOf(any) <= 0)
                 break;
@@ -457,7 +646,19 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             owed = NumRound(owed + sum, 2);
             break;
         }
+        case Op::DepositIn: {
+            // The client leaves 100 on deposit, paid in cash.
+            if (owed - 100 < -1000)
+                break;
+            const int doc = check(0, {{132, 100}});
+            ASSERT_NO_FATAL_FAILURE(setClient(doc));
+            taking([&] { ASSERT_TRUE(settle(doc, 1)) << lastText().toStdString(); });
+            owed = NumRound(owed - 100, 2);
+            break;
+        }
+        case Op::SettleBillRefused:
         case Op::Settle: {
+            spooler.refuseBills = op == Op::SettleBillRefused;
             const int checksBefore = scalar("select count(*) from jrn_hd_checks").toInt();
             const int billsBefore = spooler.bills;
             const int receiptsBefore = reg.lastReceiptNo();
@@ -469,17 +670,20 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                        "(coalesce(closed,0)=0 and coalesce(print_cnt,0)=0 and doc_type=0))",
                        {{"c", kMoneyClient}, {"d", day}})
                     .toInt() > 0;
-            taking([&] {
+            {
                 TChecksJournal j;
                 j.SetBaseCondition();
                 j.DepositSettlement(QString(), kMoneyClient);
-            });
+            }
+            spooler.refuseBills = false;
             if (owed == 0 || !listed) {
                 // Nothing owed: nothing written, nothing printed.
                 ASSERT_EQ(scalar("select count(*) from jrn_hd_checks").toInt(), checksBefore);
                 ASSERT_EQ(spooler.bills, billsBefore);
                 ASSERT_EQ(reg.lastReceiptNo(), receiptsBefore);
             } else {
+                // What he owed is taken, what he held is handed back, whether or not the bill printed.
+                takenInDay[day] += owed;
                 owed = 0;
             }
             break;
@@ -494,11 +698,15 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             break;
         }
         case Op::CloseDay:
-            newDay(++day);
+            ASSERT_NO_FATAL_FAILURE(closeAndOpenDay());
             break;
         case Op::PayClosedDaysCheck: {
-            const QList<int> left =
-                openChecks(QStringLiteral("and summa>0 and work_day_id<>") + QString::number(day));
+            // A check left open at a close (what was paid on it then is that day's), paid with its receipt
+            // from the journal a day or more later.
+            QList<int> left;
+            for (int id : openChecks(QStringLiteral("and summa>0")))
+                if (leftAtClose.contains(id))
+                    left << id;
             if (left.isEmpty())
                 break;
             const int doc = left[pick(left.size())];
@@ -510,8 +718,9 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                 j.pay.BuildCurrencyList();
                 j.pay.ChooseCurrency(1);
                 const double rest = sumOf(doc) - paidOn(doc);
-                if (rest > 0)
+                if (rest > 0) {
                     ASSERT_EQ(j.pay.AddPayment(1, QString::number(rest, 'f', 2)), TCheckPayments::Result::Done);
+                }
                 clock.advanceMs(2500);
                 ASSERT_TRUE(j.ops.PrintClientSch(true, 3)) << lastText().toStdString();
             });
@@ -533,10 +742,35 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         }
         // The client's balance is what he owes.
         ASSERT_NEAR(clientBalance(clock.now().date()), owed, 0.005) << trail.toStdString();
-        // Each day's figures hold exactly the money taken in it.
+        // Each day's money is what the drawer took and handed back in it.
         for (auto it = takenInDay.cbegin(); it != takenInDay.cend(); ++it)
             ASSERT_NEAR(CashOperations::DaySales(it.key()).total, it.value(), 0.005)
                 << "day " << it.key() << ": " << trail.toStdString();
+        // The day's register line is what the register printed in the day.
+        const int receipts = reg.lastReceiptNo();
+        ASSERT_NEAR(CashOperations::DaySales(day).fiscal, reg.daySales() - registerAtStart.value(day),
+                    0.005 * (receipts + 1))
+            << "day " << day << ": " << trail.toStdString();
+        // A closed day's figures and sales report are what its close showed.
+        for (auto it = atClose.cbegin(); it != atClose.cend(); ++it)
+            ASSERT_EQ(figures(it.key()), it.value()) << "day " << it.key() << ": " << trail.toStdString();
+        // Every line sold is in the sales report of exactly one day.
+        QMap<QString, double> reported, sold;
+        const QString items =
+            scalar("select qry_text from rep_queries where name='Items' and rep_item_id=9").toString();
+        for (const DbRow &d : Db::Select(QStringLiteral("select id from jrn_work_days")))
+            for (const DbRow &r : Db::Select(items, {{"work_day_id", d.value("id")}}))
+                reported[r.value("name").toString().trimmed()] += r.value("cnt").toDouble();
+        for (const DbRow &r : Db::Select(QStringLiteral(
+                 "select a.name, sum(r.cnt) as cnt from jrn_rc_checks r join jrn_hd_checks hd on "
+                 "hd.id=r.doc_id "
+                 "join dict_assortment a on a.id=r.assort_id where (hd.closed=1 or hd.print_cnt>0) and "
+                 "coalesce(r.reject,0)=0 and coalesce(hd.doc_type,0)=0 group by a.name")))
+            sold[r.value("name").toString().trimmed()] = r.value("cnt").toDouble();
+        ASSERT_EQ(reported.keys(), sold.keys()) << trail.toStdString();
+        for (auto it = sold.cbegin(); it != sold.cend(); ++it)
+            ASSERT_NEAR(reported.value(it.key()), it.value(), 1e-6)
+                << it.key().toStdString() << ": " << trail.toStdString();
     }
 };
 
@@ -548,11 +782,14 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
         qEnvironmentVariableIsSet("TL_MONEY_STEPS") ? qEnvironmentVariableIntValue("TL_MONEY_STEPS") : 70;
     SCOPED_TRACE(QStringLiteral("seed %1 (TL_MONEY_SEED replays it)").arg(seed).toStdString());
     // The operations by weight: the staff mostly order and pay.
-    static const std::pair<Op, int> weights[] = {
-        {Op::Open, 4},     {Op::Add, 6},        {Op::Quantity, 2}, {Op::SplitAndBack, 4},
-        {Op::Discount, 1}, {Op::ClientCard, 1}, {Op::Evening, 1},  {Op::PayTwoCurrencies, 3},
-        {Op::PayPart, 2},  {Op::OnAccount, 2},  {Op::Settle, 2},   {Op::PayOut, 1},
-        {Op::CloseDay, 1}, {Op::PayClosedDaysCheck, 2}};
+    static const std::pair<Op, int> weights[] = {{Op::Open, 4},      {Op::Add, 6},
+                                                 {Op::Quantity, 2},  {Op::SplitAndBack, 4},
+                                                 {Op::Discount, 1},  {Op::ClientCard, 1},
+                                                 {Op::Evening, 1},   {Op::PayTwoCurrencies, 3},
+                                                 {Op::PayPart, 2},   {Op::OnAccount, 2},
+                                                 {Op::Settle, 2},    {Op::PayOut, 1},
+                                                 {Op::CloseDay, 1},  {Op::PayClosedDaysCheck, 2},
+                                                 {Op::DepositIn, 1}, {Op::SettleBillRefused, 1}};
     int total = 0;
     for (const auto &w : weights)
         total += w.second;
@@ -565,6 +802,15 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
     ASSERT_NO_FATAL_FAILURE(setClient(first));
     ASSERT_NO_FATAL_FAILURE(play(Op::Settle)) << trail.toStdString();
     ASSERT_NO_FATAL_FAILURE(checkMoney());
+    // Then, once in every sequence: a deposit left and given back by a settlement whose bill the printer
+    // refuses, "расчет" again with nothing owed, and a part payment on a check left open at the close and
+    // paid with its receipt the next day.
+    for (Op op : {Op::DepositIn, Op::SettleBillRefused, Op::Settle, Op::PayPart, Op::CloseDay,
+                  Op::PayClosedDaysCheck}) {
+        trail += QStringLiteral("%1; ").arg(QLatin1String(opName(op)));
+        ASSERT_NO_FATAL_FAILURE(play(op)) << trail.toStdString();
+        ASSERT_NO_FATAL_FAILURE(checkMoney());
+    }
     for (int i = 0; i < steps; ++i) {
         int r = pick(total);
         Op op = Op::Open;

@@ -237,11 +237,26 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
             << "the closing window stayed: " << d.gui<std::string>([] { return whatWasShown(); });
 
-        // A second check stays open: the guest has not paid yet.
+        // A second check stays open: the guest pays 20.00 of it for now, typed as the amount of the closing
+        // window and taken in cash, and the window is closed without a bill.
         newCheckWith(d, "Пиво");
         ASSERT_TRUE(d.waitFor([] {
             return eveningValue("select count(*) from jrn_rc_checks where assort_id = 121").toInt() == 1;
         }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
+        ASSERT_TRUE(d.waitFor([] { return QApplication::focusWidget() &&
+                                          QApplication::focusWidget()->objectName() == "edPayment"; }));
+        ASSERT_TRUE(d.key("ctrl+a"));
+        ASSERT_TRUE(d.typeText("20"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select coalesce(sum(p.summa), 0) from jrn_check_payments p where p.doc_id = "
+                                "(select doc_id from jrn_rc_checks where assort_id = 121)")
+                       .toDouble() == 20;
+        })) << "the part payment was not taken: " << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
 
         // Closing the order screen gives the panel back.
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
@@ -279,6 +294,13 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
             d.shot(shots + "/close-day-open-checks-1024.png");
         const QString question = d.gui<QString>([] { return messageText(); });
         EXPECT_TRUE(question.contains("Пиво") || question.contains("№")) << question.toStdString();
+        // The 20.00 is named as paid on an open check, not as a check closed without a receipt (the one
+        // billed check is that).
+        EXPECT_TRUE(question.contains("оплачено по открытым счетам: 20.00 (чеков: 1)")) << question.toStdString();
+        EXPECT_TRUE(question.contains("закрыто без фискального чека: ") &&
+                    question.contains(" (чеков: 1)\nоплачено по открытым"))
+            << question.toStdString();
+        EXPECT_TRUE(question.contains(", оплачено 20.00")) << question.toStdString();
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
         // The day's summary, as after any close; then the cash window and the panel go: the log-on window.
         ASSERT_TRUE(d.waitFor([] { return messageText().startsWith("Смена закрыта"); }))
@@ -287,8 +309,15 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Ok); }));
         ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
 
-        // Next day the administrator opens a new day and finds the check left open in the journal.
-        logOnOpeningTheDay(d, "1111");
+        // Next day the administrator opens a new day; the check left open is offered for it, he keeps it in
+        // the closed day and finds it in the journal.
+        logOn(d, "1111");
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Перенести их в новую смену?"); }))
+            << "the checks left open were not offered: " << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::No); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "Sch_bt"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("ChecksJournalFrm"); })) << "no journal";
         EXPECT_TRUE(d.waitFor([] {
@@ -338,6 +367,101 @@ TEST(Evening, CashierPaysFromThePanelAndTheDayClosesWithAnOpenCheck)
                      "(select doc_id from jrn_rc_checks where assort_id = 121)")
             .toInt(),
         1);
+}
+
+// On the demo's fiscal till: 20.00 of a beer taken in the closing window, the check left open at the day's
+// close (named as paid on an open check, nothing on the register), offered for the next day and moved, paid
+// there with its receipt; the Z report's question names the register's figure, which its Z report prints.
+TEST(Evening, APartPaymentOnACheckLeftOpenIsTheNextDaysReceipt)
+{
+    if (!RunOnDesktop("Evening.APartPaymentOnACheckLeftOpenIsTheNextDaysReceipt"))
+        return;
+    EveningVenue venue(QStringLiteral("Fiscal"));
+    if (!venue.cupsProblem.isEmpty())
+        GTEST_SKIP() << venue.cupsProblem.toStdString();
+    const QString check = QStringLiteral("(select doc_id from jrn_rc_checks where assort_id = 121)");
+    QString closing, zQuestion;
+    DesktopDriver driver;
+    driver.run([&](DesktopDriver &d) {
+        logOnOpeningTheDay(d, "1111");
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+        newCheckWith(d, "Пиво");
+        ASSERT_TRUE(d.waitFor([] {
+            return eveningValue("select count(*) from jrn_rc_checks where assort_id = 121").toInt() == 1;
+        }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
+        ASSERT_TRUE(d.waitFor([] {
+            return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "edPayment";
+        }));
+        ASSERT_TRUE(d.key("ctrl+a"));
+        ASSERT_TRUE(d.typeText("20"));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+        ASSERT_TRUE(d.waitFor([&] {
+            return eveningValue("select coalesce(sum(summa), 0) from jrn_check_payments where doc_id = " + check)
+                       .toDouble() == 20;
+        })) << "the part payment was not taken: " << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btClose"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+
+        // The day closes from the cash window with the check open.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btCash"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); }));
+        ASSERT_TRUE(tapCloseWorkDay(d));
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("незакрытые чеки"); }))
+            << d.gui<std::string>([] { return whatWasShown(); });
+        closing = d.gui<QString>([] { return messageText(); });
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return messageText().startsWith("Смена закрыта"); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Ok); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("MonitoringFrm") && !D::window("CashOperationsFrm"); }));
+
+        // Next day: the check is offered for the new day and moved; its rest is paid with its receipt.
+        logOn(d, "1111");
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Открыть?"); }));
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("Перенести их в новую смену?"); }))
+            << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
+        const QString num = eveningValue("select num from jrn_hd_checks where id = " + check).toString();
+        ASSERT_TRUE(tapRow(d, "MakeSalesFrm", "grJrnHdChecks", "Номер", num)) << "check " << num.toStdString();
+        D::pause(2100);
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("CloseCheckFrm"); })) << "no closing window";
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "brAddPayRec"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("CloseCheckFrm"), "btPrintSch"); }));
+        ASSERT_TRUE(d.waitFor([] { return !D::window("CloseCheckFrm"); }))
+            << "the closing window stayed: " << d.gui<std::string>([] { return whatWasShown(); });
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
+        ASSERT_TRUE(d.waitFor([] { return isActive("MonitoringFrm"); }));
+
+        // The Z report from the panel: its question names the day's register figure; Yes prints it.
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btShowCash"); }));
+        ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btZRep"); }));
+        ASSERT_TRUE(d.waitFor([] { return messageText().contains("кассовый аппарат"); }))
+            << d.gui<std::string>([] { return whatWasShown(); });
+        zQuestion = d.gui<QString>([] { return messageText(); });
+        ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Yes); }));
+        ASSERT_TRUE(d.waitFor([] { return SharedRegister(QStringLiteral("IKS")).fiscalMemory().size() == 1; }))
+            << d.gui<std::string>([] { return whatWasShown(); });
+    });
+
+    const double total = eveningValue("select summa from jrn_hd_checks where id = " + check).toDouble();
+    const QString money = QString::number(total, 'f', 2);
+    EXPECT_TRUE(closing.contains("оплачено по открытым счетам: 20.00 (чеков: 1)")) << closing.toStdString();
+    EXPECT_TRUE(closing.contains("закрыто без фискального чека: 0.00 (чеков: 0)")) << closing.toStdString();
+    EXPECT_TRUE(closing.contains("по фискальным чекам (кассовый аппарат): 0.00")) << closing.toStdString();
+    EXPECT_TRUE(zQuestion.contains(QStringLiteral("по фискальным чекам (кассовый аппарат): ") + money))
+        << zQuestion.toStdString();
+    const TFiscalRegister &reg = SharedRegister(QStringLiteral("IKS"));
+    EXPECT_EQ(reg.lastReceiptNo(), 1);
+    EXPECT_TRUE(reg.tape().contains(QStringLiteral("ПРОДАЖИ: ") + money)) << reg.tape().join('\n').toStdString();
 }
 
 TEST(Evening, WaiterSendsModifiersAndARejectAndTheClientsCardIsReadWhileClosing)

@@ -349,6 +349,65 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
               1);
 }
 
+// A day closed with checks still open (the close question said so): the next day's opening offers them with
+// the question a stale day's checks get, and Yes moves the ones neither billed nor closed, so that what they
+// sell is in the new day's "Продажи за смену" once paid; a billed one stays in the day whose sales it is.
+TEST_F(Demo, TheDayAfterOneClosedWithOpenChecksOffersThemAndItsReportHasTheirGoods)
+{
+    ShellDb::Exec("insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id) "
+                  "values('yesterday','yesterday',1,21)");
+    const int closedDay = logonValue("select max(id) from jrn_work_days").toInt();
+    const auto checkWith = [&](const char *num, int assort, double sum, const char *billed) {
+        ShellDb::Exec(
+            QStringLiteral("insert into jrn_hd_checks(num,work_day_id,wallet_id,employee_id,print_cnt) "
+                           "values(:n,:d,1,21,") +
+                QLatin1String(billed) + QStringLiteral(")"),
+            {{"n", QString::fromLatin1(num)}, {"d", closedDay}});
+        ShellDb::Exec("insert into jrn_rc_checks(doc_id,assort_id,cnt,origin_price,price,summa) "
+                      "values((select id from jrn_hd_checks where num=:n),:a,1,:s,:s,:s)",
+                      {{"n", QString::fromLatin1(num)}, {"a", assort}, {"s", sum}});
+    };
+    checkWith("left-open", 101, 85, "0");
+    checkWith("left-billed", 111, 40, "1");
+    // The day's sales report as the administrator prints it.
+    const QString items =
+        logonValue("select qry_text from rep_queries where name='Items' and rep_item_id=9").toString();
+    ASSERT_FALSE(items.isEmpty());
+    const auto report = [&](int day) {
+        QStringList lines;
+        for (const auto &r : ShellDb::Select(items, {{"work_day_id", day}}))
+            lines << QStringLiteral("%1 %2")
+                         .arg(r.value("name").toString().trimmed())
+                         .arg(r.value("summa").toDouble());
+        return lines.join(QLatin1String("; "));
+    };
+    const QString closedReport = report(closedDay);
+    CurrentPermissions = Rights::Bit(Rights::OpenWorkDay);
+    f->CurrentEmployeeID = 21;
+
+    boxes.answer(QMessageBox::Yes); // open a day
+    boxes.answer(QMessageBox::Yes); // move the checks
+    ASSERT_TRUE(f->CheckWorkDay());
+    ASSERT_EQ(boxes.shown().size(), 2u);
+    EXPECT_EQ(boxes.shown().back().text,
+              "В прошлой смене остались незакрытые чеки. Перенести их в новую смену?");
+    EXPECT_EQ(logonValue("select work_day_id from jrn_hd_checks where num='left-open'").toInt(),
+              f->WorkDayID);
+    EXPECT_EQ(logonValue("select work_day_id from jrn_hd_checks where num='left-billed'").toInt(), closedDay);
+    ShellDb::Exec("update jrn_hd_checks set closed=1 where num='left-open'");
+    const QString name101 = logonValue("select name from dict_assortment where id=101").toString().trimmed();
+    EXPECT_EQ(report(f->WorkDayID), QStringLiteral("%1 85").arg(name101));
+    EXPECT_EQ(report(closedDay), closedReport);
+    EXPECT_FALSE(closedReport.contains(name101)) << closedReport.toStdString();
+
+    // Opened again after this day closes with nothing open: nothing is asked.
+    ShellDb::Exec("update jrn_work_days set date_stop='now' where id=:d", {{"d", f->WorkDayID}});
+    boxes.clear();
+    boxes.answer(QMessageBox::Yes);
+    ASSERT_TRUE(f->CheckWorkDay());
+    EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
 TEST_F(Demo, ClientInformationFindsChecksWhoseClosedIsNull)
 {
     ShellConfig().newCheckMode = "ClientInfo";

@@ -1,11 +1,11 @@
 #include "core/PrgSettings.h"
 #include "core/UiServices.h"
+#include "core/WorkDay.h"
 #include "sales/CheckEditTimer.h"
 #include "sales/CheckOperations.h"
 #include "shell/Main.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "shell/WorkDay.h"
 #include "tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>

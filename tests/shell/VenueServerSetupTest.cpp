@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "core/UiServices.h"
 #include "core/UnitOfWork.h"
+#include "core/WorkDay.h"
 #include "dictionaries/DictDescriptors.h"
 #include "dictionaries/DictFrame.h"
 #include "dictionaries/PartnerCard.h"
@@ -18,7 +19,6 @@
 #include "shell/Pass.h"
 #include "shell/ShellDb.h"
 #include "shell/ShellSettings.h"
-#include "shell/WorkDay.h"
 #include "tests/support/FirebirdTestServer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/UnitOfWork.h"
-#include "shell/WorkDay.h"
+#include "core/WorkDay.h"
 #include "tests/support/FirebirdTestServer.h"
 #include "tests/support/TempDatabase.h"
 

@@ -1,0 +1,73 @@
+/*
+  The work days a check's money story belongs to, kept by the database so
+  that every path (the order screen, the journal, the cash window, a replayed
+  receipt, another program) records them alike, and a closed day's figures
+  never change afterwards:
+
+  settle_work_day_id  the day in which the check was first settled (closed,
+                      billed or given its receipt): money taken on it in an
+                      earlier day was taken on a check still open then;
+  receipt_work_day_id the day in which the register printed its receipt;
+  receipt_sum         what that receipt came to (the check's sum then; a
+                      check inserted with its receipt counts its sum).
+
+  Each is the open work day of the check's wallet at that moment (the
+  check's own day when the wallet has none open), set once and never
+  written over: a window writing back a header it read before cannot undo
+  it. A check inserted already settled (the demo, an import) takes its own
+  day.
+*/
+
+alter table jrn_hd_checks add settle_work_day_id integer;
+alter table jrn_hd_checks add receipt_work_day_id integer;
+alter table jrn_hd_checks add receipt_sum double precision;
+
+commit;
+
+create index ix_jrn_hd_checks_settle_day on jrn_hd_checks (settle_work_day_id);
+create index ix_jrn_hd_checks_receipt_day on jrn_hd_checks (receipt_work_day_id);
+
+set term ^ ;
+
+create trigger jrn_hd_checks_days for jrn_hd_checks
+active before insert or update position 10
+as
+declare variable cur_day integer;
+begin
+  if (updating) then
+  begin
+    new.settle_work_day_id = old.settle_work_day_id;
+    new.receipt_work_day_id = old.receipt_work_day_id;
+    new.receipt_sum = old.receipt_sum;
+  end
+  else
+  begin
+    new.settle_work_day_id = null;
+    new.receipt_work_day_id = null;
+    new.receipt_sum = null;
+  end
+  if (new.settle_work_day_id is null
+      and (coalesce(new.closed, 0) = 1 or coalesce(new.print_cnt, 0) >= 1
+           or coalesce(new.cash_print_cnt, 0) > 0)
+      or new.receipt_work_day_id is null and coalesce(new.cash_print_cnt, 0) > 0) then
+  begin
+    cur_day = new.work_day_id;
+    if (updating) then
+      cur_day = coalesce((select first 1 d.id from jrn_work_days d
+                         where d.wallet_id = new.wallet_id and d.date_stop is null
+                         order by d.date_start desc, d.id desc), new.work_day_id);
+    if (new.settle_work_day_id is null
+        and (coalesce(new.closed, 0) = 1 or coalesce(new.print_cnt, 0) >= 1
+             or coalesce(new.cash_print_cnt, 0) > 0)) then
+      new.settle_work_day_id = cur_day;
+    if (new.receipt_work_day_id is null and coalesce(new.cash_print_cnt, 0) > 0) then
+    begin
+      new.receipt_work_day_id = cur_day;
+      if (updating) then new.receipt_sum = new.summa;
+    end
+  end
+end^
+
+set term ; ^
+
+commit;
