@@ -116,7 +116,11 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
         const auto refusedInWords = [&](const char *step) {
             ASSERT_TRUE(d.waitFor([] { return messageText().contains("корректирующий ордер"); }))
                 << step << ": " << d.gui<QString>([] { return messageText(); }).toStdString();
-            ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Cancel); }));
+            // The box's one button, whatever its kind (the database's refusal, the window's).
+            ASSERT_TRUE(d.click([] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                return box && !box->buttons().isEmpty() ? box->buttons().first() : nullptr;
+            })) << step;
             ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); }));
             EXPECT_EQ(d.gui<int>([] { return deskValue("select sum_out from jrn_cash where id = 9001").toInt(); }),
                       500)
