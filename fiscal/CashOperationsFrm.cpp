@@ -468,8 +468,8 @@ void TCashOperationsFrm::btDelClick()
     if (ds->Active() && !ds->IsEmpty() && ds->State() == TeFibDataSet::dsBrowse && g->MarkList().isEmpty()) {
         QString refusal;
         try {
-            refusal = OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(),
-                                        OrderStep::Delete);
+            refusal =
+                OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(), OrderStep::Delete);
         } catch (const EAppError &e) {
             ShowAppError(e);
             return;

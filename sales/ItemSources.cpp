@@ -420,12 +420,14 @@ TCheckOperations::Result TItemSources::InsertRecord(int assort, const QString &w
 bool TItemSources::RefuseCashOperation(int assortId)
 {
     const auto row = Db::SelectOne(
-        QStringLiteral("select cash_operation_item(t.id) as kind, t.name from dict_assortment t where t.id=:a"),
+        QStringLiteral(
+            "select cash_operation_item(t.id) as kind, t.name from dict_assortment t where t.id=:a"),
         {{"a", assortId}});
     if (!row || row->value(QStringLiteral("kind")).toInt() == 0)
         return false;
-    MessageBoxes().show(MsgKind::Information, CashOperationItemText(row->value(QStringLiteral("name")).toString()),
-                        QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+    MessageBoxes().show(MsgKind::Information,
+                        CashOperationItemText(row->value(QStringLiteral("name")).toString()), QString(),
+                        QMessageBox::Cancel, QMessageBox::Cancel);
     return true;
 }
 

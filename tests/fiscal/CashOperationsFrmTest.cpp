@@ -392,9 +392,9 @@ TEST_F(CashWindow, AnOrderPrintedOnTheRegisterKeepsItsAmount)
 }
 
 // An order on the register stays as its tape holds it: the grid's undo (of the amount typed before the print,
-// of the "На кассу" tick, of the row's insertion), "удалить" and a second print are each refused in words that
-// name the correcting order; the journal, the marks and the register's figures stay as printed. Written past
-// the window, the database refuses the same; only deleting the period's data takes the order with it.
+// of the "На кассу" tick, of the row's insertion), "удалить" and a second print are each refused in words
+// that name the correcting order; the journal, the marks and the register's figures stay as printed. Written
+// past the window, the database refuses the same; only deleting the period's data takes the order with it.
 TEST_F(CashWindow, AnOrderOnTheRegisterIsNeitherUndoneNorDeletedNorPrintedAgain)
 {
     const int id = addRow(TCashView::Clients, 31, "Иванова Мария", "", "400", true);
@@ -447,10 +447,10 @@ TEST_F(CashWindow, AnOrderOnTheRegisterIsNeitherUndoneNorDeletedNorPrintedAgain)
     EXPECT_EQ(w->grClientsCash->GridModel()->rowCount(), 1);
 
     // Past the window: the marks are not cleared, the amount not changed, the row not deleted.
-    for (const char *sql : {"update jrn_cash set cash_print_cnt = 0 where id = :id",
-                            "update jrn_cash set fiscal = 0 where id = :id",
-                            "update jrn_cash set sum_out = 400 where id = :id",
-                            "delete from jrn_cash where id = :id"})
+    for (const char *sql :
+         {"update jrn_cash set cash_print_cnt = 0 where id = :id",
+          "update jrn_cash set fiscal = 0 where id = :id", "update jrn_cash set sum_out = 400 where id = :id",
+          "delete from jrn_cash where id = :id"})
         EXPECT_THROW(Db::Exec(QString::fromLatin1(sql), {{"id", id}}), EFIBError) << sql;
     unchanged("sql");
     // The note and the paper order's mark may change; deleting the period's data takes the order along.

@@ -348,7 +348,8 @@ TEST_F(Sources, CashOperationItemsAreNeverOfferedNorPutOnAGuestsCheck)
     boxes.clear();
     EXPECT_EQ(src.ItemClick(0, 1, 132), TItemSources::Outcome::Refused);
     EXPECT_EQ(lastText(), TItemSources::CashOperationItemText(QStringLiteral("Депозит")));
-    Db::Exec(QStringLiteral("insert into dict_articles (id, article, assort_id) values (9, '4820000000099', 133)"));
+    Db::Exec(QStringLiteral(
+        "insert into dict_articles (id, article, assort_id) values (9, '4820000000099', 133)"));
     boxes.clear();
     src.ConfirmBarcode(QStringLiteral("4820000000099"));
     EXPECT_EQ(lastText(), TItemSources::CashOperationItemText(QStringLiteral("Возврат депозита")));
@@ -375,8 +376,9 @@ TEST_F(Sources, CashOperationItemsAreNeverOfferedNorPutOnAGuestsCheck)
     EXPECT_FALSE(insertLine(133).isEmpty());
     // A line of goods changed into one is refused alike.
     ASSERT_EQ(add(101), TCheckOperations::Result::Done);
-    EXPECT_THROW(Db::Exec(QStringLiteral("update jrn_rc_checks set assort_id=133 where doc_id=:d"), {{"d", doc}}),
-                 EFIBError);
+    EXPECT_THROW(
+        Db::Exec(QStringLiteral("update jrn_rc_checks set assort_id=133 where doc_id=:d"), {{"d", doc}}),
+        EFIBError);
     for (int item : cashItems)
         EXPECT_EQ(lines(doc, item), 0) << item;
     // A client's check holds his deposit (the card's and the settlement's steps put it there); never a
@@ -394,8 +396,9 @@ TEST_F(Sources, CashOperationItemsAreNeverOfferedNorPutOnAGuestsCheck)
 TEST_F(Sources, StartGroupOfTheGroupPanel)
 {
     Db::Exec(QStringLiteral("insert into dict_ws_groups (id, ws_id, grp_id) values (90, 1, 50)"));
-    Db::Exec(QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (60, "
-                            "'Склад', null, 0, 'А')"));
+    Db::Exec(
+        QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (60, "
+                       "'Склад', null, 0, 'А')"));
     struct Case {
         int root;
         const char *home, *current;

@@ -61,7 +61,8 @@ QStringList panelButtons(const char *panel)
     QStringList texts;
     QWidget *p = D::child(D::window("MakeSalesFrm"), QString::fromLatin1(panel));
     for (QToolButton *b : p ? p->findChildren<QToolButton *>() : QList<QToolButton *>())
-        if (b->isVisible() && b->objectName().startsWith(QLatin1String("btn")) && !b->text().trimmed().isEmpty())
+        if (b->isVisible() && b->objectName().startsWith(QLatin1String("btn")) &&
+            !b->text().trimmed().isEmpty())
             texts << b->text().section(QLatin1Char('\r'), 0, 0).section(QLatin1Char('\n'), 0, 0).trimmed();
     texts.sort();
     return texts;
@@ -106,11 +107,13 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
         ASSERT_TRUE(d.key("ctrl+a"));
         ASSERT_TRUE(d.typeText("500"));
         ASSERT_TRUE(d.key("Return"));
-        ASSERT_TRUE(d.waitFor([] { return deskValue("select sum_out from jrn_cash where id = 9001").toInt() == 500; }))
-            << "the amount was not stored";
+        ASSERT_TRUE(d.waitFor([] {
+            return deskValue("select sum_out from jrn_cash where id = 9001").toInt() == 500;
+        })) << "the amount was not stored";
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
         ASSERT_TRUE(d.tapMenuItem("Кассовый ордер"));
-        ASSERT_TRUE(d.waitFor([&] { return reg.dayReturns() == before + 500; })) << "the register paid nothing out";
+        ASSERT_TRUE(d.waitFor([&] { return reg.dayReturns() == before + 500; }))
+            << "the register paid nothing out";
         const QStringList tape = d.gui<QStringList>([&] { return reg.tape(); });
 
         const auto refusedInWords = [&](const char *step) {
@@ -122,8 +125,9 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
                 return box && !box->buttons().isEmpty() ? box->buttons().first() : nullptr;
             })) << step;
             ASSERT_TRUE(d.waitFor([] { return isActive("CashOperationsFrm"); }));
-            EXPECT_EQ(d.gui<int>([] { return deskValue("select sum_out from jrn_cash where id = 9001").toInt(); }),
-                      500)
+            EXPECT_EQ(
+                d.gui<int>([] { return deskValue("select sum_out from jrn_cash where id = 9001").toInt(); }),
+                500)
                 << step;
             EXPECT_EQ(d.gui<int>([] {
                 return deskValue("select cash_print_cnt + 10 * fiscal from jrn_cash where id = 9001").toInt();
@@ -134,7 +138,8 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
             EXPECT_EQ(d.gui<QStringList>([&] { return reg.tape(); }), tape) << step;
         };
         // Ctrl+Z on the grid: the amount typed before the print does not come back.
-        ASSERT_TRUE(tapCell(d, "CashOperationsFrm", "grClientsCash", "Клиент", "Иванова Мария", "Примечание"));
+        ASSERT_TRUE(
+            tapCell(d, "CashOperationsFrm", "grClientsCash", "Клиент", "Иванова Мария", "Примечание"));
         ASSERT_TRUE(d.key("ctrl+z"));
         refusedInWords("undo");
         // "удалить"
@@ -146,7 +151,8 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
         refusedInWords("second print");
         // The grid still shows the order as printed.
         EXPECT_TRUE(d.gui<bool>([] {
-            auto *g = qobject_cast<QAbstractItemView *>(D::child(D::window("CashOperationsFrm"), "grClientsCash"));
+            auto *g =
+                qobject_cast<QAbstractItemView *>(D::child(D::window("CashOperationsFrm"), "grClientsCash"));
             return g && g->model()->rowCount() == 1;
         }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btClose"); }));
@@ -163,8 +169,9 @@ TEST(CashItemsDesk, ALeafStartGroupGivesTheTillsGroupsWithoutCashOperations)
         return;
     EveningVenue venue;
     // "Бар" gets a group of its own beneath it, and the group of cash operations was once linked to the till.
-    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (70, 'Соки', 4, 32, "
-             "'Б')");
+    Db::Exec(
+        "insert into dict_groups (id, name, parent_id, attributes, tax_group) values (70, 'Соки', 4, 32, "
+        "'Б')");
     Db::Exec("insert into dict_ws_groups (id, ws_id, grp_id, department_id) values (70, 1, 70, 11)");
     Db::Exec("insert into dict_ws_groups (id, ws_id, grp_id, department_id) values (71, 1, 50, 10)");
     Db::Exec("update dict_assortment set grp_id = 70 where id = 114");
@@ -184,39 +191,48 @@ TEST(CashItemsDesk, ALeafStartGroupGivesTheTillsGroupsWithoutCashOperations)
         EXPECT_FALSE(d.gui<bool>([] { return panelButtons("btplAssort").contains("Борщ"); }));
 
         // "Услуги": the service charge, not the deposit nor its return.
-        ASSERT_TRUE(d.click([] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Услуги"); }));
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Услуги"); }));
         ASSERT_TRUE(d.waitFor([] { return panelButtons("btplAssort") == QStringList{"Обслуживание"}; }))
             << d.gui<QStringList>([] { return panelButtons("btplAssort"); }).join(", ").toStdString();
 
         // A new check; the item search closed with "Закрыть" leaves the group's items.
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btNewCheck"); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btSearch"); }));
-        ASSERT_TRUE(d.waitFor([] { return D::activeModal() && D::activeModal()->objectName() == "AssortSearchFrm"; }));
+        ASSERT_TRUE(d.waitFor(
+            [] { return D::activeModal() && D::activeModal()->objectName() == "AssortSearchFrm"; }));
         ASSERT_TRUE(d.click([] { return D::buttonWithText(D::activeModal(), "Закрыть"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("MakeSalesFrm"); }));
         EXPECT_TRUE(d.waitFor([] { return panelButtons("btplAssort") == QStringList{"Обслуживание"}; }))
             << d.gui<QStringList>([] { return panelButtons("btplAssort"); }).join(", ").toStdString();
 
         // "Бар" opens its group beneath it; up and home give the till's groups back.
-        ASSERT_TRUE(d.click([] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Бар"); }));
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Бар"); }));
         ASSERT_TRUE(d.waitFor([] { return panelButtons("btplGroups") == QStringList{"Соки"}; }))
             << d.gui<QStringList>([] { return panelButtons("btplGroups"); }).join(", ").toStdString();
         EXPECT_TRUE(d.waitFor([] { return panelButtons("btplAssort").contains("Сок апельсиновый 0,25"); }));
-        ASSERT_TRUE(d.click([] { return D::child(D::child(D::window("MakeSalesFrm"), "btplGroups"), "btLevelUp"); }));
+        ASSERT_TRUE(
+            d.click([] { return D::child(D::child(D::window("MakeSalesFrm"), "btplGroups"), "btLevelUp"); }));
         ASSERT_TRUE(d.waitFor([&] { return panelButtons("btplGroups") == tillsGroups; }))
             << d.gui<QStringList>([] { return panelButtons("btplGroups"); }).join(", ").toStdString();
-        ASSERT_TRUE(d.click([] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Бар"); }));
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Бар"); }));
         ASSERT_TRUE(d.waitFor([] { return panelButtons("btplGroups") == QStringList{"Соки"}; }));
-        ASSERT_TRUE(d.click([] { return D::child(D::child(D::window("MakeSalesFrm"), "btplGroups"), "btHome"); }));
+        ASSERT_TRUE(
+            d.click([] { return D::child(D::child(D::window("MakeSalesFrm"), "btplGroups"), "btHome"); }));
         ASSERT_TRUE(d.waitFor([&] { return panelButtons("btplGroups") == tillsGroups; }))
             << d.gui<QStringList>([] { return panelButtons("btplGroups"); }).join(", ").toStdString();
         EXPECT_FALSE(d.gui<bool>([] { return offersCashOperation(panelButtons("btplAssort")); }));
 
         // A tap on a drink puts it on the check.
-        ASSERT_TRUE(d.click([] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Напитки"); }));
-        ASSERT_TRUE(d.click([] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Капучино"); }));
-        EXPECT_TRUE(d.waitFor([] { return deskValue("select count(*) from jrn_rc_checks where assort_id = 112").toInt() == 1; }))
-            << "the tap added no line";
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Напитки"); }));
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Капучино"); }));
+        EXPECT_TRUE(d.waitFor([] {
+            return deskValue("select count(*) from jrn_rc_checks where assort_id = 112").toInt() == 1;
+        })) << "the tap added no line";
         EXPECT_FALSE(d.gui<bool>([] { return offersCashOperation(panelButtons("btplAssort")); }));
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
     });
