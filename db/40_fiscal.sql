@@ -33,6 +33,13 @@ create table jrn_cash (
 create index ix_jrn_cash_work_day on jrn_cash (work_day_id);
 create index ix_jrn_cash_dat on jrn_cash (dat);
 
+/* A row here, for the transaction that wrote it, says that the data of past
+   periods is being deleted (delete_data): the one deletion that may take
+   orders printed on the register with it. Only delete_data writes it. */
+create global temporary table sys_data_deletion (
+  started timestamp
+) on commit delete rows;
+
 /* The fiscal document of a check's sale receipt, as the register gave it when
    the receipt closed: its global number, date and time, fiscal memory id,
    the register's serial number and the unique sale number (when the register

@@ -973,6 +973,8 @@ begin
     lim = null;
   else
     lim = dateadd(1 day to cast(dat as timestamp));
+  /* Orders printed on the register go with the rest of their period. */
+  insert into sys_data_deletion (started) values (current_timestamp);
   delete from jrn_hd_checks where :lim is null or open_time < :lim;
   delete from jrn_cash where :lim is null or dat < :lim;
   delete from jrn_work_days where date_stop is not null and (:lim is null or date_stop < :lim);

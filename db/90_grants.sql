@@ -108,6 +108,9 @@ begin
       where coalesce(rdb$system_flag, 0) = 0 into :obj do
     if (obj in ('DICT_POSTS', 'DICT_POST_PAYMENTS')) then
       execute statement 'grant select on "' || obj || '" to user ' || who;
+    /* The mark of delete_data's deletion is delete_data's alone. */
+    else if (obj = 'SYS_DATA_DELETION') then
+      obj = null;
     else
       execute statement 'grant all on "' || obj || '" to user ' || who;
   for select trim(rdb$procedure_name) from rdb$procedures

@@ -97,10 +97,26 @@ QString PrintedOrderChangeRefusal(int id, double sumIn, double sumOut, const QVa
                              'f', 2));
 }
 
+QString OnRegisterRefusal(int id, OrderStep step)
+{
+    if (id <= 0 || !onRegister(id))
+        return QString();
+    return step == OrderStep::Print
+               ? QStringLiteral("Ордер уже напечатан на кассовом аппарате: второй раз он не печатается. "
+                                "Чтобы исправить сумму, проведите корректирующий ордер на разницу.")
+               : QStringLiteral("Ордер уже напечатан на кассовом аппарате: удалить его нельзя. Чтобы отменить "
+                                "его, проведите корректирующий ордер на ту же сумму в обратную сторону.");
+}
+
 OrderResult PrintCashOrder(int id, double sumIn, TCashView view)
 {
     if (id <= 0)
         return OrderResult::NotNeeded;
+    // The register pays out or takes in an order once: a second press is refused before anything prints
+    // (in "Double" mode its paper order went with the first).
+    if (view != TCashView::Employees)
+        if (const QString refusal = OnRegisterRefusal(id, OrderStep::Print); !refusal.isEmpty())
+            throw EAppError(ErrorKind::BadInput, refusal);
     const int operation = view == TCashView::Cards ? 5 : 4;
     const std::optional<OrderPrinter> printer = orderPrinter(operation);
     if (view == TCashView::Employees) {

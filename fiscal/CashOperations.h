@@ -15,12 +15,18 @@ namespace CashOperations
 enum class OrderResult { Printed, NotNeeded, Failed, ReportPrinted, NoReport };
 // The cash order of a jrn_cash row: clients' cash and card rows as a receipt through the final bill (a
 // paid-out amount, sumIn 0, as a return), employees' rows as the report "Кассовый ордер" with the row's id.
+// An order already on the register raises EAppError (BadInput) with OnRegisterRefusal's text.
 OrderResult PrintCashOrder(int id, double sumIn, TCashView view);
 // An order the register has printed holds its amount and currency on the register's tape: a change of them
 // in the cash journal would make the two disagree. The refusal's text when the stored row id is on the
 // register and the amounts or the currency differ from what it holds; empty otherwise (a new row, an order
 // not printed on the register, a change of the notes).
 QString PrintedOrderChangeRefusal(int id, double sumIn, double sumOut, const QVariant &currencyId);
+// An order on the register (printed there, or printed and its mark still to be written) is on its tape: it
+// is neither printed again nor deleted, and a mistake in it is put right by a correcting order. The
+// refusal's text of the step, empty when the order is not on the register. The database refuses the same.
+enum class OrderStep { Print, Delete };
+QString OnRegisterRefusal(int id, OrderStep step);
 // Sets the end of the work day now.
 void CloseWorkDay(int workDayId);
 // The checks of a work day still open: neither closed nor billed (reservations aside), one line each: number,

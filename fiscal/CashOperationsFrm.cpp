@@ -72,10 +72,9 @@ TeFibDataSet *cashDataSet(QObject *owner, const char *name, bool cards)
             "update jrn_cash set dat = :dat, sum_in = :sum_in, sum_out = :sum_out, wallet_id = :wallet_id, "
             "currency_id = :currency_id, notes = :notes, partner_id = :partner_id, articles_doc_id = "
             ":articles_doc_id, budget_item_id = :budget_item_id, rate = :rate, payment_type = "
-            ":payment_type, work_day_id = :work_day_id, fiscal = :fiscal, cash_print_cnt = "
-            ":cash_print_cnt, cash_print_time = :cash_print_time, print_cnt = :print_cnt, print_time = "
-            ":print_time%1 where id = :old_id")
+            ":payment_type, work_day_id = :work_day_id, fiscal = :fiscal%1 where id = :old_id")
             .arg(cards ? QStringLiteral(", num = :num") : QString());
+    // The print marks are the printing's own: an edit (or its undo) of a row never writes them.
     ds->DeleteSQL = QStringLiteral("delete from jrn_cash where id = :old_id");
     ds->AutoCommit = true;
     if (!cards) {
@@ -194,6 +193,16 @@ TeDBGrid *cashGrid(TCashOperationsFrm *owner, QWidget *parent, const char *name,
             refusal = QStringLiteral("Сумма не может быть отрицательной");
         else if (!AmountInCents(amount))
             refusal = AmountNotInCentsText(grid->FindColumn(field)->TitleCaptionFlat());
+        if (refusal.isEmpty())
+            return true;
+        MessageBoxes().show(MsgKind::Information, refusal, QString(), QMessageBox::Cancel,
+                            QMessageBox::Cancel);
+        return false;
+    };
+    // An order on the register is not deleted (the key, marked rows): the correcting order is the way.
+    g->OnBeforeDelete = [ds](TeDBGrid *) {
+        const QString refusal =
+            OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(), OrderStep::Delete);
         if (refusal.isEmpty())
             return true;
         MessageBoxes().show(MsgKind::Information, refusal, QString(), QMessageBox::Cancel,
@@ -454,6 +463,23 @@ void TCashOperationsFrm::btDelClick()
 {
     TeDBGrid *g = grid(current());
     g->setFocus();
+    // The current order on the register is refused before the question whether to delete it.
+    TeFibDataSet *ds = dataSet(current());
+    if (ds->Active() && !ds->IsEmpty() && ds->State() == TeFibDataSet::dsBrowse && g->MarkList().isEmpty()) {
+        QString refusal;
+        try {
+            refusal =
+                OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(), OrderStep::Delete);
+        } catch (const EAppError &e) {
+            ShowAppError(e);
+            return;
+        }
+        if (!refusal.isEmpty()) {
+            MessageBoxes().show(MsgKind::Information, refusal, windowTitle(), QMessageBox::Cancel,
+                                QMessageBox::Cancel);
+            return;
+        }
+    }
     g->DeleteRec();
 }
 
@@ -531,8 +557,8 @@ void TCashOperationsFrm::itCashOrderClick()
         PrintCashOrder(id, sumIn, view);
         if (view != TCashView::Employees)
             ds->RefreshRow(); // the marks of a printed order
-    } catch (const EFIBError &e) {
-        ShowDbError(e);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
     }
 }
 

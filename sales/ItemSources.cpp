@@ -48,6 +48,9 @@ void stopListRefusal()
                         QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
+// The items of cash operations are no goods: never offered on a panel, in the search or the quick menu.
+const QString kNoCashOperations = QStringLiteral("cash_operation_item(t.id)=0");
+
 // NewCheckMode is cleared for a nested new check and comes back however that check ends.
 struct NewCheckModeSuspended {
     QString saved = Settings::NewCheckMode;
@@ -76,6 +79,7 @@ TItemSources::TItemSources(TCheckOperations &ops, QObject *parent) : QObject(par
                                 QStringLiteral("exists(select * from dict_ws_groups where grp_id=t.grp_id "
                                                "and ws_id=:ws_id)"));
     qrDictAssort.Conditions.Add(QStringLiteral("on_name"), QString());
+    qrDictAssort.setMainWhereClause(kNoCashOperations);
     qrStopList.setSelectSQL(QStringLiteral(
         "select s.id, s.date_start, s.assort_id, a.name as assort_name from jrn_assort_stop_list s "
         "join dict_assortment a on a.id=s.assort_id where s.date_stop is null "
@@ -101,7 +105,7 @@ void TItemSources::ensurePriceCondition()
     if (m_priceCondition)
         return;
     qrDictAssort.Close();
-    qrDictAssort.setMainWhereClause(ItemOnSaleCondition());
+    qrDictAssort.setMainWhereClause(ItemOnSaleCondition() + QStringLiteral(" and ") + kNoCashOperations);
     m_priceCondition = true;
 }
 
@@ -139,11 +143,13 @@ void TItemSources::GroupChosen(const QString &groupId)
     qrDictAssort.Close();
     qrDictAssort.Conditions.ByName(QStringLiteral("on_quick_menu")).Enabled = false;
     qrDictAssort.Conditions.ByName(QStringLiteral("on_id")).Enabled = false;
-    if (!groupId.isEmpty()) {
-        qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = true;
-        qrDictAssort.ApplyConditions();
+    // Without a group the list holds what the workstation sells, never every item of the venue.
+    const bool group = groupId.toInt() > 0;
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = group;
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_ws_id")).Enabled = !group;
+    qrDictAssort.ApplyConditions();
+    if (group)
         setParam(qrDictAssort, "grp_id", groupId.toInt());
-    }
     openList();
 }
 
@@ -156,6 +162,7 @@ void TItemSources::QuickMenuClick()
     ensurePriceCondition();
     qrDictAssort.Close();
     qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = false;
+    qrDictAssort.Conditions.ByName(QStringLiteral("on_ws_id")).Enabled = false;
     qrDictAssort.Conditions.ByName(QStringLiteral("on_id")).Enabled = false;
     qrDictAssort.Conditions.ByName(QStringLiteral("on_quick_menu")).Enabled = true;
     // What the panel stands on, even when the list cannot be read now (it is read again as this says).
@@ -243,8 +250,11 @@ TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int 
         return Outcome::Nothing;
     Outcome outcome = Outcome::Nothing;
     try {
+        if (RefuseCashOperation(assortId))
+            return Outcome::Refused;
         qrDictAssort.Close();
         qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = false;
+        qrDictAssort.Conditions.ByName(QStringLiteral("on_ws_id")).Enabled = false;
         qrDictAssort.Conditions.ByName(QStringLiteral("on_quick_menu")).Enabled = false;
         qrDictAssort.Conditions.ByName(QStringLiteral("on_id")).Enabled = true;
         qrDictAssort.ApplyConditions();
@@ -392,6 +402,8 @@ TCheckOperations::Result TItemSources::InsertRecord(int assort, const QString &w
                                                     const QString &CodeSerialNo, TCodeBarType CodeBarType)
 {
     (void)CodeSerialNo; // the line has no place for it
+    if (RefuseCashOperation(assort))
+        return TCheckOperations::Result::Refused;
     TCheckOperations::AddItem item;
     item.insTag = true;
     item.assortId = assort;
@@ -403,4 +415,57 @@ TCheckOperations::Result TItemSources::InsertRecord(int assort, const QString &w
             item.cnt = w;
     }
     return m_ops.InsertRow(item);
+}
+
+bool TItemSources::RefuseCashOperation(int assortId)
+{
+    const auto row = Db::SelectOne(
+        QStringLiteral(
+            "select cash_operation_item(t.id) as kind, t.name from dict_assortment t where t.id=:a"),
+        {{"a", assortId}});
+    if (!row || row->value(QStringLiteral("kind")).toInt() == 0)
+        return false;
+    MessageBoxes().show(MsgKind::Information,
+                        CashOperationItemText(row->value(QStringLiteral("name")).toString()), QString(),
+                        QMessageBox::Cancel, QMessageBox::Cancel);
+    return true;
+}
+
+QString TItemSources::CashOperationItemText(const QString &itemName)
+{
+    return QStringLiteral("«%1» — кассовая операция, а не товар: на счет гостя она не ставится. Ордера "
+                          "проводят в окне «Кассовые операции», депозит — по карте клиента.")
+        .arg(itemName.trimmed());
+}
+
+QString TItemSources::SoldGroupsFilter(int wsId)
+{
+    return QStringLiteral("exists(select * from dict_ws_groups where grp_id=dict_groups.id and ws_id=%1) and "
+                          "dict_groups.id is distinct from (select a.grp_id from dict_assortment a where "
+                          "a.id=cfg_param_int('INCOME ID'))")
+        .arg(wsId);
+}
+
+TItemSources::StartGroup TItemSources::StartGroupOf(int rootGroupId, int wsId)
+{
+    StartGroup start;
+    if (rootGroupId <= 0)
+        return start;
+    const QString sold = SoldGroupsFilter(wsId);
+    const auto row = Db::SelectOne(
+        QStringLiteral("select g.parent_id, (select count(*) from dict_groups dict_groups where "
+                       "dict_groups.parent_id=g.id and dict_groups.id<>g.id and %1) as sold_below, "
+                       "(select count(*) from dict_groups dict_groups where dict_groups.id=g.id and %1) "
+                       "as sold from dict_groups g where g.id=:g")
+            .arg(sold),
+        {{"g", rootGroupId}});
+    if (!row)
+        return start;
+    if (row->value(QStringLiteral("sold_below")).toInt() > 0) {
+        start.home = QString::number(rootGroupId);
+    } else if (row->value(QStringLiteral("sold")).toInt() > 0) {
+        start.home = QString::number(row->value(QStringLiteral("parent_id")).toInt());
+        start.current = QString::number(rootGroupId);
+    }
+    return start;
 }

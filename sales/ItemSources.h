@@ -88,6 +88,23 @@ public:
     TCheckOperations::Result InsertRecord(int assort, const QString &weight, const QString &CodeSerialNo,
                                           TCodeBarType CodeBarType);
 
+    // Where the group panel starts for the start group (RootGrpID) at this workstation: home is the level
+    // shown, current the group chosen on it (empty: the level's first). A start group with groups the
+    // workstation sells beneath it is the home; one without (a leaf) is shown among the groups of its level
+    // and chosen; a start group the workstation does not sell (or none) starts from the top.
+    struct StartGroup {
+        QString home = QStringLiteral("0");
+        QString current;
+    };
+    static StartGroup StartGroupOf(int rootGroupId, int wsId);
+    // The group panel's filter: the groups the workstation sells, never the group of cash operations.
+    static QString SoldGroupsFilter(int wsId);
+
+    // The items of cash operations (a cash order's item and its group, the deposit and its return) are no
+    // goods: a touch, a search's choice or a barcode of one is refused with this message (true).
+    static bool RefuseCashOperation(int assortId);
+    static QString CashOperationItemText(const QString &itemName);
+
     // Opens the item list again as the panel stands (its group or the quick menu): after a lost connection
     // came back, the list a failed step left (closed, or narrowed to one item) is not what the buttons show.
     void ReopenAsBefore() { reopenAsBefore(currentGroup); }

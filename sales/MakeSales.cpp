@@ -556,18 +556,25 @@ void TMakeSalesFrm::FormShow()
     try {
         DefaultState();
         sources.ApplyOrder();
-        // The groups sold at this workstation, from the venue's home group; the group of cash operations is
-        // never one of them, also where it was once linked to the workstation.
-        btplGroups->Filter = QStringLiteral("exists(select * from dict_ws_groups where grp_id=dict_groups.id "
-                                            "and ws_id=%1) and dict_groups.id<>%2")
-                                 .arg(Settings::WorkStationID)
-                                 .arg(CashOperationsGroupId());
-        btplGroups->HomeId = QString::number(Settings::RootGrpID.trimmed().toInt());
+        // The groups sold at this workstation, from the venue's start group; the group of cash operations is
+        // never one of them, also where it was once linked to the workstation. A start group without groups
+        // beneath it is shown chosen among the groups of its level.
+        btplGroups->Filter = TItemSources::SoldGroupsFilter(Settings::WorkStationID);
+        const TItemSources::StartGroup start =
+            TItemSources::StartGroupOf(Settings::RootGrpID.trimmed().toInt(), Settings::WorkStationID);
+        btplGroups->HomeId = start.home;
         btplGroups->SetCtrlButtonsSize(std::max(1, Settings::CtrlButtonHeight));
         btplAssort->SetCtrlButtonsSize(std::max(1, Settings::CtrlButtonHeight));
         btplGroups->SetVisibleCount(std::max(1, Settings::GrpBtnCount));
         btplAssort->SetVisibleCount(std::max(1, Settings::AssortBtnCount));
         btplGroups->Build(btplGroups->HomeId);
+        if (!start.current.isEmpty())
+            btplGroups->SetCurrentItem(start.current);
+        // No group to stand on: the items the workstation sells.
+        if (btplGroups->ButtonCount() == 0) {
+            sources.GroupChosen(QString());
+            rebuildItems();
+        }
         // A venue with a quick menu starts with it.
         if (TItemSources::HasQuickMenu()) {
             sources.quickMenu = false;
@@ -834,6 +841,8 @@ void TMakeSalesFrm::btSearchClick()
         disconnect(groupPath);
         if (picked)
             sources.ItemClick(0, search.assort_cnt, search.assort_id);
+        else
+            sources.ReopenAsBefore(); // the search left the list on what it found
     } catch (const EAppError &e) {
         ShowAppError(e);
     }

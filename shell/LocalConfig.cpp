@@ -313,8 +313,15 @@ void TLocalConfigFrm::fillLookup(QComboBox *box)
         return;
     box->clear();
     box->addItem(QString(), 0);
+    // A list of the workstation's own (its groups) follows the workstation chosen on the form.
+    DbParams params;
+    if (sql.contains(QLatin1String(":ws"))) {
+        const QComboBox *ws = cmb(QStringLiteral("edWsId"));
+        const int chosen = ws && ws->currentIndex() > 0 ? ws->currentData().toInt() : 0;
+        params.insert(QStringLiteral("ws"), chosen > 0 ? chosen : Settings::WorkStationID);
+    }
     try {
-        for (const DbRow &r : Db::Select(sql))
+        for (const DbRow &r : Db::Select(sql, params))
             box->addItem(r.value(QStringLiteral("name")).toString(), r.value(QStringLiteral("id")).toInt());
     } catch (const EAppError &e) {
         WriteDebug(QStringLiteral("settings form lookup: ") + e.message());
@@ -339,7 +346,18 @@ void TLocalConfigFrm::buildPages()
     QFrame *p = page(QStringLiteral("plMain"));
     addLookup(p, "edWsId", "Рабочее место", "select id, name from dict_workstations order by name");
     addLookup(p, "edHallId", "Зал", "select id, name from dict_halls order by name");
-    addLookup(p, "edRootGrpId", "Стартовая группа", "select id, name from dict_groups order by name");
+    // The start group is one the workstation sells (never the group of cash operations).
+    addLookup(p, "edRootGrpId", "Стартовая группа",
+              "select g.id, g.name from dict_groups g where exists(select 1 from dict_ws_groups w "
+              "where w.grp_id = g.id and w.ws_id = :ws) and g.id is distinct from (select a.grp_id from "
+              "dict_assortment a where a.id = cfg_param_int('INCOME ID')) order by g.name");
+    connect(cmb(QStringLiteral("edWsId")), &QComboBox::currentIndexChanged, this, [this] {
+        if (m_loading)
+            return;
+        const int start = keyOf(QStringLiteral("edRootGrpId"));
+        fillLookup(cmb(QStringLiteral("edRootGrpId")));
+        setKey(QStringLiteral("edRootGrpId"), start);
+    });
     addEdit(p, "edWorkDayTimeStart", "Начало смены (ч:мм)");
     addLookup(p, "edServiceID", "Услуга обслуживания", "select id, name from dict_assortment order by name");
     addLookup(p, "edDepositID", "Услуга депозита", "select id, name from dict_assortment order by name");

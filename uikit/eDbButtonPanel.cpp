@@ -218,6 +218,9 @@ void TeDbButtonPanel::BuildFrom(const QString &parentIdIn, const QString &id)
     }
     m_parentId = parentId;
     m_firstVisible = 0;
+    // The page that holds the row: the rows before it on that page stay in sight.
+    Resize();
+    FirstItem -= FirstItem % std::max(1, VisibleCount() * std::max(1, Columns()));
     Rebuild(parentId);
 }
 

@@ -67,8 +67,9 @@ TEST_F(Procedures, SetDiscountRepricesRowsAndHeader)
     EXPECT_DOUBLE_EQ(num("select sum_discount from jrn_hd_checks where id = 1"), 27.0);
     EXPECT_DOUBLE_EQ(num("select discount from jrn_hd_checks where id = 1"), 10.0);
 
-    // A group without discounts keeps its prices; the deposit item never takes one.
+    // A group without discounts keeps its prices; the deposit item (on a client's check) never takes one.
     t.exec("update dict_groups set attributes = 8 where id = 3;\n"
+           "update jrn_hd_checks set client_id = 31 where id = 1;\n"
            "insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa) values (1, 132, "
            "100, 1, 1, 100);\n"
            "execute procedure set_discount(1, 20, 3);");

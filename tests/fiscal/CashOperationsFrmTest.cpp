@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace CashOperations;
+
 namespace
 {
 
@@ -313,7 +315,7 @@ TEST_F(CashWindow, CashOrdersPrintAsReceiptsOnce)
     EXPECT_DOUBLE_EQ(reg.daySales(), 300);
     EXPECT_EQ(cashInt(card, "cash_print_cnt"), 1);
     w->itCashOrderClick();
-    EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
+    EXPECT_EQ(boxes.lastText(), OnRegisterRefusal(card, OrderStep::Print));
     EXPECT_DOUBLE_EQ(reg.daySales(), 300);
 
     // A second order of another amount on the same day prints too.
@@ -389,6 +391,75 @@ TEST_F(CashWindow, AnOrderPrintedOnTheRegisterKeepsItsAmount)
     EXPECT_EQ(cashInt(plain, "sum_out"), 250);
 }
 
+// An order on the register stays as its tape holds it: the grid's undo (of the amount typed before the print,
+// of the "На кассу" tick, of the row's insertion), "удалить" and a second print are each refused in words
+// that name the correcting order; the journal, the marks and the register's figures stay as printed. Written
+// past the window, the database refuses the same; only deleting the period's data takes the order with it.
+TEST_F(CashWindow, AnOrderOnTheRegisterIsNeitherUndoneNorDeletedNorPrintedAgain)
+{
+    const int id = addRow(TCashView::Clients, 31, "Иванова Мария", "", "400", true);
+    TeDBGrid *g = w->grClientsCash;
+    g->SetSelectedIndex(g->IndexOf(g->FindColumn("SUM_OUT")));
+    w->btEditClick();
+    TeEdit *ed = g->FindColumn("SUM_OUT")->eEditor;
+    ASSERT_TRUE(ed->isVisible());
+    ed->selectAll();
+    QTest::keyClicks(ed, "500");
+    QTest::keyClick(ed, Qt::Key_Return);
+    ASSERT_EQ(cashInt(id, "sum_out"), 500);
+    w->itCashOrderClick();
+    ASSERT_DOUBLE_EQ(reg.dayReturns(), 500);
+    ASSERT_EQ(cashInt(id, "cash_print_cnt"), 1);
+    const QStringList tape = reg.tape();
+    const QString changeRefusal = QStringLiteral(
+        "Ордер уже напечатан на кассовом аппарате: его сумму, валюту, отметку «На кассу» и отметку печати "
+        "изменить нельзя. Чтобы исправить сумму, проведите корректирующий ордер на разницу.");
+    const QString deleteRefusal = OnRegisterRefusal(id, OrderStep::Delete);
+    ASSERT_TRUE(deleteRefusal.contains("корректирующий ордер"));
+    const auto unchanged = [&](const char *step) {
+        EXPECT_EQ(cashInt(id, "sum_out"), 500) << step;
+        EXPECT_EQ(cashInt(id, "fiscal"), 1) << step;
+        EXPECT_EQ(cashInt(id, "cash_print_cnt"), 1) << step;
+        EXPECT_DOUBLE_EQ(reg.dayReturns(), 500) << step;
+        EXPECT_EQ(reg.tape(), tape) << step;
+    };
+
+    // Ctrl+Z three times: the amount (400), the tick, the insertion.
+    for (const QString &refusal : {changeRefusal, changeRefusal, deleteRefusal}) {
+        boxes.clear();
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(boxes.lastText(), refusal);
+        unchanged("undo");
+    }
+    // "удалить": refused before the question whether to delete.
+    boxes.clear();
+    w->btDelClick();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), deleteRefusal);
+    unchanged("delete");
+    // A second print, also after the tick is given again.
+    boxes.clear();
+    w->itCashOrderClick();
+    EXPECT_EQ(boxes.lastText(), OnRegisterRefusal(id, OrderStep::Print));
+    EXPECT_TRUE(boxes.lastText().contains("корректирующий ордер"));
+    unchanged("second print");
+    EXPECT_EQ(w->grClientsCash->GridModel()->rowCount(), 1);
+
+    // Past the window: the marks are not cleared, the amount not changed, the row not deleted.
+    for (const char *sql :
+         {"update jrn_cash set cash_print_cnt = 0 where id = :id",
+          "update jrn_cash set fiscal = 0 where id = :id", "update jrn_cash set sum_out = 400 where id = :id",
+          "delete from jrn_cash where id = :id"})
+        EXPECT_THROW(Db::Exec(QString::fromLatin1(sql), {{"id", id}}), EFIBError) << sql;
+    unchanged("sql");
+    // The note and the paper order's mark may change; deleting the period's data takes the order along.
+    Db::Exec("update jrn_cash set notes = 'возврат', print_cnt = 2 where id = :id", {{"id", id}});
+    delete w.data();
+    Db::Exec("execute procedure delete_data(null, 0)");
+    EXPECT_EQ(Db::SelectOne("select count(*) as n from jrn_cash")->value("n").toInt(), 0);
+}
+
 // In "Double" mode an order the register refuses as already printed (1103) prints no paper order again.
 TEST_F(CashWindow, AnOrderRefusedAsPrintedPrintsNoPaperOrderInDoubleMode)
 {
@@ -396,13 +467,13 @@ TEST_F(CashWindow, AnOrderRefusedAsPrintedPrintsNoPaperOrderInDoubleMode)
     Db::Exec("insert into dict_ws_printers (ws_id, operation, printer_name, report_id) values (:ws, 4, "
              "'Касса', 90)",
              {{"ws", Settings::WorkStationID}});
-    addRow(TCashView::Clients, 31, "Иванова Мария", "300", "", true);
+    const int id = addRow(TCashView::Clients, 31, "Иванова Мария", "300", "", true);
     host.calls.clear();
     w->itCashOrderClick();
     EXPECT_DOUBLE_EQ(reg.daySales(), 300);
     ASSERT_EQ(host.calls.filter("report ").size(), 1) << host.calls.join(" | ").toStdString();
     w->itCashOrderClick();
-    EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
+    EXPECT_EQ(boxes.lastText(), OnRegisterRefusal(id, OrderStep::Print));
     EXPECT_DOUBLE_EQ(reg.daySales(), 300);
     EXPECT_EQ(host.calls.filter("report ").size(), 1) << host.calls.join(" | ").toStdString();
 }

@@ -121,7 +121,7 @@ TEST(CashOrderLostReply, TheRowIsStoredOnceAndItsReceiptPrintedOnce)
         EXPECT_EQ(cashValue("select cash_print_cnt from jrn_cash where partner_id = 31"), 1);
         EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
         printOrder();
-        EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
+        EXPECT_EQ(boxes.lastText(), CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Print));
         EXPECT_DOUBLE_EQ(reg.daySales(), 300);
         w.close();
     }

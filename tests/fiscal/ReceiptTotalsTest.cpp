@@ -283,9 +283,14 @@ TEST_P(ReceiptTotals, PayOutCashOrderPrintsOnceAndASecondPressIsRefused)
         1);
     const QStringList tape = onRegister([&] { return reg.tape(); });
 
-    EXPECT_EQ(CashOperations::PrintCashOrder(9100, 0, TCashView::Clients),
-              CashOperations::OrderResult::Failed);
-    EXPECT_EQ(boxes.lastText(), GetMessageText(1103));
+    // A second press is refused, naming the correcting order as the way.
+    try {
+        CashOperations::PrintCashOrder(9100, 0, TCashView::Clients);
+        ADD_FAILURE() << "a second print of the order was not refused";
+    } catch (const EAppError &e) {
+        EXPECT_EQ(e.message(), CashOperations::OnRegisterRefusal(9100, CashOperations::OrderStep::Print));
+        EXPECT_TRUE(e.message().contains("корректирующий ордер")) << e.message().toStdString();
+    }
     EXPECT_DOUBLE_EQ(paidOut(), 500);
     EXPECT_EQ(onRegister([&] { return reg.tape(); }), tape);
 

@@ -197,12 +197,13 @@ TEST_F(Closing, CreditTest)
         SCOPED_TRACE(c.name);
         boxes.clear();
         const int id = checkOf(300);
-        if (c.deposit)
-            addRow(id, 200, 132);
         Db::Exec(QStringLiteral("update dict_partners set credit_limit=:l where id in (31, 32)"),
                  {{"l", c.limit}});
         Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=:c where id=:id"),
                  {{"c", c.client}, {"id", id}});
+        // The client's deposit stands on his own check.
+        if (c.deposit)
+            addRow(id, 200, 132);
         EXPECT_EQ(pay.AddPayment(4, QString::number(c.amount)), c.expected);
         EXPECT_EQ(payments(id).size(), c.expected == TCheckPayments::Result::Done ? 1 : 0);
         if (c.message) {

@@ -96,8 +96,9 @@ TEST_F(Cards, PaidCreditAndPrintedChecksRefuseCards)
 TEST_F(Cards, ReturnTickets)
 {
     TenderedAmount = 0; // an earlier closing in the same run may have left a change
-    // A ticket check of today that returns 30.
+    // A ticket check of today (its ticket's key) that returns 30.
     const int doc = openCheck();
+    Db::Exec(QStringLiteral("update jrn_hd_checks set temp_key='T30' where id=:d"), {{"d", doc}});
     Db::Exec(QStringLiteral("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa, "
                             "to_print) values (:d, 133, 30, -1, -1, -30, 0)"),
              {{"d", doc}});

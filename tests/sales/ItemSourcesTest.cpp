@@ -1,4 +1,6 @@
 #include "sales/ItemSources.h"
+#include "core/DbError.h"
+#include "core/DbErrorText.h"
 #include "core/Messages.h"
 #include "sales/AssortSearchState.h"
 #include "tests/sales/SalesDemo.h"
@@ -97,14 +99,14 @@ TEST_F(Sources, GroupListQuickMenuAndTheNewestUnusedPrice)
 TEST_F(Sources, ItemTouchTakesTheDefaultQuantityAndRestoresTheList)
 {
     Db::Exec(QStringLiteral("update dict_assortment set portion_sz=0.25 where id=102"));
-    Db::Exec(QStringLiteral("update dict_assortment set portion_sz=0 where id=134"));
+    Db::Exec(QStringLiteral("update dict_assortment set portion_sz=0, unit_name='-' where id=104"));
     const int doc = openCheck();
     src.GroupChosen(QStringLiteral("2"));
     EXPECT_EQ(src.ItemClick(102), TItemSources::Outcome::Added);
     EXPECT_DOUBLE_EQ(lastCnt(doc), 0.25);
     EXPECT_EQ(listed(), (QList<int>{101, 102, 103, 104}));
     // A unit beginning with "-" gives 0, and the line goes in with 0.
-    EXPECT_EQ(src.ItemClick(134), TItemSources::Outcome::Added) << lastText().toStdString();
+    EXPECT_EQ(src.ItemClick(104), TItemSources::Outcome::Added) << lastText().toStdString();
     EXPECT_DOUBLE_EQ(lastCnt(doc), 0.0);
     // A quantity the caller gives (the item search's) stands.
     EXPECT_EQ(src.ItemClick(0, 3, 101), TItemSources::Outcome::Added);
@@ -307,4 +309,103 @@ TEST_F(Sources, TheEveningPriceTypeIsShownChargedAndAnItemWithoutItIsRefused)
     AssortSearch::SearchByName(src.qrDictAssort, QStringLiteral("борщ"), false, 3, 1, 1);
     EXPECT_DOUBLE_EQ(src.qrDictAssort.FieldByName(QStringLiteral("PRICE"))->value().toDouble(), 95.0);
     AssortSearch::Restore(src.qrDictAssort);
+}
+
+// The cash order's item ("Приходный ордер", group "Кассовые операции"), the deposit and its return are no
+// goods: no panel, search or quick menu lists them, a touch, a search's choice or a barcode of one is refused
+// with words, and the database refuses a line of one on a guest's check whatever wrote it.
+TEST_F(Sources, CashOperationItemsAreNeverOfferedNorPutOnAGuestsCheck)
+{
+    const QList<int> cashItems{132, 133, 134};
+    const auto noneListed = [&] {
+        for (int id : listed())
+            if (cashItems.contains(id))
+                return false;
+        return true;
+    };
+    // "Услуги" holds the service charge, the deposit and its return: only the service charge is offered.
+    src.GroupChosen(QStringLiteral("5"));
+    EXPECT_EQ(listed(), (QList<int>{131}));
+    // Opened without a group: the items of the groups the workstation sells, no cash operation.
+    src.GroupChosen(QString());
+    EXPECT_TRUE(listed().contains(101) && listed().contains(121) && listed().contains(131));
+    EXPECT_TRUE(noneListed()) << "cash operation listed without a group";
+    // The search and the quick menu (even with the items put into it) list none of them.
+    AssortSearch::SearchByName(src.qrDictAssort, QStringLiteral("ордер"), false, 3, 1, 1);
+    EXPECT_TRUE(listed().isEmpty());
+    AssortSearch::SearchByName(src.qrDictAssort, QStringLiteral("епозит"), false, 3, 1, 1);
+    EXPECT_TRUE(listed().isEmpty());
+    AssortSearch::Restore(src.qrDictAssort); // the search window closed
+    Db::Exec(QStringLiteral("insert into dict_quick_menu (id, assort_id, ws_id) values (90, 134, 1)"));
+    Db::Exec(QStringLiteral("insert into dict_quick_menu (id, assort_id, ws_id) values (91, 132, 1)"));
+    src.QuickMenuClick();
+    EXPECT_EQ(listed(), (QList<int>{112, 111, 121}));
+
+    // A touch, a search's choice or a barcode of one puts nothing on the check and says why.
+    const int doc = openCheck();
+    EXPECT_EQ(src.ItemClick(134), TItemSources::Outcome::Refused);
+    EXPECT_EQ(lastText(), TItemSources::CashOperationItemText(QStringLiteral("Приходный ордер")));
+    boxes.clear();
+    EXPECT_EQ(src.ItemClick(0, 1, 132), TItemSources::Outcome::Refused);
+    EXPECT_EQ(lastText(), TItemSources::CashOperationItemText(QStringLiteral("Депозит")));
+    Db::Exec(QStringLiteral(
+        "insert into dict_articles (id, article, assort_id) values (9, '4820000000099', 133)"));
+    boxes.clear();
+    src.ConfirmBarcode(QStringLiteral("4820000000099"));
+    EXPECT_EQ(lastText(), TItemSources::CashOperationItemText(QStringLiteral("Возврат депозита")));
+    for (int item : cashItems)
+        EXPECT_EQ(lines(doc, item), 0) << item;
+
+    // Written past the program, the database refuses the line on the guest's check, in words.
+    const auto insertLine = [&](int item) {
+        try {
+            Db::Exec(QStringLiteral("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, "
+                                    "summa) values (:d, :a, 1, 5, 5, 5)"),
+                     {{"d", doc}, {"a", item}});
+            return QString();
+        } catch (const EFIBError &e) {
+            return DbErrorExplanation(e.sqlCode(), e.message());
+        }
+    };
+    EXPECT_EQ(insertLine(134).toStdString(),
+              "«Приходный ордер» — кассовая операция: по счету она не продается, ордера проводят в окне "
+              "«Кассовые операции».");
+    EXPECT_EQ(insertLine(132).toStdString(),
+              "«Депозит» — кассовая операция: на счет гостя она не ставится; депозит принимают и возвращают "
+              "по счету клиента или по карте.");
+    EXPECT_FALSE(insertLine(133).isEmpty());
+    // A line of goods changed into one is refused alike.
+    ASSERT_EQ(add(101), TCheckOperations::Result::Done);
+    EXPECT_THROW(
+        Db::Exec(QStringLiteral("update jrn_rc_checks set assort_id=133 where doc_id=:d"), {{"d", doc}}),
+        EFIBError);
+    for (int item : cashItems)
+        EXPECT_EQ(lines(doc, item), 0) << item;
+    // A client's check holds his deposit (the card's and the settlement's steps put it there); never a
+    // cash order's line.
+    Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=31 where id=:d"), {{"d", doc}});
+    EXPECT_TRUE(insertLine(132).isEmpty());
+    EXPECT_FALSE(insertLine(134).isEmpty());
+    EXPECT_EQ(lines(doc, 132), 1);
+    EXPECT_EQ(lines(doc, 134), 0);
+}
+
+// Where the group panel starts: a start group with groups beneath it is the home; a leaf is chosen among the
+// groups of its level; one the workstation does not sell (the group of cash operations, linked to it or not),
+// or none, starts from the top.
+TEST_F(Sources, StartGroupOfTheGroupPanel)
+{
+    Db::Exec(QStringLiteral("insert into dict_ws_groups (id, ws_id, grp_id) values (90, 1, 50)"));
+    Db::Exec(
+        QStringLiteral("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (60, "
+                       "'Склад', null, 0, 'А')"));
+    struct Case {
+        int root;
+        const char *home, *current;
+    } cases[] = {{0, "0", ""}, {1, "1", ""}, {2, "1", "2"}, {50, "0", ""}, {60, "0", ""}, {999, "0", ""}};
+    for (const Case &c : cases) {
+        const TItemSources::StartGroup start = TItemSources::StartGroupOf(c.root, 1);
+        EXPECT_EQ(start.home.toStdString(), c.home) << c.root;
+        EXPECT_EQ(start.current.toStdString(), c.current) << c.root;
+    }
 }

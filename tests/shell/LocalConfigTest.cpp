@@ -343,6 +343,21 @@ TEST_F(SettingsForm, PrintersGridRowsBelongToTheWorkstation)
     EXPECT_EQ(f->qrCfgPrinters.rowCount(), 0);
 }
 
+// "Стартовая группа" offers the groups the workstation sells: not a group it does not sell, nor the group of
+// cash operations (even where it was once linked to the workstation).
+TEST_F(SettingsForm, TheStartGroupListOffersTheGroupsTheWorkstationSells)
+{
+    Db::Exec("insert into dict_groups (id, name, parent_id, attributes, tax_group) values (60, 'Склад', null, 0, "
+             "'А')");
+    Db::Exec("insert into dict_ws_groups (id, ws_id, grp_id) values (90, 1, 50)");
+    open();
+    QComboBox *start = f->cmb("edRootGrpId");
+    QStringList offered;
+    for (int i = 0; i < start->count(); ++i)
+        offered << start->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"", "Бар", "Бильярд", "Горячие блюда", "Меню", "Напитки", "Услуги"}));
+}
+
 // The report form of a printer is chosen in the report catalogue: its list leaves the folders out, and a
 // folder chosen in the catalogue's tree is refused with its name.
 TEST_F(SettingsForm, ReportFormIsAReportOfTheCatalogueNotAFolder)
