@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 // Changing a dataset's statement keeps the values of the parameters it still has, however many there are.
 TEST(DataSetParams, RebuildKeepsTheValuesOfSeveralParameters)
 {
@@ -56,4 +58,33 @@ TEST(DataSetParams, SelectItemExpression)
         EXPECT_EQ(FibSql::selectItemExpression(sql, QString::fromUtf8(c.field)), QString::fromUtf8(c.expr))
             << c.field;
     EXPECT_EQ(FibSql::selectItemExpression(QStringLiteral("select * from t"), QStringLiteral("ID")), "");
+}
+
+// The distinct parameter names of a statement: each once, the first spelling kept, in time linear in their
+// number (a statement built from a reply may name very many).
+TEST(DataSetParams, DistinctParameterNamesInLinearTime)
+{
+    EXPECT_EQ(FibSql::paramNames(QStringLiteral("select :a, :B, :A, ':c', :b from t where x = :d")),
+              QStringList({QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("d")}));
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const auto timed = [&](int n) {
+        QString sql = QStringLiteral("insert into t values (");
+        for (int i = 0; i < n; ++i)
+            sql += QStringLiteral(":p%1, ").arg(i);
+        sql += QStringLiteral(":P0)");
+        double best = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            const double t0 = cpu();
+            EXPECT_EQ(FibSql::paramNames(sql).size(), n);
+            best = std::min(best, cpu() - t0);
+        }
+        return best;
+    };
+    const double t20 = timed(20000), t40 = timed(40000);
+    // Twice the names, at most three times the time (the square would be four), beyond the clock's grain.
+    EXPECT_LT(t40, 3 * t20 + 0.02) << t20 << " s for 20 000, " << t40 << " s for 40 000";
 }
