@@ -1,5 +1,5 @@
-#include "core/eFibQuery.h"
 #include "core/FibSql.h"
+#include "core/eFibQuery.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,8 @@ TEST(DataSetParams, DistinctParameterNamesInLinearTime)
         }
         return best;
     };
-    const double t20 = timed(20000), t40 = timed(40000);
-    // Twice the names, at most three times the time (the square would be four), beyond the clock's grain.
-    EXPECT_LT(t40, 3 * t20 + 0.02) << t20 << " s for 20 000, " << t40 << " s for 40 000";
+    const double t10 = timed(10000), t40 = timed(40000);
+    // Four times the names, at most eight times the time (the square would be sixteen), beyond the clock's
+    // grain.
+    EXPECT_LT(t40, 8 * t10 + 0.02) << t10 << " s for 10 000, " << t40 << " s for 40 000";
 }

@@ -638,14 +638,14 @@ TEST_F(DirectSyncTest, ARowOfManyUnknownAttributesIsRefusedInLinearTime)
 {
     auto c = client(true);
     const QByteArray a = QByteArray::number(anyAssortId());
-    const auto refuse = [&](int n) {
+    const auto refuse = [&](int n, int times) {
         QByteArray body = "<dict_price_list><row id=\"800000\" assort_id=\"" + a +
                           "\" price=\"12\"/><row id=\"800001\" assort_id=\"" + a + "\"";
         for (int i = 0; i < n; ++i)
             body += " x" + QByteArray::number(i) + "=\"1\"";
         sim.setBody(QStringLiteral("dict_price_list"), body + "/></dict_price_list>");
         double best = 1e9;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < times; ++k) {
             EXPECT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_price_list"), {}));
             const double t0 = cpuSeconds();
             EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_price_list"), QString(), true));
@@ -655,11 +655,11 @@ TEST_F(DirectSyncTest, ARowOfManyUnknownAttributesIsRefusedInLinearTime)
         }
         return best;
     };
-    EXPECT_LT(refuse(150000), 2.0);
-    const double t20 = refuse(20000), t40 = refuse(40000);
-    // Twice the attributes, at most three times the time (the square would be four), beyond the clock's
-    // grain.
-    EXPECT_LT(t40, 3 * t20 + 0.02) << t20 << " s for 20 000, " << t40 << " s for 40 000";
+    EXPECT_LT(refuse(150000, 1), 2.0);
+    const double t10 = refuse(10000, 3), t40 = refuse(40000, 3);
+    // Four times the attributes, at most eight times the time (the square would be sixteen), beyond the
+    // clock's grain.
+    EXPECT_LT(t40, 8 * t10 + 0.02) << t10 << " s for 10 000, " << t40 << " s for 40 000";
     EXPECT_EQ(Db::SelectOne(QStringLiteral("select count(*) as n from dict_price_list"))->value("n").toInt(),
               36);
 }
@@ -742,14 +742,18 @@ TEST_F(DirectSyncTest, CancelEndsARunningDownloadAtOnce)
 TEST_F(DirectSyncTest, ALogEntryIsCutToItsBound)
 {
     auto c = client();
-    const QString sql = QStringLiteral("insert into dict_price_list (") +
-                        QString(64 * 1024 * 1024, QLatin1Char('x')) + QLatin1Char(')');
-    c->WriteLog(QStringLiteral(": Update error on table dict_price_list - refused\r\nsql: ") + sql);
+    const QString head =
+        QStringLiteral(": Update error on table dict_price_list - refused\r\nsql: insert into "
+                       "dict_price_list (");
+    QString entry(64 * 1024 * 1024, QLatin1Char('x')); // a statement of 64 MB
+    entry.replace(0, head.size(), head);
+    c->WriteLog(entry);
     c.reset();
     const QString text = log();
     EXPECT_LT(text.size(), 4000 + 200);
     EXPECT_TRUE(text.contains(QStringLiteral("sql: insert into dict_price_list (xxx")));
-    EXPECT_TRUE(text.contains(QStringLiteral(" characters in all)"))) << text.right(100).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" ... (67108864 characters in all)\r\n")))
+        << text.right(100).toStdString();
 }
 
 // SIGTERM while the dictionaries are applied ends the run as it ends the program anywhere else: the exit path
