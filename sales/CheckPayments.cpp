@@ -1055,7 +1055,9 @@ bool TCheckPayments::settlePosting(const DbRow &hd, int postingRow, const QStrin
     double amount = d(hd, "summa");
     currencyLine = 1;
     double rate = GetPaymentRate(amount);
-    if (rate < 0)
+    // The room was charged the check's own sum: it is booked as that sum, whether or not a rate of the
+    // workstation's currency is known today (the hotel has accepted it either way).
+    if (rate <= 0)
         rate = 1.0;
     {
         // The payment and the posting's acceptance go together; a lost commit reply is looked up by the
