@@ -437,7 +437,8 @@ bool UpdateDictionaries()
         }
     } catch (const EAppError &e) {
         TSockSync::RemoveReplyFiles(replyNames());
-        ShowError(SyncText(18, QStringLiteral("Ошибка обновления справочников")) + e.message());
+        if (!ExitRequested())
+            ShowError(SyncText(18, QStringLiteral("Ошибка обновления справочников")) + e.message());
         logError(client.get(), QStringLiteral("Error while updating table:") + e.message());
         result = false;
     }

@@ -3,6 +3,7 @@
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/Errors.h"
+#include "core/ExitSignals.h"
 #include "core/FibDatabase.h"
 #include "core/LocaleText.h"
 #include "core/ProgramFolder.h"
@@ -406,6 +407,8 @@ void TSockSync::RemoveReplyFiles(const QStringList &names)
 void TSockSync::reportSendError(const QString &error, bool blob)
 {
     WriteLog(QStringLiteral(": Sending error - ") + error);
+    if (ExitRequested()) // the program is ending on a signal: nobody would answer the message
+        return;
     if (blob)
         ShowError(SyncText(22, QStringLiteral("Ошибка получения фото: ")) + error);
     else
@@ -727,15 +730,23 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
 
     // The whole document is read before anything is written: a malformed file changes nothing. A row is
     // checked against the table's columns before any statement is made for it.
-    const TColumns &columns = tableColumns(tableName);
     QSet<QString> known;
-    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-        known.insert(it.key());
+    try {
+        const TColumns &columns = tableColumns(tableName);
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            known.insert(it.key());
+    } catch (const EAppError &e) {
+        if (e.kind() == ErrorKind::ConnectionLost)
+            throw;
+        QFile::remove(path); // nothing of the server's reply stays on the disk
+        WriteLog(QStringLiteral(": Update error on table ") + tableName + QStringLiteral(" - ") + e.message());
+        return fail(RefusalText(e));
+    }
     ReplyDocument doc;
     QString error;
     bool tooLarge = false;
     const bool read = readReplyDocument(path, doc, error, MaxReplyRows, MaxReplyValues, &tooLarge,
-                                        std::max(1, int(columns.size())), known, askCancel);
+                                        std::max(1, int(known.size())), known, askCancel);
     QFile::remove(path); // read whole; nothing of the server's reply stays on the disk
     if (cancelled) {
         LastOutcome.cancelled = true;
