@@ -1,6 +1,7 @@
 #include "core/FibSql.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace FibSql
 {
@@ -163,13 +164,15 @@ ParsedSql parseParams(const QString &text)
 
 QStringList paramNames(const QString &text)
 {
+    // Names compare without case; a set keeps this linear in the number of parameters.
     QStringList out;
+    QSet<QString> seen;
     for (const QString &n : parseParams(text).names) {
-        bool dup = false;
-        for (const QString &o : out)
-            dup = dup || o.compare(n, Qt::CaseInsensitive) == 0;
-        if (!dup)
-            out << n;
+        const QString folded = n.toCaseFolded();
+        if (seen.contains(folded))
+            continue;
+        seen.insert(folded);
+        out << n;
     }
     return out;
 }

@@ -256,7 +256,10 @@ create table dict_exchange_rate (
   currency_from_id integer not null,
   currency_to_id   integer not null,
   rate             double precision not null,
-  constraint pk_dict_exchange_rate primary key (id)
+  constraint pk_dict_exchange_rate primary key (id),
+  /* A rate of 0 would charge a foreign payment at par, a negative one pay the guest: never stored, whoever
+     writes it (the exchange, the dictionary window, a script). */
+  constraint ck_dict_exchange_rate_rate check (rate > 0)
 );
 
 create index ix_dict_exchange_rate_find on dict_exchange_rate (currency_from_id, currency_to_id, dat);

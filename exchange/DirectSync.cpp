@@ -1,6 +1,7 @@
 #include "exchange/DirectSync.h"
 
 #include "core/Errors.h"
+#include "core/ExitSignals.h"
 #include "core/PrgSettings.h"
 #include "core/ProgramFolder.h"
 #include "core/Session.h"
@@ -11,6 +12,8 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <cmath>
 
 namespace
 {
@@ -218,7 +221,9 @@ QString sellingRowsFilter(const QString &table)
     if (table == QLatin1String("dict_price_list"))
         return QStringLiteral(" where 1 = 1");
     if (table == QLatin1String("dict_ws_groups"))
-        return QStringLiteral(" where ws_id = %1").arg(Settings::WorkStationID);
+        return QStringLiteral(" where ws_id = %1 and exists (select 1 from dict_groups g where g.id = "
+                              "dict_ws_groups.grp_id)")
+            .arg(Settings::WorkStationID);
     return {};
 }
 
@@ -255,9 +260,10 @@ std::function<QString()> ratesKeeper(TUnitOfWork &uow, QStringList &kept)
     for (const DbRow &r : uow.Select(QStringLiteral(
              "select c.id as currency, r.id, r.dat, r.currency_from_id, r.currency_to_id, r.rate "
              "from dict_currency c join dict_exchange_rate r on r.currency_from_id = c.id or "
-             "r.currency_to_id = c.id where coalesce(c.attr_national, 0) = 0 and not exists (select 1 from "
-             "dict_exchange_rate n where n.currency_from_id = r.currency_from_id and n.currency_to_id = "
-             "r.currency_to_id and (n.dat > r.dat or (n.dat = r.dat and n.id > r.id)))")))
+             "r.currency_to_id = c.id where coalesce(c.attr_national, 0) = 0 and r.rate > 0 and not exists "
+             "(select 1 from dict_exchange_rate n where n.currency_from_id = r.currency_from_id and "
+             "n.currency_to_id = r.currency_to_id and n.rate > 0 and (n.dat > r.dat or (n.dat = r.dat and "
+             "n.id > r.id)))")))
         last[r.value(QStringLiteral("currency")).toInt()] << r;
     return [&uow, &kept, last] {
         const QMap<int, QString> without = currenciesWithoutRates(uow);
@@ -288,6 +294,22 @@ std::function<QString()> ratesKeeper(TUnitOfWork &uow, QStringList &kept)
         kept.sort();
         return QString();
     };
+}
+
+// A rate the tills could use: a number above zero. Any other (0 would charge at par, a negative one pay the
+// guest) is left out as if the server had not sent it.
+QString rateRowCheck(const TSyncAttributes &row, QString *column)
+{
+    QString rate;
+    for (const auto &[name, value] : row)
+        if (name.compare(QLatin1String("rate"), Qt::CaseInsensitive) == 0)
+            rate = value;
+    bool ok = false;
+    const double r = QString(rate).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
+    if (ok && std::isfinite(r) && r > 0)
+        return {};
+    *column = QStringLiteral("rate");
+    return SyncText(80, QStringLiteral("курс должен быть числом больше нуля"));
 }
 
 // The reply files a dictionary download writes.
@@ -323,7 +345,9 @@ bool UpdateDictionaries()
     bool result = false;
     try {
         client = SetUpSyncClient();
-        client->Cancelled = [w = window.get()] { return w->cancelRequested(); };
+        // The progress window's Cancel, or the program asked to end (its exit path runs from the event loop
+        // the window lets run).
+        client->Cancelled = [w = window.get()] { return w->cancelRequested() || ExitRequested(); };
         if (!DownloadDictionaries(*window, *client)) {
             TSockSync::RemoveReplyFiles(replyNames());
         } else {
@@ -331,15 +355,16 @@ bool UpdateDictionaries()
             // connection or a killed program leaves every dictionary as it was; a table whose document fails
             // goes back to how it was before it.
             TUnitOfWork uow(client->Db(), false);
-            QStringList failed, emptied, counts, keptRates;
+            QStringList failed, emptied, counts, keptRates, refused;
+            bool cancelled = false;
             for (const TSyncDictionary &d : SyncDictionaries()) {
                 const QString label = SyncText(d.labelId, d.applyLabel);
                 window->setLabel(SyncText(16, QStringLiteral("Обновляется справочник")) + QLatin1Char(' ') +
                                  label);
                 const QString named = label + QStringLiteral(" (") + d.table + QLatin1Char(')');
-                client->TableCheck = d.table == QLatin1String("dict_exchange_rate")
-                                         ? ratesKeeper(uow, keptRates)
-                                         : sellingCheck(uow, d.table);
+                const bool rates = d.table == QLatin1String("dict_exchange_rate");
+                client->TableCheck = rates ? ratesKeeper(uow, keptRates) : sellingCheck(uow, d.table);
+                client->RowCheck = rates ? rateRowCheck : nullptr;
                 // The reply is stored under the name that was sent; its element may carry either name.
                 QStringList names{d.table};
                 if (d.request != d.table)
@@ -347,40 +372,73 @@ bool UpdateDictionaries()
                 client->UpdateTable(d.table, d.keyed ? QStringLiteral("id") : QString(), !d.keyed, names,
                                     d.request);
                 client->TableCheck = nullptr;
+                client->RowCheck = nullptr;
                 const TSockSync::TTableOutcome &o = client->LastOutcome;
+                if (o.cancelled) {
+                    cancelled = true;
+                    break;
+                }
                 if (o.failed) {
                     failed << named + QStringLiteral(": ") + o.why;
                     continue;
+                }
+                if (o.refused > 0) {
+                    QString line =
+                        named + QStringLiteral(": ") +
+                        SyncText(82, QStringLiteral("не принято строк: %1 из %2")).arg(o.refused).arg(o.rows);
+                    for (const QString &r : o.refusedRows)
+                        line += QStringLiteral("\n    ") + r;
+                    if (o.refused > o.refusedRows.size())
+                        line += QStringLiteral("\n    ...");
+                    refused << line;
                 }
                 if (o.before >= 0)
                     counts << named + QStringLiteral(": %1 -> %2").arg(o.before).arg(o.after);
                 if (!d.keyed && o.before > 0 && o.after == 0)
                     emptied << named;
             }
-            uow.Commit();
-            result = failed.isEmpty() && keptRates.isEmpty();
-            QString text = result ? SyncText(17, QStringLiteral("Справочники обновлены."))
-                                  : SyncText(59, QStringLiteral("Справочники обновлены не полностью."));
-            auto section = [&text](const QString &head, const QStringList &lines) {
-                if (!lines.isEmpty())
-                    text += QStringLiteral("\n\n") + head + QStringLiteral("\n- ") +
-                            lines.join(QStringLiteral("\n- "));
-            };
-            section(SyncText(45, QStringLiteral("Не обновлены справочники (остались как были):")), failed);
-            section(SyncText(61, QStringLiteral("Сервер прислал пустые справочники, они очищены:")), emptied);
-            section(
-                SyncText(73, QStringLiteral("В ответе сервера нет курса этих валют, оставлен их последний "
-                                            "курс:")),
-                keptRates);
-            // What the server sent is the server's to decide (a price list of one price is one): the counts
-            // let whoever ran the download see what it did.
-            section(SyncText(72, QStringLiteral("Строк в справочниках (было -> стало):")), counts);
-            MessageBoxes().show(result && emptied.isEmpty() ? MsgKind::Information : MsgKind::Warning, text,
-                                QString(), QMessageBox::Ok, QMessageBox::Ok);
+            if (cancelled) {
+                // Nothing of the run is kept: the dictionaries stay as they were before it.
+                uow.Rollback();
+                TSockSync::RemoveReplyFiles(replyNames());
+                if (!ExitRequested())
+                    MessageBoxes().show(MsgKind::Information,
+                                        SyncText(81, QStringLiteral("Обновление справочников прервано, "
+                                                                    "справочники остались как были.")),
+                                        QString(), QMessageBox::Ok, QMessageBox::Ok);
+            } else {
+                uow.Commit();
+                // A currency that keeps its last rate lost nothing: it is named, but the run is complete.
+                result = failed.isEmpty() && refused.isEmpty();
+                QString text = result ? SyncText(17, QStringLiteral("Справочники обновлены."))
+                                      : SyncText(59, QStringLiteral("Справочники обновлены не полностью."));
+                auto section = [&text](const QString &head, const QStringList &lines) {
+                    if (!lines.isEmpty())
+                        text += QStringLiteral("\n\n") + head + QStringLiteral("\n- ") +
+                                lines.join(QStringLiteral("\n- "));
+                };
+                section(SyncText(45, QStringLiteral("Не обновлены справочники (остались как были):")),
+                        failed);
+                section(SyncText(58, QStringLiteral("Не приняты строки справочников (пропущены, остальные "
+                                                    "строки приняты):")),
+                        refused);
+                section(SyncText(61, QStringLiteral("Сервер прислал пустые справочники, они очищены:")),
+                        emptied);
+                section(SyncText(73, QStringLiteral("В ответе сервера нет курса этих валют, оставлен их "
+                                                    "последний курс:")),
+                        keptRates);
+                // What the server sent is the server's to decide (a price list of one price is one): the
+                // counts let whoever ran the download see what it did.
+                section(SyncText(72, QStringLiteral("Строк в справочниках (было -> стало):")), counts);
+                MessageBoxes().show(result && emptied.isEmpty() && keptRates.isEmpty() ? MsgKind::Information
+                                                                                       : MsgKind::Warning,
+                                    text, QString(), QMessageBox::Ok, QMessageBox::Ok);
+            }
         }
     } catch (const EAppError &e) {
         TSockSync::RemoveReplyFiles(replyNames());
-        ShowError(SyncText(18, QStringLiteral("Ошибка обновления справочников")) + e.message());
+        if (!ExitRequested())
+            ShowError(SyncText(18, QStringLiteral("Ошибка обновления справочников")) + e.message());
         logError(client.get(), QStringLiteral("Error while updating table:") + e.message());
         result = false;
     }

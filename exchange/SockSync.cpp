@@ -3,6 +3,7 @@
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/Errors.h"
+#include "core/ExitSignals.h"
 #include "core/FibDatabase.h"
 #include "core/LocaleText.h"
 #include "core/ProgramFolder.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -60,16 +62,141 @@ QString trimControls(const QString &s)
     return s.mid(b, e - b);
 }
 
-// A reply document: the name of its document element and the attributes of each child element.
+// A reply document: the name of its document element and the attributes of each child element. A row
+// element with more attributes than the table has columns (an unknown or repeated column) is kept without
+// them, its refusal in `wide` by row number.
 struct ReplyDocument {
     QString root;
     QList<TSyncAttributes> rows;
+    QHash<int, QString>
+        wide; // row index -> the first attribute that is no column of the table (may be empty)
 };
 
+// A start tag whose attributes past the first few are left out of the parse: the byte range left out, the row
+// it is (its index among the document element's children, -1 for another element) and its first unknown name.
+struct WideTag {
+    qsizetype from = 0, to = 0;
+    int row = -1;
+    QString unknown;
+};
+
+// Finds, in one pass over the bytes, the start tags with more than maxAttributes attributes. The XML reader
+// compares each attribute of an element with every earlier one, so an element of a hundred thousand
+// attributes would hold it for minutes: such tags are cut before it reads them. False when the text is not
+// even shaped as XML (the reader would refuse it as well).
+bool findWideTags(const QByteArray &b, int maxAttributes, const QSet<QString> &known, QList<WideTag> &out)
+{
+    const qsizetype n = b.size();
+    const char *data = b.constData();
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto at = [&](qsizetype p, const char *s) {
+        const auto l = qsizetype(std::strlen(s));
+        return p + l <= n && std::memcmp(data + p, s, size_t(l)) == 0;
+    };
+    auto skipTo = [&](qsizetype from, const char *end) -> qsizetype {
+        const qsizetype k = b.indexOf(end, from);
+        return k < 0 ? -1 : k + qsizetype(std::strlen(end));
+    };
+    // The attributes of a start tag from j: calls onName(from, to) for each name; the position of its ">" or
+    // "/>", or -1 when the tag is not shaped as XML.
+    auto attributes = [&](qsizetype j, const auto &onName) -> qsizetype {
+        for (;;) {
+            while (j < n && isSpace(data[j]))
+                ++j;
+            if (j >= n)
+                return -1;
+            if (data[j] == '>' || data[j] == '/')
+                return j;
+            const qsizetype name = j;
+            while (j < n && !isSpace(data[j]) && data[j] != '=' && data[j] != '>' && data[j] != '/')
+                ++j;
+            if (!onName(name, j))
+                return j;
+            while (j < n && isSpace(data[j]))
+                ++j;
+            if (j >= n || data[j] != '=')
+                return -1;
+            ++j;
+            while (j < n && isSpace(data[j]))
+                ++j;
+            if (j >= n || (data[j] != '"' && data[j] != '\''))
+                return -1;
+            const qsizetype close = b.indexOf(data[j], j + 1);
+            if (close < 0)
+                return -1;
+            j = close + 1;
+        }
+    };
+    int depth = 0, row = -1;
+    qsizetype i = 0;
+    while ((i = b.indexOf('<', i)) >= 0) {
+        if (i + 1 >= n)
+            return false;
+        const char c = data[i + 1];
+        if (at(i, "<!--")) {
+            i = skipTo(i + 4, "-->");
+        } else if (at(i, "<![CDATA[")) {
+            i = skipTo(i + 9, "]]>");
+        } else if (c == '?') {
+            i = skipTo(i + 2, "?>");
+        } else if (c == '!') {
+            // a document type, perhaps with an internal subset in brackets
+            qsizetype j = i + 2;
+            int brackets = 0;
+            while (j < n && (data[j] != '>' || brackets > 0)) {
+                brackets += data[j] == '[' ? 1 : data[j] == ']' ? -1 : 0;
+                ++j;
+            }
+            i = j < n ? j + 1 : -1;
+        } else if (c == '/') {
+            --depth;
+            i = skipTo(i + 2, ">");
+        } else {
+            const int tagDepth = ++depth;
+            if (tagDepth == 2)
+                ++row;
+            qsizetype j = i + 1;
+            while (j < n && !isSpace(data[j]) && data[j] != '>' && data[j] != '/')
+                ++j;
+            const qsizetype from = j;
+            int count = 0;
+            qsizetype cut = -1; // where the attributes past the first maxAttributes begin
+            j = attributes(from, [&](qsizetype name, qsizetype) {
+                if (++count == maxAttributes + 1)
+                    cut = name;
+                return true;
+            });
+            if (j < 0)
+                return false;
+            if (data[j] == '/')
+                --depth;
+            if (maxAttributes > 0 && count > maxAttributes) {
+                // Only a tag that is cut has its names looked at: the first that is no column names the
+                // refusal.
+                QString unknown;
+                attributes(from, [&](qsizetype name, qsizetype end) {
+                    const QString attr = QString::fromUtf8(data + name, end - name);
+                    if (!known.contains(attr.toUpper()))
+                        unknown = attr;
+                    return unknown.isEmpty();
+                });
+                // The first attributes stay (the row's key among them, to name it by); the rest is cut.
+                out.append({cut, j, tagDepth == 2 ? row : -1, unknown});
+            }
+            i = j;
+        }
+        if (i < 0)
+            return false;
+    }
+    return true;
+}
+
 // Reads a whole reply file; false with the parser's error text when it is malformed, or when it holds more
-// rows or values than may be kept in memory (counted as they are read).
+// rows or values than may be kept in memory (counted as they are read). A row element with more than
+// maxAttributes attributes is read without them (see findWideTags); `known` are the table's columns.
 bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error, qint64 maxRows = 0,
-                       qint64 maxValues = 0, bool *tooLarge = nullptr)
+                       qint64 maxValues = 0, bool *tooLarge = nullptr, int maxAttributes = 64,
+                       const QSet<QString> &known = {}, const std::function<bool()> &cancelled = {})
 {
     qint64 values = 0;
     QFile f(path);
@@ -77,10 +204,33 @@ bool readReplyDocument(const QString &path, ReplyDocument &doc, QString &error, 
         error = f.errorString();
         return false;
     }
-    QXmlStreamReader xml(&f);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QList<WideTag> wide;
+    if (!findWideTags(bytes, maxAttributes, known, wide)) {
+        error = QStringLiteral("not a well-formed document");
+        return false;
+    }
+    QByteArray text;
+    if (!wide.isEmpty()) {
+        qsizetype kept = 0;
+        for (const WideTag &w : std::as_const(wide)) {
+            text.append(bytes.constData() + kept, w.from - kept);
+            kept = w.to;
+            if (w.row >= 0)
+                doc.wide.insert(w.row, w.unknown);
+        }
+        text.append(bytes.constData() + kept, bytes.size() - kept);
+    }
+    QXmlStreamReader xml(wide.isEmpty() ? bytes : text);
     int depth = 0;
+    qint64 tokens = 0;
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
+        if (cancelled && ++tokens % 4096 == 0 && cancelled()) {
+            error = SyncText(52, QStringLiteral("запрос прерван пользователем"));
+            return false;
+        }
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
             if (depth == 1) {
@@ -183,7 +333,11 @@ void TSockSync::WriteLog(const QString &line)
         return;
     }
     ++m_logLines;
-    appendLog(line);
+    if (MaxLogEntryChars > 0 && line.size() > MaxLogEntryChars)
+        appendLog(line.left(MaxLogEntryChars) +
+                  QStringLiteral(" ... (%1 characters in all)").arg(line.size()));
+    else
+        appendLog(line);
 }
 
 void TSockSync::appendLog(const QString &line)
@@ -253,6 +407,8 @@ void TSockSync::RemoveReplyFiles(const QStringList &names)
 void TSockSync::reportSendError(const QString &error, bool blob)
 {
     WriteLog(QStringLiteral(": Sending error - ") + error);
+    if (ExitRequested()) // the program is ending on a signal: nobody would answer the message
+        return;
     if (blob)
         ShowError(SyncText(22, QStringLiteral("Ошибка получения фото: ")) + error);
     else
@@ -428,7 +584,7 @@ bool TSockSync::GetQueryResult(const QString &query)
     QString error;
     const bool read = readReplyDocument(path, doc, error);
     QFile::remove(path);
-    if (!read || doc.root != QLatin1String("qry_result") || doc.rows.isEmpty())
+    if (!read || doc.root != QLatin1String("qry_result") || doc.rows.isEmpty() || doc.wide.contains(0))
         return false;
     const TSyncAttributes &row = doc.rows.front();
     const QString value = row.isEmpty() ? QString() : row.front().second;
@@ -495,34 +651,34 @@ bool TSockSync::GetRowData(const QString &tableName, const QString &keyField, co
     return true;
 }
 
-const QSet<QString> &TSockSync::numericColumns(const QString &table)
+const TSockSync::TColumns &TSockSync::tableColumns(const QString &table)
 {
-    if (table == m_numericTable)
-        return *m_numericCurrent;
-    auto it = m_numeric.find(table.toUpper());
-    if (it != m_numeric.end()) {
-        m_numericTable = table;
-        m_numericCurrent = &*it;
+    const QString upper = table.toUpper();
+    auto it = m_columns.find(upper);
+    if (it != m_columns.end())
         return *it;
-    }
-    QSet<QString> cols;
+    TColumns cols;
     TeFIBQuery q;
     q.setDatabase(FDB.get());
-    q.setSQL(QStringLiteral("select rf.rdb$field_name, f.rdb$field_type from rdb$relation_fields rf "
+    q.setSQL(QStringLiteral("select rf.rdb$field_name, f.rdb$field_type, f.rdb$character_length "
+                            "from rdb$relation_fields rf "
                             "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
                             "where rf.rdb$relation_name = :t"));
-    q.ParamByName(QStringLiteral("t"))->setValue(table.toUpper());
+    q.ParamByName(QStringLiteral("t"))->setValue(upper);
     q.ExecQuery();
-    // smallint, integer, float, bigint and fixed-point, double
+    // smallint, integer, float, bigint and fixed-point, double; char and varchar
     static const QSet<int> numeric{7, 8, 10, 16, 27};
+    static const QSet<int> text{14, 37};
     while (!q.Eof()) {
-        if (numeric.contains(q.Fields(1)->asInteger()))
-            cols.insert(q.Fields(0)->asString().trimmed().toUpper());
+        const int type = q.Fields(1)->asInteger();
+        TColumn c;
+        c.numeric = numeric.contains(type);
+        c.length = text.contains(type) ? q.Fields(2)->asInteger() : 0;
+        cols.insert(q.Fields(0)->asString().trimmed().toUpper(), c);
         q.Next();
     }
     q.Close();
-    m_numeric.insert(table.toUpper(), cols);
-    return numericColumns(table);
+    return *m_columns.insert(upper, cols);
 }
 
 TeFIBQuery *TSockSync::statement(const QString &sql)
@@ -554,12 +710,48 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
     if (!QFile::exists(path))
         return true;
 
-    // The whole document is read before anything is written: a malformed file changes nothing.
+    // Cancel is asked at least every CancelCheckMs, however long a row or the reading takes; asking lets the
+    // progress window take its input, so the window stays responsive meanwhile.
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    bool cancelled = false;
+    auto askCancel = [&] {
+        if (sinceAsked.elapsed() < CancelCheckMs)
+            return false;
+        sinceAsked.restart();
+        if (!Cancelled) {
+            QCoreApplication::processEvents();
+            return false;
+        }
+        cancelled = cancelled || Cancelled();
+        return cancelled;
+    };
+    const QString cancelText = SyncText(52, QStringLiteral("запрос прерван пользователем"));
+
+    // The whole document is read before anything is written: a malformed file changes nothing. A row is
+    // checked against the table's columns before any statement is made for it.
+    QSet<QString> known;
+    try {
+        const TColumns &columns = tableColumns(tableName);
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            known.insert(it.key());
+    } catch (const EAppError &e) {
+        if (e.kind() == ErrorKind::ConnectionLost)
+            throw;
+        QFile::remove(path); // nothing of the server's reply stays on the disk
+        WriteLog(QStringLiteral(": Update error on table ") + tableName + QStringLiteral(" - ") + e.message());
+        return fail(RefusalText(e));
+    }
     ReplyDocument doc;
     QString error;
     bool tooLarge = false;
-    const bool read = readReplyDocument(path, doc, error, MaxReplyRows, MaxReplyValues, &tooLarge);
+    const bool read = readReplyDocument(path, doc, error, MaxReplyRows, MaxReplyValues, &tooLarge,
+                                        std::max(1, int(known.size())), known, askCancel);
     QFile::remove(path); // read whole; nothing of the server's reply stays on the disk
+    if (cancelled) {
+        LastOutcome.cancelled = true;
+        return fail(cancelText);
+    }
     if (!read) {
         WriteLog(QStringLiteral(": XML parse error - ") + error);
         return fail(
@@ -592,20 +784,35 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
         if (rewrite)
             uow->Exec(QStringLiteral("delete from ") + tableName);
         FWarnings = false;
-        // A dictionary is taken whole or not at all: the first row the database refuses puts the table
-        // back as it was (a price list must not lose the prices the refused rows would have replaced).
-        int n = 0;
+        // A replaced table is taken whole or not at all: the first row refused puts it back as it was (a
+        // price list must not lose the prices the refused rows would have replaced). A keyed table loses
+        // nothing by a refused row: that row is skipped and named, the others apply. A row RowCheck refuses
+        // is left out in either.
+        m_rowTotal = int(doc.rows.size());
+        m_rowNumber = 0;
         for (const TSyncAttributes &row : std::as_const(doc.rows)) {
-            ++n;
-            if (!HandleXmlRow(row)) {
-                refusal = SyncText(70, QStringLiteral("база данных отказала в строке %1 из %2: %3"))
-                              .arg(n)
-                              .arg(doc.rows.size())
-                              .arg(LastOutcome.rowError);
+            ++m_rowNumber;
+            if (askCancel()) {
+                refusal = cancelText;
+                LastOutcome.cancelled = true;
                 break;
             }
-            if (n % 256 == 0)
-                QCoreApplication::processEvents(); // the progress window stays responsive
+            bool applied = true;
+            if (const auto w = doc.wide.constFind(m_rowNumber - 1); w != doc.wide.cend()) {
+                refuseRow(m_rowNumber, m_rowTotal, row, *w,
+                          w->isEmpty() ? SyncText(75, QStringLiteral("колонок больше, чем в таблице"))
+                                       : SyncText(76, QStringLiteral("такой колонки нет в таблице")));
+                applied = false;
+            } else if (QString column, why = RowCheck ? RowCheck(row, &column) : QString(); !why.isEmpty()) {
+                refuseRow(m_rowNumber, m_rowTotal, row, column, why);
+                continue;
+            } else {
+                applied = HandleXmlRow(row);
+            }
+            if (!applied && rewrite) {
+                refusal = LastOutcome.rowError;
+                break;
+            }
         }
         m_statements.clear();
         if (TableCheck && refusal.isEmpty())
@@ -640,7 +847,7 @@ bool TSockSync::UpdateTable(const QString &tableName, const QString &keyField, b
         return fail(refusal);
     if (own)
         own->Commit();
-    return true;
+    return LastOutcome.refused == 0;
 }
 
 QString TSockSync::RefusalText(const EAppError &e)
@@ -656,25 +863,113 @@ QString TSockSync::RefusalText(const EAppError &e)
     return e.message();
 }
 
+namespace
+{
+// A value as a message shows it: a long one cut.
+QString shortValue(const QString &v)
+{
+    return v.size() > 40 ? v.left(40) + QStringLiteral("...") : v;
+}
+} // namespace
+
+QString TSockSync::rowRefusalText(int n, int total, const TSyncAttributes &row, const QString &column,
+                                  const QString &reason) const
+{
+    const QString keyName = FKeyField.isEmpty() ? QStringLiteral("id") : FKeyField;
+    QString key;
+    for (const auto &[name, value] : row)
+        if (name == keyName) {
+            key = keyName + QLatin1Char('=') + shortValue(value);
+            break;
+        }
+    QString text = SyncText(74, QStringLiteral("строка %1 из %2")).arg(n).arg(total);
+    if (!key.isEmpty())
+        text += QStringLiteral(" (") + key + QLatin1Char(')');
+    text += QStringLiteral(": ");
+    if (!column.isEmpty())
+        text += SyncText(77, QStringLiteral("колонка %1: ")).arg(shortValue(column));
+    return text + reason;
+}
+
+void TSockSync::refuseRow(int n, int total, const TSyncAttributes &row, const QString &column,
+                          const QString &reason)
+{
+    const QString text = rowRefusalText(n, total, row, column, reason);
+    if (LastOutcome.refused++ == 0)
+        LastOutcome.rowError = text;
+    if (LastOutcome.refusedRows.size() < NamedRefusedRows)
+        LastOutcome.refusedRows << text;
+    WriteLog(QStringLiteral(": Row refused on table ") + FTableName + QStringLiteral(" - ") + text);
+}
+
+QString TSockSync::refusedColumn(const EAppError &e)
+{
+    // "validation error for column "T"."C", value ..." names it; a violated key names its constraint.
+    static const QRegularExpression notNull(
+        QStringLiteral("column \"?[A-Za-z0-9_$]+\"?\\.\"?([A-Za-z0-9_$]+)"));
+    static const QRegularExpression constraint(QStringLiteral("constraint \"?([A-Za-z0-9_$]+)"));
+    if (const auto m = notNull.match(e.message()); m.hasMatch())
+        return m.captured(1).toLower();
+    if (const auto m = constraint.match(e.message()); m.hasMatch()) {
+        try {
+            TeFIBQuery *q = statement(QStringLiteral(
+                "select s.rdb$field_name from rdb$relation_constraints c join rdb$index_segments s on "
+                "s.rdb$index_name = c.rdb$index_name where c.rdb$constraint_name = :n order by "
+                "s.rdb$field_position"));
+            q->ParamByName(QStringLiteral("n"))->setValue(m.captured(1));
+            q->ExecQuery();
+            const QString column = q->Eof() ? QString() : q->Fields(0)->asString().trimmed().toLower();
+            q->Close();
+            return column;
+        } catch (const EAppError &) {
+        }
+    }
+    return {};
+}
+
 bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
 {
     QString sql;
-    QString badName;
     QStringList cols;
     QVariantList values;
-    const QSet<QString> &numeric = numericColumns(FTableName);
+    const TColumns &columns = tableColumns(FTableName);
+    const int n = m_rowNumber > 0 ? m_rowNumber : 1;
+    const int total = m_rowTotal > 0 ? m_rowTotal : 1;
     QVariant key, secondary;
+    // Each attribute must name a column of the table and carry a value the column can take: the first that
+    // does not refuses the row at once, before any statement is made.
     for (const auto &[name, text] : attributes) {
         if (!isIdentifier(name)) {
-            badName = name;
-            break;
+            refuseRow(n, total, attributes, QString(),
+                      SyncText(57, QStringLiteral("недопустимое имя колонки \"%1\"")).arg(shortValue(name)));
+            return false;
+        }
+        const auto column = columns.constFind(name.toUpper());
+        if (column == columns.cend()) {
+            refuseRow(n, total, attributes, name,
+                      SyncText(76, QStringLiteral("такой колонки нет в таблице")));
+            return false;
         }
         QVariant v;
         if (text != QLatin1String("null")) {
             // Decimal commas become points in numeric columns only; text keeps its commas.
             QString t = text;
-            if (numeric.contains(name.toUpper()))
+            if (column->numeric) {
                 t.replace(QLatin1Char(','), QLatin1Char('.'));
+                bool ok = false;
+                t.trimmed().toDouble(&ok);
+                if (!ok) {
+                    refuseRow(n, total, attributes, name,
+                              SyncText(78, QStringLiteral("не число: \"%1\"")).arg(shortValue(text)));
+                    return false;
+                }
+            } else if (column->length > 0 && t.size() > column->length) {
+                refuseRow(n, total, attributes, name,
+                          SyncText(79, QStringLiteral("текст длиннее %1 знаков (%2)"))
+                              .arg(column->length)
+                              .arg(t.size()));
+                return false;
+            }
             v = t;
         }
         cols << name;
@@ -685,9 +980,6 @@ bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
             secondary = v;
     }
     try {
-        if (!badName.isEmpty())
-            throw EAppError(ErrorKind::BadInput,
-                            SyncText(57, QStringLiteral("недопустимое имя колонки \"%1\"")).arg(badName));
         if (cols.isEmpty())
             return true;
         qint64 count = 0;
@@ -740,10 +1032,17 @@ bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
     } catch (const EAppError &e) {
         if (e.kind() == ErrorKind::ConnectionLost)
             throw;
+        // The statement's start and its length: a row of many columns must not write megabytes.
+        const QString shownSql =
+            sql.size() > 1000 ? sql.left(1000) + QStringLiteral(" ... (%1 characters)").arg(sql.size()) : sql;
         WriteLog(QStringLiteral(": Update error on table ") + FTableName + QStringLiteral(" - ") +
-                 e.message() + QStringLiteral("\r\nsql: ") + sql);
+                 e.message().left(2000) + QStringLiteral("\r\nsql: ") + shownSql);
+        const QString column = refusedColumn(e);
+        const QString text = rowRefusalText(n, total, attributes, column, RefusalText(e));
         if (LastOutcome.refused++ == 0)
-            LastOutcome.rowError = RefusalText(e);
+            LastOutcome.rowError = text;
+        if (LastOutcome.refusedRows.size() < NamedRefusedRows)
+            LastOutcome.refusedRows << text;
         return false;
     }
 }

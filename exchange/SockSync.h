@@ -62,7 +62,8 @@ public:
     // Applies the reply file of tableName (documentName: the file and element to read; empty: tableName).
     // keyField: the key column, "key;secondary", or empty; rewrite replaces the whole table. What it did is
     // left in LastOutcome for the caller's summary; the only message shown here is the ambiguous-keys
-    // warning.
+    // warning. True when every row of the reply was applied (a keyed table may have applied its other rows
+    // when one was refused: see LastOutcome).
     bool UpdateTable(const QString &tableName, const QString &keyField, bool rewrite,
                      const QStringList &elementNames = {}, const QString &fileName = {});
     // Applies one row element of the current table; false when the row was refused (logged, and counted in
@@ -106,22 +107,34 @@ public:
     // MaxLogBytes the log becomes "sync_log.txt.1" (two older files kept).
     int MaxLogLinesPerRun = 1000;
     qint64 MaxLogBytes = qint64(1) << 20;
-    // Asked between waits of a request: true stops it (the progress window's Cancel).
+    // One log entry keeps at most this many characters (a refused row's statement or error text may be
+    // megabytes long): the start, and the length of the whole.
+    int MaxLogEntryChars = 4000;
+    // Asked between waits of a request and between rows of a table (at least every CancelCheckMs): true stops
+    // it (the progress window's Cancel, or the program asked to end).
     std::function<bool()> Cancelled;
+    int CancelCheckMs = 100;
     // What the last UpdateTable did, for the caller's one summary of a run (nothing of it is shown here).
     struct TTableOutcome {
-        bool failed = false; // the table was left as it was
-        QString why;         // why, as the user is told it
-        int rows = 0;        // row elements of the reply
-        int refused = 0;     // rows the database refused (any refusal leaves the whole table as it was)
-        QString rowError;    // the first refusal, as the user is told it
-        qint64 before = -1;  // rows of the table before and after it was applied; -1: not applied
+        bool failed = false;     // the table was left as it was
+        QString why;             // why, as the user is told it
+        bool cancelled = false;  // stopped by Cancelled(): the table was left as it was
+        int rows = 0;            // row elements of the reply
+        int refused = 0;         // rows refused (skipped in a keyed table; a replaced table goes back whole)
+        QString rowError;        // the first refusal, as the user is told it (row, key, column, reason)
+        QStringList refusedRows; // the first refused rows, each as the user is told it
+        qint64 before = -1;      // rows of the table before and after it was applied; -1: not applied
         qint64 after = -1;
     };
+    // Refused rows named one by one in LastOutcome (the others are counted).
+    static constexpr int NamedRefusedRows = 5;
     TTableOutcome LastOutcome;
     // Asked after a table's rows are written and before they are kept: a text (why the result cannot be
     // kept) puts the table back as it was and fails it with that text.
     std::function<QString()> TableCheck;
+    // Asked for each row before it is applied: a text (why the row cannot be used, with the column) leaves
+    // the row out and names it, whatever the table's mode; the table goes on.
+    std::function<QString(const TSyncAttributes &row, QString *column)> RowCheck;
 
 private:
     enum class Receive { Ok, ConnectFailed, Failed };
@@ -131,7 +144,22 @@ private:
     // Connects, writes the frame and reads until the peer closes; errors are logged and shown here.
     Receive exchange(const QByteArray &frame, QByteArray &reply, bool blob);
     void reportSendError(const QString &error, bool blob);
-    const QSet<QString> &numericColumns(const QString &table);
+    // A column of a table as the rows of a reply are checked against it.
+    struct TColumn {
+        bool numeric = false;
+        int length = 0; // characters of a text column; 0: not a text column
+    };
+    using TColumns = QHash<QString, TColumn>; // by upper-case name
+    const TColumns &tableColumns(const QString &table);
+    // A refused row as the user is told it: its number, key, column and the reason, once.
+    QString rowRefusalText(int n, int total, const TSyncAttributes &row, const QString &column,
+                           const QString &reason) const;
+    void refuseRow(int n, int total, const TSyncAttributes &row, const QString &column,
+                   const QString &reason);
+    // The column a database refusal names (a not-null column, or the first column of a violated key).
+    QString refusedColumn(const EAppError &e);
+    int m_rowNumber = 0;
+    int m_rowTotal = 0;
     TeFIBQuery *statement(const QString &sql);
 
     std::unique_ptr<TFibDatabase> FDB;
@@ -142,8 +170,6 @@ private:
     QString FSecondaryKey;
     bool FUpdOper = false;
     bool FWarnings = false;
-    QHash<QString, QSet<QString>> m_numeric;
-    QString m_numericTable;
-    const QSet<QString> *m_numericCurrent = nullptr;
+    QHash<QString, TColumns> m_columns;
     QHash<QString, std::shared_ptr<TeFIBQuery>> m_statements;
 };

@@ -167,9 +167,23 @@ double TCheckPayments::rateToday(int from, int to) const
 {
     const auto row = Db::SelectOne(QStringLiteral("select rate from get_exchange_rate(:d, :f, :t)"),
                                    {{"d", Clock().now().date()}, {"f", from}, {"t", to}});
+    // No rate, or one at or below zero, is no rate: 0, which the callers refuse (never 1, which would take
+    // the currency at par).
     const double r = row ? d(*row, "rate") : 0;
-    return r == 0 ? 1.0 : r;
+    return r > 0 ? r : 0;
 }
+
+namespace
+{
+// A currency without a usable rate today cannot be taken: the cashier is told so.
+void noRate(const QString &currency)
+{
+    MessageBoxes().show(
+        MsgKind::Warning,
+        QStringLiteral("Нет курса валюты %1 на сегодня: оплата в этой валюте невозможна.").arg(currency),
+        QString(), QMessageBox::Ok, QMessageBox::Ok);
+}
+} // namespace
 
 void TCheckPayments::refreshChecks()
 {
@@ -212,7 +226,7 @@ void TCheckPayments::BuildCurrencyList()
     for (const DbRow &r : rows) {
         currencyNames << r.value(QStringLiteral("name")).toString();
         currency_codes << r.value(QStringLiteral("id")).toInt();
-        exchange_rates << (d(r, "rate") == 0 ? 1.0 : d(r, "rate"));
+        exchange_rates << std::max(0.0, d(r, "rate")); // 0: no rate today, the line cannot be chosen
     }
     currencyLine = 1;
 }
@@ -224,8 +238,12 @@ bool TCheckPayments::ChooseCurrency(int line, QString *sumText, QString *payment
     const DbRow hd = header();
     if (hd.isEmpty())
         return false;
-    currencyLine = line;
     const double r = exchange_rates[line - 1];
+    if (!(r > 0)) {
+        noRate(currencyNames.value(line - 1));
+        return false;
+    }
+    currencyLine = line;
     const double summa = d(hd, "summa");
     const double c = summa / r;
     ext_rate = wholeCheckRate(summa, r);
@@ -281,6 +299,8 @@ double TCheckPayments::GetPaymentRate(double &amount)
     const int chosen = currency_codes.value(currencyLine - 1, CurrentSession().CurrencyID);
     const int own = hd.value(QStringLiteral("currency_id")).toInt();
     double rate = rateToday(chosen, own);
+    if (!(rate > 0))
+        return 0;
     const double summa = d(hd, "summa"), paid = d(hd, "sum_payment");
     const double rest = NumRound(summa - paid, 2);
     const double converted = NumRound(amount * rate, 2);
@@ -340,6 +360,10 @@ TCheckPayments::Result TCheckPayments::AddPayment(int kind, const QString &typed
     if (hd.isEmpty())
         return Result::Nothing;
     double rate = GetPaymentRate(amount);
+    if (rate == 0) {
+        noRate(currencyNames.value(currencyLine - 1));
+        return Result::Refused;
+    }
     if (rate < 0) {
         amount = std::max(0.0, d(hd, "summa") - d(hd, "sum_payment"));
         if (paymentText)
@@ -366,6 +390,10 @@ TCheckPayments::Result TCheckPayments::AddPayment(int kind, const QString &typed
             {{"d", Clock().now().date()}, {"client_id", client}, {"currency_id", s.NCurrencyID}});
         const double used = credit ? d(*credit, "credit") : 0;
         const double natrate = rateToday(currency, s.NCurrencyID);
+        if (!(natrate > 0)) {
+            noRate(currencyNames.value(currencyLine - 1));
+            return Result::Refused;
+        }
         if (partner && partner->value(QStringLiteral("discount_type")).toInt() == 2 && s.deposit_serv > 0) {
             try {
                 const auto dep =
@@ -1027,7 +1055,9 @@ bool TCheckPayments::settlePosting(const DbRow &hd, int postingRow, const QStrin
     double amount = d(hd, "summa");
     currencyLine = 1;
     double rate = GetPaymentRate(amount);
-    if (rate < 0)
+    // The room was charged the check's own sum: it is booked as that sum, whether or not a rate of the
+    // workstation's currency is known today (the hotel has accepted it either way).
+    if (rate <= 0)
         rate = 1.0;
     {
         // The payment and the posting's acceptance go together; a lost commit reply is looked up by the

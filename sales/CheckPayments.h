@@ -67,7 +67,8 @@ public:
     double ext_rate = 0;  // the chosen currency's rate adjusted to the whole check; 0: none chosen yet
     void BuildCurrencyList();
     // Picks a currency line: the check's sum and unpaid rest in that currency (formatted); false (and
-    // nothing changed) for a line that does not exist.
+    // nothing changed) for a line that does not exist, or one without a rate above zero today (the cashier
+    // is told so).
     bool ChooseCurrency(int line, QString *sumText = nullptr, QString *paymentText = nullptr);
 
     // The current header row, re-read from the database (empty when there is no check).
@@ -76,7 +77,8 @@ public:
     TCloseInfo RefreshInfo();
 
     // The rate of a payment of amount in the chosen currency; may lower amount to the rest. A negative
-    // result asks the caller to cap the amount to the unpaid rest in the check's currency.
+    // result asks the caller to cap the amount to the unpaid rest in the check's currency; 0 means the chosen
+    // currency has no rate above zero today (the payment cannot be taken).
     double GetPaymentRate(double &amount);
     // The change of a typed amount against the rest, in the chosen currency; sets TenderedAmount. Empty
     // when the text is no number (TenderedAmount kept).

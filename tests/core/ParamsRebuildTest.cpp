@@ -1,7 +1,9 @@
-#include "core/eFibQuery.h"
 #include "core/FibSql.h"
+#include "core/eFibQuery.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 // Changing a dataset's statement keeps the values of the parameters it still has, however many there are.
 TEST(DataSetParams, RebuildKeepsTheValuesOfSeveralParameters)
@@ -56,4 +58,34 @@ TEST(DataSetParams, SelectItemExpression)
         EXPECT_EQ(FibSql::selectItemExpression(sql, QString::fromUtf8(c.field)), QString::fromUtf8(c.expr))
             << c.field;
     EXPECT_EQ(FibSql::selectItemExpression(QStringLiteral("select * from t"), QStringLiteral("ID")), "");
+}
+
+// The distinct parameter names of a statement: each once, the first spelling kept, in time linear in their
+// number (a statement built from a reply may name very many).
+TEST(DataSetParams, DistinctParameterNamesInLinearTime)
+{
+    EXPECT_EQ(FibSql::paramNames(QStringLiteral("select :a, :B, :A, ':c', :b from t where x = :d")),
+              QStringList({QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("d")}));
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const auto timed = [&](int n) {
+        QString sql = QStringLiteral("insert into t values (");
+        for (int i = 0; i < n; ++i)
+            sql += QStringLiteral(":p%1, ").arg(i);
+        sql += QStringLiteral(":P0)");
+        double best = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            const double t0 = cpu();
+            EXPECT_EQ(FibSql::paramNames(sql).size(), n);
+            best = std::min(best, cpu() - t0);
+        }
+        return best;
+    };
+    const double t10 = timed(10000), t40 = timed(40000);
+    // Four times the names, at most eight times the time (the square would be sixteen), beyond the clock's
+    // grain.
+    EXPECT_LT(t40, 8 * t10 + 0.02) << t10 << " s for 10 000, " << t40 << " s for 40 000";
 }

@@ -1,10 +1,16 @@
 #include "ExchangeFixture.h"
 
+#include "core/ExitSignals.h"
 #include "core/UnitOfWork.h"
 #include "exchange/DirectSync.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+
+#include <csignal>
+#include <ctime>
+#include <functional>
 
 namespace
 {
@@ -205,7 +211,8 @@ TEST_F(DirectSyncTest, ATableIsTakenWholeOrNotAtAllAndItsCountsNamed)
     ASSERT_EQ(boxes.shown().size(), 1u);
     QString text = boxes.lastText();
     EXPECT_TRUE(
-        text.contains(QStringLiteral("- цен (dict_price_list): база данных отказала в строке 3 из 5: ")))
+        text.contains(QStringLiteral("- цен (dict_price_list): строка 3 из 5 (id=800002): колонка price: не "
+                                     "число: \"не число\"\n")))
         << text.toStdString();
     EXPECT_TRUE(
         text.contains(QStringLiteral("- настроек групп (dict_ws_groups): в ответе сервера нет ни одной "
@@ -264,12 +271,13 @@ TEST_F(DirectSyncTest, ARateReplyRetiringACurrencyStillBringsTheOtherRates)
     const QString kept =
         QStringLiteral("В ответе сервера нет курса этих валют, оставлен их последний курс:\n- ");
 
-    EXPECT_FALSE(UpdateDictionaries());
+    // Nothing was lost: the run is complete, the kept rate named.
+    EXPECT_TRUE(UpdateDictionaries());
     EXPECT_EQ(rates(2), "2024-01-01 41.50, 2024-06-01 42.25");
     EXPECT_EQ(rates(3), "2024-02-01 45.50");
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].kind, MsgKind::Warning);
-    EXPECT_TRUE(boxes.lastText().startsWith(QStringLiteral("Справочники обновлены не полностью.")))
+    EXPECT_TRUE(boxes.lastText().startsWith(QStringLiteral("Справочники обновлены.\n\n")))
         << boxes.lastText().toStdString();
     EXPECT_TRUE(boxes.lastText().contains(kept + QStringLiteral("EUR")) &&
                 !boxes.lastText().contains(QStringLiteral("USD")))
@@ -277,11 +285,11 @@ TEST_F(DirectSyncTest, ARateReplyRetiringACurrencyStillBringsTheOtherRates)
 
     // The next run, the same: EUR keeps that one rate. A reply without any rate: each keeps its last one.
     boxes.clear();
-    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_TRUE(UpdateDictionaries());
     EXPECT_EQ(rates(3), "2024-02-01 45.50");
     sim.setTable(QStringLiteral("dict_exchange_rate"), {});
     boxes.clear();
-    EXPECT_FALSE(UpdateDictionaries());
+    EXPECT_TRUE(UpdateDictionaries());
     EXPECT_EQ(rates(2), "2024-06-01 42.25");
     EXPECT_EQ(rates(3), "2024-02-01 45.50");
     EXPECT_TRUE(boxes.lastText().contains(kept + QStringLiteral("EUR\n- USD")))
@@ -326,7 +334,7 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     EXPECT_TRUE(boxes.lastText().startsWith(QStringLiteral(
         "Справочники обновлены не полностью.\n\nНе обновлены справочники (остались как "
         "были):\n- цен (dict_price_list): ответ сервера поврежден, подробности в "
-        "sync_log.txt\n- штрих-кодов (dict_articles): база данных отказала в строке 2 из 3: ")))
+        "sync_log.txt\n- штрих-кодов (dict_articles): строка 2 из 3 (id=700002): колонка assort_id: ")))
         << boxes.lastText().toStdString();
     EXPECT_FALSE(boxes.lastText().contains(QStringLiteral("error"), Qt::CaseInsensitive));
     EXPECT_TRUE(log().contains(QStringLiteral(": XML parse error - ")));
@@ -341,9 +349,11 @@ TEST_F(DirectSyncTest, BrokenTablesAndRowsLeaveTheirTablesAsTheyWere)
     ASSERT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_groups"), QString()));
     boxes.clear();
     EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_groups"), QStringLiteral("id"), false));
+    EXPECT_FALSE(c->LastOutcome.failed);
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_EQ(c->LastOutcome.refused, 1);
-    EXPECT_EQ(c->LastOutcome.rowError, QStringLiteral("недопустимое имя колонки \"name-1\""));
+    EXPECT_EQ(c->LastOutcome.rowError,
+              QStringLiteral("строка 1 из 1 (id=1): недопустимое имя колонки \"name-1\""));
 
     // A reply of more rows than may be held is refused as it is read, the table left as it was.
     sim.setTable(QStringLiteral("dict_groups"), {{{"id", "900101"}}, {{"id", "900102"}}, {{"id", "900103"}}});
@@ -442,12 +452,389 @@ TEST_F(DirectSyncTest, RowsHeldByAnotherWorkstationAreReportedNotWaitedFor)
     EXPECT_FALSE(UpdateDictionaries());
     tr.Rollback();
     ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_TRUE(
-        boxes.lastText().contains(QStringLiteral("Не обновлены справочники (остались как были):\n- групп "
-                                                 "товаров (dict_groups): база данных отказала в "
-                                                 "строке 1 из 3: Данные заняты другим пользователем.")))
+    // The held row is skipped and named; the table's other rows and the other tables are applied.
+    EXPECT_TRUE(boxes.lastText().contains(
+        QStringLiteral("Не приняты строки справочников (пропущены, остальные строки приняты):\n- групп "
+                       "товаров (dict_groups): не принято строк: 1 из 3\n    строка 1 из 3 (id=%1): Данные "
+                       "заняты другим пользователем.")
+            .arg(g)))
         << boxes.lastText().toStdString();
-    // The table goes back whole; the other tables are applied.
-    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
+    EXPECT_TRUE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900001")));
     EXPECT_EQ(Db::Select(QStringLiteral("select id from dict_price_list")).size(), 3);
+}
+
+// What each hostile or broken reply applies, and what the run's one message says of it. A replaced table is
+// taken whole or not at all; a keyed table skips a refused row and takes the others; a rate that is not a
+// number above zero is left out, and a currency left without a rate keeps its last one.
+TEST_F(DirectSyncTest, HostileRepliesTable)
+{
+    const auto longText = QString(30, QLatin1Char('x'));
+    const auto ratesOfUsd = [] {
+        QStringList out;
+        for (const DbRow &r : Db::Select(QStringLiteral(
+                 "select rate from dict_exchange_rate where currency_from_id = 2 order by dat, id")))
+            out << QString::number(r.value("rate").toDouble(), 'f', 2);
+        return out.join(QStringLiteral(", "));
+    };
+    const auto rateRow = [](const char *rate) {
+        return QList<SimRow>{{{"id", "2"},
+                              {"dat", QDate::currentDate().toString(Qt::ISODate)},
+                              {"currency_from_id", "2"},
+                              {"currency_to_id", "1"},
+                              {"rate", rate}}};
+    };
+    const QString rateRefused = QStringLiteral("курсов валют (dict_exchange_rate): не принято строк: 1 из "
+                                               "1\n    строка 1 из 1 (id=2): колонка rate: курс "
+                                               "должен быть числом больше нуля");
+    const QString usdKept = QStringLiteral("оставлен их последний курс:\n- USD");
+    struct Case {
+        const char *name;
+        std::function<void()> serve; // the replies that differ from the server's usual copy
+        std::function<QString()> applied;
+        QString expectedApplied;
+        QStringList message; // texts the run's message holds
+        bool complete; // "Справочники обновлены." rather than "... не полностью."
+    };
+    const QList<Case> cases{
+        {"a keyed table's row too long for its column",
+         [&] {
+             sim.setTable(QStringLiteral("dict_assortment"),
+                          {{{"id", "101"}, {"name", "Переименован"}},
+                           {{"id", "900001"}, {"name", "Новый"}},
+                           {{"id", "900002"}, {"name", "Длинный"}, {"unit_name", longText}}});
+         },
+         [] {
+             QStringList out;
+             for (const DbRow &r : Db::Select(QStringLiteral(
+                      "select id, name from dict_assortment where id in (101, 900001, 900002) order by id")))
+                 out << r.value("id").toString() + QLatin1Char('=') + r.value("name").toString();
+             return out.join(QStringLiteral(", "));
+         },
+         QStringLiteral("101=Переименован, 900001=Новый"),
+         {QStringLiteral(
+             "Не приняты строки справочников (пропущены, остальные строки приняты):\n- товаров "
+             "(dict_assortment): не принято строк: 1 из 3\n    строка 3 из 3 (id=900002): колонка "
+             "unit_name: текст длиннее 20 знаков (30)")},
+         false},
+        {"a keyed table's row with a column the table has not",
+         [&] {
+             sim.setTable(QStringLiteral("dict_posts"),
+                          {{{"id", "900001"}, {"name", "Бармен"}},
+                           {{"id", "900003"}, {"name", "Повар"}, {"bogus", "1"}}});
+         },
+         [] {
+             QStringList out;
+             for (const DbRow &r : Db::Select(
+                      QStringLiteral("select id from dict_posts where id in (900001, 900003) order by id")))
+                 out << r.value("id").toString();
+             return out.join(QStringLiteral(", "));
+         },
+         QStringLiteral("900001"),
+         {QStringLiteral("должностей (dict_posts): не принято строк: 1 из 2\n    строка 2 из 2 (id=900003): "
+                         "колонка bogus: такой колонки нет в таблице")},
+         false},
+        {"a keyed table's row of a thousand unknown attributes",
+         [&] {
+             QByteArray wide = "<dict_halls><row id=\"900001\" name=\"Терраса\"/><row id=\"900002\"";
+             for (int i = 0; i < 1000; ++i)
+                 wide += " a" + QByteArray::number(i) + "=\"1\"";
+             sim.setBody(QStringLiteral("dict_halls"), wide + "/></dict_halls>");
+         },
+         [] {
+             QStringList out;
+             for (const DbRow &r : Db::Select(
+                      QStringLiteral("select id from dict_halls where id in (900001, 900002) order by id")))
+                 out << r.value("id").toString();
+             return out.join(QStringLiteral(", "));
+         },
+         QStringLiteral("900001"),
+         {QStringLiteral(
+             "залов (dict_halls): не принято строк: 1 из 2\n    строка 2 из 2 (id=900002): колонка "
+             "a0: такой колонки нет в таблице")},
+         false},
+        {"a replaced table's row with a column the table has not",
+         [&] {
+             sim.setTable(QStringLiteral("dict_price_list"),
+                          {{{"id", "800000"}, {"assort_id", "101"}, {"price", "12"}},
+                           {{"id", "800001"}, {"assort_id", "101"}, {"price", "13"}, {"bogus", "1"}}});
+         },
+         [] {
+             return Db::SelectOne(QStringLiteral("select count(*) as n from dict_price_list"))
+                 ->value("n")
+                 .toString();
+         },
+         QStringLiteral("3"), // as the run before left it
+         {QStringLiteral(
+             "- цен (dict_price_list): строка 2 из 2 (id=800001): колонка bogus: такой колонки нет в "
+             "таблице\n")},
+         false},
+        {"a rate of 0",
+         [&] { sim.setTable(QStringLiteral("dict_exchange_rate"), rateRow("0")); },
+         ratesOfUsd,
+         QStringLiteral("41.50"),
+         {rateRefused, usdKept},
+         false},
+        {"a rate of -41.5",
+         [&] { sim.setTable(QStringLiteral("dict_exchange_rate"), rateRow("-41,5")); },
+         ratesOfUsd,
+         QStringLiteral("41.50"),
+         {rateRefused, usdKept},
+         false},
+        {"a rate that is no number",
+         [&] { sim.setTable(QStringLiteral("dict_exchange_rate"), rateRow("null")); },
+         ratesOfUsd,
+         QStringLiteral("41.50"),
+         {rateRefused, usdKept},
+         false},
+        {"groups of this workstation that name no existing group",
+         [&] {
+             sim.setTable(QStringLiteral("dict_ws_groups"),
+                          {{{"id", "900001"}, {"ws_id", "1"}, {"grp_id", "999999"}},
+                           {{"id", "900002"}, {"ws_id", "99"}, {"grp_id", "2"}}});
+         },
+         [] {
+             return Db::SelectOne(
+                        QStringLiteral("select count(*) as n from dict_ws_groups where id >= 900001"))
+                 ->value("n")
+                 .toString();
+         },
+         QStringLiteral("0"),
+         {QStringLiteral(
+             "- настроек групп (dict_ws_groups): в ответе сервера нет ни одной группы товаров этого "
+             "рабочего места, продавать было бы нечем")},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        serveDictionaries();
+        c.serve();
+        boxes.clear();
+        EXPECT_EQ(UpdateDictionaries(), c.complete);
+        EXPECT_EQ(c.applied().toStdString(), c.expectedApplied.toStdString());
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        const QString text = boxes.lastText();
+        EXPECT_TRUE(text.startsWith(c.complete ? QStringLiteral("Справочники обновлены.\n")
+                                               : QStringLiteral("Справочники обновлены не полностью.\n")))
+            << text.toStdString();
+        for (const QString &m : c.message)
+            EXPECT_TRUE(text.contains(m)) << m.toStdString() << "\n--- in ---\n" << text.toStdString();
+        // Each refusal is named once, without the database's words twice.
+        EXPECT_LE(text.count(QStringLiteral("база данных отказала")), 1) << text.toStdString();
+    }
+}
+
+namespace
+{
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+} // namespace
+
+// A small reply of one row with very many attributes is refused at once, in time linear in their number.
+TEST_F(DirectSyncTest, ARowOfManyUnknownAttributesIsRefusedInLinearTime)
+{
+    auto c = client(true);
+    const QByteArray a = QByteArray::number(anyAssortId());
+    const auto refuse = [&](int n, int times) {
+        QByteArray body = "<dict_price_list><row id=\"800000\" assort_id=\"" + a +
+                          "\" price=\"12\"/><row id=\"800001\" assort_id=\"" + a + "\"";
+        for (int i = 0; i < n; ++i)
+            body += " x" + QByteArray::number(i) + "=\"1\"";
+        sim.setBody(QStringLiteral("dict_price_list"), body + "/></dict_price_list>");
+        double best = 1e9;
+        for (int k = 0; k < times; ++k) {
+            EXPECT_TRUE(c->SendRequest(QStringLiteral("get_table"), QStringLiteral("dict_price_list"), {}));
+            const double t0 = cpuSeconds();
+            EXPECT_FALSE(c->UpdateTable(QStringLiteral("dict_price_list"), QString(), true));
+            best = std::min(best, cpuSeconds() - t0);
+            EXPECT_EQ(c->LastOutcome.why,
+                      QStringLiteral("строка 2 из 2 (id=800001): колонка x0: такой колонки нет в таблице"));
+        }
+        return best;
+    };
+    EXPECT_LT(refuse(150000, 1), 2.0);
+    const double t10 = refuse(10000, 3), t40 = refuse(40000, 3);
+    // Four times the attributes, at most eight times the time (the square would be sixteen), beyond the
+    // clock's grain.
+    EXPECT_LT(t40, 8 * t10 + 0.02) << t10 << " s for 10 000, " << t40 << " s for 40 000";
+    EXPECT_EQ(Db::SelectOne(QStringLiteral("select count(*) as n from dict_price_list"))->value("n").toInt(),
+              36);
+}
+
+namespace
+{
+// The progress window of a run: records when each label came and, once asked to, answers Cancel while the
+// price list is applied.
+struct ProgressRecord {
+    bool cancel = false;
+    QElapsedTimer sincePrices; // started at the price list's label
+    qint64 pricesMs = -1;      // how long the price list took to apply, when it was not cancelled
+    QElapsedTimer sinceCancel; // started at the first Cancel answered
+};
+class RecordingWindow : public IProgressWindow
+{
+public:
+    explicit RecordingWindow(ProgressRecord *r) : m_r(r) {}
+    void setCaption(const QString &) override {}
+    void setLabel(const QString &text) override
+    {
+        m_prices = text == QStringLiteral("Обновляется справочник цен");
+        if (m_prices)
+            m_r->sincePrices.start();
+        else if (m_r->sincePrices.isValid() && m_r->pricesMs < 0)
+            m_r->pricesMs = m_r->sincePrices.elapsed();
+    }
+    bool cancelRequested() override
+    {
+        if (!m_r->cancel || !m_prices)
+            return false;
+        if (!m_r->sinceCancel.isValid())
+            m_r->sinceCancel.start();
+        return true;
+    }
+
+private:
+    ProgressRecord *m_r;
+    bool m_prices = false;
+};
+} // namespace
+
+// Cancel, pressed while a long price list is applied, ends the run in less than half the time the list takes
+// to apply, and leaves every dictionary as it was.
+TEST_F(DirectSyncTest, CancelEndsARunningDownloadAtOnce)
+{
+    serveDictionaries();
+    QList<SimRow> prices;
+    const QString a = QString::number(anyAssortId());
+    for (int i = 0; i < 40000; ++i)
+        prices.append({{"id", QString::number(800000 + i)}, {"assort_id", a}, {"price", "12"}});
+    sim.setTable(QStringLiteral("dict_price_list"), prices);
+    ProgressRecord record;
+    setProgressWindowFactory([&record] { return std::make_unique<RecordingWindow>(&record); });
+    // The reference: the same price list applied to the end.
+    ASSERT_TRUE(UpdateDictionaries());
+    const qint64 pricesMs = record.pricesMs;
+    ASSERT_GT(pricesMs, 0);
+    // The usual small price list again, so that what Cancel puts back is small and the wait measured is the
+    // wait for Cancel to be heard.
+    serveDictionaries();
+    ASSERT_TRUE(UpdateDictionaries());
+    const QString before = snapshot();
+
+    sim.setTable(QStringLiteral("dict_price_list"), prices);
+    sim.setTable(QStringLiteral("dict_groups"), {{{"id", "900005"}, {"name", "Отменённая"}}});
+    record = ProgressRecord();
+    record.cancel = true;
+    boxes.clear();
+    EXPECT_FALSE(UpdateDictionaries());
+    ASSERT_TRUE(record.sinceCancel.isValid()) << "Cancel was never asked while the price list was applied";
+    const qint64 latency = record.sinceCancel.elapsed();
+    setProgressWindowFactory({});
+    EXPECT_LT(latency * 2, pricesMs) << latency << " ms after Cancel; the list takes " << pricesMs;
+    EXPECT_EQ(snapshot().toStdString(), before.toStdString());
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900005")));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(),
+              QStringLiteral("Обновление справочников прервано, справочники остались как были."));
+}
+
+// One log entry keeps the start of a statement however long it is, and its length.
+TEST_F(DirectSyncTest, ALogEntryIsCutToItsBound)
+{
+    auto c = client();
+    const QString head =
+        QStringLiteral(": Update error on table dict_price_list - refused\r\nsql: insert into "
+                       "dict_price_list (");
+    QString entry(64 * 1024 * 1024, QLatin1Char('x')); // a statement of 64 MB
+    entry.replace(0, head.size(), head);
+    c->WriteLog(entry);
+    c.reset();
+    const QString text = log();
+    EXPECT_LT(text.size(), 4000 + 200);
+    EXPECT_TRUE(text.contains(QStringLiteral("sql: insert into dict_price_list (xxx")));
+    EXPECT_TRUE(text.contains(QStringLiteral(" ... (67108864 characters in all)\r\n")))
+        << text.right(100).toStdString();
+}
+
+// SIGTERM while the dictionaries are applied ends the run as it ends the program anywhere else: the exit path
+// runs, the run stops without keeping anything of it.
+TEST_F(DirectSyncTest, TermSignalEndsABusyDownload)
+{
+    serveDictionaries();
+    QList<SimRow> prices;
+    const QString a = QString::number(anyAssortId());
+    for (int i = 0; i < 6000; ++i)
+        prices.append({{"id", QString::number(800000 + i)}, {"assort_id", a}, {"price", "12"}});
+    sim.setTable(QStringLiteral("dict_price_list"), prices);
+    const QString before = snapshot();
+    db().db().Close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TL_EXCHANGE_TERM_DB"), db().path());
+    env.insert(QStringLiteral("TL_EXCHANGE_CHILD_PORT"), QString::number(m_port));
+    env.insert(QStringLiteral("TL_EXCHANGE_CHILD_FOLDER"), m_dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ExchangeTermChild.*")});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("applying prices") && child.waitForReadyRead(60000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("applying prices")) << out.data();
+    child.terminate();
+    // A hang of minutes is what this catches; the run stops within a tenth of a second of the signal.
+    const bool ended = child.waitForFinished(30000);
+    if (!ended)
+        child.kill(), child.waitForFinished();
+    out += child.readAllStandardOutput();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(out.contains("exit path")) << out.data();
+    EXPECT_TRUE(out.contains("run stopped: 0")) << out.data();
+    db().db().Open();
+    EXPECT_EQ(snapshot().toStdString(), before.toStdString());
+}
+
+// Runs only inside the child process of the test above.
+TEST(ExchangeTermChild, ApplyUntilTerminated)
+{
+    const QString path = qEnvironmentVariable("TL_EXCHANGE_TERM_DB");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by DirectSyncTest.TermSignalEndsABusyDownload";
+    InstallExitSignals([] {
+        std::puts("exit path");
+        std::fflush(stdout);
+    });
+    setProgramFolder(qEnvironmentVariable("TL_EXCHANGE_CHILD_FOLDER"));
+    Settings::DatabaseName = path;
+    Settings::SyncURL = QStringLiteral("127.0.0.1");
+    Settings::SyncPort = qEnvironmentVariable("TL_EXCHANGE_CHILD_PORT");
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scoped(&boxes);
+    // As the program's progress window: it lets the event loop run when asked for Cancel.
+    class Window : public IProgressWindow
+    {
+    public:
+        void setCaption(const QString &) override {}
+        void setLabel(const QString &text) override
+        {
+            if (text == QStringLiteral("Обновляется справочник цен")) {
+                std::puts("applying prices");
+                std::fflush(stdout);
+            }
+        }
+        bool cancelRequested() override
+        {
+            QCoreApplication::processEvents();
+            return false;
+        }
+    };
+    setProgressWindowFactory([] { return std::make_unique<Window>(); });
+    const bool result = UpdateDictionaries();
+    setProgressWindowFactory({});
+    std::printf("run stopped: %d\n", int(result));
+    std::fflush(stdout);
+    std::_Exit(0);
 }

@@ -583,3 +583,31 @@ TEST_F(RoomCharge, AnUnansweredPostingIsNotRepeatedForChangedSumsOrAnotherRoom)
     EXPECT_EQ(hotel.calls.size(), 1);
     EXPECT_EQ(posting(doc).value("state").toInt(), 3);
 }
+
+// A currency without a rate above zero today is refused with a message, never taken at par; the database
+// keeps no such rate, whoever writes it.
+TEST_F(Closing, ACurrencyWithoutARateAboveZeroIsRefused)
+{
+    for (const char *rate : {"0", "-41.5"})
+        EXPECT_THROW(Db::Exec(QStringLiteral("insert into dict_exchange_rate (dat, currency_from_id, "
+                                             "currency_to_id, rate) values ('today', 3, 1, %1)")
+                                  .arg(QLatin1String(rate))),
+                     EAppError)
+            << rate;
+    Db::Exec(QStringLiteral("delete from dict_exchange_rate where currency_from_id = 3"));
+    const int id = checkOf(55);
+    ASSERT_GT(eurLine(), 1);
+    boxes.clear();
+    QString sum, rest;
+    EXPECT_FALSE(pay.ChooseCurrency(eurLine(), &sum, &rest));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(),
+              QStringLiteral("Нет курса валюты EUR на сегодня: оплата в этой валюте невозможна."));
+    EXPECT_TRUE(sum.isEmpty());
+    // A payment in it, were the line taken anyway, is refused and books nothing.
+    pay.currencyLine = eurLine();
+    boxes.clear();
+    EXPECT_EQ(pay.AddPayment(1, QStringLiteral("55")), TCheckPayments::Result::Refused);
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(payments(id).isEmpty());
+}
