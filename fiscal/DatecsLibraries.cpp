@@ -154,7 +154,6 @@ QString DatecsStatusText(const QByteArray &status)
         {0, 6, u"Обнуление ОЗУ. "},
         {1, 0, u"Разрушение информации в ОЗУ. "},
         {1, 1, u"Нет бумаги. "},
-        {1, 2, u"Дисплей покупателя не подключен. "},
         {1, 5, u"Не обнаружен модуль фиск. памяти. "},
         {2, 0, u"Ошибка записи в фиск. память. "},
         {2, 1, u"Фиск. память переполнена. "},
@@ -163,6 +162,8 @@ QString DatecsStatusText(const QByteArray &status)
         {2, 4, u"В фиск. памяти мало свободного пространства. "},
         {3, 0, u"Ошибка протокола. "},
         {3, 2, u"Таймаут (нет ответа от регистратора). "},
+        // Last: a state beside the failure that it never explains.
+        {1, 2, u"Дисплей покупателя не подключен. "},
     };
     QString out;
     for (const Bit &b : bits)
@@ -215,10 +216,10 @@ QByteArray DatecsRecordStatus(const TDatecsAnswer &a)
     const struct {
         TStatusBit wire;
         int byte, bit;
-    } map[] = {{SyntaxError, 0, 0}, {InvalidCommand, 0, 1}, {ClockNotSet, 0, 2}, {PrintFault, 0, 3},
-               {CoverOpen, 0, 3},   {Overflow, 0, 4},       {NotAllowed, 0, 5},  {RamReset, 0, 6},
-               {LowBattery, 1, 0},  {NoPaper, 1, 1},        {FmStoreError, 2, 0}, {FmLastStoreFailed, 2, 0},
-               {FmFull, 2, 1},      {FmReadOnly, 2, 2},     {FmNearlyFull, 2, 4}};
+    } map[] = {{SyntaxError, 0, 0}, {InvalidCommand, 0, 1}, {PrintFault, 0, 3},   {CoverOpen, 0, 3},
+               {Overflow, 0, 4},    {NotAllowed, 0, 5},     {RamReset, 0, 6},     {LowBattery, 1, 0},
+               {NoPaper, 1, 1},     {FmStoreError, 2, 0},   {FmLastStoreFailed, 2, 0},
+               {FmFull, 2, 1},      {FmReadOnly, 2, 2}};
     const auto cisOnly = [](TStatusBit b) {
         return (b.byte == 1 && b.bit == 3) || (b.byte == 5 && b.bit == 2);
     };
@@ -235,12 +236,18 @@ QByteArray DatecsRecordStatus(const TDatecsAnswer &a)
             set(0, 3);
         if (a.statusBit(CisNoJournalTape))
             set(1, 1);
-        if (a.statusBit(NoDisplay))
-            set(1, 2);
     }
-    // An error the layout gives no detail of (the general bits alone).
+    // An error the layout gives no detail of (the general bits alone). The states that fail nothing (the
+    // clock, the fiscal memory nearly full, no customer display) are added after this test: a state beside
+    // such an error would otherwise be read as its cause.
     if (rec == QByteArray(StatusSize, '\0'))
         set(3, 0);
+    if (a.statusBit(ClockNotSet))
+        set(0, 2);
+    if (a.statusBit(FmNearlyFull))
+        set(2, 4);
+    if (a.cis && a.statusBit(NoDisplay))
+        set(1, 2);
     return rec;
 }
 

@@ -155,4 +155,24 @@ TEST(DatecsTexts, Fp3530tFailsOnTheBitsOfItsStatusTable)
     SetStatusBit(status, NoDisplay);
     fpl.ClearDisplay();
     EXPECT_EQ(fpl.DatecsLastError, "Нет бумаги. Дисплей покупателя не подключен. ");
+    // A state that fails nothing (no display, the clock, the fiscal memory nearly full) never stands in for
+    // the failure: a refusal the bits give no detail of still reads as one, the state's text after it.
+    const struct {
+        QList<TStatusBit> bits;
+        const char *text;
+    } states[] = {
+        {{GeneralError, NoDisplay}, "Ошибка протокола. Дисплей покупателя не подключен. "},
+        {{FmGeneralError, NoDisplay}, "Ошибка протокола. Дисплей покупателя не подключен. "},
+        {{FmStoreError, NoDisplay}, "Ошибка записи в фиск. память. Дисплей покупателя не подключен. "},
+        {{GeneralError, ClockNotSet}, "Дата и время неверны. Ошибка протокола. "},
+        {{FmGeneralError, FmNearlyFull}, "В фиск. памяти мало свободного пространства. Ошибка протокола. "},
+    };
+    for (const auto &c : states) {
+        SCOPED_TRACE(c.text);
+        status = QByteArray(StatusSize, '\0');
+        for (const TStatusBit b : c.bits)
+            SetStatusBit(status, b);
+        fpl.ClearDisplay();
+        EXPECT_EQ(fpl.DatecsLastError.toStdString(), c.text);
+    }
 }
