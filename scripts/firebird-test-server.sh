@@ -60,8 +60,9 @@ SQL
   fi
   "$server" > "$dir/server.log" 2>&1 &
   echo $! > "$dir/pid"
-  # Ready when the port answers (a few hundred milliseconds).
-  for _ in $(seq 1 100); do
+  # Ready when the port answers: a few hundred milliseconds, longer on a busy machine; the bound only catches
+  # a server that never listens.
+  for _ in $(seq 1 1200); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "Firebird test server on 127.0.0.1/$port, pid $(cat "$dir/pid")"
       exit 0

@@ -1,8 +1,10 @@
 #include "tests/support/FirebirdTestServer.h"
 
 #include "core/DbError.h"
+#include "core/DbLink.h"
 #include "core/FibDatabase.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -78,7 +80,7 @@ bool FirebirdTestServer::script(const QStringList &args)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("bash"), QStringList{scriptPath()} + args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         m_error = QString::fromLocal8Bit(p.readAll());
         return false;
     }
@@ -89,6 +91,16 @@ bool FirebirdTestServer::start()
 {
     m_running = m_dir.isValid() && m_port > 0 &&
                 script({QStringLiteral("start"), m_dir.path(), QString::number(m_port), adminPassword()});
+    // Listening is not yet answering: a test that goes on to "the server answers" must meet a server that
+    // does, however busy the machine is (the programs under test ask it with short bounds of their own).
+    if (m_running) {
+        DbLink::ServerAddress addr;
+        addr.host = QStringLiteral("127.0.0.1");
+        addr.port = m_port;
+        QDeadlineTimer deadline(60000);
+        while (!DbLink::ServerAnswers(addr, 1000) && !deadline.hasExpired())
+            ::usleep(50000);
+    }
     return m_running;
 }
 
