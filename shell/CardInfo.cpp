@@ -79,6 +79,15 @@ std::optional<QChar> WedgeKeyChar(int qtKey, Qt::KeyboardModifiers modifiers)
     return QChar(qtKey);
 }
 
+bool IsCardLineEnd(int qtKey, const QString &text, int terminator)
+{
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+        return true;
+    if (terminator == 9)
+        return qtKey == Qt::Key_Tab || qtKey == Qt::Key_Backtab;
+    return terminator > 0 && !text.isEmpty() && text.at(0).unicode() == terminator;
+}
+
 std::optional<QString> ReaderPacketAssembler::feed(const QByteArray &bytes)
 {
     bool complete = false;
