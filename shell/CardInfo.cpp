@@ -1,6 +1,7 @@
 #include "shell/CardInfo.h"
 
 #include "core/DebugLog.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
@@ -60,7 +61,10 @@ QString PrepareCardInfo(const QString &raw, const ShellSettings &st)
                             QString(), QMessageBox::Ok, QMessageBox::Ok);
         return {};
     }
-    return s.mid(club.size());
+    const QString card = s.mid(club.size());
+    // The card is a secret wherever it appears in the log later (a client or a key named by it).
+    RegisterLogSecret(card);
+    return card;
 }
 
 QString PrepareCardInfo(const QString &raw)
