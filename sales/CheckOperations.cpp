@@ -1518,8 +1518,9 @@ bool TCheckOperations::askOrRefuse(int mode, int msg, int question)
         refusal(msg, true);
         return false;
     }
-    return AskDecision(GetMessageText(msg) + GetMessageText(question), QMessageBox::Yes | QMessageBox::No,
-                       QMessageBox::No) == QMessageBox::Yes;
+    // A sentence and its question, a blank between them ("…рабочие счета. Продолжить?").
+    const QString text = GetMessageText(msg).trimmed() + QLatin1Char(' ') + GetMessageText(question).trimmed();
+    return AskDecision(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TCheckOperations::reloadChecks(int id)

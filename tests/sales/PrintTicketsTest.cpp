@@ -288,6 +288,7 @@ TEST_F(Printing, PreliminaryBill)
     boxes.answer(QMessageBox::No);
     clock.advanceMs(2000);
     EXPECT_FALSE(ops.PrintPrevSch());
+    EXPECT_EQ(lastText(), "По выбранным для печати чекам не отпечатаны все рабочие счета. Продолжить?");
     SetProgramLogFolder(QString());
     QFile log(QDir(logDir.path()).filePath(QStringLiteral("tavernalink.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
