@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <QMap>
 
 namespace
 {
@@ -527,7 +528,7 @@ bool RoutineBodyWrites(const QString &source)
 
 QStringList SchemaWritingRoutines(TFibDatabase *db)
 {
-    QMap<QString, QString> bodies; // upper-case name -> body without comments and quoted texts
+    QMap<QString, QString> bodies; // the routines not known to write yet: upper-case name -> body
     QStringList writing;
     TeFIBQuery q;
     q.setDatabase(db);
@@ -543,7 +544,7 @@ QStringList SchemaWritingRoutines(TFibDatabase *db)
             if (RoutineBodyWrites(source))
                 writing << name;
             else
-                bodies.insert(name, WithoutQuotedText(source));
+                bodies.insert(name, source);
         }
         q.Close();
     }
@@ -551,7 +552,7 @@ QStringList SchemaWritingRoutines(TFibDatabase *db)
     for (bool grew = true; grew;) {
         grew = false;
         for (auto it = bodies.begin(); it != bodies.end();) {
-            if (CallsRoutine(it.value(), it.value(), writing)) {
+            if (CallsRoutine(WithoutQuotedText(it.value()), it.value(), writing)) {
                 writing << it.key();
                 it = bodies.erase(it);
                 grew = true;
