@@ -61,8 +61,12 @@ TEST(GroupChangeDesk, AWholeQuantityGroupThatWouldStrandAnItemIsRefusedNamingIt)
                 QTreeWidgetItem *n = groupNode(w->trGroups, "Горячие блюда");
                 if (!n)
                     return false;
-                at = w->trGroups->visualItemRect(n).center();
-                return true;
+                if (n->parent() && !n->parent()->isExpanded())
+                    n->parent()->setExpanded(true);
+                w->trGroups->scrollToItem(n);
+                const QRect r = w->trGroups->visualItemRect(n);
+                at = r.center();
+                return r.isValid() && !r.isEmpty();
             }));
             ASSERT_TRUE(d.click([w] { return w->trGroups->viewport(); }, at));
             ASSERT_TRUE(d.waitFor([w] { return w->trGroups->GetIntId() == 2; }));
