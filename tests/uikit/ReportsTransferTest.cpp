@@ -291,7 +291,7 @@ TEST_F(ReportsTransfer, OnlyWritingRoutinesMakeAReportChangeData)
     for (const char *r : {"GET_PAYMENT_NAME", "DATETOSTR", "ISBIT", "SUBSTR", "GET_PARENT_GROUPS"})
         EXPECT_FALSE(writing.contains(r)) << r;
 
-    from.ExportReport(9, dir.filePath("x.rm3"));
+    from.ExportReport(9, dir.filePath("Продажи за смену.rm3"));
     to.ImportReport(0, dir.filePath("Продажи за смену.rm3"));
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
     EXPECT_GT(to.ReportByName("Продажи за смену"), 0);

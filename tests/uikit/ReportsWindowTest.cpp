@@ -310,8 +310,7 @@ namespace
 TEST_F(ReportsWindow, AnImportWithAReportSelectedGoesIntoItsFolder)
 {
     QTemporaryDir dir;
-    frm.ExportReport(7, dir.filePath("x.rm3"));
-    ASSERT_TRUE(QFile::rename(dir.filePath("Цены по группам.rm3"), dir.filePath("Прайс.rm3")));
+    frm.ExportReport(7, dir.filePath("Прайс.rm3"));
     select(9); // "Продажи за смену" in "Отчеты"
     frm.ImportSelected(dir.filePath("Прайс.rm3"));
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
