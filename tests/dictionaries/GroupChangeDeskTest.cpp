@@ -8,6 +8,7 @@
 #include "uikit/eDbTree.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QTreeWidgetItemIterator>
 
@@ -71,7 +72,12 @@ TEST(GroupChangeDesk, AWholeQuantityGroupThatWouldStrandAnItemIsRefusedNamingIt)
             ASSERT_TRUE(d.click([w] { return w->trGroups->viewport(); }, at));
             ASSERT_TRUE(d.waitFor([w] { return w->trGroups->GetIntId() == 2; }));
             ASSERT_TRUE(d.click([w] { return D::child(w, "btGrpParams"); }));
-            ASSERT_TRUE(d.click([] { return D::child(D::window("GroupAttrFrm"), "cbWholeCnt"); }));
+            // On the box itself: the check box's row is wider than its box and caption.
+            ASSERT_TRUE(d.click([] { return D::child(D::window("GroupAttrFrm"), "cbWholeCnt"); }, QPoint(8, 10)));
+            ASSERT_TRUE(d.waitFor([] {
+                auto *box = qobject_cast<QCheckBox *>(D::child(D::window("GroupAttrFrm"), "cbWholeCnt"));
+                return box && box->isChecked();
+            }));
             ASSERT_TRUE(d.click([] { return D::child(D::window("GroupAttrFrm"), "btSave"); }));
             ASSERT_TRUE(d.waitFor([] { return !messageText().isEmpty(); })) << "saved without a word";
             const QString said = d.gui<QString>([] { return messageText(); });
