@@ -27,7 +27,7 @@ TEST(CardWaitDesk, ACardTypedWithEnterIsReadInTheTimeSheet)
     struct Unset {
         ~Unset() { setWorkstationHost(nullptr); }
     } unset;
-    constexpr int kWaitMs = 6000;
+    constexpr int kWaitMs = 10000;
     ShellConfig().timeOutInputInterval = kWaitMs;
     DesktopDriver driver;
     driver.run([&](DesktopDriver &d) {
@@ -39,9 +39,10 @@ TEST(CardWaitDesk, ACardTypedWithEnterIsReadInTheTimeSheet)
         QElapsedTimer shown;
         shown.start();
         ASSERT_TRUE(d.typeText("1000003\n"));
-        ASSERT_TRUE(d.waitFor([] { return !messageText().isEmpty(); }, kWaitMs));
+        ASSERT_TRUE(d.waitFor([] { return !messageText().isEmpty(); }, kWaitMs + 5000));
         EXPECT_EQ(d.gui<QString>([] { return messageText(); }), "Приход на работу сотрудника Ковалев Олег");
-        EXPECT_LT(shown.elapsed(), kWaitMs) << "the card's Enter did not end the wait";
+        // Taken at its Enter, not when the wait ran out.
+        EXPECT_LT(shown.elapsed(), kWaitMs / 2) << "the card's Enter did not end the wait";
         ASSERT_TRUE(d.click([] { return messageButton(QMessageBox::Ok); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("WorkTimeRegFrm"); }));
     });
