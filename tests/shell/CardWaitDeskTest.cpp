@@ -38,7 +38,8 @@ TEST(CardWaitDesk, ACardTypedWithEnterIsReadInTheTimeSheet)
         ASSERT_TRUE(d.waitFor([] { return D::window("ReadCard_fm") != nullptr; }));
         QElapsedTimer shown;
         shown.start();
-        ASSERT_TRUE(d.typeText("1000003\n"));
+        ASSERT_TRUE(d.typeText("1000003")); // the reader's card, then its line end
+        ASSERT_TRUE(d.key("Return"));
         ASSERT_TRUE(d.waitFor([] { return !messageText().isEmpty(); }, kWaitMs + 5000));
         EXPECT_EQ(d.gui<QString>([] { return messageText(); }), "Приход на работу сотрудника Ковалев Олег");
         // Taken at its Enter, not when the wait ran out.
