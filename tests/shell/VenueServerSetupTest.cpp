@@ -239,7 +239,8 @@ TEST_F(VenueServerSetup, AWorkstationFolderMadeOutsideATillsFolderNamesTheFolder
                                        {"--workstation-folder", target, "--database", name, "--id", "5"}, false);
     EXPECT_EQ(made.exitCode, 1) << made.output.toStdString();
     EXPECT_TRUE(made.output.contains("No workstation login in")) << made.output.toStdString();
-    EXPECT_FALSE(made.output.contains("password")) << made.output.toStdString();
+    EXPECT_FALSE(made.output.contains("could not be quit")) << made.output.toStdString();
+    EXPECT_EQ(made.output.count("tavernalink:"), 1) << made.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
