@@ -87,7 +87,7 @@ void writeStartupFile(const QString &folder, const QString &databasePath, const 
 } // namespace
 
 QString WorkstationLoginSourceError(const QString &folder, const QString &database, QString *loginUser,
-                                   QString *loginPassword)
+                                    QString *loginPassword)
 {
     QString user, password;
     const QString ownStore = ProgramFile(QStringLiteral("config.cfg"));

@@ -92,8 +92,9 @@ bool namesACard(const QString &text, qsizetype at)
     static const QRegularExpression cardWord(
         QStringLiteral("^(карт|card|ключ|key|код|code|пропуск|браслет|пин|pin)\\w*$"),
         QRegularExpression::UseUnicodePropertiesOption);
-    static const QStringList plurals{QStringLiteral("ключей"), QStringLiteral("кодов"), QStringLiteral("карт"),
-                                     QStringLiteral("keys"), QStringLiteral("cards"), QStringLiteral("codes")};
+    static const QStringList plurals{QStringLiteral("ключей"), QStringLiteral("кодов"),
+                                     QStringLiteral("карт"),   QStringLiteral("keys"),
+                                     QStringLiteral("cards"),  QStringLiteral("codes")};
     return cardWord.match(word).hasMatch() && !plurals.contains(word);
 }
 } // namespace

@@ -81,7 +81,8 @@ QString RefusalNamingRight(int msg, const QString &caption, bool prohibition, bo
     if (prohibition) {
         text += QStringLiteral("\nДолжность сотрудника запрещает: «%1».").arg(caption);
         if (cardRefused)
-            text += QStringLiteral("\nПоднесенная карта этого не разрешает: ее владельцу это тоже запрещено.");
+            text +=
+                QStringLiteral("\nПоднесенная карта этого не разрешает: ее владельцу это тоже запрещено.");
     } else {
         text += QStringLiteral("\nНужно право «%1» в должности сотрудника.").arg(caption);
         if (cardRefused)

@@ -114,7 +114,8 @@ TCheckEditRows::Result TCheckEditRows::DelRec()
         if (c == Confirm::NoCard)
             return Result::Nothing;
         if (c != Confirm::Yes) {
-            refusalNaming(Rights::StagedCaption(Rights::NoDeleteReduce, state), true, c == Confirm::CardRefused);
+            refusalNaming(Rights::StagedCaption(Rights::NoDeleteReduce, state), true,
+                          c == Confirm::CardRefused);
             return Result::Refused;
         }
     }
@@ -333,7 +334,8 @@ TCheckEditRows::Result TCheckEditRows::AddService()
         if (c == Confirm::NoCard)
             return Result::Nothing;
         if (c != Confirm::Yes) {
-            refusalNaming(Rights::StagedCaption(Rights::ServiceCharge, state), false, c == Confirm::CardRefused);
+            refusalNaming(Rights::StagedCaption(Rights::ServiceCharge, state), false,
+                          c == Confirm::CardRefused);
             return Result::Refused;
         }
     }

@@ -574,8 +574,8 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
         }
         if (c != Confirm::Yes) {
             MessageBoxes().show(MsgKind::Information,
-                                RefusalNamingRight(1022, Rights::StagedCaption(Rights::NoDeleteReduce, 2), true,
-                                                   c == Confirm::CardRefused),
+                                RefusalNamingRight(1022, Rights::StagedCaption(Rights::NoDeleteReduce, 2),
+                                                   true, c == Confirm::CardRefused),
                                 QString(), QMessageBox::Cancel, QMessageBox::Cancel);
             return Result::Refused;
         }
@@ -724,7 +724,8 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                 }
                 if (c != Confirm::Yes) {
                     MessageBoxes().show(MsgKind::Information,
-                                        RefusalNamingRight(1039, Rights::Caption(Rights::NoDeleteReduce.stage1),
+                                        RefusalNamingRight(1039,
+                                                           Rights::Caption(Rights::NoDeleteReduce.stage1),
                                                            true, c == Confirm::CardRefused),
                                         QString(), QMessageBox::Ok, QMessageBox::Ok);
                     return Result::Refused;
@@ -1234,8 +1235,8 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         if (!allowed) {
             MessageBoxes().show(
                 MsgKind::Information,
-                RefusalNamingRight(1022, Rights::StagedCaption(Rights::NoDeleteReduce, prevPrinted ? 2 : 1), true,
-                                   cardRead),
+                RefusalNamingRight(1022, Rights::StagedCaption(Rights::NoDeleteReduce, prevPrinted ? 2 : 1),
+                                   true, cardRead),
                 QString(), QMessageBox::Cancel, QMessageBox::Cancel);
             return Result::Refused;
         }
@@ -1519,7 +1520,8 @@ bool TCheckOperations::askOrRefuse(int mode, int msg, int question)
         return false;
     }
     // A sentence and its question, a blank between them ("…рабочие счета. Продолжить?").
-    const QString text = GetMessageText(msg).trimmed() + QLatin1Char(' ') + GetMessageText(question).trimmed();
+    const QString text =
+        GetMessageText(msg).trimmed() + QLatin1Char(' ') + GetMessageText(question).trimmed();
     return AskDecision(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 

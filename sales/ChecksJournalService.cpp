@@ -651,6 +651,7 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
     journalReopen(ops);
     emit checkChanged();
     if (list.IsEmpty())
-        return refuse(QStringLiteral("В этой смене нет счетов этого клиента или ключа: рассчитывать нечего."));
+        return refuse(
+            QStringLiteral("В этой смене нет счетов этого клиента или ключа: рассчитывать нечего."));
     return newId;
 }

@@ -31,8 +31,8 @@
 #include <QLabel>
 #include <QMultiHash>
 #include <QScreen>
-#include <QSet>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBox>
@@ -432,7 +432,8 @@ QString TMonitoringFrm::ReportsFilter(qint64 root) const
         QMultiHash<qint64, qint64> children;
         QSet<qint64> filled;
         for (const auto &row : Db::Select(QStringLiteral(
-                 "select i.id, coalesce(i.parentid, 0) as parent, iif(coalesce(octet_length(i.report_form), 0) "
+                 "select i.id, coalesce(i.parentid, 0) as parent, iif(coalesce(octet_length(i.report_form), "
+                 "0) "
                  "> 0 or exists(select 1 from rep_queries q where q.rep_item_id = i.id) or exists(select 1 "
                  "from rep_params p where p.rep_item_id = i.id), 1, 0) as filled from rep_items i"))) {
             const qint64 id = row.value(QStringLiteral("id")).toLongLong();

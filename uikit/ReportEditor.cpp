@@ -174,9 +174,8 @@ void ReportEditor::done(int r)
 {
     if (isVisible() && modified()) {
         const auto answer = MessageBoxes().show(
-            MsgKind::Question,
-            GetLocaleText("report", 202, "Шаблон отчета изменен. Сохранить изменения?"), windowTitle(),
-            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+            MsgKind::Question, GetLocaleText("report", 202, "Шаблон отчета изменен. Сохранить изменения?"),
+            windowTitle(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !save()))
             return; // stays open with its edits
     }

@@ -12,9 +12,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 
 namespace
 {
@@ -532,11 +532,10 @@ QStringList SchemaWritingRoutines(TFibDatabase *db)
     QStringList writing;
     TeFIBQuery q;
     q.setDatabase(db);
-    for (const char *sql :
-         {"select trim(rdb$procedure_name), rdb$procedure_source from rdb$procedures "
-          "where coalesce(rdb$system_flag, 0) = 0",
-          "select trim(rdb$function_name), rdb$function_source from rdb$functions "
-          "where coalesce(rdb$system_flag, 0) = 0"}) {
+    for (const char *sql : {"select trim(rdb$procedure_name), rdb$procedure_source from rdb$procedures "
+                            "where coalesce(rdb$system_flag, 0) = 0",
+                            "select trim(rdb$function_name), rdb$function_source from rdb$functions "
+                            "where coalesce(rdb$system_flag, 0) = 0"}) {
         q.setSQL(QString::fromLatin1(sql));
         for (q.ExecQuery(); !q.Eof(); q.Next()) {
             const QString name = q.Fields(0)->asString().trimmed().toUpper();

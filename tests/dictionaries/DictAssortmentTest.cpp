@@ -117,7 +117,8 @@ TEST_F(AssortmentTest, PriceRowsAndPendingPrice)
 // An item deleted takes its price rows with it; another item's prices stay.
 TEST_F(AssortmentTest, ADeletedItemTakesItsPricesWithIt)
 {
-    t.exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (150, 'Квас', 3, 'шт', 1);\n"
+    t.exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (150, 'Квас', 3, "
+           "'шт', 1);\n"
            "commit;");
     s.priceDate = QDate(2025, 3, 1);
     s.writePrice(150, 30, 30);

@@ -73,7 +73,8 @@ TEST(GroupChangeDesk, AWholeQuantityGroupThatWouldStrandAnItemIsRefusedNamingIt)
             ASSERT_TRUE(d.waitFor([w] { return w->trGroups->GetIntId() == 2; }));
             ASSERT_TRUE(d.click([w] { return D::child(w, "btGrpParams"); }));
             // On the box itself: the check box's row is wider than its box and caption.
-            ASSERT_TRUE(d.click([] { return D::child(D::window("GroupAttrFrm"), "cbWholeCnt"); }, QPoint(8, 10)));
+            ASSERT_TRUE(
+                d.click([] { return D::child(D::window("GroupAttrFrm"), "cbWholeCnt"); }, QPoint(8, 10)));
             ASSERT_TRUE(d.waitFor([] {
                 auto *box = qobject_cast<QCheckBox *>(D::child(D::window("GroupAttrFrm"), "cbWholeCnt"));
                 return box && box->isChecked();
@@ -81,12 +82,14 @@ TEST(GroupChangeDesk, AWholeQuantityGroupThatWouldStrandAnItemIsRefusedNamingIt)
             ASSERT_TRUE(d.click([] { return D::child(D::window("GroupAttrFrm"), "btSave"); }));
             ASSERT_TRUE(d.waitFor([] { return !messageText().isEmpty(); })) << "saved without a word";
             const QString said = d.gui<QString>([] { return messageText(); });
-            EXPECT_TRUE(said.contains("«Суп дня»") && said.contains("целым количеством")) << said.toStdString();
+            EXPECT_TRUE(said.contains("«Суп дня»") && said.contains("целым количеством"))
+                << said.toStdString();
             ASSERT_TRUE(d.click([] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                 return box ? box->buttons().value(0) : nullptr;
             }));
-            ASSERT_TRUE(d.waitFor([] { return D::window("GroupAttrFrm") != nullptr && messageText().isEmpty(); }));
+            ASSERT_TRUE(
+                d.waitFor([] { return D::window("GroupAttrFrm") != nullptr && messageText().isEmpty(); }));
             ASSERT_TRUE(d.click([] { return D::child(D::window("GroupAttrFrm"), "btClose"); }));
             ASSERT_TRUE(d.waitFor([] { return D::window("GroupAttrFrm") == nullptr; }));
         });

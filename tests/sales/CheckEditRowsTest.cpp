@@ -87,7 +87,8 @@ TEST_F(Rows, DeleteByOwnerRightsBillAndCard)
         EXPECT_EQ(lastText().section('\n', 0, 0), c.message ? GetMessageText(c.message) : QString())
             << "case " << n;
         // A card held and refused says so, naming what was missing.
-        EXPECT_EQ(lastText().contains(QStringLiteral("Поднесенная карта")), c.message == 1022 && !c.card.isEmpty())
+        EXPECT_EQ(lastText().contains(QStringLiteral("Поднесенная карта")),
+                  c.message == 1022 && !c.card.isEmpty())
             << "case " << n << ": " << lastText().toStdString();
         ++n;
     }
@@ -194,7 +195,8 @@ TEST_F(Rows, RejectsViewByStage)
         EXPECT_EQ(lastText().section('\n', 0, 0), c.message ? GetMessageText(c.message) : QString())
             << "case " << n;
         // A card held and refused says so, naming what was missing.
-        EXPECT_EQ(lastText().contains(QStringLiteral("Поднесенная карта")), c.message == 1022 && !c.card.isEmpty())
+        EXPECT_EQ(lastText().contains(QStringLiteral("Поднесенная карта")),
+                  c.message == 1022 && !c.card.isEmpty())
             << "case " << n << ": " << lastText().toStdString();
         ++n;
     }
@@ -224,10 +226,10 @@ TEST_F(Rows, ServiceChargeNeedsItsStagedRight)
     cards = {"W"};
     cardRights = Rights::Bit(14);
     EXPECT_EQ(rows.AddService(), TCheckEditRows::Result::Refused);
-    EXPECT_EQ(lastText(), GetMessageText(1022) + "\nНужно право «" +
-                              Rights::StagedCaption(Rights::ServiceCharge, 2) +
-                              "» в должности сотрудника.\nПоднесенная карта этого права не дает: у ее владельца "
-                              "его нет.");
+    EXPECT_EQ(lastText(),
+              GetMessageText(1022) + "\nНужно право «" + Rights::StagedCaption(Rights::ServiceCharge, 2) +
+                  "» в должности сотрудника.\nПоднесенная карта этого права не дает: у ее владельца "
+                  "его нет.");
     EXPECT_EQ(serviceRows(), 0);
     // A confirming card of a post with stage 2.
     Settings::UseConfirm = QStringLiteral("Yes");

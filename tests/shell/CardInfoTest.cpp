@@ -93,8 +93,8 @@ TEST(WedgeKeys, TheLineEndIsEnterOrTheReadersTerminator)
         int terminator;
         bool end;
     } cases[] = {
-        {Qt::Key_Return, "\r", 32, true},  {Qt::Key_Enter, "\r", 9, true},   {Qt::Key_Tab, "\t", 9, true},
-        {Qt::Key_Tab, "\t", 32, false},    {Qt::Key_Space, " ", 32, true},   {Qt::Key_Space, " ", 9, false},
+        {Qt::Key_Return, "\r", 32, true},  {Qt::Key_Enter, "\r", 9, true}, {Qt::Key_Tab, "\t", 9, true},
+        {Qt::Key_Tab, "\t", 32, false},    {Qt::Key_Space, " ", 32, true}, {Qt::Key_Space, " ", 9, false},
         {Qt::Key_Question, "?", 63, true}, {Qt::Key_5, "5", 0, false},
     };
     for (const auto &c : cases)

@@ -235,8 +235,8 @@ TEST_F(VenueServerSetup, AWorkstationFolderMadeOutsideATillsFolderNamesTheFolder
 {
     QTemporaryDir elsewhere;
     const QString target = dir->filePath("till-from-elsewhere");
-    const ProgramRun made = runProgram(elsewhere.path(),
-                                       {"--workstation-folder", target, "--database", name, "--id", "5"}, false);
+    const ProgramRun made = runProgram(
+        elsewhere.path(), {"--workstation-folder", target, "--database", name, "--id", "5"}, false);
     EXPECT_EQ(made.exitCode, 1) << made.output.toStdString();
     EXPECT_TRUE(made.output.contains("No workstation login in")) << made.output.toStdString();
     EXPECT_FALSE(made.output.contains("could not be quit")) << made.output.toStdString();

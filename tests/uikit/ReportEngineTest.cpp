@@ -485,11 +485,11 @@ TEST(ReportEngine, CopiesAndPageSizesOnAPagedDevice)
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <QPointer>
 
 TEST(TfrxReportList, OwnsReportsAndTheirDataModules)
 {

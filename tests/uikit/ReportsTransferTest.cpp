@@ -283,10 +283,12 @@ TEST_F(ReportsTransfer, ForeignTemplateIsRefused)
 // sales report, which names its payments through a procedure, imports without the warning.
 TEST_F(ReportsTransfer, OnlyWritingRoutinesMakeAReportChangeData)
 {
-    dst->exec("set term ^ ;\ncreate procedure p_takes_key returns (id bigint) as begin "
-              "select id from sys_next_id('GEN_ID_REP_ITEMS') into :id; suspend; end^\nset term ; ^\ncommit;");
+    dst->exec(
+        "set term ^ ;\ncreate procedure p_takes_key returns (id bigint) as begin "
+        "select id from sys_next_id('GEN_ID_REP_ITEMS') into :id; suspend; end^\nset term ; ^\ncommit;");
     const QStringList writing = SchemaWritingRoutines(&dst->db());
-    for (const char *w : {"SYS_NEXT_ID", "RETURN_DEPOSIT", "APPLY_GROUP_PARAMS", "DELETE_DATA", "P_TAKES_KEY"})
+    for (const char *w :
+         {"SYS_NEXT_ID", "RETURN_DEPOSIT", "APPLY_GROUP_PARAMS", "DELETE_DATA", "P_TAKES_KEY"})
         EXPECT_TRUE(writing.contains(w)) << w;
     for (const char *r : {"GET_PAYMENT_NAME", "DATETOSTR", "ISBIT", "SUBSTR", "GET_PARENT_GROUPS"})
         EXPECT_FALSE(writing.contains(r)) << r;
@@ -297,8 +299,9 @@ TEST_F(ReportsTransfer, OnlyWritingRoutinesMakeAReportChangeData)
     EXPECT_GT(to.ReportByName("Продажи за смену"), 0);
 
     TRm3Report r;
-    r.queries.push_back({0, "d", "select datetostr(current_date) || substr('abc', 1, 2) as t, isbit(5, 0) as b "
-                                 "from rdb$database"});
+    r.queries.push_back({0, "d",
+                         "select datetostr(current_date) || substr('abc', 1, 2) as t, isbit(5, 0) as b "
+                         "from rdb$database"});
     r.queries.push_back({0, "k", "select id from p_takes_key"});
     QFile f(dir.filePath("Ключ.rm3"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

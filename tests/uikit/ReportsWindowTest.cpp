@@ -314,7 +314,8 @@ TEST_F(ReportsWindow, AnImportWithAReportSelectedGoesIntoItsFolder)
     select(9); // "Продажи за смену" in "Отчеты"
     frm.ImportSelected(dir.filePath("Прайс.rm3"));
     EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
-    const auto row = Db::SelectOne("select coalesce(parentid, 0) as parent from rep_items where name = 'Прайс'");
+    const auto row =
+        Db::SelectOne("select coalesce(parentid, 0) as parent from rep_items where name = 'Прайс'");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->value("parent").toInt(), 6);
     select(6);
