@@ -86,6 +86,27 @@ void writeStartupFile(const QString &folder, const QString &databasePath, const 
 
 } // namespace
 
+QString WorkstationLoginSourceError(const QString &folder, const QString &database, QString *loginUser,
+                                    QString *loginPassword)
+{
+    QString user, password;
+    const QString ownStore = ProgramFile(QStringLiteral("config.cfg"));
+    const bool sameFolder =
+        QFileInfo(ownStore).absoluteFilePath() == QDir(folder).absoluteFilePath(QStringLiteral("config.cfg"));
+    // Made again from within, its store keeps the login it has.
+    const bool read = !sameFolder && ReadWorkstationLogin(ProgramFolder(), user, password);
+    if (loginUser)
+        *loginUser = user;
+    if (loginPassword)
+        *loginPassword = password;
+    if (sameFolder || read || !DbBootstrap::isServerName(database))
+        return {};
+    return QStringLiteral("No workstation login in %1: run this command in the folder of the first "
+                          "workstation (where --create-database ran), whose settings store keeps the "
+                          "login's password")
+        .arg(QFileInfo(ownStore).absolutePath());
+}
+
 bool PrepareWorkstationFolder(const QString &folder, const QString &database, int workStationId,
                               const QString &codePage, QString *error)
 {
@@ -100,17 +121,9 @@ bool PrepareWorkstationFolder(const QString &folder, const QString &database, in
         // The workstation login of the folder the command runs in (where the database was created): a
         // server's login password was made there and is kept nowhere else.
         QString loginUser, loginPassword;
-        const QString ownStore = ProgramFile(QStringLiteral("config.cfg"));
-        const bool server = DbBootstrap::isServerName(database);
-        const bool sameFolder = QFileInfo(ownStore).absoluteFilePath() ==
-                                QDir(folder).absoluteFilePath(QStringLiteral("config.cfg"));
-        // Made again from within, its store keeps the login it has.
-        if (!sameFolder && !ReadWorkstationLogin(ProgramFolder(), loginUser, loginPassword) && server)
-            throw ESettingsStoreError(
-                QStringLiteral("No workstation login in %1: run this command in the folder of the first "
-                               "workstation (where --create-database ran), whose settings store keeps the "
-                               "login's password")
-                    .arg(QFileInfo(ownStore).absolutePath()));
+        if (const QString wrong = WorkstationLoginSourceError(folder, database, &loginUser, &loginPassword);
+            !wrong.isEmpty())
+            throw ESettingsStoreError(wrong);
         setProgramFolder(QFileInfo(folder).absoluteFilePath());
         TeProgramSettings sts;
         sts.Loaded();

@@ -14,6 +14,13 @@ class TFibDatabase;
 // rights come with the schema (db/90_grants.sql).
 bool PrepareDemoWorkstation(const QString &databasePath, QString *error);
 
+// Why the folder the command runs in cannot give the new workstation its login: on a server the login's
+// password is kept only in the settings store of a till's folder (where --create-database ran). Empty when it
+// can (or the folder is made again from within, or the database is a local file); the login read is
+// returned through the pointers. Raises ESettingsStoreError when the store cannot be opened.
+QString WorkstationLoginSourceError(const QString &folder, const QString &database,
+                                    QString *loginUser = nullptr, QString *loginPassword = nullptr);
+
 // Makes (or completes) the working folder of a workstation: "config.ini" naming the database and its
 // connection character set, and the settings store with the workstation's id and the workstation login of the
 // folder the command runs in (a server's login password is kept only in the stores). Existing values are

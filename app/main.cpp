@@ -317,6 +317,16 @@ int workstationFolderCommand(int argc, char **argv)
     // store: from the password given (checked by the server below), else the one this folder keeps, else the
     // password asked for here. Without any of them nothing is written.
     const bool server = DbBootstrap::isServerName(database);
+    // A folder that cannot give the new till its login is named before anything is asked.
+    try {
+        if (const QString wrong = WorkstationLoginSourceError(folder, database); !wrong.isEmpty()) {
+            std::fprintf(stderr, "tavernalink: %s\n", wrong.toLocal8Bit().constData());
+            return 1;
+        }
+    } catch (const ESettingsStoreError &e) {
+        std::fprintf(stderr, "tavernalink: %s\n", e.message().toLocal8Bit().constData());
+        return 1;
+    }
     QString adminPassword = givenPassword.isEmpty() ? qEnvironmentVariable("ISC_PASSWORD") : givenPassword;
     QString keptHash;
     if (server && adminPassword.isEmpty()) {

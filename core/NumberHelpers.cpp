@@ -161,8 +161,13 @@ QString AmountTooLargeText(const QString &fieldCaption)
 
 bool AmountInCents(double amount)
 {
-    const double cents = amount * 100;
-    return std::isfinite(cents) && std::fabs(cents - std::round(cents)) < 1e-6;
+    // A whole number of cents, divided by 100, gives back the very double the typed amount was read as
+    // (both are the double nearest to the same decimal); a tolerance on amount * 100 cannot tell cents
+    // apart where a double holds fewer than eight binary places after the point (above 134 217 728).
+    if (!std::isfinite(amount) || std::fabs(amount) > 9.0e13)
+        return false;
+    const auto cents = std::llround(amount * 100);
+    return static_cast<double>(cents) / 100 == amount;
 }
 
 QString AmountNotInCentsText(const QString &fieldCaption)

@@ -64,6 +64,41 @@ void SetProgramLogLimit(qint64 bytes)
     g_programLogLimit = bytes > 0 ? bytes : 1024 * 1024;
 }
 
+namespace
+{
+QStringList &registeredSecrets()
+{
+    static QStringList secrets;
+    return secrets;
+}
+
+// Whether the digits at `at` are named as a card or a code: the word before them (across "№", ":", a dash,
+// quotes and the other parts of the same number) is a card, a key, a code or a pass ("Карта 2000001",
+// "карта № 1000003", "Карта 1234-5678901"). A plural ("предела ключей 2147000000") names a count, no card.
+bool namesACard(const QString &text, qsizetype at)
+{
+    qsizetype i = at;
+    while (i > 0) {
+        const QChar c = text.at(i - 1);
+        if (c.isDigit() || c.isSpace() || QStringLiteral("№#:=-\"'«»").contains(c))
+            --i;
+        else
+            break;
+    }
+    qsizetype start = i;
+    while (start > 0 && text.at(start - 1).isLetter())
+        --start;
+    const QString word = text.mid(start, i - start).toLower();
+    static const QRegularExpression cardWord(
+        QStringLiteral("^(карт|card|ключ|key|код|code|пропуск|браслет|пин|pin)\\w*$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    static const QStringList plurals{QStringLiteral("ключей"), QStringLiteral("кодов"),
+                                     QStringLiteral("карт"),   QStringLiteral("keys"),
+                                     QStringLiteral("cards"),  QStringLiteral("codes")};
+    return cardWord.match(word).hasMatch() && !plurals.contains(word);
+}
+} // namespace
+
 QString MaskLogSecrets(const QString &text)
 {
     QString out = text;
@@ -74,21 +109,32 @@ QString MaskLogSecrets(const QString &text)
                        "(\"[^\"]*\"|'[^']*'|\\S+)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     out.replace(password, QStringLiteral("\\1****"));
-    static const QRegularExpression longDigits(QStringLiteral("\\d{7,}"));
+    static const QRegularExpression digits(QStringLiteral("\\d{4,}"));
     QString masked;
     qsizetype from = 0;
-    for (auto it = longDigits.globalMatch(out); it.hasNext();) {
+    for (auto it = digits.globalMatch(out); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        // A negative number (a counter gone wrong: "выдал -2144966295") is no card or key and is what the
-        // log is read for; a dash between digits ("1234-5678901") still joins the parts of a card.
-        const qsizetype at = m.capturedStart();
-        if (at > 0 && out.at(at - 1) == QLatin1Char('-') && (at == 1 || !out.at(at - 2).isLetterOrNumber()))
+        // Only a card or a code is a secret: a check's number ("№ 100220001"), a count, a limit or an amount
+        // is what the log is read for, and two checks must stay told apart.
+        const bool card = m.capturedLength() >= 7 && namesACard(out, m.capturedStart());
+        if (!card && !registeredSecrets().contains(m.captured()))
             continue;
-        masked += out.mid(from, at - from) + MaskSecret(m.captured());
+        masked += out.mid(from, m.capturedStart() - from) + MaskSecret(m.captured());
         from = m.capturedEnd();
     }
     masked += out.mid(from);
     return masked;
+}
+
+void RegisterLogSecret(const QString &value)
+{
+    const QString v = value.trimmed();
+    static const QRegularExpression onlyDigits(QStringLiteral("^\\d{4,}$"));
+    if (!onlyDigits.match(v).hasMatch() || registeredSecrets().contains(v))
+        return;
+    registeredSecrets().append(v);
+    while (registeredSecrets().size() > 256)
+        registeredSecrets().removeFirst();
 }
 
 ScopedLogSubject::ScopedLogSubject(const QString &subject) : m_subject(subject), m_previous(g_logSubject)

@@ -16,9 +16,14 @@ void SetProgramLogLimit(qint64 bytes);           // 1 MB by default
 // masked false: a text the program composed of its own records (check numbers are long runs of digits but
 // no secret), written as it stands.
 void WriteProgramLog(const QString &kind, const QString &text, bool masked = true);
-// The text as it may be logged: runs of seven and more digits (cards, keys) and the value given to a
-// secret's key ("пароль: ...", "CashPassword=...") masked; the same words in a sentence stay.
+// The text as it may be logged: card numbers and codes masked (seven and more digits named as a card, a key
+// or a code: "Карта 2000001", "карта № 1000003"; and the cards read at this workstation wherever they
+// stand), and the value given to a secret's key ("пароль: ...", "CashPassword=..."); the same words in a
+// sentence stay, and so do check numbers, counts and limits ("№ 100220001", "предела ключей 2147000000").
 QString MaskLogSecrets(const QString &text);
+// A card (or code) read at this workstation: wherever its digits stand in a later line of the log, they are
+// masked too, whatever the words around them.
+void RegisterLogSecret(const QString &value);
 
 // A log that has reached limit bytes becomes "<file>.1" (the older one moved to ".2", the oldest dropped),
 // so that the next line starts a new file: no log grows without end, whoever feeds it.

@@ -75,6 +75,22 @@ QString MissingRightText(const QString &caption, bool noCard)
     return text;
 }
 
+QString RefusalNamingRight(int msg, const QString &caption, bool prohibition, bool cardRefused)
+{
+    QString text = GetMessageText(msg);
+    if (prohibition) {
+        text += QStringLiteral("\nДолжность сотрудника запрещает: «%1».").arg(caption);
+        if (cardRefused)
+            text +=
+                QStringLiteral("\nПоднесенная карта этого не разрешает: ее владельцу это тоже запрещено.");
+    } else {
+        text += QStringLiteral("\nНужно право «%1» в должности сотрудника.").arg(caption);
+        if (cardRefused)
+            text += QStringLiteral("\nПоднесенная карта этого права не дает: у ее владельца его нет.");
+    }
+    return text;
+}
+
 TSession &CurrentSession()
 {
     static TSession session;

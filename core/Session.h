@@ -135,6 +135,10 @@ LogonRefusal CheckLogonRights(quint64 permissions, const QString &wsList, int wo
 // The refusal of an operation for a right the employee lacks, naming it: message 1022 and the right's name;
 // noCard adds that no confirming card came.
 QString MissingRightText(const QString &caption, bool noCard = false);
+// The refusal (message msg) of a step a right or a prohibition of the post decides, naming it; cardRefused
+// adds that the card held to the reader does not give it either (its owner's post lacks the right, or
+// forbids the step too).
+QString RefusalNamingRight(int msg, const QString &caption, bool prohibition, bool cardRefused);
 // Why a log-on was refused, for the line under "Доступ запрещен" (empty for None).
 QString LogonRefusalReason(LogonRefusal refusal, quint64 permissions);
 

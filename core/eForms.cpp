@@ -524,6 +524,9 @@ QString ownerSection(const QWidget *control)
     return w->objectName().trimmed();
 }
 
+constexpr int kMinFontPointSize = 6;
+constexpr int kMaxFontPointSize = 72; // the largest size the font dialog offers
+
 bool parseFont(const QString &value, QFont &font, int &color)
 {
     if (value.isEmpty())
@@ -537,8 +540,10 @@ bool parseFont(const QString &value, QFont &font, int &color)
     const int c = parts[2].trimmed().toInt(&okColor);
     if (!okSize || !okColor)
         return false;
+    // A size typed into the file by hand is kept within what a screen can show: 3000 points would make
+    // every row of a grid taller than the screen, and the grid one blank row.
     if (size > 0)
-        font.setPointSize(size);
+        font.setPointSize(std::clamp(size, kMinFontPointSize, kMaxFontPointSize));
     color = c;
     font.setBold(false);
     font.setItalic(false);

@@ -361,6 +361,13 @@ begin
   if (new.id is null) then new.id = gen_id(GEN_ID_DICT_ASSORTMENT, 1);
 end^
 
+/* An item deleted takes its prices with it: a price row of no item is never shown nor sold, and would
+   stand in the way of a new item given the same key. */
+create trigger dict_assortment_ad for dict_assortment active after delete position 0 as
+begin
+  delete from dict_price_list where assort_id = old.id;
+end^
+
 create trigger dict_articles_bi for dict_articles active before insert position 0 as
 begin
   if (new.id is null) then new.id = gen_id(GEN_ID_DICT_ARTICLES, 1);

@@ -1035,3 +1035,39 @@ end^
 set term ; ^
 
 commit;
+
+/* A group switched to whole quantities (bit 5, not a ticket or time-extension group, bits 10 and 13) while
+   items of it have a fractional portion: every tap on such an item would order its portion and be refused.
+   Refused here, whatever changes the group (its parameters window, the parameters applied to nested
+   groups, a download), naming the items it would strand. */
+set term ^ ;
+create trigger dict_groups_bu_whole_cnt for dict_groups
+active before update position 10
+as
+declare variable names varchar(1000);
+declare variable cnt integer;
+begin
+  if (bin_and(coalesce(new.attributes, 0), 32) <> 0 and bin_and(coalesce(new.attributes, 0), 9216) = 0
+      and not (bin_and(coalesce(old.attributes, 0), 32) <> 0
+               and bin_and(coalesce(old.attributes, 0), 9216) = 0)) then
+  begin
+    select count(*) from dict_assortment a
+     where a.grp_id = new.id and a.portion_sz > 0 and abs(a.portion_sz - round(a.portion_sz)) >= 0.0005
+      into :cnt;
+    if (cnt > 0) then
+    begin
+      select list('«' || trim(name) || '»', ', ') from (
+        select first 5 a.name from dict_assortment a
+         where a.grp_id = new.id and a.portion_sz > 0 and abs(a.portion_sz - round(a.portion_sz)) >= 0.0005
+         order by a.name)
+        into :names;
+      if (cnt > 5) then names = names || ' и еще ' || (cnt - 5);
+      exception e_tavernalink 'Tavernalink|Группа «' || trim(new.name) ||
+        '» не может продаваться целым количеством: размер порции не целый у товаров ' || names ||
+        ', их нельзя будет продать. Укажите им целый размер порции.|';
+    end
+  end
+end^
+set term ; ^
+
+commit;

@@ -18,6 +18,13 @@ void refusal(int msg)
                         QMessageBox::Cancel);
 }
 
+// A step the post's right or prohibition decides, refused naming it (and the card that did not give it).
+void refusalNaming(const QString &caption, bool prohibition, bool cardRefused)
+{
+    MessageBoxes().show(MsgKind::Information, RefusalNamingRight(1022, caption, prohibition, cardRefused),
+                        QString(), QMessageBox::Cancel, QMessageBox::Cancel);
+}
+
 // The order entry prints one row only while the flag is set; it is cleared on every way out.
 TCheckEditRows::Result fromOps(TCheckOperations::Result r)
 {
@@ -71,7 +78,7 @@ TCheckEditRows::Confirm TCheckEditRows::confirm(const std::function<bool(quint64
     s.AdminPermissions = 0;
     if (m_ops.hooks.checkAdminAccess)
         m_ops.hooks.checkAdminAccess(card);
-    return allows(s.AdminPermissions) ? Confirm::Yes : Confirm::Refused;
+    return allows(s.AdminPermissions) ? Confirm::Yes : Confirm::CardRefused;
 }
 
 void TCheckEditRows::updateRow(const QString &set, DbParams params)
@@ -106,8 +113,9 @@ TCheckEditRows::Result TCheckEditRows::DelRec()
             confirm([state](quint64 set) { return !Rights::NoDeleteReduceForbids(set, state); });
         if (c == Confirm::NoCard)
             return Result::Nothing;
-        if (c == Confirm::Refused) {
-            refusal(1022);
+        if (c != Confirm::Yes) {
+            refusalNaming(Rights::StagedCaption(Rights::NoDeleteReduce, state), true,
+                          c == Confirm::CardRefused);
             return Result::Refused;
         }
     }
@@ -162,8 +170,9 @@ bool TCheckEditRows::ViewRejectClick()
         const Confirm c = confirm(allows);
         if (c == Confirm::NoCard)
             return false;
-        if (c == Confirm::Refused) {
-            refusal(1022);
+        if (c != Confirm::Yes) {
+            refusalNaming(Rights::StagedCaption(Rights::Reject, beforeBill ? 1 : 2), false,
+                          c == Confirm::CardRefused);
             return false;
         }
     }
@@ -250,7 +259,7 @@ QList<DbRow> TCheckEditRows::Departments() const
 bool TCheckEditRows::SetDirection(const QVariant &departmentId, bool modified)
 {
     if (!Rights::Has(CurrentSession().CurrentPermissions, Rights::Redirect)) {
-        refusal(1022);
+        refusalNaming(Rights::Caption(Rights::Redirect), false, false);
         return false;
     }
     const DbRow row = currentRow();
@@ -324,8 +333,9 @@ TCheckEditRows::Result TCheckEditRows::AddService()
         const Confirm c = confirm(allows);
         if (c == Confirm::NoCard)
             return Result::Nothing;
-        if (c == Confirm::Refused) {
-            refusal(1022);
+        if (c != Confirm::Yes) {
+            refusalNaming(Rights::StagedCaption(Rights::ServiceCharge, state), false,
+                          c == Confirm::CardRefused);
             return Result::Refused;
         }
     }

@@ -63,7 +63,7 @@ public:
     void PrintReject();
 
 private:
-    enum class Confirm { Yes, Refused, NoCard };
+    enum class Confirm { Yes, Refused, CardRefused, NoCard };
     // Another employee's card confirms an operation the logged-on employee may not do.
     Confirm confirm(const std::function<bool(quint64)> &allows);
     DbRow currentRow() const;

@@ -546,7 +546,7 @@ TCheckOperations::Confirm TCheckOperations::confirmByCard(int bit)
     CurrentSession().AdminPermissions = 0;
     if (hooks.checkAdminAccess)
         hooks.checkAdminAccess(card);
-    return Rights::Has(CurrentSession().AdminPermissions, bit) ? Confirm::No : Confirm::Yes;
+    return Rights::Has(CurrentSession().AdminPermissions, bit) ? Confirm::CardRefused : Confirm::Yes;
 }
 
 // ---- adding an item ----
@@ -572,8 +572,11 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
             noCardRefusal(1022, Rights::StagedCaption(Rights::NoDeleteReduce, 2));
             return Result::Refused;
         }
-        if (c == Confirm::No) {
-            refusal(1022);
+        if (c != Confirm::Yes) {
+            MessageBoxes().show(MsgKind::Information,
+                                RefusalNamingRight(1022, Rights::StagedCaption(Rights::NoDeleteReduce, 2),
+                                                   true, c == Confirm::CardRefused),
+                                QString(), QMessageBox::Cancel, QMessageBox::Cancel);
             return Result::Refused;
         }
     }
@@ -719,8 +722,12 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                     noCardRefusal(1039, Rights::Caption(Rights::NoDeleteReduce.stage1), true);
                     return Result::Refused;
                 }
-                if (c == Confirm::No) {
-                    refusal(1039, true);
+                if (c != Confirm::Yes) {
+                    MessageBoxes().show(MsgKind::Information,
+                                        RefusalNamingRight(1039,
+                                                           Rights::Caption(Rights::NoDeleteReduce.stage1),
+                                                           true, c == Confirm::CardRefused),
+                                        QString(), QMessageBox::Ok, QMessageBox::Ok);
                     return Result::Refused;
                 }
             }
@@ -1212,7 +1219,7 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
                (prevPrinted && Rights::Has(set, Rights::NoDeleteReduce.stage2));
     };
     if (forbids(s.CurrentPermissions)) {
-        bool allowed = false;
+        bool allowed = false, cardRead = false;
         if (Settings::UseConfirm == QLatin1String("Yes") && hooks.readCard) {
             const QString card = hooks.readCard();
             if (card.isEmpty()) {
@@ -1223,9 +1230,14 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
             if (hooks.checkAdminAccess)
                 hooks.checkAdminAccess(card);
             allowed = !forbids(s.AdminPermissions);
+            cardRead = true;
         }
         if (!allowed) {
-            refusal(1022);
+            MessageBoxes().show(
+                MsgKind::Information,
+                RefusalNamingRight(1022, Rights::StagedCaption(Rights::NoDeleteReduce, prevPrinted ? 2 : 1),
+                                   true, cardRead),
+                QString(), QMessageBox::Cancel, QMessageBox::Cancel);
             return Result::Refused;
         }
     }
@@ -1507,8 +1519,10 @@ bool TCheckOperations::askOrRefuse(int mode, int msg, int question)
         refusal(msg, true);
         return false;
     }
-    return AskDecision(GetMessageText(msg) + GetMessageText(question), QMessageBox::Yes | QMessageBox::No,
-                       QMessageBox::No) == QMessageBox::Yes;
+    // A sentence and its question, a blank between them ("…рабочие счета. Продолжить?").
+    const QString text =
+        GetMessageText(msg).trimmed() + QLatin1Char(' ') + GetMessageText(question).trimmed();
+    return AskDecision(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TCheckOperations::reloadChecks(int id)

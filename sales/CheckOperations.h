@@ -199,7 +199,7 @@ private:
     TeFIBQuery &stmt(const char *key, const QString &sql);
     std::optional<DbRow> header(int id);
     void recalcInUnit(int docId, const QVariant &discount);
-    enum class Confirm { Yes, No, NoCard };
+    enum class Confirm { Yes, No, CardRefused, NoCard };
     Confirm confirmByCard(int bit);
     void stdClick();
     void refusal(int msg, bool plain = false);

@@ -118,6 +118,7 @@ RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const Righ
     TSession &s = CurrentSession();
     if (test(s.CurrentPermissions))
         return RightCheck::Passed;
+    bool cardRead = false;
     if (confirm && Settings::UseConfirm == QLatin1String("Yes") && hooks.readCard) {
         const QString card = hooks.readCard();
         if (card.isEmpty()) {
@@ -131,11 +132,12 @@ RightCheck TestRightWithConfirm(const TCheckOperations::Hooks &hooks, const Righ
             hooks.checkAdminAccess(card);
         if (confirm(s.AdminPermissions))
             return RightCheck::Passed;
+        cardRead = true;
     }
     if (caption.isEmpty())
         paymentInfo(1022);
     else
-        plainCancel(MissingRightText(caption));
+        plainCancel(RefusalNamingRight(1022, caption, false, cardRead));
     return RightCheck::Refused;
 }
 

@@ -559,8 +559,13 @@ bool TChecksJournal::SplitAllowed()
 int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
 {
     const TSession &s = CurrentSession();
-    if (key.trimmed().isEmpty() && clientKey <= 0)
+    const auto refuse = [](const QString &why) {
+        MessageBoxes().show(MsgKind::Information, why, QString(), QMessageBox::Ok, QMessageBox::Ok);
         return 0;
+    };
+    if (key.trimmed().isEmpty() && clientKey <= 0)
+        return refuse(QStringLiteral("Расчет делается по клиенту или ключу: выберите клиента в фильтре "
+                                     "«Клиент» или укажите ключ."));
     if (!key.trimmed().isEmpty())
         KeyFilter(key);
     else
@@ -572,8 +577,12 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
         list.First();
         const QVariant client = journalRowOf(list).value(QStringLiteral("client_id"));
         // A key of a ticket names no client: there is no deposit to settle.
-        if (client.isNull() || client.toInt() <= 0)
-            return 0;
+        if (client.isNull() || client.toInt() <= 0) {
+            journalReopen(ops);
+            emit checkChanged();
+            return refuse(QStringLiteral("Счета этого ключа не привязаны к клиенту: рассчитывать депозит не "
+                                         "с кем."));
+        }
         // The settlement made before and not settled yet (its bill not printed and nothing paid on it) is the
         // one billed: the client's balance counts only settled checks (closed, billed or paid), so a new one
         // would settle the same debt twice. It is known by what the settlement makes: no discount, not for
@@ -645,5 +654,8 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
     }
     journalReopen(ops);
     emit checkChanged();
+    if (list.IsEmpty())
+        return refuse(
+            QStringLiteral("В этой смене нет счетов этого клиента или ключа: рассчитывать нечего."));
     return newId;
 }

@@ -1,6 +1,7 @@
 #include "shell/CardInfo.h"
 
 #include "core/DebugLog.h"
+#include "core/ProgramLog.h"
 #include "core/UiServices.h"
 #include "shell/ShellMessages.h"
 #include "shell/ShellSettings.h"
@@ -60,7 +61,10 @@ QString PrepareCardInfo(const QString &raw, const ShellSettings &st)
                             QString(), QMessageBox::Ok, QMessageBox::Ok);
         return {};
     }
-    return s.mid(club.size());
+    const QString card = s.mid(club.size());
+    // The card is a secret wherever it appears in the log later (a client or a key named by it).
+    RegisterLogSecret(card);
+    return card;
 }
 
 QString PrepareCardInfo(const QString &raw)
@@ -77,6 +81,15 @@ std::optional<QChar> WedgeKeyChar(int qtKey, Qt::KeyboardModifiers modifiers)
     if (qtKey < 43 || qtKey > 90)
         return std::nullopt;
     return QChar(qtKey);
+}
+
+bool IsCardLineEnd(int qtKey, const QString &text, int terminator)
+{
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+        return true;
+    if (terminator == 9)
+        return qtKey == Qt::Key_Tab || qtKey == Qt::Key_Backtab;
+    return terminator > 0 && !text.isEmpty() && text.at(0).unicode() == terminator;
 }
 
 std::optional<QString> ReaderPacketAssembler::feed(const QByteArray &bytes)

@@ -17,6 +17,10 @@ QString PrepareCardInfo(const QString &raw);
 // other codes from 43 to 90), with no modifier held. Returns the character, or nothing.
 std::optional<QChar> WedgeKeyChar(int qtKey, Qt::KeyboardModifiers modifiers);
 
+// The end of a card typed by a keyboard-wedge reader: Enter (what such readers send after a card), or the
+// key of the readers' packet terminator (a character code: 9 is Tab, 13 Enter, others by their character).
+bool IsCardLineEnd(int qtKey, const QString &text, int terminator);
+
 // Assembles packets from the bytes of a serial reader: a packet ends at the terminator byte or, when a
 // fixed length is set, as soon as it holds that many characters. Bytes of 32 and below are skipped.
 class ReaderPacketAssembler

@@ -417,8 +417,7 @@ QString SecondOpenerText()
 {
     return QStringLiteral(
         "Файл базы данных открыт другой программой. Одну базу данных открывает напрямую только "
-        "одна программа; для нескольких рабочих мест нужен сервер Firebird (README, раздел "
-        "\"Several workstations\").");
+        "одна программа; для нескольких рабочих мест нужен сервер Firebird: обратитесь к администратору.");
 }
 
 bool TMainForm::InitWSParams()

@@ -29,8 +29,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMultiHash>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBox>
@@ -422,6 +424,49 @@ QString TMonitoringFrm::ReportRoot() const
     return root;
 }
 
+QString TMonitoringFrm::ReportsFilter(qint64 root) const
+{
+    // Every report below the post's root, in its sub-folders too; a folder is no report to run.
+    QList<qint64> reports;
+    try {
+        QMultiHash<qint64, qint64> children;
+        QSet<qint64> filled;
+        for (const auto &row : Db::Select(QStringLiteral(
+                 "select i.id, coalesce(i.parentid, 0) as parent, iif(coalesce(octet_length(i.report_form), "
+                 "0) "
+                 "> 0 or exists(select 1 from rep_queries q where q.rep_item_id = i.id) or exists(select 1 "
+                 "from rep_params p where p.rep_item_id = i.id), 1, 0) as filled from rep_items i"))) {
+            const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+            if (id != row.value(QStringLiteral("parent")).toLongLong())
+                children.insert(row.value(QStringLiteral("parent")).toLongLong(), id);
+            if (row.value(QStringLiteral("filled")).toInt() == 1)
+                filled.insert(id);
+        }
+        QList<qint64> todo{root};
+        QSet<qint64> seen;
+        while (root > 0 && !todo.isEmpty()) {
+            const qint64 id = todo.takeFirst();
+            for (const qint64 child : children.values(id)) {
+                if (seen.contains(child))
+                    continue;
+                seen.insert(child);
+                if (children.contains(child))
+                    todo << child;
+                else if (filled.contains(child))
+                    reports << child;
+            }
+        }
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+    }
+    if (reports.isEmpty())
+        return QStringLiteral("id=-1");
+    QStringList ids;
+    for (const qint64 id : reports)
+        ids << QString::number(id);
+    return QStringLiteral("id in (") + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
 void TMonitoringFrm::showEvent(QShowEvent *e)
 {
     TeForm::showEvent(e);
@@ -437,7 +482,7 @@ void TMonitoringFrm::EnhFormShow()
     if (const QScreen *screen = this->screen(); screen && screen->availableGeometry().height() < height())
         resize(width(), screen->availableGeometry().height());
 
-    Reports_tr->Filter = QStringLiteral("parentid=") + QString::number(ReportRoot().toLongLong());
+    Reports_tr->Filter = ReportsFilter(ReportRoot().toLongLong());
     try {
         Reports_tr->Build(QStringLiteral("0"));
     } catch (const EAppError &err) {

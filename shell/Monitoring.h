@@ -65,6 +65,8 @@ public:
     // "Начало смены" of the open work day, or that there is none.
     void showWorkDay();
     QString ReportRoot() const;
+    // The report menu's condition: the reports below the root, at any depth.
+    QString ReportsFilter(qint64 root) const;
 
     void Sch_btClick();
     void btSchClick();

@@ -37,6 +37,10 @@ TReadCard_fm::TReadCard_fm(QWidget *parent) : QDialog(parent)
     btCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btCancel->setObjectName(QStringLiteral("btCancel"));
     btCancel->setMinimumHeight(40);
+    // Only a tap or Escape gives the wait up: a reader's Enter after the card must never press it.
+    btCancel->setAutoDefault(false);
+    btCancel->setDefault(false);
+    btCancel->setFocusPolicy(Qt::NoFocus);
     btCancel->hide();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
@@ -68,6 +72,12 @@ void TReadCard_fm::keyPressEvent(QKeyEvent *e)
 {
     if (const auto c = WedgeKeyChar(e->key(), e->modifiers())) {
         CardStr.append(*c);
+        return;
+    }
+    // The reader's line end completes the card typed so far: the wait ends with it.
+    if (IsCardLineEnd(e->key(), e->text(), ShellConfig().dataTerminator)) {
+        if (!CardStr.isEmpty())
+            CardRead = true;
         return;
     }
     if (e->key() == Qt::Key_Escape)

@@ -82,6 +82,7 @@ ReportEditor::ReportEditor(TfrxReport *report, SaveHandler saveHandler, QWidget 
                    .toUtf8();
     }
     m_edit->setPlainText(QString::fromUtf8(text));
+    m_savedText = m_edit->toPlainText();
     connect(m_edit, &QPlainTextEdit::textChanged, m_timer, qOverload<>(&QTimer::start));
     refresh();
 }
@@ -159,8 +160,26 @@ bool ReportEditor::save()
         return false;
     }
     m_report->LoadFromStream(src);
+    m_savedText = QString::fromUtf8(src);
     ShowInfo(GetLocaleText("report", 201, "Отчет сохранен."));
     return true;
+}
+
+bool ReportEditor::modified() const
+{
+    return m_edit->toPlainText() != m_savedText;
+}
+
+void ReportEditor::done(int r)
+{
+    if (isVisible() && modified()) {
+        const auto answer = MessageBoxes().show(
+            MsgKind::Question, GetLocaleText("report", 202, "Шаблон отчета изменен. Сохранить изменения?"),
+            windowTitle(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !save()))
+            return; // stays open with its edits
+    }
+    QDialog::done(r);
 }
 
 ReportEditor::SaveHandler ReportEditor::CatalogueSaver(int repItemId)

@@ -37,7 +37,12 @@ public:
     void goToErrorLine();
     const ReportPreparedPages &previewPages() const { return m_preview.PreparedPages(); }
 
+protected:
+    // Closing with edits not saved asks to save them, to drop them or to stay.
+    void done(int r) override;
+
 private:
+    bool modified() const;
     void markError(int line);
     TfrxReport *m_report;
     SaveHandler m_save;
@@ -50,4 +55,5 @@ private:
     int m_errorLine = 0;
     QString m_errorText;
     bool m_parses = false;
+    QString m_savedText; // the source as loaded or last saved
 };

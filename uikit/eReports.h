@@ -164,7 +164,8 @@ public:
     void ImportSelected(const QString &path);
     int SelectedId() const;
     // Where an import goes: the folder selected in the tree (an item with children, or an empty one just
-    // made), else the catalogue's root (0) - never under a report.
+    // made), or the folder of the report selected (the root, 0, for one at the root) - never under a
+    // report.
     int ImportTargetFolder() const;
     // The cube viewer on a report's first data query, with the parameter page's values.
     bool MakeCube(int repId);

@@ -12,8 +12,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 
 namespace
 {
@@ -473,20 +474,16 @@ bool MovesGenerator(const QString &t)
 
 namespace
 {
-// Whether a statement (its quoted texts emptied) calls a procedure: a selectable one in its sources (a name
-// followed by "(" after from or join), or one of the routines named anywhere, as a word or as a quoted name.
+// Whether a statement (its quoted texts emptied) calls one of the writing routines: in its sources (a name
+// followed by "(" after from or join) or anywhere else, as a word or as a quoted name.
 bool CallsRoutine(const QString &t, const QString &statement, const QStringList &routines)
 {
-    static const QRegularExpression source(QStringLiteral("\\b(from|join)\\s+(\\w|\\$|\"\")+\\s*\\("),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (t.contains(source))
-        return true;
     static const QRegularExpression word(QStringLiteral("[\\w$]+"));
     for (auto it = word.globalMatch(t); it.hasNext();)
         if (routines.contains(it.next().captured().toUpper()))
             return true;
     for (const QString &r : routines)
-        if (statement.contains(QLatin1Char('"') + r + QLatin1Char('"')))
+        if (statement.contains(QLatin1Char('"') + r + QLatin1Char('"'), Qt::CaseInsensitive))
             return true;
     return false;
 }
@@ -516,19 +513,54 @@ bool IsPlainSelect(const QString &statement, const QStringList &routines)
     return false;
 }
 
-QStringList SchemaRoutines(TFibDatabase *db)
+bool RoutineBodyWrites(const QString &source)
 {
-    QStringList out;
+    // A routine whose body the database does not show (an external one) may do anything.
+    if (source.trimmed().isEmpty())
+        return true;
+    const QString t = WithoutQuotedText(source);
+    static const QRegularExpression change(
+        QStringLiteral("\\b(insert|update|delete|merge|execute\\s+statement|autonomous|set\\s+generator|"
+                       "alter\\s+sequence|alter|create|drop|grant|revoke)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return t.contains(change) || MovesGenerator(t);
+}
+
+QStringList SchemaWritingRoutines(TFibDatabase *db)
+{
+    QMap<QString, QString> bodies; // the routines not known to write yet: upper-case name -> body
+    QStringList writing;
     TeFIBQuery q;
     q.setDatabase(db);
-    q.setSQL(QStringLiteral(
-        "select trim(rdb$procedure_name) from rdb$procedures where coalesce(rdb$system_flag, 0) "
-        "= 0 union select trim(rdb$function_name) from rdb$functions where "
-        "coalesce(rdb$system_flag, 0) = 0"));
-    for (q.ExecQuery(); !q.Eof(); q.Next())
-        out << q.Fields(0)->asString().trimmed().toUpper();
-    q.Close();
-    return out;
+    for (const char *sql : {"select trim(rdb$procedure_name), rdb$procedure_source from rdb$procedures "
+                            "where coalesce(rdb$system_flag, 0) = 0",
+                            "select trim(rdb$function_name), rdb$function_source from rdb$functions "
+                            "where coalesce(rdb$system_flag, 0) = 0"}) {
+        q.setSQL(QString::fromLatin1(sql));
+        for (q.ExecQuery(); !q.Eof(); q.Next()) {
+            const QString name = q.Fields(0)->asString().trimmed().toUpper();
+            const QString source = q.Fields(1)->asString();
+            if (RoutineBodyWrites(source))
+                writing << name;
+            else
+                bodies.insert(name, source);
+        }
+        q.Close();
+    }
+    // A routine that calls a writing one writes too.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = bodies.begin(); it != bodies.end();) {
+            if (CallsRoutine(WithoutQuotedText(it.value()), it.value(), writing)) {
+                writing << it.key();
+                it = bodies.erase(it);
+                grew = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    return writing;
 }
 
 int TReportsFrm::ImportFolder(const QString &name, int parentId)
@@ -580,7 +612,7 @@ bool TReportsFrm::ImportReportFile(int parentId, const QString &file)
     // Statements that change data run with the rights of whoever runs the report: shown, and taken only on
     // an explicit yes.
     QStringList changing;
-    const QStringList routines = SchemaRoutines(database());
+    const QStringList routines = SchemaWritingRoutines(database());
     for (const TRepQuery &q : r.queries)
         if (!IsPlainSelect(q.text, routines))
             changing << q.name + QStringLiteral(": ") + q.text.simplified().left(300);

@@ -30,10 +30,13 @@ QString Rm3WithExtension(const QString &path);
 // The path of a folder's directory: the chosen name without a ".rm3" extension.
 QString Rm3WithoutExtension(const QString &path);
 
-// Whether a saved query only reads: one select (or a common table expression), nothing after it, that calls
-// no procedure. A procedure may write whatever it likes (sys_next_id moves a generator), so a call of one
-// counts as a change: a table name followed by "(", or any of `routines` (the schema's procedures and
-// functions, upper case) named in the statement.
+// Whether a saved query only reads: one select (or a common table expression), nothing after it, that moves
+// no generator and calls none of `routines` (the schema's writing routines, upper case), named anywhere in
+// the statement, bare or quoted.
 bool IsPlainSelect(const QString &statement, const QStringList &routines = {});
-// The names of the database's own procedures and functions, upper case.
-QStringList SchemaRoutines(TFibDatabase *db);
+// Whether a routine's body (as the database keeps it) can change data: it writes rows, runs a statement it
+// builds, moves a generator or changes the schema; a routine without a body shown may do anything.
+bool RoutineBodyWrites(const QString &source);
+// The database's own procedures and functions that can change data, upper case: those whose body does
+// (the key procedure sys_next_id moves a generator) and those that call one that does.
+QStringList SchemaWritingRoutines(TFibDatabase *db);

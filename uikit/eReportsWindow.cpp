@@ -68,7 +68,15 @@ int TReportsFrm::ImportTargetFolder() const
     q.ExecQuery();
     const bool folder = !q.Eof();
     q.Close();
-    return folder ? key : 0;
+    if (folder)
+        return key;
+    // A report selected: the import goes beside it, into its folder.
+    q.setSQL(QStringLiteral("select coalesce(parentid, 0) from rep_items where id = :id"));
+    q.ParamByName("id")->setValue(key);
+    q.ExecQuery();
+    const int parent = q.Eof() ? 0 : q.Fields(0)->asInteger();
+    q.Close();
+    return parent;
 }
 
 void TReportsFrm::showEvent(QShowEvent *e)

@@ -103,6 +103,13 @@ TEST_F(InTempFolder, BadFontEntriesAreRefused)
     writeFonts("[F]\nc=\n");
     EXPECT_FALSE(LoadControlFont(&c, font, color));
     EXPECT_FALSE(LoadClassDefaultFont(&c, font, color));
+    // A size no screen can show is kept within the sizes the font dialog offers.
+    writeFonts("[F]\nc=Arial;3000;0;\n");
+    ASSERT_TRUE(LoadControlFont(&c, font, color));
+    EXPECT_EQ(font.pointSize(), 72);
+    writeFonts("[F]\nc=Arial;1;0;\n");
+    ASSERT_TRUE(LoadControlFont(&c, font, color));
+    EXPECT_EQ(font.pointSize(), 6);
 }
 
 TEST_F(InTempFolder, CreateDirPathStopsAtTheFileName)

@@ -131,3 +131,31 @@ TEST(NumberHelpers, AmountInWords)
         EXPECT_EQ(AmountInWords(v, QString(), QStringLiteral("коп"), true), QString()) << v;
     EXPECT_EQ(boxes.shown().size(), 1u + std::size(tooLarge));
 }
+
+// Every amount typed with two decimals is whole cents, however large (up to the most a field takes); a third
+// decimal is finer than a cent.
+TEST(NumberHelpers, AmountsTypedWithTwoDecimalsAreWholeCents)
+{
+    EXPECT_TRUE(AmountInCents(QStringLiteral("634519061.43").toDouble()));
+    EXPECT_TRUE(AmountInCents(999999999.99));
+    EXPECT_TRUE(AmountInCents(-150.5));
+    EXPECT_FALSE(AmountInCents(0.004));
+    EXPECT_FALSE(AmountInCents(std::nan("")));
+    quint64 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    int refusedWhole = 0, takenFiner = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const quint64 units = 134217728 + next() % (999999999 - 134217728);
+        const QString whole = QStringLiteral("%1.%2").arg(units).arg(next() % 100, 2, 10, QLatin1Char('0'));
+        if (!AmountInCents(whole.toDouble()))
+            ++refusedWhole;
+        const QString finer = whole + QString::number(1 + next() % 9);
+        if (AmountInCents(finer.toDouble()))
+            ++takenFiner;
+    }
+    EXPECT_EQ(refusedWhole, 0);
+    EXPECT_EQ(takenFiner, 0);
+}

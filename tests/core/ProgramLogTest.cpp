@@ -84,7 +84,8 @@ TEST_F(ProgramLogFixture, RotatedBySizeKeepingTwoOlderFiles)
     WriteProgramLog(QStringLiteral("ERROR"), QStringLiteral("никуда"));
 }
 
-// Values given to secret keys and long digit runs are masked; the same words in a sentence stay readable.
+// Values given to secret keys and card numbers are masked; the same words in a sentence, check numbers and
+// limits stay readable.
 TEST(ProgramLogMask, SecretsMaskedOrdinaryTextKept)
 {
     const struct {
@@ -102,6 +103,11 @@ TEST(ProgramLogMask, SecretsMaskedOrdinaryTextKept)
         {"Счет не создан: счетчик номеров счетов выдал -2144966295. Обратитесь к администратору",
          "Счет не создан: счетчик номеров счетов выдал -2144966295. Обратитесь к администратору"},
         {"Карта 1234-5678901", "Карта 1234-***8901"},
+        {"Клиент не найден, карта № 1000003", "Клиент не найден, карта № ***0003"},
+        // check numbers stay whole, so that two checks are told apart; a limit is no card
+        {"Счет № 100220001, стол 2 … № 100220002, стол 3", "Счет № 100220001, стол 2 … № 100220002, стол 3"},
+        {"Генератор GEN_ID_JRN_HD_CHECKS дошел до предела ключей 2147000000: новых ключей он не дает.",
+         "Генератор GEN_ID_JRN_HD_CHECKS дошел до предела ключей 2147000000: новых ключей он не дает."},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MaskLogSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.logged)) << c.text;
@@ -119,4 +125,13 @@ TEST_F(ProgramLogFixture, AScopedSubjectStandsForTheSessionsEmployee)
     const QString text = programLogText(ProgramLogFile());
     EXPECT_TRUE(text.contains(QStringLiteral("| LOGON | 22 Ковалев Олег |"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("| INFO | 20 Петров Иван |"))) << text.toStdString();
+}
+
+// A card read at this workstation is masked wherever its digits stand later, named as a card or not.
+TEST(ProgramLogMask, ACardReadHereIsMaskedWhereverItStands)
+{
+    EXPECT_EQ(MaskLogSecrets("Клиент 7000123 не найден"), "Клиент 7000123 не найден");
+    RegisterLogSecret("7000123");
+    EXPECT_EQ(MaskLogSecrets("Клиент 7000123 не найден"), "Клиент ***0123 не найден");
+    EXPECT_EQ(MaskLogSecrets("Счет № 17000123"), "Счет № 17000123");
 }

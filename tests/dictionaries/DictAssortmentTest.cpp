@@ -114,6 +114,21 @@ TEST_F(AssortmentTest, PriceRowsAndPendingPrice)
     EXPECT_DOUBLE_EQ(s.currentPrice(103)->price.toDouble(), 150);
 }
 
+// An item deleted takes its price rows with it; another item's prices stay.
+TEST_F(AssortmentTest, ADeletedItemTakesItsPricesWithIt)
+{
+    t.exec("insert into dict_assortment (id, name, grp_id, unit_name, portion_sz) values (150, 'Квас', 3, "
+           "'шт', 1);\n"
+           "commit;");
+    s.priceDate = QDate(2025, 3, 1);
+    s.writePrice(150, 30, 30);
+    const int others = priceRows(101);
+    ASSERT_EQ(priceRows(150), 1);
+    t.exec("delete from dict_assortment where id = 150;\ncommit;");
+    EXPECT_EQ(priceRows(150), 0);
+    EXPECT_EQ(priceRows(101), others);
+}
+
 TEST_F(AssortmentTest, LeafGroupsAttributesAndBarcodes)
 {
     EXPECT_FALSE(TAssortmentService::isLeafGroup(1));

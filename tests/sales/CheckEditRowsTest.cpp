@@ -84,7 +84,12 @@ TEST_F(Rows, DeleteByOwnerRightsBillAndCard)
         boxes.clear();
         EXPECT_EQ(rows.DelRec(), c.result) << "case " << n;
         EXPECT_EQ(count(doc), c.result == TCheckEditRows::Result::Done ? 0 : 1) << "case " << n;
-        EXPECT_EQ(lastText(), c.message ? GetMessageText(c.message) : QString()) << "case " << n;
+        EXPECT_EQ(lastText().section('\n', 0, 0), c.message ? GetMessageText(c.message) : QString())
+            << "case " << n;
+        // A card held and refused says so, naming what was missing.
+        EXPECT_EQ(lastText().contains(QStringLiteral("Поднесенная карта")),
+                  c.message == 1022 && !c.card.isEmpty())
+            << "case " << n << ": " << lastText().toStdString();
         ++n;
     }
 }
@@ -187,7 +192,12 @@ TEST_F(Rows, RejectsViewByStage)
         rows.SetRejectsViewOff();
         EXPECT_EQ(rows.ViewRejectClick(), c.on) << "case " << n;
         EXPECT_EQ(rows.rejectsView(), c.on) << "case " << n;
-        EXPECT_EQ(lastText(), c.message ? GetMessageText(c.message) : QString()) << "case " << n;
+        EXPECT_EQ(lastText().section('\n', 0, 0), c.message ? GetMessageText(c.message) : QString())
+            << "case " << n;
+        // A card held and refused says so, naming what was missing.
+        EXPECT_EQ(lastText().contains(QStringLiteral("Поднесенная карта")),
+                  c.message == 1022 && !c.card.isEmpty())
+            << "case " << n << ": " << lastText().toStdString();
         ++n;
     }
     // Off needs no right; edits of the view are refused while it is off.
@@ -208,7 +218,18 @@ TEST_F(Rows, ServiceChargeNeedsItsStagedRight)
     // Stage 1 only: refused after the preliminary bill.
     Db::Exec(QStringLiteral("update jrn_hd_checks set prev_print_cnt=1 where id=:d"), {{"d", doc}});
     EXPECT_EQ(rows.AddService(), TCheckEditRows::Result::Refused);
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(lastText(), GetMessageText(1022) + "\nНужно право «" +
+                              Rights::StagedCaption(Rights::ServiceCharge, 2) + "» в должности сотрудника.");
+    EXPECT_EQ(serviceRows(), 0);
+    // A waiter's card over it: the card did not give the right either.
+    Settings::UseConfirm = QStringLiteral("Yes");
+    cards = {"W"};
+    cardRights = Rights::Bit(14);
+    EXPECT_EQ(rows.AddService(), TCheckEditRows::Result::Refused);
+    EXPECT_EQ(lastText(),
+              GetMessageText(1022) + "\nНужно право «" + Rights::StagedCaption(Rights::ServiceCharge, 2) +
+                  "» в должности сотрудника.\nПоднесенная карта этого права не дает: у ее владельца "
+                  "его нет.");
     EXPECT_EQ(serviceRows(), 0);
     // A confirming card of a post with stage 2.
     Settings::UseConfirm = QStringLiteral("Yes");
@@ -222,7 +243,7 @@ TEST_F(Rows, ServiceChargeNeedsItsStagedRight)
     CurrentSession().CurrentPermissions = kWaiter & ~Rights::Bit(14);
     boxes.clear();
     EXPECT_EQ(rows.AddService(), TCheckEditRows::Result::Refused);
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(lastText().section('\n', 0, 0), GetMessageText(1022));
     CurrentSession().CurrentPermissions = kWaiter;
     EXPECT_EQ(rows.AddService(), TCheckEditRows::Result::Done);
     EXPECT_EQ(serviceRows(), 1); // brought up to date, not added twice
@@ -237,7 +258,7 @@ TEST_F(Rows, RedirectPrintsTheOldRejectBeforeAndTheNewTicketAfter)
     reports.row = rowId();
     // Without the right.
     EXPECT_FALSE(rows.SetDirection(11));
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(lastText(), MissingRightText(Rights::Caption(Rights::Redirect)));
     CurrentSession().CurrentPermissions = kWaiter | Rights::Bit(Rights::Redirect);
     // An unsent row: both departments change, nothing prints.
     EXPECT_TRUE(rows.SetDirection(11));

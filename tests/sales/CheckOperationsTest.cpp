@@ -297,7 +297,9 @@ TEST_F(Demo, ChangeModeReductionNeedsConfirmationWithBit17)
     cards << QStringLiteral("1000001");
     cardRights = Rights::Bit(17);
     EXPECT_EQ(change(4), TCheckOperations::Result::Refused);
-    EXPECT_EQ(lastText(), QStringLiteral("Нельзя уменьшать количество товара в чеке."));
+    EXPECT_EQ(lastText(), "Нельзя уменьшать количество товара в чеке.\nДолжность сотрудника запрещает: «" +
+                              Rights::Caption(Rights::NoDeleteReduce.stage1) +
+                              "».\nПоднесенная карта этого не разрешает: ее владельцу это тоже запрещено.");
     cards << QStringLiteral("1000001");
     cardRights = 0;
     EXPECT_EQ(change(4), TCheckOperations::Result::Done);

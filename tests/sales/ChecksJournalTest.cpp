@@ -479,6 +479,32 @@ TEST_F(Journal, DepositSettlementNumberedForTheLoggedOnEmployee)
     EXPECT_EQ(cups.jobs(QStringLiteral("Касса"), 2, 300).size(), 1) << "a bill without a settlement";
 }
 
+// "расчет" that cannot settle says why: neither a client nor a key given, a ticket's key whose checks name no
+// client, a client without checks in the work day. Nothing is written.
+TEST_F(Journal, ADepositSettlementThatCannotSettleSaysWhy)
+{
+    const QString savedMode = Settings::NewCheckMode;
+    struct Restore {
+        QString mode;
+        ~Restore() { Settings::NewCheckMode = mode; }
+    } restore{savedMode};
+    const auto checks = [] { return Db::SelectOne("select count(*) from jrn_hd_checks")->first().toInt(); };
+    const int before = checks();
+    j.SetBaseCondition();
+    EXPECT_EQ(j.DepositSettlement(QString(), 0), 0);
+    EXPECT_EQ(lastText(), "Расчет делается по клиенту или ключу: выберите клиента в фильтре «Клиент» или "
+                          "укажите ключ.");
+    EXPECT_EQ(j.DepositSettlement(QString(), 31), 0);
+    EXPECT_EQ(lastText(), "В этой смене нет счетов этого клиента или ключа: рассчитывать нечего.");
+    Settings::NewCheckMode = "Ticket";
+    journalMakeCheck(1, 22, "100220007", ", temp_key", ", '5005'");
+    const int withTicket = checks();
+    EXPECT_EQ(j.DepositSettlement("5005", 0), 0);
+    EXPECT_EQ(lastText(), "Счета этого ключа не привязаны к клиенту: рассчитывать депозит не с кем.");
+    EXPECT_EQ(checks(), withTicket);
+    EXPECT_EQ(withTicket, before + 1);
+}
+
 TEST_F(Journal, RejectRightByStage)
 {
     Settings::PrintMode = "Standard";

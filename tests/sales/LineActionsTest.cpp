@@ -291,7 +291,8 @@ TEST_F(Lines, DeletionRightsAndCardConfirmation)
     CurrentSession().CurrentPermissions |= Rights::Bit(Rights::NoDeleteReduce.stage2);
     Settings::UseConfirm = QStringLiteral("No");
     EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    EXPECT_EQ(lastText(), GetMessageText(1022) + "\nДолжность сотрудника запрещает: «" +
+                              Rights::StagedCaption(Rights::NoDeleteReduce, 2) + "».");
     // A manager's card confirms; without a card the refusal says whose card was needed.
     Settings::UseConfirm = QStringLiteral("Yes");
     boxes.clear();
@@ -300,6 +301,10 @@ TEST_F(Lines, DeletionRightsAndCardConfirmation)
     cards << QStringLiteral("card");
     cardRights = Rights::Bit(Rights::NoDeleteReduce.stage2);
     EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    // Another waiter's card: the refusal says what the post forbids and that the card did not allow it.
+    EXPECT_EQ(lastText(), GetMessageText(1022) + "\nДолжность сотрудника запрещает: «" +
+                              Rights::StagedCaption(Rights::NoDeleteReduce, 2) +
+                              "».\nПоднесенная карта этого не разрешает: ее владельцу это тоже запрещено.");
     cards << QStringLiteral("card");
     cardRights = 0;
     EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Done);

@@ -288,6 +288,7 @@ TEST_F(Printing, PreliminaryBill)
     boxes.answer(QMessageBox::No);
     clock.advanceMs(2000);
     EXPECT_FALSE(ops.PrintPrevSch());
+    EXPECT_EQ(lastText(), "По выбранным для печати чекам не отпечатаны все рабочие счета. Продолжить?");
     SetProgramLogFolder(QString());
     QFile log(QDir(logDir.path()).filePath(QStringLiteral("tavernalink.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -605,7 +606,11 @@ TEST_F(Demo, TheDemoWaiterAddsAfterThePreliminaryBillOnlyByACard)
     cards << QStringLiteral("1000003");
     cardRights = CurrentSession().CurrentPermissions; // another waiter's card does not confirm
     EXPECT_EQ(add(121), TCheckOperations::Result::Refused);
-    EXPECT_EQ(lastText(), GetMessageText(1022));
+    // It says what the post forbids and that the card held did not allow it either.
+    EXPECT_EQ(lastText(), GetMessageText(1022) +
+                              "\nДолжность сотрудника запрещает: «Запрет удаления, уменьшения кол-ва (после "
+                              "пред.чека)».\nПоднесенная карта этого не разрешает: ее владельцу это тоже "
+                              "запрещено.");
     cards << QStringLiteral("1000002");
     cardRights = scalar(QStringLiteral("select access_rights from dict_posts where id=2")).toULongLong();
     EXPECT_EQ(add(121), TCheckOperations::Result::Done);

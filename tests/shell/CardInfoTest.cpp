@@ -84,3 +84,19 @@ TEST(ReaderPackets, TerminatorLengthAndBlanks)
     EXPECT_FALSE(fixed.feed("12345"));
     EXPECT_EQ(*fixed.feed("67890"), "1234567890");
 }
+
+TEST(WedgeKeys, TheLineEndIsEnterOrTheReadersTerminator)
+{
+    struct Case {
+        int key;
+        QString text;
+        int terminator;
+        bool end;
+    } cases[] = {
+        {Qt::Key_Return, "\r", 32, true},  {Qt::Key_Enter, "\r", 9, true}, {Qt::Key_Tab, "\t", 9, true},
+        {Qt::Key_Tab, "\t", 32, false},    {Qt::Key_Space, " ", 32, true}, {Qt::Key_Space, " ", 9, false},
+        {Qt::Key_Question, "?", 63, true}, {Qt::Key_5, "5", 0, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsCardLineEnd(c.key, c.text, c.terminator), c.end) << c.key << " with " << c.terminator;
+}

@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -222,6 +224,11 @@ TEST_F(StartupFixture, UnfinishedDatabaseAndFileHeldByAnotherProgramAreNamed)
     holder.Password = server.adminPassword();
     holder.Open();
     EXPECT_EQ(start(server.localPath("held.fdb"), "CASHIER"), SecondOpenerText());
+    // Said in Russian whole: the only Latin word is the server's name.
+    QStringList latin;
+    for (auto it = QRegularExpression("[A-Za-z]+").globalMatch(SecondOpenerText()); it.hasNext();)
+        latin << it.next().captured();
+    EXPECT_EQ(latin, QStringList{"Firebird"});
 
     // The first start on a held file says it is held before it asks for an administrator password: the
     // password is not asked at all.

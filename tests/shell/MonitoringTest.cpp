@@ -335,6 +335,24 @@ TEST_F(Panel, DayCaptionAndTheZReportsQuestionTellWhatHappens)
     EXPECT_EQ(f->lbWorkDay->text(), ShellMessage(1182));
 }
 
+// The report menu holds every report below the post's root, a sub-folder's too, and no folder (pressing a
+// folder runs nothing).
+TEST_F(Panel, TheReportMenuHoldsTheReportsOfSubFoldersAndNoFolder)
+{
+    Db::Exec("insert into rep_items (id, name, parentid) values (40, 'Склад', 6)");
+    Db::Exec("insert into rep_items (id, name, parentid, report_form) "
+             "values (41, 'Остатки', 40, '<report name=\"Остатки\"><page></page></report>')");
+    CurrentSession().CurrentEmployeeID = 20;
+    open(DatabaseAdmin);
+    QStringList shown;
+    for (QToolButton *b : f->Reports_tr->findChildren<QToolButton *>())
+        if (b->isVisibleTo(f.get()))
+            shown << b->text();
+    EXPECT_TRUE(shown.contains("Остатки")) << shown.join(", ").toStdString();
+    EXPECT_FALSE(shown.contains("Склад")) << shown.join(", ").toStdString();
+    EXPECT_EQ(f->Reports_tr->ItemsCount, 5);
+}
+
 TEST_F(Panel, ReportsOfThePostAndHowTheyRun)
 {
     // A post without a report root (the waiter's) shows the level of root -1: nothing.

@@ -229,6 +229,21 @@ TEST_F(VenueServerSetup, TheSecondTillSellsTheDemosItemsAtOnce)
     EXPECT_TRUE(noSource.output.contains("workstation 9")) << noSource.output.toStdString();
 }
 
+// Run in a folder that is no till's, the command says the folder is wrong before it asks for anything (the
+// server administrator's password among them), and makes nothing.
+TEST_F(VenueServerSetup, AWorkstationFolderMadeOutsideATillsFolderNamesTheFolderFirst)
+{
+    QTemporaryDir elsewhere;
+    const QString target = dir->filePath("till-from-elsewhere");
+    const ProgramRun made = runProgram(
+        elsewhere.path(), {"--workstation-folder", target, "--database", name, "--id", "5"}, false);
+    EXPECT_EQ(made.exitCode, 1) << made.output.toStdString();
+    EXPECT_TRUE(made.output.contains("No workstation login in")) << made.output.toStdString();
+    EXPECT_FALSE(made.output.contains("could not be quit")) << made.output.toStdString();
+    EXPECT_EQ(made.output.count("tavernalink:"), 1) << made.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 // The login every till uses may sell but not administer: no deleting the data, no generator resets, no
 // changing a post's rights.
 TEST_F(VenueServerSetup, TheWorkstationLoginSellsButDoesNotAdminister)

@@ -93,8 +93,9 @@ TEST(ReportsOnDesktop, ExportTakesTheTypedNameAndImportGoesWhereAsked)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(Rm3Write(copy));
         }
+        // goes beside it, into its folder "Отчеты", where the panel's report menu finds it
         answerFileDialog(d, frm.Import_bt, dir.filePath(QStringLiteral("clients-copy.rm3")));
-        EXPECT_EQ(parentOf(db.db(), QStringLiteral("clients-copy")), QVariant(0))
+        EXPECT_EQ(parentOf(db.db(), QStringLiteral("clients-copy")), QVariant(6))
             << "imported under " << parentOf(db.db(), QStringLiteral("clients-copy")).toInt();
 
         // a folder selected: the report goes into it

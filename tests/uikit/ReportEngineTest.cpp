@@ -485,10 +485,11 @@ TEST(ReportEngine, CopiesAndPageSizesOnAPagedDevice)
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
-#include <QPointer>
 
 TEST(TfrxReportList, OwnsReportsAndTheirDataModules)
 {
@@ -644,6 +645,55 @@ TEST(ReportEditor, ErrorsPointAtTheLineAndOnlyAParsingSourceIsSaved)
     });
     EXPECT_FALSE(failing.save());
     EXPECT_EQ(boxes.lastText(), "disk full");
+}
+
+// "Закрыть" with edits not saved asks: Cancel stays with the edits, Yes saves and closes, No closes and drops
+// them; without edits it closes without a word.
+TEST(ReportEditor, ClosingWithEditsAsksToSaveDropOrStay)
+{
+    ScriptedMessageBoxes boxes;
+    ScopedMessageBoxes scope(&boxes);
+    TfrxReport rep;
+    ASSERT_TRUE(rep.LoadFromStream("<report><page></page></report>"));
+    int stores = 0;
+    QByteArray stored;
+    ReportEditor ed(&rep, [&](const QByteArray &src, QString *) {
+        ++stores;
+        stored = src;
+        return true;
+    });
+    auto *close = ed.findChild<QPushButton *>("btClose");
+    ASSERT_TRUE(close);
+
+    ed.show();
+    close->click();
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_TRUE(boxes.shown().empty());
+
+    const QString edited = "<report name='Выручка'><page paper='A4'></page></report>";
+    ed.show();
+    ed.editor()->setPlainText(edited);
+    boxes.answer(QMessageBox::Cancel);
+    close->click();
+    EXPECT_TRUE(ed.isVisible());
+    EXPECT_EQ(boxes.lastText(), "Шаблон отчета изменен. Сохранить изменения?");
+    EXPECT_EQ(ed.editor()->toPlainText(), edited);
+    EXPECT_EQ(stores, 0);
+
+    boxes.answer(QMessageBox::Yes);
+    close->click();
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_EQ(stores, 1);
+    EXPECT_EQ(QString::fromUtf8(stored), edited);
+
+    ed.show();
+    ed.editor()->setPlainText("<report><page></page></report>");
+    boxes.clear();
+    boxes.answer(QMessageBox::No);
+    close->click();
+    EXPECT_FALSE(ed.isVisible());
+    EXPECT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(stores, 1);
 }
 
 TEST(TfrxReportList, UserFunctionsOfEveryReport)

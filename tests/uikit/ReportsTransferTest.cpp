@@ -278,6 +278,42 @@ TEST_F(ReportsTransfer, ForeignTemplateIsRefused)
 
 // A report whose queries change data or run an action block is shown with those statements and taken only on
 // an explicit yes; a report that only reads asks nothing.
+// Only routines that can write make a report "change data": the key procedure, those that write rows and
+// those that call one that does; reading ones (payment names, dates, bits, substrings) do not. The demo's
+// sales report, which names its payments through a procedure, imports without the warning.
+TEST_F(ReportsTransfer, OnlyWritingRoutinesMakeAReportChangeData)
+{
+    dst->exec(
+        "set term ^ ;\ncreate procedure p_takes_key returns (id bigint) as begin "
+        "select id from sys_next_id('GEN_ID_REP_ITEMS') into :id; suspend; end^\nset term ; ^\ncommit;");
+    const QStringList writing = SchemaWritingRoutines(&dst->db());
+    for (const char *w :
+         {"SYS_NEXT_ID", "RETURN_DEPOSIT", "APPLY_GROUP_PARAMS", "DELETE_DATA", "P_TAKES_KEY"})
+        EXPECT_TRUE(writing.contains(w)) << w;
+    for (const char *r : {"GET_PAYMENT_NAME", "DATETOSTR", "ISBIT", "SUBSTR", "GET_PARENT_GROUPS"})
+        EXPECT_FALSE(writing.contains(r)) << r;
+
+    from.ExportReport(9, dir.filePath("Продажи за смену.rm3"));
+    to.ImportReport(0, dir.filePath("Продажи за смену.rm3"));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_GT(to.ReportByName("Продажи за смену"), 0);
+
+    TRm3Report r;
+    r.queries.push_back({0, "d",
+                         "select datetostr(current_date) || substr('abc', 1, 2) as t, isbit(5, 0) as b "
+                         "from rdb$database"});
+    r.queries.push_back({0, "k", "select id from p_takes_key"});
+    QFile f(dir.filePath("Ключ.rm3"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Rm3Write(r));
+    f.close();
+    boxes.answer(QMessageBox::No);
+    to.ImportReport(0, f.fileName());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains("k: select id from p_takes_key"));
+    EXPECT_FALSE(boxes.lastText().contains("d: ")) << boxes.lastText().toStdString();
+}
+
 TEST_F(ReportsTransfer, ReportsThatChangeDataAreShownAndTakenOnlyOnYes)
 {
     TRm3Report r;
@@ -365,7 +401,8 @@ TEST_F(ReportsTransfer, ReportsThatChangeDataAreShownAndTakenOnlyOnYes)
         {"select * from rdb$database join \"SYS_NEXT_ID\"('G', 5) on 1 = 1", false},
         {"select s.id from dict_posts p, Sys_Next_Id('G', 1000) s", false},
         {"select p.name from dict_posts p, \"SYS_NEXT_ID\"('G') s", false},
-        {"select name from get_payment_name(1)", false},
+        {"select name from get_payment_name(1)", true}, // a routine that only reads
+        {"select s.id from Sys_Next_Id('G') s", false},
         {"select n from (select 1 as n from rdb$database) t", true},
         {"select 'sys_next_id(' as t from rdb$database", true},
     };

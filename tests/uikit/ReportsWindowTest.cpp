@@ -302,3 +302,23 @@ TEST_F(ReportsWindow, DesignOpensTheTemplate)
 }
 
 } // namespace
+
+namespace
+{
+// A report imported while a report is selected goes beside it, into its folder (where the panel's menu finds
+// it), never to the catalogue's root; with a folder selected, into that folder.
+TEST_F(ReportsWindow, AnImportWithAReportSelectedGoesIntoItsFolder)
+{
+    QTemporaryDir dir;
+    frm.ExportReport(7, dir.filePath("Прайс.rm3"));
+    select(9); // "Продажи за смену" in "Отчеты"
+    frm.ImportSelected(dir.filePath("Прайс.rm3"));
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    const auto row =
+        Db::SelectOne("select coalesce(parentid, 0) as parent from rep_items where name = 'Прайс'");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->value("parent").toInt(), 6);
+    select(6);
+    EXPECT_EQ(frm.ImportTargetFolder(), 6);
+}
+} // namespace
