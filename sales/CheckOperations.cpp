@@ -1005,6 +1005,11 @@ UnitOutcome TCheckOperations::PostLines(int docId, const std::function<void(TUni
     // message while the check's rows stay locked.
     TMessagesAfterCommit later;
     const UnitOutcome outcome = RunUnitOfWork([&](TUnitOfWork &unit) {
+        // The check first: a line's write checks its header (the reference) and then changes it (the
+        // totals), and each would wait on its own for another workstation that holds the check, twice the
+        // lock time-out in all. Held here, the check is waited for once, and every change of a check's lines
+        // takes its rows in the same order.
+        unit.SelectOne(QStringLiteral("select id from jrn_hd_checks where id=:doc with lock"), {{"doc", docId}});
         write(unit);
         recalcInUnit(docId, QVariant());
     }, retry);
