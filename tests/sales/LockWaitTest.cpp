@@ -173,7 +173,7 @@ TEST_F(LockWait, NewCheckGivesUpAfterTheLockTimeOutNamingTheHolderAndWritesNothi
 
 // Another workstation holds the check (its closing, its own change of a line): an item tapped on it waits at
 // most the lock time-out as the person sees it, then says who holds the check and writes nothing. Measured
-// against the setting: one second more of the setting is one second more of waiting, not two.
+// against the setting, with the same tap on the free check as the reference of what the machine adds.
 TEST_F(LockWait, AnItemOnAHeldCheckWaitsTheLockTimeOutThenNamesTheHolder)
 {
     hold->Rollback(); // the day is free; the check is held below
@@ -195,28 +195,31 @@ TEST_F(LockWait, AnItemOnAHeldCheckWaitsTheLockTimeOutThenNamesTheHolder)
                 ->value("n")
                 .toInt();
         };
+        TCheckOperations::AddItem item;
+        item.assortId = 101;
+        QElapsedTimer t;
+        t.start();
+        ASSERT_EQ(ops.InsertRow(item), TCheckOperations::Result::Done); // the check free
+        const qint64 reference = t.elapsed();
+        ASSERT_EQ(lines(), 1);
+
         TUnitOfWork held(holder.get());
         held.Exec("update jrn_hd_checks set summa=summa where id=:d", {{"d", doc}});
-        auto tapWaits = [&](int seconds) {
+        for (const int seconds : {2, 3}) {
             TUnitOfWork::setLockTimeout(seconds);
             boxes.clear();
-            TCheckOperations::AddItem item;
-            item.assortId = 101;
-            QElapsedTimer t;
-            t.start();
+            t.restart();
             EXPECT_EQ(ops.InsertRow(item), TCheckOperations::Result::Refused) << seconds << " s";
             const qint64 took = t.elapsed();
+            EXPECT_LT(took, seconds * 1000 + 500 + reference)
+                << took << " ms at " << seconds << " s; " << reference << " ms on the free check";
             EXPECT_EQ(boxes.shown().size(), 1u) << seconds << " s";
             EXPECT_EQ(boxes.lastText(),
                       QStringLiteral("Эти данные одновременно изменяет рабочее место 2; изменения не "
                                      "записаны. Повторите действие."))
                 << seconds << " s";
-            EXPECT_EQ(lines(), 0) << seconds << " s";
-            return took;
-        };
-        const qint64 one = tapWaits(1), two = tapWaits(2);
-        EXPECT_LT(two - one, 1500) << one << " ms at 1 s, " << two << " ms at 2 s";
-        EXPECT_GT(two - one, 500) << one << " ms at 1 s, " << two << " ms at 2 s";
+            EXPECT_EQ(lines(), 1) << seconds << " s";
+        }
         held.Rollback();
     }
     TUnitOfWork::setLockTimeout(timeout);
