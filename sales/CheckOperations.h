@@ -37,11 +37,12 @@ QString SentLineNotDeletedText(const QString &name);
 QString StartedLineNotDeletedText(const QString &name);
 
 // A change of a line refused inside its unit of work because the line is no longer as the screen showed it;
-// message() is what the person is told.
+// message() is what the person is told. Not a conflict to run again: the change was decided on what the
+// screen showed, and the person decides anew on what it shows now.
 class ELineChanged : public EAppError
 {
 public:
-    explicit ELineChanged(const QString &text) : EAppError(ErrorKind::Conflict, text) {}
+    explicit ELineChanged(const QString &text) : EAppError(ErrorKind::BadInput, text) {}
 };
 // The next number of a check of this workstation and employee in the work day, taken inside the unit of work
 // that inserts the check (joined here; null db: the program's database). The work day's row stays locked
