@@ -30,19 +30,26 @@ bool signalPending(int timeoutMs)
 
 // Watches the signal descriptor beside the event loop (polling reads nothing): a signal still unread after a
 // quarter of a second means the event loop is held by a database call, which is then ended (cancelled, and a
-// moment later cut) so that the event loop reads the signal.
+// moment later cut) so that the event loop reads the signal. Once the program is ending (the signal read here
+// or by the event loop), every call its exit path makes to the server (rolling back, detaching) that waits
+// longer than a quarter of a second is ended the same way: a server that stopped answering never holds the
+// exit for its reply time-out.
 void watchUnreadSignals()
 {
     using namespace std::chrono_literals;
+    int round = 0;
     for (;;) {
-        if (!signalPending(-1))
-            continue;
-        std::this_thread::sleep_for(250ms);
-        for (int round = 0; signalPending(0); ++round) {
-            g_exitRequested = true;
-            TFibDatabase::EndCallsInProgress(round > 0);
+        if (!g_exitRequested) {
+            if (!signalPending(100))
+                continue;
             std::this_thread::sleep_for(250ms);
+            if (!signalPending(0))
+                continue; // read by the event loop, which marks the exit
+            g_exitRequested = true;
         }
+        if (TFibDatabase::EndCallsInProgress(round > 0, signalPending(0) ? 0 : 250) > 0)
+            ++round;
+        std::this_thread::sleep_for(250ms);
     }
 }
 

@@ -569,22 +569,29 @@ void TFibDatabase::Close()
     for (TFibTransaction *t : trs)
         t->detachFromDatabase();
     {
-        // A lost connection is not waited for again: its sockets are ended before the detach.
+        // A lost connection is not waited for again: its sockets are ended before the detach. Otherwise they
+        // stay known while it runs, so that a server that stops answering (or a program that is ending) can
+        // cut the detach too; it is not cancelled (the attachment goes with it).
         std::lock_guard<std::mutex> lock(m_call->m);
-        if (m_lost)
+        if (m_lost) {
             DbLink::cutSockets(m_call->fds);
-        m_call->fds.clear();
+            m_call->fds.clear();
+        }
         m_call->att = nullptr;
     }
-    ReplyWatch::instance().remove(m_call.get());
-    Status st(this);
-    m_att->detach(&st);
-    if (st.failed())
-        m_att->release(); // the connection is gone anyway; drop our handle
+    {
+        Status st(this);
+        m_att->detach(&st);
+        if (st.failed())
+            m_att->release(); // the connection is gone anyway; drop our handle
+    }
     m_att = nullptr;
+    ReplyWatch::instance().remove(m_call.get());
+    std::lock_guard<std::mutex> lock(m_call->m);
+    m_call->fds.clear();
 }
 
-void TFibDatabase::EndCallsInProgress(bool cut)
+int TFibDatabase::EndCallsInProgress(bool cut, int pendingForMs)
 {
     std::vector<std::shared_ptr<CallState>> calls;
     {
@@ -593,22 +600,29 @@ void TFibDatabase::EndCallsInProgress(bool cut)
             if (auto c = w.lock())
                 calls.push_back(c);
     }
+    int pending = 0;
     for (const auto &c : calls) {
-        if (!c->since.load())
+        const qint64 since = c->since.load();
+        if (!since || steadyMs() - since < pendingForMs)
             continue;
         std::lock_guard<std::mutex> lock(c->m);
-        if (!c->att)
-            continue;
+        if (c->since.load() != since)
+            continue; // the call ended meanwhile: its sockets may be gone
+        ++pending;
         if (cut && !c->fds.empty()) {
             // A server that does not take the cancel (stopped, unreachable): the call fails as lost.
             DbLink::cutSockets(c->fds);
             continue;
         }
+        // A connection being closed has no attachment to cancel through: only cutting ends its detach.
+        if (!c->att)
+            continue;
         IStatus *status = master()->getStatus();
         CheckStatusWrapper wrap(status);
         c->att->cancelOperation(&wrap, fb_cancel_raise);
         status->dispose();
     }
+    return pending;
 }
 
 IAttachment *TFibDatabase::requireAttachment() const

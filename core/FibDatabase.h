@@ -51,8 +51,9 @@ public:
     // Ends the calls waiting on the server on every connection of the process (any thread may call it): the
     // server is asked to cancel them, so each fails and its transaction rolls back; cut ends a remote call by
     // closing its sockets instead (a server that does not take the cancel). The program ending on a signal
-    // must not wait for a row lock or a server that stopped.
-    static void EndCallsInProgress(bool cut = false);
+    // must not wait for a row lock or a server that stopped. pendingForMs: only the calls pending at least that
+    // long. Returns how many calls were pending (those found, cancelled or cut).
+    static int EndCallsInProgress(bool cut = false, int pendingForMs = 0);
 
     // Opening a connection that was lost reconnects with the same login and reports connectionRestored.
     // While a lost connection waits for the watch that reconnects it in the background, Open() fails at once

@@ -920,14 +920,21 @@ void TeProgramSettings::takeHandOver(const QString &handOver)
                            "принимается; настройки папки не тронуты. Сделайте папку заново командой "
                            "--workstation-folder.")
                 .arg(handOver));
+    // Taken only once the settings are written under this installation's key: a start that fails to write
+    // them (a folder it may not write) leaves the code good for the next start.
+    rewriteUnderKey(std::move(rows));
     {
         QFile f(taken);
-        if (!f.open(QIODevice::Append) || f.write(id.toLatin1() + '\n') != id.size() + 1 || !f.flush())
+        if (!f.open(QIODevice::Append) || f.write(id.toLatin1() + '\n') != id.size() + 1 || !f.flush()) {
+            // The settings are in; without the record the hand-over must not stay to be taken again.
+            const QString why = f.errorString();
+            QFile::remove(handOver);
+            Close();
             throw ESettingsStoreError(
-                QStringLiteral("Не удалось записать \"%1\": %2").arg(taken, f.errorString()));
+                QStringLiteral("Не удалось записать \"%1\": %2").arg(taken, why));
+        }
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    rewriteUnderKey(std::move(rows));
     if (!QFile::remove(handOver))
         qWarning("settings store %s: the hand-over %s could not be removed", qPrintable(DbName),
                  qPrintable(handOver));

@@ -388,10 +388,10 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
     for (int attempt = 1;; ++attempt) {
         QElapsedTimer took;
         took.start();
+        const int lockWait = attempt == 1 || lockBudgetMs <= 0
+                                 ? -1
+                                 : std::max(1, int((lockBudgetMs - all.elapsed()) / 1000));
         try {
-            const int lockWait = attempt == 1 || lockBudgetMs <= 0
-                                     ? -1
-                                     : std::max(1, int((lockBudgetMs - all.elapsed()) / 1000));
             TUnitOfWork unit(db, true, lockWait);
             work(unit);
             unit.Commit();
@@ -402,9 +402,13 @@ UnitOutcome RunUnitOfWork(const std::function<void(TUnitOfWork &)> &work, const 
             // rows is named instead. (The server reports it as the update conflict it would have been, and
             // its one-second clock may end it a little before the time-out.) After a wait, a run goes again
             // only while a whole second of the time-out is left.
+            // The server reports a wait that ran out as the conflict a commit of the holder would have been;
+            // a wait that lasted into the last second of its time-out is taken as run out.
+            const qint64 runBudgetMs = lockWait > 0 ? qint64(lockWait) * 1000 : lockBudgetMs;
             const bool waited =
-                fib && (fib->lockWaitEnded() || (lockBudgetMs > 0 && took.elapsed() >= 300 &&
-                                                 lockBudgetMs - all.elapsed() < 1000));
+                fib && (fib->lockWaitEnded() ||
+                        (lockBudgetMs > 0 && took.elapsed() >= 300 &&
+                         (lockBudgetMs - all.elapsed() < 1000 || took.elapsed() >= runBudgetMs - 1100)));
             if (e.kind() == ErrorKind::Conflict && retry.rerunOnConflict && !waited &&
                 attempt < retry.attempts) {
                 const int top = std::min(retry.maxDelayMs, retry.minDelayMs * (1 << std::min(attempt, 10)));

@@ -107,8 +107,9 @@ void showError(const QString &text)
 
 // One attempt: the header's marks in the unit of work given, with the closing's payment when the record
 // carries one and the check does not have it yet.
-// onlyUnmarked: leave a header that already carries the mark as it is (a replayed record).
-void writeMarks(TUnitOfWork &uow, int checkId, const TMarkOptions &options, const QDateTime &now,
+// onlyUnmarked: leave a header that already carries the mark as it is (a replayed record). True when this
+// run set the marks (false: the header carried them already, or there is none).
+bool writeMarks(TUnitOfWork &uow, int checkId, const TMarkOptions &options, const QDateTime &now,
                 bool onlyUnmarked, const TClosingPayment &payment)
 {
     // A negative id is a cash order: its marks are those of its jrn_cash row (which has no "closed").
@@ -137,19 +138,31 @@ void writeMarks(TUnitOfWork &uow, int checkId, const TMarkOptions &options, cons
     sql += QStringLiteral(" where id = ") + QString::number(cashOrder ? -checkId : checkId);
     if (onlyUnmarked)
         sql += QStringLiteral(" and coalesce(cash_print_cnt, 0) = 0");
+    const bool present =
+        uow.SelectOne((cashOrder ? QStringLiteral("select id from jrn_cash where id = ")
+                                 : QStringLiteral("select id from jrn_hd_checks where id = ")) +
+                      QString::number(cashOrder ? -checkId : checkId))
+            .has_value();
     uow.Exec(sql, {{QStringLiteral("t"), now}});
+    return present && !marked;
 }
 
 // The marks are set, not counted, and the payment follows the marks: run again after a lost commit reply,
 // the unit writes it all once.
-void markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false,
+// True when the marks were set by this call (a run whose commit reply was lost counts: it is only then run
+// again, and a statement's conflict ends a run before it sets anything).
+bool markOnce(int checkId, const TMarkOptions &options, const QDateTime &now, bool onlyUnmarked = false,
               const TClosingPayment &payment = {})
 {
     // MarkCheckPrinted tries again a second apart: each attempt waits only a short while for the connection.
     UnitRetry retry = RerunWhenLost();
     retry.reconnectWaitMs = 1000;
-    RunUnitOfWork([&](TUnitOfWork &uow) { writeMarks(uow, checkId, options, now, onlyUnmarked, payment); },
-                  retry);
+    bool set = false;
+    RunUnitOfWork([&](TUnitOfWork &uow) {
+        if (writeMarks(uow, checkId, options, now, onlyUnmarked, payment))
+            set = true;
+    }, retry);
+    return set;
 }
 
 } // namespace
@@ -387,10 +400,12 @@ int FlushPendingReceipts(const TMarkOptions &options, QList<int> *settled)
             }
         }
         try {
-            markOnce(rec.checkId, options, rec.time.isValid() ? rec.time : Clock().now(), true, rec.payment);
+            const bool closedNow =
+                markOnce(rec.checkId, options, rec.time.isValid() ? rec.time : Clock().now(), true, rec.payment);
             PendingReceipts().remove(rec.checkId);
             done << rec.checkId;
-            if (settled)
+            // A record that outlived the closing's commit (the program stopped in between) closes nothing.
+            if (settled && closedNow)
                 *settled << rec.checkId;
         } catch (const EFIBError &e) {
             WriteDebug(QStringLiteral("pending receipt of check %1 not marked: %2")

@@ -106,7 +106,8 @@ bool RecordPrintedReceipt(const TPendingReceipt &receipt, const TMarkOptions &op
 
 // Writes the pending records to their headers (at start-up and before any receipt): one attempt each; a
 // check already marked just loses its record. Returns how many records are still pending; settled, when
-// given, gets the checks that a receipt printed earlier now stands recorded for.
+// given, gets the checks that a receipt printed earlier now stands recorded for (those this flush marked;
+// a check the closing marked before the program stopped is not among them).
 int FlushPendingReceipts(const TMarkOptions &options, QList<int> *settled = nullptr);
 
 // The program's start, before the first check: what a crash or a lost connection left on record is

@@ -81,17 +81,40 @@ TCheckEditRows::Confirm TCheckEditRows::confirm(const std::function<bool(quint64
     return allows(s.AdminPermissions) ? Confirm::Yes : Confirm::CardRefused;
 }
 
-void TCheckEditRows::updateRow(const QString &set, DbParams params)
+bool TCheckEditRows::updateRow(const QString &set, DbParams params, const DbRow &becomes)
 {
     const DbRow row = currentRow();
     if (row.isEmpty())
-        return;
+        return false;
     params.insert(QStringLiteral("id"), row.value(QStringLiteral("id")));
-    m_ops.PostLines(row.value(QStringLiteral("doc_id")).toInt(), [&](TUnitOfWork &unit) {
-        unit.Exec(QStringLiteral("update jrn_rc_checks set ") + set + QStringLiteral(" where id=:id"),
-                  params);
-    });
+    // A lost commit reply: a row that stands as this change leaves it holds the change (run again, the row
+    // would be taken for another workstation's change). A change the row's compared columns do not show
+    // (the department, the employee, the to-print flag) sets its values once more.
+    DbRow after = row;
+    bool shows = false; // the compared columns show the change
+    for (auto it = becomes.begin(); it != becomes.end(); ++it) {
+        shows = shows || row.value(it.key()).toDouble() != it.value().toDouble();
+        after.insert(it.key(), it.value());
+    }
+    UnitRetry retry = RerunWhenLost();
+    retry.alreadyDone = [&] {
+        const auto stored = TCheckOperations::StoredLine(row.value(QStringLiteral("id")));
+        return stored && shows && TCheckOperations::LineChangeText(after, stored).isEmpty();
+    };
+    try {
+        m_ops.PostLines(row.value(QStringLiteral("doc_id")).toInt(), [&](TUnitOfWork &unit) {
+            // The row as the grid shows it, locked as stored: a reject, a redirection or a serving employee
+            // is never set on a row another workstation sent, changed or deleted since it was read.
+            TCheckOperations::LockLineAsShown(row);
+            unit.Exec(QStringLiteral("update jrn_rc_checks set ") + set + QStringLiteral(" where id=:id"),
+                      params);
+        }, retry);
+    } catch (const ELineChanged &e) {
+        m_ops.RefuseStaleLine(e.message(), row.value(QStringLiteral("id")));
+        return false;
+    }
     m_ops.qrJrnRcChecks.RefreshRow();
+    return true;
 }
 
 // ---- deleting ----
@@ -122,21 +145,9 @@ TCheckEditRows::Result TCheckEditRows::DelRec()
     const DbRow line = currentRow();
     if (line.isEmpty())
         return Result::Nothing;
-    // The row as stored: a ticket printed or a service started meanwhile keeps it.
-    const auto stored =
-        Db::SelectOne(QStringLiteral("select print_cnt, time_start from jrn_rc_checks where id=:id"),
-                      {{"id", line.value(QStringLiteral("id"))}});
-    if (!stored || stored->value(QStringLiteral("print_cnt")).toInt() != 0 ||
-        !stored->value(QStringLiteral("time_start")).isNull())
-        return Result::Nothing;
-    const int docId = m_ops.currentCheckId();
-    m_ops.PostLines(docId, [&](TUnitOfWork &unit) {
-        unit.Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
-                  {{"id", line.value(QStringLiteral("id"))}});
-    });
-    m_ops.ReloadLines();
-    m_ops.RefreshSchInfo();
-    return Result::Done;
+    // Decided on the row as stored, as the order entry's deletion is: one changed elsewhere is refused naming
+    // what changed, a sent row or a started service stays and the waiter is told why.
+    return fromOps(m_ops.DeleteLine(line));
 }
 
 // ---- the grid's edits ----
@@ -192,10 +203,10 @@ bool TCheckEditRows::SetReject(bool reject)
 {
     if (!m_rejectsView || !CanEdit(QStringLiteral("REJECT")))
         return false;
-    updateRow(reject ? QStringLiteral("reject=1, ") + rejectToPrint(true)
-                     : QStringLiteral("reject=0, reject_type_id=null, ") + rejectToPrint(false),
-              {});
-    return reject;
+    return updateRow(reject ? QStringLiteral("reject=1, ") + rejectToPrint(true)
+                            : QStringLiteral("reject=0, reject_type_id=null, ") + rejectToPrint(false),
+                     {}, {{QStringLiteral("reject"), reject ? 1 : 0}}) &&
+           reject;
 }
 
 void TCheckEditRows::SetRejectReason(const QVariant &rejectTypeId)
@@ -204,7 +215,7 @@ void TCheckEditRows::SetRejectReason(const QVariant &rejectTypeId)
         return;
     const bool set = !rejectTypeId.isNull() && rejectTypeId.toInt() != 0;
     updateRow(QStringLiteral("reject_type_id=:t, reject=:r, ") + rejectToPrint(set),
-              {{"t", set ? rejectTypeId : QVariant()}, {"r", set ? 1 : 0}});
+              {{"t", set ? rejectTypeId : QVariant()}, {"r", set ? 1 : 0}}, {{QStringLiteral("reject"), set ? 1 : 0}});
 }
 
 void TCheckEditRows::SetToPrint(bool toPrint)
@@ -265,6 +276,14 @@ bool TCheckEditRows::SetDirection(const QVariant &departmentId, bool modified)
     const DbRow row = currentRow();
     if (row.isEmpty() || departmentId.isNull())
         return true;
+    // The row as stored: one changed elsewhere since the grid read it is not redirected (its reject ticket
+    // would print for a row that stays).
+    if (const QString changed =
+            TCheckOperations::LineChangeText(row, TCheckOperations::StoredLine(row.value(QStringLiteral("id"))));
+        !changed.isEmpty()) {
+        m_ops.RefuseStaleLine(changed, row.value(QStringLiteral("id")));
+        return false;
+    }
     const auto stored =
         Db::SelectOne(QStringLiteral("select department_id, print_cnt from jrn_rc_checks where id=:id"),
                       {{"id", row.value(QStringLiteral("id"))}});
@@ -287,8 +306,9 @@ bool TCheckEditRows::SetDirection(const QVariant &departmentId, bool modified)
     if (printed)
         tickets(6, stored->value(QStringLiteral("department_id")));
     try {
-        updateRow(QStringLiteral("department_id=:d, print_to_depart_id=:d, to_print=1"),
-                  {{"d", departmentId}});
+        if (!updateRow(QStringLiteral("department_id=:d, print_to_depart_id=:d, to_print=1"),
+                       {{"d", departmentId}}))
+            return true;
     } catch (const EAppError &e) {
         ShowAppError(e);
         m_ops.qrJrnRcChecks.RefreshRow();

@@ -20,7 +20,8 @@ public:
 
     enum class Result { Done, Refused, Nothing };
 
-    // Deletes the current row when it is neither sent nor a started service (those stay silently).
+    // Deletes the current row when it is neither sent nor a started service (those stay, and the waiter is
+    // told why), decided on the row as stored.
     Result DelRec();
 
     // Whether a grid column of the current row may be edited: a sent row takes only the reject, its reason
@@ -68,7 +69,9 @@ private:
     Confirm confirm(const std::function<bool(quint64)> &allows);
     DbRow currentRow() const;
     std::optional<DbRow> header() const;
-    void updateRow(const QString &set, DbParams params);
+    // False when the row was refused as changed elsewhere (the person was told, the rows read again).
+    // becomes: the row's compared columns as the change leaves them (the reject).
+    bool updateRow(const QString &set, DbParams params, const DbRow &becomes = {});
 
     TCheckOperations &m_ops;
     bool m_rejectsView = false;

@@ -89,6 +89,39 @@ QString StaleQuantityText(const QString &name, double shown, double now)
         .arg(name, QString::number(shown), QString::number(now));
 }
 
+QString StaleLineSentText(const QString &name)
+{
+    return QStringLiteral("Строку «%1» отправили в отдел на другом рабочем месте; изменение не записано. Строки "
+                          "чека обновлены.")
+        .arg(name);
+}
+
+QString StaleLineRejectText(const QString &name)
+{
+    return QStringLiteral("Отказ по строке «%1» изменили на другом рабочем месте; изменение не записано. Строки "
+                          "чека обновлены.")
+        .arg(name);
+}
+
+QString StaleLineTimerText(const QString &name)
+{
+    return QStringLiteral("Услугу «%1» запустили или остановили на другом рабочем месте; изменение не записано. "
+                          "Строки чека обновлены.")
+        .arg(name);
+}
+
+QString SentLineNotDeletedText(const QString &name)
+{
+    return QStringLiteral("Строка «%1» уже отправлена в отдел, удалить её нельзя. Снять её со счета можно "
+                          "отказом с причиной: «заказ», затем «отказы».")
+        .arg(name);
+}
+
+QString StartedLineNotDeletedText(const QString &name)
+{
+    return QStringLiteral("Услуга «%1» уже запущена, удалить её нельзя.").arg(name);
+}
+
 QString FormatCheckNum(int wsId, int employeeId, int counter)
 {
     return QString::number(wsId) + padded(employeeId) + padded(counter);
@@ -600,6 +633,7 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     double cnt = req.cnt;
     Result result = Result::Done;
     bool appendedBetween = false;
+    bool afterFault = false;
     std::exception_ptr failure;
     try {
         int assortId = 0;
@@ -677,30 +711,13 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
         if (change) {
             const auto cur = firstRow(
                 stmt("line", QStringLiteral("select * from jrn_rc_checks where id=:id")), {{"id", lineId}});
-            // The screen may show the line as it was before another workstation changed or deleted it: a change
-            // made from it is refused, saying what changed, and the lines are read again.
-            const QString lineName = line.value(QStringLiteral("name")).toString();
-            if (!cur) {
-                MessageBoxes().show(MsgKind::Information, StaleLineDeletedText(lineName), QString(),
-                                    QMessageBox::Ok, QMessageBox::Ok);
-                ReloadLines();
-                RefreshSchInfo();
-                emit linesChanged();
+            // The screen may show the line as it was before another workstation sent, changed or deleted it: a
+            // change made from it is refused, saying what changed, and the lines are read again.
+            if (const QString changed = LineChangeText(line, cur); !changed.isEmpty()) {
+                RefuseStaleLine(changed, lineId);
                 return Result::Refused;
             }
             const double oldCnt = cur->value(QStringLiteral("cnt")).toDouble();
-            if (line.value(QStringLiteral("cnt")).toDouble() != oldCnt) {
-                MessageBoxes().show(MsgKind::Information,
-                                    StaleQuantityText(lineName, line.value(QStringLiteral("cnt")).toDouble(), oldCnt),
-                                    QString(), QMessageBox::Ok, QMessageBox::Ok);
-                // Every line, as the message says: the one refused need not be the only one that changed.
-                const QScopedValueRollback hold(m_holdLines, true);
-                RefreshSchInfo();
-                ReloadLines();
-                qrJrnRcChecks.Locate(QStringLiteral("ID"), lineId);
-                emit linesChanged();
-                return Result::Refused;
-            }
             staleGuardCnt = cur->value(QStringLiteral("cnt"));
             if (cur->value(QStringLiteral("print_cnt")).toInt() >= 1 && std::lround(oldCnt) != 0) {
                 refusal(1033, true);
@@ -804,7 +821,7 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                     Db::SelectOne(QStringLiteral("select cnt from jrn_rc_checks where id=:id"), {{"id", lineId}});
                 return now && now->value(QStringLiteral("cnt")).toDouble() == cnt;
             };
-        PostLines(docId, [&](TUnitOfWork &) {
+        const UnitOutcome outcome = PostLines(docId, [&](TUnitOfWork &) {
             if (attempt++ > 0 && qrJrnRcChecks.Active()) {
                 // The previous run was undone by a conflict: the list must not keep a row it posted.
                 if (qrJrnRcChecks.State() != TeFibDataSet::dsBrowse)
@@ -856,23 +873,22 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
                 postedKey = rc.FieldByName(QStringLiteral("ID"))->value();
                 appendedBetween = !ord.isNull();
             } else {
-                // Only over the quantity read above: another workstation's change in between is not written over.
+                // Only over the line as the screen showed it, locked as stored: another workstation's change in
+                // between (its quantity, its ticket sent) is not written over.
+                LockLineAsShown(line);
                 TeFIBQuery &upd =
                     stmt("updrc", QStringLiteral("update jrn_rc_checks set to_print=1, cnt=:cnt, "
-                                                 "summa=:summa, time_stop_plan=:tsp where id=:id and cnt=:old"));
+                                                 "summa=:summa, time_stop_plan=:tsp where id=:id"));
                 bind(upd, {{"cnt", cnt},
                            {"summa", NumRound(NumRound(lineOriginPrice * cnt, 2) * (1 - d / 100), 2)},
                            {"tsp", timeStopPlan},
-                           {"id", lineId},
-                           {"old", staleGuardCnt}});
+                           {"id", lineId}});
                 upd.ExecQuery();
-                if (upd.RowsAffected() == 0)
-                    throw EAppError(ErrorKind::BadInput,
-                                    QStringLiteral("Строку «%1» только что изменили или удалили на другом рабочем "
-                                                   "месте; изменение не записано.")
-                                        .arg(line.value(QStringLiteral("name")).toString()));
             }
         }, addRetry);
+        // Run again or found written after a fault: the lists read meanwhile may show anything, so the line
+        // and the header are read again together below.
+        afterFault = attempt > 1 || outcome == UnitOutcome::FoundCommitted;
     } catch (const EAppError &) {
         failure = std::current_exception();
         result = Result::Refused;
@@ -880,15 +896,19 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     // The check changed (or an error left it as it was): show its lines and totals again, before any message,
     // so that no line the database does not hold stands behind it.
     try {
-        if (change && result == Result::Done)
+        if (change && result == Result::Done && !afterFault)
             qrJrnRcChecks.RefreshRow();
-        else if (!change && result == Result::Done && !appendedBetween && !otherLinesRepriced()) {
+        else if (!change && result == Result::Done && !afterFault && !appendedBetween && !otherLinesRepriced()) {
             // the new row is in the list already, as the last one
         } else {
             // The current row is the line just written (or the one the user was on): it stays current.
             // Another workstation may have added lines to the same check meanwhile, so the last row need not
             // be ours.
             const int keep = currentRow(qrJrnRcChecks).value(QStringLiteral("id")).toInt();
+            if (afterFault) {
+                const QScopedValueRollback hold(m_holdLines, true);
+                RefreshSchInfo();
+            }
             ReloadLines(result == Result::Done);
             if ((keep <= 0 || !qrJrnRcChecks.Locate(QStringLiteral("ID"), keep)) && !change &&
                 result == Result::Done)
@@ -909,6 +929,9 @@ TCheckOperations::Result TCheckOperations::InsertRow(const AddItem &req)
     if (failure) {
         try {
             std::rethrow_exception(failure);
+        } catch (const ELineChanged &e) {
+            // The lines are read again already: the text says what changed.
+            MessageBoxes().show(MsgKind::Information, e.message(), QString(), QMessageBox::Ok, QMessageBox::Ok);
         } catch (const EAppError &e) {
             ShowAppError(e);
         }
@@ -982,13 +1005,18 @@ void TCheckOperations::recalcInUnit(int docId, const QVariant &discount)
     }
 }
 
-void TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork &)> &write,
-                                 const UnitRetry &retry)
+UnitOutcome TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork &)> &write,
+                                        const UnitRetry &retry)
 {
     // The discount's announcement (and any notice of the write) waits for the commit: nobody reads a
     // message while the check's rows stay locked.
     TMessagesAfterCommit later;
-    RunUnitOfWork([&](TUnitOfWork &unit) {
+    const UnitOutcome outcome = RunUnitOfWork([&](TUnitOfWork &unit) {
+        // The check first: a line's write checks its header (the reference) and then changes it (the
+        // totals), and each would wait on its own for another workstation that holds the check, twice the
+        // lock time-out in all. Held here, the check is waited for once, and every change of a check's lines
+        // takes its rows in the same order.
+        unit.SelectOne(QStringLiteral("select id from jrn_hd_checks where id=:doc with lock"), {{"doc", docId}});
         write(unit);
         recalcInUnit(docId, QVariant());
     }, retry);
@@ -997,6 +1025,7 @@ void TCheckOperations::PostLines(int docId, const std::function<void(TUnitOfWork
     // fails no action, the totals are read again when it is back.
     if (docId == currentCheckId())
         rereadAfterWrite(docId, [this] { RefreshSchInfo(); });
+    return outcome;
 }
 
 void TCheckOperations::RecalcDiscounts(QObject *sender, int docId, const QVariant &discount)
@@ -1101,11 +1130,13 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
     if (docId <= 0 || line.isEmpty())
         return CellAction::Nothing;
     // The line's state as stored now: another workstation may have sent or billed it meanwhile.
-    const auto stored = Db::SelectOne(QStringLiteral("select cnt, price, print_cnt, time_start, time_stop "
+    const auto stored = Db::SelectOne(QStringLiteral("select cnt, price, print_cnt, time_start, time_stop, reject "
                                                      "from jrn_rc_checks where id=:id"),
                                       {{"id", line.value(QStringLiteral("id"))}});
-    if (!stored)
-        return CellAction::Nothing;
+    if (!stored) {
+        RefuseStaleLine(StaleLineDeletedText(line.value(QStringLiteral("name")).toString()), QVariant());
+        return CellAction::Refused;
+    }
     for (auto it = stored->begin(); it != stored->end(); ++it)
         line.insert(it.key(), it.value());
     const qint64 attrs = line.value(QStringLiteral("attributes")).toLongLong();
@@ -1156,15 +1187,27 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
                 QString(), QMessageBox::Ok, QMessageBox::Ok);
         else
             cnt = billed;
-        PostLines(docId, [&](TUnitOfWork &) {
-            Db::Exec(
-                QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa, time_stop=:ts where id=:id"),
-                {{"cnt", cnt},
-                 {"summa", NumRound(price * cnt, 2)},
-                 {"ts", stop ? QVariant(now) : line.value(QStringLiteral("time_stop"))},
-                 {"id", lineId}});
-        }, RerunWhenLost());
-        qrJrnRcChecks.RefreshRow();
+        const QVariant timeStop = stop ? QVariant(now) : line.value(QStringLiteral("time_stop"));
+        // A lost commit reply: the line holding what this billing writes is billed.
+        UnitRetry retry = RerunWhenLost();
+        retry.alreadyDone = [&] {
+            const auto st = StoredLine(lineId);
+            return st && st->value(QStringLiteral("cnt")).toDouble() == cnt &&
+                   st->value(QStringLiteral("time_stop")).isNull() == timeStop.isNull();
+        };
+        try {
+            PostLines(docId, [&](TUnitOfWork &) {
+                // Billed on the line as read above, locked as stored.
+                LockLineAsShown(line);
+                Db::Exec(
+                    QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa, time_stop=:ts where id=:id"),
+                    {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"ts", timeStop}, {"id", lineId}});
+            }, retry);
+        } catch (const ELineChanged &e) {
+            RefuseStaleLine(e.message(), lineId);
+            return CellAction::Refused;
+        }
+        rereadAfterWrite(docId, [this] { qrJrnRcChecks.RefreshRow(); });
         emit linesChanged();
         return CellAction::TimeBilled;
     }
@@ -1178,11 +1221,22 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
         if (!(w > 0))
             return CellAction::Nothing;
         const double cnt = w * 1000;
-        PostLines(docId, [&](TUnitOfWork &) {
-            Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
-                     {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
-        }, RerunWhenLost());
-        qrJrnRcChecks.RefreshRow();
+        UnitRetry retry = RerunWhenLost();
+        retry.alreadyDone = [&] {
+            const auto st = StoredLine(lineId);
+            return st && st->value(QStringLiteral("cnt")).toDouble() == cnt;
+        };
+        try {
+            PostLines(docId, [&](TUnitOfWork &) {
+                LockLineAsShown(line);
+                Db::Exec(QStringLiteral("update jrn_rc_checks set cnt=:cnt, summa=:summa where id=:id"),
+                         {{"cnt", cnt}, {"summa", NumRound(price * cnt, 2)}, {"id", lineId}});
+            }, retry);
+        } catch (const ELineChanged &e) {
+            RefuseStaleLine(e.message(), lineId);
+            return CellAction::Refused;
+        }
+        rereadAfterWrite(docId, [this] { qrJrnRcChecks.RefreshRow(); });
         emit linesChanged();
         return CellAction::Weighed;
     }
@@ -1198,6 +1252,114 @@ TCheckOperations::CellAction TCheckOperations::QuantityCellClick(bool stop)
         return InsertRow(copy) == Result::Done ? CellAction::Copied : CellAction::Refused;
     }
     return CellAction::OpenPad;
+}
+
+// ---- a line as shown and as stored ----
+
+DbRow TCheckOperations::CurrentLine() const
+{
+    return currentRow(qrJrnRcChecks);
+}
+
+std::optional<DbRow> TCheckOperations::StoredLine(const QVariant &lineId, bool lock)
+{
+    if (lineId.isNull() || lineId.toInt() <= 0)
+        return std::nullopt;
+    return Db::SelectOne(QStringLiteral("select id, cnt, print_cnt, time_start, time_stop, reject "
+                                        "from jrn_rc_checks where id=:id") +
+                             (lock ? QStringLiteral(" with lock") : QString()),
+                         {{"id", lineId}});
+}
+
+QString TCheckOperations::LineChangeText(const DbRow &shown, const std::optional<DbRow> &stored)
+{
+    const QString name = shown.value(QStringLiteral("name")).toString();
+    if (!stored)
+        return StaleLineDeletedText(name);
+    const auto number = [](const DbRow &r, const char *col) { return r.value(QLatin1String(col)).toDouble(); };
+    if (number(shown, "print_cnt") != number(*stored, "print_cnt"))
+        return StaleLineSentText(name);
+    if (number(shown, "cnt") != number(*stored, "cnt"))
+        return StaleQuantityText(name, number(shown, "cnt"), number(*stored, "cnt"));
+    if (number(shown, "reject") != number(*stored, "reject"))
+        return StaleLineRejectText(name);
+    for (const char *col : {"time_start", "time_stop"})
+        if (shown.value(QLatin1String(col)).isNull() != stored->value(QLatin1String(col)).isNull() ||
+            shown.value(QLatin1String(col)).toDateTime() != stored->value(QLatin1String(col)).toDateTime())
+            return StaleLineTimerText(name);
+    return QString();
+}
+
+void TCheckOperations::LockLineAsShown(const DbRow &shown)
+{
+    const QString changed = LineChangeText(shown, StoredLine(shown.value(QStringLiteral("id")), true));
+    if (!changed.isEmpty())
+        throw ELineChanged(changed);
+}
+
+void TCheckOperations::RefuseStaleLine(const QString &text, const QVariant &lineId)
+{
+    MessageBoxes().show(MsgKind::Information, text, QString(), QMessageBox::Ok, QMessageBox::Ok);
+    // Every line, as the message says: the one refused need not be the only one that changed.
+    rereadAfterWrite(currentCheckId(), [&] {
+        {
+            const QScopedValueRollback hold(m_holdLines, true);
+            RefreshSchInfo();
+        }
+        ReloadLines();
+        if (!lineId.isNull())
+            qrJrnRcChecks.Locate(QStringLiteral("ID"), lineId);
+    });
+    emit linesChanged();
+}
+
+TCheckOperations::Result TCheckOperations::DeleteLine(const DbRow &shown)
+{
+    const QVariant lineId = shown.value(QStringLiteral("id"));
+    const int docId = shown.value(QStringLiteral("doc_id")).toInt();
+    if (lineId.isNull() || docId <= 0)
+        return Result::Nothing;
+    // Decided on the line as stored: a screen read before another workstation sent, changed or deleted it
+    // must not take off the bill what the kitchen or the bar has on its ticket.
+    if (const QString changed = LineChangeText(shown, StoredLine(lineId)); !changed.isEmpty()) {
+        RefuseStaleLine(changed, lineId);
+        return Result::Refused;
+    }
+    const QString name = shown.value(QStringLiteral("name")).toString();
+    if (shown.value(QStringLiteral("print_cnt")).toInt() != 0) {
+        MessageBoxes().show(MsgKind::Information, SentLineNotDeletedText(name), QString(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+        return Result::Refused;
+    }
+    if (!shown.value(QStringLiteral("time_start")).isNull()) {
+        MessageBoxes().show(MsgKind::Information, StartedLineNotDeletedText(name), QString(), QMessageBox::Ok,
+                            QMessageBox::Ok);
+        return Result::Refused;
+    }
+    // A lost commit reply: the line gone is the deletion done (run again it would find the line gone and call
+    // the person's own deletion another workstation's).
+    UnitRetry retry = RerunWhenLost();
+    retry.alreadyDone = [&] { return !StoredLine(lineId).has_value(); };
+    try {
+        PostLines(docId, [&](TUnitOfWork &unit) {
+            // The moment of the change: the line locked as stored, and deleted only as shown.
+            LockLineAsShown(shown);
+            unit.Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"), {{"id", lineId}});
+        }, retry);
+    } catch (const ELineChanged &e) {
+        RefuseStaleLine(e.message(), lineId);
+        return Result::Refused;
+    }
+    rereadAfterWrite(docId, [this] {
+        {
+            const QScopedValueRollback hold(m_holdLines, true);
+            RefreshSchInfo();
+        }
+        ReloadLines();
+        qrJrnRcChecks.First();
+    });
+    emit linesChanged();
+    return Result::Done;
 }
 
 TCheckOperations::Result TCheckOperations::DeleteCurrent()
@@ -1245,19 +1407,20 @@ TCheckOperations::Result TCheckOperations::DeleteCurrent()
         scalarInt(QStringLiteral("select count(*) as n from jrn_rc_checks where doc_id=:doc"), docId);
     if (lines > 0) {
         const DbRow line = currentRow(qrJrnRcChecks);
-        // A line sent to the kitchen or a started service stays.
-        if (line.isEmpty() || line.value(QStringLiteral("print_cnt")).toInt() != 0 ||
-            !line.value(QStringLiteral("time_start")).isNull())
-            return Result::Nothing;
-        PostLines(docId, [&](TUnitOfWork &) {
-            Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"),
-                     {{"id", line.value(QStringLiteral("id"))}});
-        }, RerunWhenLost());
-        rereadAfterWrite(docId, [this] {
-            ReloadLines();
-            qrJrnRcChecks.First();
-            RefreshSchInfo();
-        });
+        if (line.isEmpty() || line.value(QStringLiteral("doc_id")).toInt() != docId) {
+            // The screen shows no line of this check (another workstation added its first ones meanwhile).
+            RefuseStaleLine(QStringLiteral("В счет добавили строки на другом рабочем месте; удаление не "
+                                           "записано. Строки чека обновлены."),
+                            QVariant());
+            return Result::Refused;
+        }
+        const Result r = DeleteLine(line);
+        if (r != Result::Done)
+            return r;
+    } else if (const DbRow line = currentRow(qrJrnRcChecks); !line.isEmpty()) {
+        // The screen shows a line the database no longer holds: the check is not deleted from it.
+        RefuseStaleLine(StaleLineDeletedText(line.value(QStringLiteral("name")).toString()), QVariant());
+        return Result::Refused;
     } else {
         // The payments would go with the check: it must be emptied of them first.
         if (scalarInt(QStringLiteral("select count(*) as n from jrn_check_payments where doc_id=:doc"),

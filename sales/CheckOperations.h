@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Errors.h"
 #include "core/UnitOfWork.h"
 #include "core/eFibQuery.h"
 
@@ -25,6 +26,24 @@ int CheckNumCounter(const QString &num, int wsId, int employeeId);
 // changed its quantity says.
 QString StaleLineDeletedText(const QString &name);
 QString StaleQuantityText(const QString &name, double shown, double now);
+// The same when another workstation sent the line to its department (its ticket printed), rejected it or
+// withdrew its reject, or started or stopped it.
+QString StaleLineSentText(const QString &name);
+QString StaleLineRejectText(const QString &name);
+QString StaleLineTimerText(const QString &name);
+// Why a line stays when it is to be deleted: it went to its department (it can be rejected with a reason), or
+// it is a service started.
+QString SentLineNotDeletedText(const QString &name);
+QString StartedLineNotDeletedText(const QString &name);
+
+// A change of a line refused inside its unit of work because the line is no longer as the screen showed it;
+// message() is what the person is told. Not a conflict to run again: the change was decided on what the
+// screen showed, and the person decides anew on what it shows now.
+class ELineChanged : public EAppError
+{
+public:
+    explicit ELineChanged(const QString &text) : EAppError(ErrorKind::BadInput, text) {}
+};
 // The next number of a check of this workstation and employee in the work day, taken inside the unit of work
 // that inserts the check (joined here; null db: the program's database). The work day's row stays locked
 // until that unit ends, so two tills of one work day never take the same number: the second waits and then
@@ -124,7 +143,8 @@ public:
     // the discounts of the check as they were, and a failure leaves both unwritten. Errors go up. retry
     // says how a lost commit reply is settled (RerunWhenLost for updates and deletes; an insert looks its
     // row up).
-    void PostLines(int docId, const std::function<void(TUnitOfWork &)> &write, const UnitRetry &retry = {});
+    // Committed, or found committed after a lost commit reply.
+    UnitOutcome PostLines(int docId, const std::function<void(TUnitOfWork &)> &write, const UnitRetry &retry = {});
     // Writes columns of a check's header (set: "col=:param, ..."; params hold the check's "id") in the unit
     // of work open, else alone. With headerFollowsSession the check also takes the session's wallet (when
     // there is one), currency and work day, as every header change made at the order entry and its closing
@@ -151,6 +171,29 @@ public:
     std::function<double()> readWeight;
     // Deletes the current line (when not sent and not started) or an empty check.
     Result DeleteCurrent();
+
+    // ---- a line as the screen shows it and as the database holds it ----
+    // Every change of a line made from a screen (a deletion, a quantity, a reject, a redirection) is decided
+    // on the line as stored at the moment of the change. shown: the line's row as the screen read it.
+    // The line as stored now (id, name, cnt, print_cnt, time_start, time_stop, reject); empty when it is gone.
+    // lock: read with lock, inside the unit of work that changes it (it waits for another workstation's
+    // change of the line and keeps others from changing it until the unit ends).
+    static std::optional<DbRow> StoredLine(const QVariant &lineId, bool lock = false);
+    // What another workstation changed of the line since the screen read it, as the person is told; empty
+    // when the line stands as shown.
+    static QString LineChangeText(const DbRow &shown, const std::optional<DbRow> &stored);
+    // Inside the unit of work that changes the line: locks it as stored and throws ELineChanged when it is
+    // not as shown.
+    static void LockLineAsShown(const DbRow &shown);
+    // A change refused because the line changed: the text is shown, then the header and the lines are read
+    // again (the screen stays on the line where it still is).
+    void RefuseStaleLine(const QString &text, const QVariant &lineId);
+    // Deletes a line the screen shows, rights tested by the caller: a line changed elsewhere since the screen
+    // read it is refused naming what changed; a line sent to its department, or a service started, stays and
+    // the person is told why.
+    Result DeleteLine(const DbRow &shown);
+    // The current line's row as the lines list holds it.
+    DbRow CurrentLine() const;
 
     // ---- tickets and bills ----
     // The checks marked in the checks grid, in the order of marking (the window keeps it in step).

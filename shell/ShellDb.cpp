@@ -77,31 +77,33 @@ void Disconnect()
         db->Close();
 }
 
+QString MachineIdentityOf(const QString &machineId, const QString &bootId, const QString &pidNamespace)
+{
+    // The boot id is what two running copies of one disk image (same machine id, same first namespace)
+    // never share; without it nothing is proved.
+    if (bootId.isEmpty() || pidNamespace.isEmpty())
+        return QString();
+    return (machineId.isEmpty() ? QString() : machineId + QLatin1Char('/')) + QStringLiteral("boot:") + bootId +
+           QLatin1Char('/') + pidNamespace;
+}
+
 QString MachineIdentity()
 {
     static const QString identity = [] {
+        const auto firstLine = [](const char *path) {
+            QFile f(QString::fromLatin1(path));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine(128)).trimmed() : QString();
+        };
         QString machine;
         for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-            QFile f(QString::fromLatin1(path));
-            if (f.open(QIODevice::ReadOnly))
-                machine = QString::fromLatin1(f.readLine(128)).trimmed();
+            machine = firstLine(path);
             if (!machine.isEmpty())
                 break;
         }
-        // Without a machine id (a bare container) the kernel's boot id stands in: it proves this machine for
-        // as long as it runs, though not across a restart.
-        if (machine.isEmpty()) {
-            QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-            if (f.open(QIODevice::ReadOnly))
-                machine = QString::fromLatin1(f.readLine(128)).trimmed();
-            if (!machine.isEmpty())
-                machine.prepend(QStringLiteral("boot:"));
-        }
         char ns[128] = {};
         const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
-        if (machine.isEmpty() || n <= 0)
-            return QString();
-        return machine + QLatin1Char('/') + QString::fromLatin1(ns, int(n));
+        return MachineIdentityOf(machine, firstLine("/proc/sys/kernel/random/boot_id"),
+                                 n > 0 ? QString::fromLatin1(ns, int(n)) : QString());
     }();
     return identity;
 }
@@ -198,9 +200,10 @@ int EndDeadProgramsOfWorkstation(int workStationId)
     const QString own = WorkstationProcessName(workStationId);
     int ended = 0;
     for (const Row &r : rows) {
-        // Only a program proven to be of this machine and of this process namespace: its process id means
-        // here what it meant there. A till cloned from this one, a container behind the same address, or a
-        // program that did not say where it ran is left alone (and this one is refused as for a live one).
+        // Only a program proven to be of this running system (machine and boot) and of this process
+        // namespace: its process id means here what it meant there. A till cloned from this one's disk image,
+        // a container behind the same address, a program of this machine before it started again, or one that
+        // did not say where it ran is left alone (and this one is refused as for a live one).
         if (MachineIdentity().isEmpty() || r.value(QStringLiteral("process")).toString().trimmed() != own)
             continue;
         const QString host = r.value(QStringLiteral("host")).toString().trimmed();

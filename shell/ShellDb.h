@@ -24,10 +24,13 @@ void Connect(const QString &database, const QString &user, const QString &passwo
 void Disconnect();
 // The shell's connection (the program's default database).
 TFibDatabase *Database();
-// What tells this machine and this process namespace from others with the same host name and address
-// (cloned tills behind one address, containers): "machine-id/pid:[namespace]" (the kernel's boot id where the
-// machine has no id); empty when unknown, and then no connection is ever taken for a gone program's.
+// What tells this running system and this process namespace from others with the same host name and address
+// (tills cloned from one disk image behind one address, containers): "machine-id/boot:<boot id>/pid:[namespace]".
+// The kernel's boot id differs between two running copies of one image, which share the machine id and the
+// number of the first process namespace; it also changes when the machine starts again. Empty when the boot
+// id or the namespace cannot be read, and then no connection is ever taken for a gone program's.
 QString MachineIdentity();
+QString MachineIdentityOf(const QString &machineId, const QString &bootId, const QString &pidNamespace);
 // The name a workstation's program gives its connection on the server ("tavernalink workstation N on
 // <MachineIdentity>"), and how many other programs connected under the workstation before this one and are
 // connected still (a second program started with a workstation id in use).

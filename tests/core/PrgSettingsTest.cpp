@@ -264,6 +264,60 @@ TEST_F(PrgSettingsTest, AFolderMadeElsewhereIsTakenOverOnceWithItsCode)
     qputenv("XDG_CONFIG_HOME", savedHome);
 }
 
+// A first start that cannot write the settings it takes from the hand-over (a folder it may not write) leaves
+// the hand-over good: once the folder can be written, the same code is taken.
+TEST_F(PrgSettingsTest, AHandOverWhoseSettingsCannotBeWrittenCanBeTakenAgain)
+{
+    const QByteArray savedHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray savedCode = qgetenv(kHandOverCodeEnv);
+    QTemporaryDir made, till;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(made.path()));
+    QString code;
+    {
+        auto sts = start();
+        ASSERT_TRUE(sts->SaveParam("System", "WorkStationID", "3", ""));
+        code = WriteHandOver(m_dir.path(), sts->rows());
+    }
+    const QByteArray store = fileBytes("config.cfg");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(till.path()));
+    qputenv(kHandOverCodeEnv, code.toUtf8());
+
+    // The store's place cannot be written (even by the administrator: it lies on a file system that takes
+    // no files).
+    const QString cfg = m_dir.filePath("config.cfg");
+    ASSERT_TRUE(QFile::remove(cfg));
+    ASSERT_TRUE(QFile::link("/proc/version", cfg));
+    {
+        TeProgramSettings sts;
+        sts.Loaded();
+        try {
+            sts.Open();
+            ADD_FAILURE() << "opened without writing the settings";
+        } catch (const ESettingsStoreError &e) {
+            EXPECT_TRUE(e.message().contains("Не удалось перезаписать")) << e.message().toStdString();
+        }
+    }
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(kHandOverFile)));
+
+    // The folder made writable: the same code takes the settings.
+    ASSERT_TRUE(QFile::remove(cfg));
+    {
+        QFile f(cfg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(store);
+    }
+    {
+        auto sts = start();
+        EXPECT_EQ(sts->LoadParam("System", "WorkStationID", "", ""), "3");
+    }
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(kHandOverFile)));
+
+    qputenv(kHandOverCodeEnv, savedCode);
+    if (savedCode.isEmpty())
+        qunsetenv(kHandOverCodeEnv);
+    qputenv("XDG_CONFIG_HOME", savedHome);
+}
+
 TEST_F(PrgSettingsTest, RowsAreFoundByNameAndBroughtInLine)
 {
     auto sts = start();

@@ -230,3 +230,28 @@ TEST_F(ReceiptContract, ACheckClosedAtStartByAnEarlierReceiptIsLoggedByItsNumber
                                   .arg(checkId)))
         << text.toStdString();
 }
+
+// A record that outlived the closing's commit (the till killed between the two): the check was closed before
+// the stop, so the start closes nothing and the log says nothing of it.
+TEST_F(ReceiptContract, ACheckClosedBeforeTheStopIsNotLoggedAsClosedAtStart)
+{
+    SetProgramLogFolder(dir.path());
+    Settings::PrintMode = QStringLiteral("Fiscal");
+    {
+        TUnitOfWork unit;
+        TClosingScope scope(checkId, {});
+        ASSERT_TRUE(RecordPrintedReceipt({checkId, 10, "42", clock.now()}, {"Fiscal", 10}));
+        scope.markInUnit({"Fiscal", 10});
+        unit.Commit();
+        // killed here: the record stays
+    }
+    ASSERT_FALSE(pending.records().isEmpty());
+    ASSERT_EQ(header().value("closed").toInt(), 1);
+    EXPECT_EQ(SettlePendingReceiptsAtStart(), 0);
+    Settings::ResetSettingValues();
+    SetProgramLogFolder(QString());
+    EXPECT_TRUE(pending.records().isEmpty());
+    QFile log(dir.filePath("tavernalink.log"));
+    const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    EXPECT_FALSE(text.contains(QStringLiteral("закрыт при запуске программы"))) << text.toStdString();
+}

@@ -98,14 +98,17 @@ TEST_F(Rows, SentRowsAndRunningServicesStayAndOnlyRejectColumnsOfASentRowEdit)
 {
     const int doc = openCheck();
     add(141, 0); // billiards start as they are added
-    EXPECT_EQ(rows.DelRec(), TCheckEditRows::Result::Nothing);
+    EXPECT_EQ(rows.DelRec(), TCheckEditRows::Result::Refused);
+    EXPECT_EQ(lastText(), StartedLineNotDeletedText(scalar("select name from dict_assortment where id=141").toString()));
     add(101);
     EXPECT_TRUE(rows.CanEdit("CNT"));
     Db::Exec(QStringLiteral("update jrn_rc_checks set print_cnt=1, to_print=0 where assort_id=101"));
     ops.qrJrnRcChecks.RefreshRow();
-    EXPECT_EQ(rows.DelRec(), TCheckEditRows::Result::Nothing);
+    boxes.clear();
+    EXPECT_EQ(rows.DelRec(), TCheckEditRows::Result::Refused);
     EXPECT_EQ(count(doc), 2);
-    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(lastText(), SentLineNotDeletedText(QStringLiteral("Борщ")));
+    boxes.clear();
     for (const char *field : {"REJECT", "REJECT_NAME", "TO_PRINT"})
         EXPECT_TRUE(rows.CanEdit(field)) << field;
     for (const char *field : {"CNT", "NAME", "PRICE"})
@@ -310,4 +313,34 @@ TEST_F(Rows, QuantityCopyAndEmployee)
     add(141, 0);
     EXPECT_FALSE(rows.QuantityPadAllowed()); // billed by time
     EXPECT_EQ(rows.Departments().size(), 2);
+}
+
+// A reject set from a grid read before another till changed the row is refused naming what changed, and the
+// row stays as that till left it: rejected there already, or deleted.
+TEST_F(Rows, ARejectOnARowChangedElsewhereIsRefusedNamingIt)
+{
+    const int doc = openCheck();
+    add(101);
+    const int row = rowId();
+    Db::Exec(QStringLiteral("update jrn_rc_checks set print_cnt=1, to_print=0 where id=:id"), {{"id", row}});
+    ops.qrJrnRcChecks.RefreshRow();
+    ASSERT_TRUE(rows.ViewRejectClick());
+
+    // The other till rejected it for another reason.
+    Db::Exec(QStringLiteral("update jrn_rc_checks set reject=1, reject_type_id=2, to_print=1 where id=:id"),
+             {{"id", row}});
+    boxes.clear();
+    EXPECT_FALSE(rows.SetReject(true));
+    EXPECT_EQ(lastText(), StaleLineRejectText(QStringLiteral("Борщ")));
+    EXPECT_EQ(scalar(QStringLiteral("select reject_type_id from jrn_rc_checks where id=:id"), {{"id", row}}).toInt(),
+              2);
+    EXPECT_EQ(ops.qrJrnRcChecks.FieldByName("REJECT")->value().toInt(), 1); // shown as it is now
+
+    // The other till deleted it.
+    Db::Exec(QStringLiteral("delete from jrn_rc_checks where id=:id"), {{"id", row}});
+    boxes.clear();
+    rows.SetRejectReason(1);
+    EXPECT_EQ(lastText(), StaleLineDeletedText(QStringLiteral("Борщ")));
+    EXPECT_EQ(count(doc), 0);
+    EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), 0);
 }

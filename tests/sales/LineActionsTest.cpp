@@ -253,12 +253,15 @@ TEST_F(Lines, DeletionRules)
     const int doc = openCheck();
     add(101);
     add(102);
-    // A sent line stays without a message; an unsent one goes; the check stays while it has lines.
+    // A sent line stays, and the waiter is told why; an unsent one goes; the check stays while it has lines.
     Db::Exec(QStringLiteral("update jrn_rc_checks set print_cnt=1, to_print=0 where assort_id=101"));
     ops.ReloadLines();
     boxes.clear();
-    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Nothing);
-    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), SentLineNotDeletedText(QStringLiteral("Борщ")));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from jrn_rc_checks where doc_id=:d"), {{"d", doc}}).toInt(),
+        2);
     ops.qrJrnRcChecks.Last();
     EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Done);
     EXPECT_EQ(
@@ -338,4 +341,100 @@ TEST(LineColours, AsATable)
     EXPECT_EQ(CheckLook(0, 1, 1), QColor(0, 128, 0));
     EXPECT_EQ(CheckLook(0, 0, 1), QColor(128, 0, 0));
     EXPECT_FALSE(CheckLook(0, 0, 0).isValid());
+}
+
+// Another till sends, changes, rejects or deletes a line after this screen read it: the deletion made from the
+// stale screen (the order entry's "удаление" and the rows editor's "удалить") is refused naming what changed,
+// the line stays as the other till left it, in the database and on the bill, and the screen shows it so.
+TEST_F(Lines, ADeletionFromAScreenReadBeforeAnotherTillChangedTheLineIsRefused)
+{
+    struct Case {
+        const char *name;
+        const char *before;    // the line as the screen read it (empty: as added)
+        const char *otherTill; // what the other till did to the line :id afterwards
+        QString told;
+        double cnt; // the line's quantity afterwards; 0: gone
+    } cases[] = {
+        {"sent", "", "update jrn_rc_checks set print_cnt=1, to_print=0 where id=:id",
+         StaleLineSentText(QStringLiteral("Борщ")), 1},
+        {"quantity", "", "update jrn_rc_checks set cnt=2, summa=price*2 where id=:id",
+         StaleQuantityText(QStringLiteral("Борщ"), 1, 2), 2},
+        {"rejected", "update jrn_rc_checks set print_cnt=1, to_print=0 where id=:id",
+         "update jrn_rc_checks set to_print=1, reject=1 where id=:id", StaleLineRejectText(QStringLiteral("Борщ")),
+         1},
+        {"deleted", "", "delete from jrn_rc_checks where id=:id", StaleLineDeletedText(QStringLiteral("Борщ")), 0},
+    };
+    for (const bool editor : {false, true})
+        for (const Case &c : cases) {
+            const std::string what = std::string(c.name) + (editor ? " (rows editor)" : " (order entry)");
+            const int doc = openCheck();
+            add(102);
+            add(101);
+            const int line = ops.qrJrnRcChecks.FieldByName("ID")->value().toInt();
+            if (*c.before) {
+                Db::Exec(QString::fromLatin1(c.before), {{"id", line}});
+                ops.qrJrnRcChecks.RefreshRow();
+            }
+            // The other till, on the rows this screen read before.
+            Db::Exec(QString::fromLatin1(c.otherTill), {{"id", line}});
+            const double bill = scalar("select summa from jrn_hd_checks where id=:d", {{"d", doc}}).toDouble();
+            boxes.clear();
+            if (editor) {
+                TCheckEditRows rows(ops);
+                EXPECT_EQ(rows.DelRec(), TCheckEditRows::Result::Refused) << what;
+            } else {
+                EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused) << what;
+            }
+            EXPECT_EQ(lastText(), c.told) << what;
+            EXPECT_EQ(boxes.shown().size(), 1u) << what;
+            // The line as the other till left it, and the bill with it.
+            EXPECT_DOUBLE_EQ(scalar("select coalesce(sum(cnt),0) from jrn_rc_checks where id=:id", {{"id", line}})
+                                 .toDouble(),
+                             c.cnt)
+                << what;
+            EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", doc}}).toInt(),
+                      c.cnt > 0 ? 2 : 1)
+                << what;
+            EXPECT_DOUBLE_EQ(scalar("select summa from jrn_hd_checks where id=:d", {{"d", doc}}).toDouble(), bill)
+                << what;
+            // The screen read again: it shows what the database holds.
+            EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), c.cnt > 0 ? 2 : 1) << what;
+            EXPECT_DOUBLE_EQ(ops.qrJrnHdChecks.FieldByName("SUMMA")->value().toDouble(), bill) << what;
+            if (c.cnt > 0) {
+                ASSERT_TRUE(ops.qrJrnRcChecks.Locate("ID", line)) << what;
+                EXPECT_DOUBLE_EQ(lineValue("CNT"), c.cnt) << what;
+                EXPECT_EQ(int(lineValue("PRINT_CNT")),
+                          scalar("select print_cnt from jrn_rc_checks where id=:id", {{"id", line}}).toInt())
+                    << what;
+            }
+        }
+}
+
+// A started service cannot be deleted either: the waiter is told why, in both windows.
+TEST_F(Lines, AStartedServiceStaysAndTheWaiterIsToldWhy)
+{
+    const int doc = openCheck();
+    add(141, 0); // billiards start as they are added
+    const QString name = scalar("select name from dict_assortment where id=141").toString();
+    EXPECT_EQ(ops.DeleteCurrent(), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), StartedLineNotDeletedText(name));
+    boxes.clear();
+    TCheckEditRows rows(ops);
+    EXPECT_EQ(rows.DelRec(), TCheckEditRows::Result::Refused);
+    EXPECT_EQ(lastText(), StartedLineNotDeletedText(name));
+    EXPECT_EQ(scalar("select count(*) from jrn_rc_checks where doc_id=:d", {{"d", doc}}).toInt(), 1);
+}
+
+// A quantity changed from a screen read before another till sent the line: refused naming it, nothing written.
+TEST_F(Lines, AQuantityChangeOnALineSentMeanwhileIsRefusedNamingIt)
+{
+    const int doc = openCheck();
+    add(101);
+    const int line = ops.qrJrnRcChecks.FieldByName("ID")->value().toInt();
+    Db::Exec("update jrn_rc_checks set print_cnt=1, to_print=0 where id=:id", {{"id", line}});
+    EXPECT_EQ(change(3), TCheckOperations::Result::Refused);
+    EXPECT_EQ(lastText(), StaleLineSentText(QStringLiteral("Борщ")));
+    EXPECT_DOUBLE_EQ(scalar("select cnt from jrn_rc_checks where id=:id", {{"id", line}}).toDouble(), 1);
+    EXPECT_DOUBLE_EQ(scalar("select summa from jrn_hd_checks where id=:d", {{"d", doc}}).toDouble(), 85);
+    EXPECT_EQ(int(lineValue("PRINT_CNT")), 1); // shown as sent now
 }

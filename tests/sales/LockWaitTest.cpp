@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -168,6 +169,127 @@ TEST_F(LockWait, NewCheckGivesUpAfterTheLockTimeOutNamingTheHolderAndWritesNothi
     }
     TUnitOfWork::setLockTimeout(timeout);
     TFibDatabase::setDefaultDatabase(previous);
+}
+
+// Another workstation holds the check (its closing, its own change of a line): an item tapped on it waits at
+// most the lock time-out as the person sees it, then says who holds the check and writes nothing. Measured
+// against the setting, with the same tap on the free check as the reference of what the machine adds.
+TEST_F(LockWait, AnItemOnAHeldCheckWaitsTheLockTimeOutThenNamesTheHolder)
+{
+    hold->Rollback(); // the day is free; the check is held below
+    auto till = connectAs(name, 1, server().adminUser(), server().adminPassword());
+    TFibDatabase *previous = TFibDatabase::defaultDatabase();
+    TFibDatabase::setDefaultDatabase(till.get());
+    const int timeout = TUnitOfWork::lockTimeout();
+    {
+        ScriptedMessageBoxes boxes;
+        ScopedMessageBoxes scopedBoxes{&boxes};
+        TCheckOperations ops;
+        waiterOfWorkstation1(ops);
+        ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+        const int doc = ops.currentCheckId();
+        auto lines = [&] {
+            auto admin = connectAs(name, 0, server().adminUser(), server().adminPassword());
+            return TUnitOfWork(admin.get())
+                .SelectOne("select count(*) as n from jrn_rc_checks where doc_id=:d", {{"d", doc}})
+                ->value("n")
+                .toInt();
+        };
+        TCheckOperations::AddItem item;
+        item.assortId = 101;
+        QElapsedTimer t;
+        t.start();
+        ASSERT_EQ(ops.InsertRow(item), TCheckOperations::Result::Done); // the check free
+        const qint64 reference = t.elapsed();
+        ASSERT_EQ(lines(), 1);
+
+        TUnitOfWork held(holder.get());
+        held.Exec("update jrn_hd_checks set summa=summa where id=:d", {{"d", doc}});
+        for (const int seconds : {2, 3}) {
+            TUnitOfWork::setLockTimeout(seconds);
+            boxes.clear();
+            t.restart();
+            EXPECT_EQ(ops.InsertRow(item), TCheckOperations::Result::Refused) << seconds << " s";
+            const qint64 took = t.elapsed();
+            EXPECT_LT(took, seconds * 1000 + 500 + reference)
+                << took << " ms at " << seconds << " s; " << reference << " ms on the free check";
+            EXPECT_EQ(boxes.shown().size(), 1u) << seconds << " s";
+            EXPECT_EQ(boxes.lastText(),
+                      QStringLiteral("Эти данные одновременно изменяет рабочее место 2; изменения не "
+                                     "записаны. Повторите действие."))
+                << seconds << " s";
+            EXPECT_EQ(lines(), 1) << seconds << " s";
+        }
+        held.Rollback();
+    }
+    TUnitOfWork::setLockTimeout(timeout);
+    TFibDatabase::setDefaultDatabase(previous);
+}
+
+// The check held for a moment only: the item waits and goes in, and the person is told nothing more than of
+// any item.
+TEST_F(LockWait, AnItemOnACheckHeldForAMomentGoesInWithoutAWord)
+{
+    hold->Rollback();
+    auto till = connectAs(name, 1, server().adminUser(), server().adminPassword());
+    TFibDatabase *previous = TFibDatabase::defaultDatabase();
+    TFibDatabase::setDefaultDatabase(till.get());
+    const int timeout = TUnitOfWork::lockTimeout();
+    TUnitOfWork::setLockTimeout(5);
+    {
+        ScriptedMessageBoxes boxes;
+        ScopedMessageBoxes scopedBoxes{&boxes};
+        TCheckOperations ops;
+        waiterOfWorkstation1(ops);
+        ASSERT_EQ(ops.NewCheck(), TCheckOperations::Result::Done);
+        const int doc = ops.currentCheckId();
+        QProcess child;
+        qputenv("TL_HOLD_CHECK", QByteArray::number(doc));
+        qputenv("TL_HOLD_MS", "1500");
+        const bool started = startChild(child, "TL_HOLD_CHECK_DB");
+        qunsetenv("TL_HOLD_CHECK");
+        qunsetenv("TL_HOLD_MS");
+        ASSERT_TRUE(started);
+        QString out;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                child.waitForReadyRead(50);
+                out += QString::fromUtf8(child.readAll());
+                return out.contains(QLatin1String("holding"));
+            },
+            30000))
+            << out.toStdString();
+        TCheckOperations::AddItem item;
+        item.assortId = 101;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(ops.InsertRow(item), TCheckOperations::Result::Done) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+        EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), 1);
+        child.waitForFinished(10000);
+        out += QString::fromUtf8(child.readAll());
+        EXPECT_TRUE(out.contains(QLatin1String("released"))) << out.toStdString();
+        EXPECT_GE(t.elapsed(), 500) << "the check was not held while the item was tapped";
+    }
+    TUnitOfWork::setLockTimeout(timeout);
+    TFibDatabase::setDefaultDatabase(previous);
+}
+
+// Runs only in the child process of the test above: workstation 2 holds a check for a while, then lets go.
+TEST(LockWaitChild, HoldACheck)
+{
+    if (!qEnvironmentVariableIsSet("TL_HOLD_CHECK_DB"))
+        GTEST_SKIP() << "run by LockWait.AnItemOnACheckHeldForAMomentGoesInWithoutAWord";
+    auto db = connectAs(qEnvironmentVariable("TL_HOLD_CHECK_DB"), 2, qEnvironmentVariable("TL_LOCKWAIT_USER"),
+                        qEnvironmentVariable("TL_LOCKWAIT_PASSWORD"));
+    TUnitOfWork held(db.get());
+    held.Exec("update jrn_hd_checks set summa=summa where id=:d", {{"d", qEnvironmentVariable("TL_HOLD_CHECK")}});
+    std::puts("holding");
+    std::fflush(stdout);
+    QThread::msleep(qEnvironmentVariableIntValue("TL_HOLD_MS"));
+    held.Commit();
+    std::puts("released");
+    std::fflush(stdout);
 }
 
 // A till waiting for the held day (with a lock wait far longer than the test) is ended by SIGTERM within a

@@ -144,6 +144,44 @@ TEST_P(LostCommitReply, QuantityChange)
     EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName("CNT")->value().toDouble(), 3);
 }
 
+// The quantity's commit never reaches the server (dropped on the line): the till runs the change again, the
+// database holds it once, and the screen shows what the database holds, the line and the header alike. The
+// same quantity typed again is no news to anyone: nobody is told another workstation changed the line.
+TEST_P(LostCommitReply, QuantityChangeWhoseCommitIsDroppedShowsTheStoredLine)
+{
+    CurrentSession().CurrentEmployeeID = 22;
+    CurrentSession().CurrentPermissions = 4294984265ull;
+    const int doc = openCheck();
+    ASSERT_EQ(add(102), TCheckOperations::Result::Done);
+    ASSERT_EQ(add(101), TCheckOperations::Result::Done);
+    const int line = ops.qrJrnRcChecks.FieldByName("ID")->value().toInt();
+    venue->dropNextCommit(GetParam());
+    TCheckOperations::AddItem item;
+    item.cnt = 3;
+    item.changeMode = true;
+    ASSERT_EQ(ops.InsertRow(item), TCheckOperations::Result::Done) << boxes.lastText().toStdString();
+    for (const auto &shown : boxes.shown())
+        ADD_FAILURE() << "told: " << shown.text.toStdString();
+    EXPECT_DOUBLE_EQ(scalar("select cnt from jrn_rc_checks where id=:id", {{"id", line}}).toDouble(), 3);
+    const double bill = scalar("select summa from jrn_hd_checks where id=:d", {{"d", doc}}).toDouble();
+    const auto shownLine = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ops.qrJrnRcChecks.Active(); }, 5000));
+        return ops.qrJrnRcChecks.Locate("ID", line) ? ops.qrJrnRcChecks.FieldByName("CNT")->value().toDouble() : -1;
+    };
+    EXPECT_EQ(ops.currentCheckId(), doc);
+    EXPECT_DOUBLE_EQ(shownLine(), 3);
+    EXPECT_DOUBLE_EQ(ops.qrJrnRcChecks.FieldByName("SUMMA")->value().toDouble(),
+                     scalar("select summa from jrn_rc_checks where id=:id", {{"id", line}}).toDouble());
+    EXPECT_DOUBLE_EQ(ops.qrJrnHdChecks.FieldByName("SUMMA")->value().toDouble(), bill);
+    EXPECT_EQ(ops.qrJrnRcChecks.RecordCount(), 2);
+
+    ASSERT_TRUE(ops.qrJrnRcChecks.Locate("ID", line));
+    boxes.clear();
+    EXPECT_EQ(ops.InsertRow(item), TCheckOperations::Result::Done) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText().toStdString();
+    EXPECT_DOUBLE_EQ(scalar("select cnt from jrn_rc_checks where id=:id", {{"id", line}}).toDouble(), 3);
+}
+
 // On the closing window: the payment of the whole sum, with another open check listed beside this one.
 TEST_P(LostCommitReply, ClosingPayment)
 {

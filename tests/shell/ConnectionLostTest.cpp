@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -134,6 +135,63 @@ TEST(ConnectionLost, TermSignalEndsTheProgramThroughItsExitPath)
         EXPECT_EQ(app.exitCode(), 0) << "signal " << sig;
         EXPECT_EQ(attachmentsOf(*admin, "CASHIER"), 0) << "signal " << sig;
     }
+}
+
+// An idle till (connected, nobody working) ends within a second of SIGTERM whatever the server does: the same
+// as on a server that answers when the server has stopped answering (frozen: its sockets open, its reply
+// time-out far away), however the signal meets the program's own calls to it.
+TEST(ConnectionLost, TermSignalEndsAnIdleTillWithinASecondWhateverTheServerDoes)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    ASSERT_TRUE(server.running() || server.start()) << server.error().toStdString();
+    const QString name = venueOnServer("idleexit.fdb");
+    auto admin = adminConnection(name);
+    const int replyTimeoutS = 20;
+    // How long the till takes from SIGTERM to its end, the server frozen just before the signal or not.
+    auto endAfterSignal = [&](bool frozen) -> qint64 {
+        QTemporaryDir work;
+        QFile ini(work.filePath("config.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("[System]\nCodePage=UTF8\nDbReplyTimeout=" + QString::number(replyTimeoutS) +
+                   "\nDataBaseName=" + name + "\n")
+                      .toUtf8());
+        ini.close();
+        QProcess app;
+        app.setWorkingDirectory(work.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TMPDIR", work.path());
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(TL_APP_BINARY), {});
+        EXPECT_TRUE(app.waitForStarted(10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return attachmentsOf(*admin, "CASHIER") == 1; }, 20000))
+            << app.readAllStandardError().toStdString();
+        QTest::qWait(500); // idle at the log-on screen
+        if (frozen)
+            server.pause();
+        QElapsedTimer t;
+        t.start();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        const bool ended = app.waitForFinished((replyTimeoutS + 10) * 1000);
+        const qint64 took = t.elapsed();
+        if (frozen)
+            server.resume();
+        if (!ended) {
+            app.kill();
+            app.waitForFinished();
+        }
+        EXPECT_TRUE(ended) << (frozen ? "frozen" : "answering");
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << (frozen ? "frozen" : "answering");
+        EXPECT_EQ(app.exitCode(), 0) << (frozen ? "frozen" : "answering");
+        return took;
+    };
+    const qint64 answering = endAfterSignal(false);
+    for (int run = 0; run < 3; ++run) {
+        const qint64 frozen = endAfterSignal(true);
+        EXPECT_LT(frozen, answering + 1000) << "run " << run << ": " << frozen << " ms frozen, " << answering
+                                            << " ms with the server answering";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attachmentsOf(*admin, "CASHIER") == 0; }, 10000));
 }
 
 // The same on an embedded database, whose engine installs signal handlers of its own when it starts.

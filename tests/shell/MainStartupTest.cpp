@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -414,6 +415,85 @@ TEST_F(StartupFixture, AProgramOfAnotherProcessNamespaceIsNeverTakenForAGoneOne)
         till.kill();
         till.waitForFinished();
     }
+    admin.Close();
+    server.dropUser("CASHIER");
+    Settings::ResetSettingValues();
+}
+
+// Two tills started from copies of one disk image (one machine id, the first process namespace of each, one
+// host name behind one address) differ only by the kernel's boot id: the one that starts second never takes the
+// other's live connection for a gone program's, it is refused as beside a live program.
+TEST_F(StartupFixture, ATillClonedFromTheSameDiskImageKeepsItsConnection)
+{
+    FirebirdTestServer &server = FirebirdTestServer::instance();
+    const QString tillPassword = "till-password-9";
+    TFibDatabase admin;
+    const QString database = serverDatabaseWithTillLogin("clone.fdb", tillPassword, admin);
+    ASSERT_FALSE(database.isEmpty()) << server.error().toStdString();
+    auto firstLine = [](const char *path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine(128)).trimmed() : QString();
+    };
+    const QString machine = firstLine("/etc/machine-id"), boot = firstLine("/proc/sys/kernel/random/boot_id");
+    char ns[128] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+    ASSERT_GT(n, 0);
+    ASSERT_FALSE(boot.isEmpty());
+    QString otherBoot = boot;
+    otherBoot[0] = otherBoot[0] == u'0' ? u'1' : u'0';
+    const QString clone = "tavernalink workstation 1 on " +
+                          ShellDb::MachineIdentityOf(machine, otherBoot, QString::fromLatin1(ns, int(n)));
+    ASSERT_EQ(ShellDb::WorkstationProcessName(1),
+              "tavernalink workstation 1 on " +
+                  ShellDb::MachineIdentityOf(machine, boot, QString::fromLatin1(ns, int(n))));
+    auto connectionsOfTheClone = [&] {
+        TUnitOfWork u(&admin);
+        return u.SelectOne("select count(*) as n from mon$attachments where mon$remote_process = :p", {{"p", clone}})
+            ->value("n")
+            .toInt();
+    };
+
+    // The clone's program runs on its machine: here its process is not to be found, its connection is.
+    TcpRelay relay(server.port());
+    relay.holdServerEnds();
+    QProcess till;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TL_WORKSTATION_CHILD_DB",
+               QString::fromStdString(relay.databaseName(server.localPath("clone.fdb").toStdString())));
+    env.insert("TL_WORKSTATION_CHILD_PASSWORD", MakeDbPassword(tillPassword));
+    env.insert("TL_WORKSTATION_CHILD_NAME", clone);
+    till.setProcessEnvironment(env);
+    till.setProcessChannelMode(QProcess::MergedChannels);
+    till.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StartupChild.HoldWorkstation1"});
+    ASSERT_TRUE(till.waitForStarted());
+    QByteArray said;
+    while (!said.contains("connected") && till.waitForReadyRead(30000))
+        said += till.readAll();
+    ASSERT_TRUE(said.contains("connected")) << said.toStdString();
+    till.kill();
+    ASSERT_TRUE(till.waitForFinished());
+    QTest::qWait(200);
+    ASSERT_EQ(connectionsOfTheClone(), 1);
+
+    Settings::WorkStationID = 1;
+    boxes.clear();
+    {
+        TMainForm f;
+        f.instanceCounter = [] { return 1; };
+        f.settingsLoader = [&](ShellSettings &s) {
+            s = ShellSettings();
+            s.dataBaseName = database;
+            s.cashUserName = "CASHIER";
+            s.cashPassword = tillPassword;
+            s.codePage = "UTF8";
+            s.workStationID = 1;
+        };
+        f.FormShow();
+        EXPECT_TRUE(f.ForceClose) << "started as workstation 1 beside the clone's live program";
+        EXPECT_EQ(boxes.lastText(), SameWorkstationText(1, QStringLiteral("Касса 1")));
+        ShellDb::Disconnect();
+    }
+    EXPECT_EQ(connectionsOfTheClone(), 1) << "the clone's connection was ended";
     admin.Close();
     server.dropUser("CASHIER");
     Settings::ResetSettingValues();
