@@ -14,7 +14,11 @@ set(_timed
   test_shell:RefusalsDesk.TheTimeSheetsCardWaitLastsItsTimeAndSaysWhenNoCardCame
   test_exchange:SockSyncNoDb.DeadlineCancelSizeLimitsAndReplyFiles
   test_exchange:TranspDialUp.ConnectAndDisconnectThroughTheFake
-  test_exchange:TranspManager.ATermSignalStopsARun)
+  test_exchange:TranspManager.ATermSignalStopsARun
+  test_exchange:DirectSyncTest.CancelEndsARunningDownloadAtOnce
+  test_sales:LockWait.AnItemOnAHeldCheckWaitsTheLockTimeOutThenNamesTheHolder
+  test_shell:ConnectionLost.TermSignalEndsAnIdleTillWithinASecondWhateverTheServerDoes
+  test_shell:StartupFixture.QuittingWhileTheServerIsAwayTakesThePasswordItLastAccepted)
 
 # A name that its executable no longer lists (the test renamed) fails in the suite, rather than leaving a
 # timed test among the others unnoticed. An executable that was not built lists nothing and is not asked.
