@@ -533,6 +533,23 @@ TEST_F(DirectSyncTest, HostileRepliesTable)
          {QStringLiteral("должностей (dict_posts): не принято строк: 1 из 2\n    строка 2 из 2 (id=900003): "
                          "колонка bogus: такой колонки нет в таблице")},
          false},
+        {"a keyed table's row naming its key twice, in another case",
+         [&] {
+             sim.setBody(QStringLiteral("dict_posts"),
+                         "<dict_posts><row id=\"900001\" name=\"Бармен\"/><row id=\"900003\" "
+                         "ID=\"900004\" name=\"Повар\"/></dict_posts>");
+         },
+         [] {
+             QStringList out;
+             for (const DbRow &r : Db::Select(QStringLiteral(
+                      "select id from dict_posts where id in (900001, 900003, 900004) order by id")))
+                 out << r.value("id").toString();
+             return out.join(QStringLiteral(", "));
+         },
+         QStringLiteral("900001"),
+         {QStringLiteral("должностей (dict_posts): не принято строк: 1 из 2\n    строка 2 из 2 (id=900003): "
+                         "колонка ID: колонка названа дважды")},
+         false},
         {"a keyed table's row of a thousand unknown attributes",
          [&] {
              QByteArray wide = "<dict_halls><row id=\"900001\" name=\"Терраса\"/><row id=\"900002\"";
