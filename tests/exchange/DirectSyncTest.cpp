@@ -855,3 +855,39 @@ TEST(ExchangeTermChild, ApplyUntilTerminated)
     std::fflush(stdout);
     std::_Exit(0);
 }
+
+namespace
+{
+// A progress window whose Cancel is pressed as soon as the dictionaries are being applied.
+class CancelWhileApplying : public IProgressWindow
+{
+public:
+    void setCaption(const QString &) override {}
+    void setLabel(const QString &text) override
+    {
+        m_applying = m_applying || text.startsWith(QStringLiteral("Обновляется справочник"));
+    }
+    bool cancelRequested() override { return m_applying; }
+
+private:
+    bool m_applying = false;
+};
+} // namespace
+
+// Cancel pressed while small dictionaries are applied (each quicker than the wait between two askings of
+// its rows) is heard all the same: nothing of the run is kept.
+TEST_F(DirectSyncTest, CancelWhileSmallDictionariesApplyKeepsNothing)
+{
+    serveDictionaries();
+    sim.setTable(QStringLiteral("dict_groups"), {{{"id", "900005"}, {"name", "Отменённая"}}});
+    const QString before = snapshot();
+    setProgressWindowFactory([] { return std::make_unique<CancelWhileApplying>(); });
+    boxes.clear();
+    EXPECT_FALSE(UpdateDictionaries());
+    setProgressWindowFactory({});
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900005")));
+    EXPECT_EQ(snapshot().toStdString(), before.toStdString());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(),
+              QStringLiteral("Обновление справочников прервано, справочники остались как были."));
+}
