@@ -1,5 +1,6 @@
 #include "ExchangeFixture.h"
 
+#include "core/DbErrorText.h"
 #include "core/ExitSignals.h"
 #include "core/UnitOfWork.h"
 #include "exchange/DirectSync.h"
@@ -890,4 +891,24 @@ TEST_F(DirectSyncTest, CancelWhileSmallDictionariesApplyKeepsNothing)
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.lastText(),
               QStringLiteral("Обновление справочников прервано, справочники остались как были."));
+}
+
+// The database itself refuses a rate of 0 or below from any writer (the rates window, a script), and the
+// person is told in plain words that the value is not allowed, not asked to write down the server's text.
+TEST_F(DirectSyncTest, ARateNotAboveZeroFromAnyWriterIsRefusedInPlainWords)
+{
+    for (const char *rate : {"0", "-41.5"}) {
+        SCOPED_TRACE(rate);
+        try {
+            Db::Exec(QStringLiteral("insert into dict_exchange_rate (id, dat, currency_from_id, currency_to_id, "
+                                    "rate) values (99999, current_date, 2, 1, %1)")
+                         .arg(QLatin1String(rate)));
+            ADD_FAILURE() << "the rate was stored";
+        } catch (const EFIBError &e) {
+            EXPECT_TRUE(FormatDbError(e.sqlCode(), e.message(), false)
+                            .startsWith(QStringLiteral(
+                                "Вы попытались ввести в одну из колонок недопустимое значение.")))
+                << FormatDbError(e.sqlCode(), e.message(), false).toStdString();
+        }
+    }
 }
