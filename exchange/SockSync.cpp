@@ -140,11 +140,13 @@ bool findWideTags(const QByteArray &b, int maxAttributes, const QSet<QString> &k
         } else if (c == '?') {
             i = skipTo(i + 2, "?>");
         } else if (c == '!') {
-            // a document type, perhaps with an internal subset in brackets
+            // A document type. One with an internal subset may declare entities, and the XML reader expands
+            // an entity's elements into rows this scan does not see: its row numbers would then name
+            // another row. A reply never needs one, so it is refused.
             qsizetype j = i + 2;
-            int brackets = 0;
-            while (j < n && (data[j] != '>' || brackets > 0)) {
-                brackets += data[j] == '[' ? 1 : data[j] == ']' ? -1 : 0;
+            while (j < n && data[j] != '>') {
+                if (data[j] == '[')
+                    return false;
                 ++j;
             }
             i = j < n ? j + 1 : -1;

@@ -551,6 +551,23 @@ TEST_F(DirectSyncTest, HostileRepliesTable)
          {QStringLiteral("должностей (dict_posts): не принято строк: 1 из 2\n    строка 2 из 2 (id=900003): "
                          "колонка ID: колонка названа дважды")},
          false},
+        {"a reply declaring an entity that adds a row before one of too many attributes",
+         [&] {
+             sim.setBody(QStringLiteral("dict_posts"),
+                         "<!DOCTYPE dict_posts [<!ENTITY r \"<row id='900011' name='Бармен'/>\">]><dict_posts>"
+                         "&r;<row id=\"900012\" name=\"Широкая\" access_rights=\"null\" ws_list=\"null\" "
+                         "rep_item_id=\"null\" x0=\"1\" x1=\"1\"/></dict_posts>");
+         },
+         [] {
+             QStringList out;
+             for (const DbRow &r : Db::Select(
+                      QStringLiteral("select id from dict_posts where id in (900011, 900012) order by id")))
+                 out << r.value("id").toString();
+             return out.join(QStringLiteral(", "));
+         },
+         QString(),
+         {QStringLiteral("- должностей (dict_posts): ответ сервера поврежден")},
+         false},
         {"a keyed table's row of a thousand unknown attributes",
          [&] {
              QByteArray wide = "<dict_halls><row id=\"900001\" name=\"Терраса\"/><row id=\"900002\"";
