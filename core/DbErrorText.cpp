@@ -91,6 +91,8 @@ int explanationId(int sqlCode, const QString &rawText)
         return 46;
     case -551:
         return 67;
+    case -297: // a CHECK constraint, as the server reports it
+        return 48;
     case -530:
         return rawText.contains(QLatin1String("CHECK constraint")) ? 48 : 55;
     default:

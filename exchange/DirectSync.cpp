@@ -358,6 +358,11 @@ bool UpdateDictionaries()
             QStringList failed, emptied, counts, keptRates, refused;
             bool cancelled = false;
             for (const TSyncDictionary &d : SyncDictionaries()) {
+                // A table of few rows is applied before its own rows ask for Cancel: it is asked here too.
+                if (client->Cancelled()) {
+                    cancelled = true;
+                    break;
+                }
                 const QString label = SyncText(d.labelId, d.applyLabel);
                 window->setLabel(SyncText(16, QStringLiteral("Обновляется справочник")) + QLatin1Char(' ') +
                                  label);
@@ -397,6 +402,8 @@ bool UpdateDictionaries()
                 if (!d.keyed && o.before > 0 && o.after == 0)
                     emptied << named;
             }
+            // Cancel pressed while the last tables were applied still keeps nothing.
+            cancelled = cancelled || client->Cancelled();
             if (cancelled) {
                 // Nothing of the run is kept: the dictionaries stay as they were before it.
                 uow.Rollback();

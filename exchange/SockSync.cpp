@@ -140,11 +140,13 @@ bool findWideTags(const QByteArray &b, int maxAttributes, const QSet<QString> &k
         } else if (c == '?') {
             i = skipTo(i + 2, "?>");
         } else if (c == '!') {
-            // a document type, perhaps with an internal subset in brackets
+            // A document type. One with an internal subset may declare entities, and the XML reader expands
+            // an entity's elements into rows this scan does not see: its row numbers would then name
+            // another row. A reply never needs one, so it is refused.
             qsizetype j = i + 2;
-            int brackets = 0;
-            while (j < n && (data[j] != '>' || brackets > 0)) {
-                brackets += data[j] == '[' ? 1 : data[j] == ']' ? -1 : 0;
+            while (j < n && data[j] != '>') {
+                if (data[j] == '[')
+                    return false;
                 ++j;
             }
             i = j < n ? j + 1 : -1;
@@ -936,20 +938,29 @@ bool TSockSync::HandleXmlRow(const TSyncAttributes &attributes)
     const int n = m_rowNumber > 0 ? m_rowNumber : 1;
     const int total = m_rowTotal > 0 ? m_rowTotal : 1;
     QVariant key, secondary;
-    // Each attribute must name a column of the table and carry a value the column can take: the first that
-    // does not refuses the row at once, before any statement is made.
+    // Column names compare without case in SQL: "id" and "ID" are one column, and a statement naming it twice
+    // would have fewer parameters than values.
+    QSet<QString> named;
+    // Each attribute must name a column of the table once and carry a value the column can take: the first
+    // that does not refuses the row at once, before any statement is made.
     for (const auto &[name, text] : attributes) {
         if (!isIdentifier(name)) {
             refuseRow(n, total, attributes, QString(),
                       SyncText(57, QStringLiteral("недопустимое имя колонки \"%1\"")).arg(shortValue(name)));
             return false;
         }
-        const auto column = columns.constFind(name.toUpper());
+        const QString upper = name.toUpper();
+        const auto column = columns.constFind(upper);
         if (column == columns.cend()) {
             refuseRow(n, total, attributes, name,
                       SyncText(76, QStringLiteral("такой колонки нет в таблице")));
             return false;
         }
+        if (named.contains(upper)) {
+            refuseRow(n, total, attributes, name, SyncText(83, QStringLiteral("колонка названа дважды")));
+            return false;
+        }
+        named.insert(upper);
         QVariant v;
         if (text != QLatin1String("null")) {
             // Decimal commas become points in numeric columns only; text keeps its commas.

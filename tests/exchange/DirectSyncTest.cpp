@@ -1,5 +1,6 @@
 #include "ExchangeFixture.h"
 
+#include "core/DbErrorText.h"
 #include "core/ExitSignals.h"
 #include "core/UnitOfWork.h"
 #include "exchange/DirectSync.h"
@@ -533,6 +534,40 @@ TEST_F(DirectSyncTest, HostileRepliesTable)
          {QStringLiteral("должностей (dict_posts): не принято строк: 1 из 2\n    строка 2 из 2 (id=900003): "
                          "колонка bogus: такой колонки нет в таблице")},
          false},
+        {"a keyed table's row naming its key twice, in another case",
+         [&] {
+             sim.setBody(QStringLiteral("dict_posts"),
+                         "<dict_posts><row id=\"900001\" name=\"Бармен\"/><row id=\"900003\" "
+                         "ID=\"900004\" name=\"Повар\"/></dict_posts>");
+         },
+         [] {
+             QStringList out;
+             for (const DbRow &r : Db::Select(QStringLiteral(
+                      "select id from dict_posts where id in (900001, 900003, 900004) order by id")))
+                 out << r.value("id").toString();
+             return out.join(QStringLiteral(", "));
+         },
+         QStringLiteral("900001"),
+         {QStringLiteral("должностей (dict_posts): не принято строк: 1 из 2\n    строка 2 из 2 (id=900003): "
+                         "колонка ID: колонка названа дважды")},
+         false},
+        {"a reply declaring an entity that adds a row before one of too many attributes",
+         [&] {
+             sim.setBody(QStringLiteral("dict_posts"),
+                         "<!DOCTYPE dict_posts [<!ENTITY r \"<row id='900011' name='Бармен'/>\">]><dict_posts>"
+                         "&r;<row id=\"900012\" name=\"Широкая\" access_rights=\"null\" ws_list=\"null\" "
+                         "rep_item_id=\"null\" x0=\"1\" x1=\"1\"/></dict_posts>");
+         },
+         [] {
+             QStringList out;
+             for (const DbRow &r : Db::Select(
+                      QStringLiteral("select id from dict_posts where id in (900011, 900012) order by id")))
+                 out << r.value("id").toString();
+             return out.join(QStringLiteral(", "));
+         },
+         QString(),
+         {QStringLiteral("- должностей (dict_posts): ответ сервера поврежден")},
+         false},
         {"a keyed table's row of a thousand unknown attributes",
          [&] {
              QByteArray wide = "<dict_halls><row id=\"900001\" name=\"Терраса\"/><row id=\"900002\"";
@@ -837,4 +872,60 @@ TEST(ExchangeTermChild, ApplyUntilTerminated)
     std::printf("run stopped: %d\n", int(result));
     std::fflush(stdout);
     std::_Exit(0);
+}
+
+namespace
+{
+// A progress window whose Cancel is pressed as soon as the dictionaries are being applied.
+class CancelWhileApplying : public IProgressWindow
+{
+public:
+    void setCaption(const QString &) override {}
+    void setLabel(const QString &text) override
+    {
+        m_applying = m_applying || text.startsWith(QStringLiteral("Обновляется справочник"));
+    }
+    bool cancelRequested() override { return m_applying; }
+
+private:
+    bool m_applying = false;
+};
+} // namespace
+
+// Cancel pressed while small dictionaries are applied (each quicker than the wait between two askings of
+// its rows) is heard all the same: nothing of the run is kept.
+TEST_F(DirectSyncTest, CancelWhileSmallDictionariesApplyKeepsNothing)
+{
+    serveDictionaries();
+    sim.setTable(QStringLiteral("dict_groups"), {{{"id", "900005"}, {"name", "Отменённая"}}});
+    const QString before = snapshot();
+    setProgressWindowFactory([] { return std::make_unique<CancelWhileApplying>(); });
+    boxes.clear();
+    EXPECT_FALSE(UpdateDictionaries());
+    setProgressWindowFactory({});
+    EXPECT_FALSE(Db::SelectOne(QStringLiteral("select id from dict_groups where id = 900005")));
+    EXPECT_EQ(snapshot().toStdString(), before.toStdString());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.lastText(),
+              QStringLiteral("Обновление справочников прервано, справочники остались как были."));
+}
+
+// The database itself refuses a rate of 0 or below from any writer (the rates window, a script), and the
+// person is told in plain words that the value is not allowed, not asked to write down the server's text.
+TEST_F(DirectSyncTest, ARateNotAboveZeroFromAnyWriterIsRefusedInPlainWords)
+{
+    for (const char *rate : {"0", "-41.5"}) {
+        SCOPED_TRACE(rate);
+        try {
+            Db::Exec(QStringLiteral("insert into dict_exchange_rate (id, dat, currency_from_id, currency_to_id, "
+                                    "rate) values (99999, current_date, 2, 1, %1)")
+                         .arg(QLatin1String(rate)));
+            ADD_FAILURE() << "the rate was stored";
+        } catch (const EFIBError &e) {
+            EXPECT_TRUE(FormatDbError(e.sqlCode(), e.message(), false)
+                            .startsWith(QStringLiteral(
+                                "Вы попытались ввести в одну из колонок недопустимое значение.")))
+                << FormatDbError(e.sqlCode(), e.message(), false).toStdString();
+        }
+    }
 }
