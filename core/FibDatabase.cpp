@@ -167,13 +167,15 @@ IUtil *util()
     return master()->getUtilInterface();
 }
 
-QString interpret(const ISC_STATUS *v)
+// The server's texts of an error; the words it took from the database (an exception's message, a name) come
+// in the connection's character set, like any other text it sends.
+QString interpret(const ISC_STATUS *v, const TFibDatabase *db)
 {
     QStringList parts;
     char buf[2048];
     const ISC_STATUS *p = v;
     while (fb_interpret(buf, sizeof buf, &p) > 0)
-        parts << QString::fromUtf8(buf);
+        parts << (db ? db->decode(buf, int(qstrlen(buf))) : QString::fromUtf8(buf));
     return parts.join(QLatin1Char('\n'));
 }
 
@@ -239,7 +241,7 @@ public:
         const ISC_STATUS *v = m_status->getErrors();
         long code = (v[0] == isc_arg_gds) ? long(v[1]) : 0;
         int sqlCode = int(isc_sqlcode(v));
-        QString text = interpret(v);
+        QString text = interpret(v, m_db);
         const QList<long> codes = errorCodes(v);
         const qint64 holding = numberAfter(v, isc_concurrent_transaction);
         m_wrap.clearException();

@@ -88,7 +88,24 @@ bool namesACard(const QString &text, qsizetype at)
     qsizetype start = i;
     while (start > 0 && text.at(start - 1).isLetter())
         --start;
-    const QString word = text.mid(start, i - start).toLower();
+    QString word = text.mid(start, i - start).toLower();
+    // "Карточка с номером 1000003": the number is the card's when the word before "номер" names a card.
+    static const QRegularExpression numberWord(QStringLiteral("^(номер|number)\\w*$"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    if (numberWord.match(word).hasMatch()) {
+        qsizetype j = start;
+        for (int words = 0; words < 2; ++words) {
+            while (j > 0 && text.at(j - 1).isSpace())
+                --j;
+            qsizetype k = j;
+            while (k > 0 && text.at(k - 1).isLetter())
+                --k;
+            word = text.mid(k, j - k).toLower();
+            j = k;
+            if (word.size() > 2) // a preposition ("с", "by") stands between the card and its number
+                break;
+        }
+    }
     static const QRegularExpression cardWord(
         QStringLiteral("^(карт|card|ключ|key|код|code|пропуск|браслет|пин|pin)\\w*$"),
         QRegularExpression::UseUnicodePropertiesOption);

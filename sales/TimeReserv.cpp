@@ -242,8 +242,11 @@ void TTimeReservFrm::btCardOkClick()
 void TTimeReservFrm::btCardReadClick()
 {
     edCardNum->setFocus();
-    const QString card = WorkstationHost().waitForCard();
-    CardHandle(card.trimmed());
+    const QString card = WorkstationHost().waitForCard().trimmed();
+    // A wait given up or run out brings no card: the client already chosen stays.
+    if (card.isEmpty())
+        return;
+    CardHandle(card);
 }
 
 void TTimeReservFrm::btChClientClick()

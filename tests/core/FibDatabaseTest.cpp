@@ -131,6 +131,25 @@ TEST(FibDatabase, CyrillicTextRoundTripsThroughWin1251AndUtf8Connections)
     }
 }
 
+// A refusal the database words in Russian reads as written whatever the connection's character set: the
+// tills connect in WIN1251 by default, and the exchange always does.
+TEST(FibDatabase, ARussianRefusalReadsAsWrittenThroughEveryConnectionCharSet)
+{
+    TempDatabase t;
+    t.exec("create exception e_refusal 'refused';");
+    const QString text = QStringLiteral("Группа «Супы» не может продаваться целым количеством");
+    for (const char *cs : {"WIN1251", "UTF8"}) {
+        SCOPED_TRACE(cs);
+        auto db = t.connect(QString::fromLatin1(cs));
+        try {
+            db->ExecuteImmediate(QStringLiteral("execute block as begin exception e_refusal '%1'; end").arg(text));
+            FAIL() << "no error";
+        } catch (const EFIBError &e) {
+            EXPECT_TRUE(e.message().contains(text)) << e.message().toStdString();
+        }
+    }
+}
+
 TEST(FibDatabase, UniqueViolationRaisesWithSqlCodeAndServerText)
 {
     TempDatabase t;

@@ -169,6 +169,22 @@ TEST_F(ReservWindow, TheClientComesFromTheCardWaitOrTheList)
     EXPECT_EQ(f->Mn_Time_Reserv_gr->item(0, 1)->text(), QStringLiteral("Иванова Мария"));
 }
 
+// A card wait given up (Escape, "Отмена") or run out brings no card: the client already chosen stays.
+TEST_F(ReservWindow, ACardWaitWithoutACardKeepsTheChosenClient)
+{
+    CardWindowReader reader;
+    reader.card = QStringLiteral("2000002");
+    setWorkstationHost(&reader);
+    f->btClient->click();
+    ASSERT_EQ(f->currentClient(), 32);
+    reader.card.clear();
+    f->btClient->click();
+    setWorkstationHost(nullptr);
+    EXPECT_EQ(f->currentClient(), 32);
+    EXPECT_EQ(f->edClient->text(), QStringLiteral("Гончаренко Павел"));
+    EXPECT_EQ(f->edCardNum->text(), "2000002");
+}
+
 TEST_F(ReservWindow, ArrowsCancelAndCreateCheckEnablement)
 {
     f->on_control = 1;
