@@ -675,8 +675,16 @@ TEST_F(VenueServerSetup, AFolderMadeWithoutTheAdministratorCanBeQuitDuringAnOuta
     ASSERT_EQ(making.exitCode, 0) << making.output.toStdString();
     EXPECT_TRUE(CheckAdminPassword(server.adminPassword(), storedValue(made, "ServerAdminPasswordHash")));
 
-    const QString none = dir->filePath("nowhere"), refused = dir->filePath("till5");
-    QDir().mkpath(none);
+    // A till's folder that keeps no administrator's hash, and no terminal to ask at.
+    const QString none = dir->filePath("till-without-hash"), refused = dir->filePath("till5");
+    copyFolder(till1, none);
+    {
+        TeProgramSettings sts;
+        sts.DbName = QDir(none).filePath("config.cfg");
+        sts.Key = InstallationStoreKey();
+        sts.Open();
+        ASSERT_TRUE(sts.SaveParam("Privilages", "ServerAdminPasswordHash", "", ""));
+    }
     const ProgramRun noHash =
         runProgram(none, {"--workstation-folder", refused, "--database", name, "--id", "5"}, false);
     EXPECT_EQ(noHash.exitCode, 2) << noHash.output.toStdString();
