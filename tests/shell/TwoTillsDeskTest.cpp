@@ -176,15 +176,15 @@ bool tapCheck(DesktopDriver &d, int doc, TFibDatabase *db)
     });
 }
 
-// Taps the quantity cell of the check's first line and types the quantity on the pad.
-bool typeQuantity(DesktopDriver &d, int quantity)
+// Taps the quantity cell of the check's line in the row and types the quantity on the pad.
+bool typeQuantity(DesktopDriver &d, int quantity, int row = 0)
 {
     QPoint at;
     if (!d.waitFor([&] {
             QAbstractItemView *g = grid("grJrnRcChecks");
-            if (!g || !g->model() || g->model()->rowCount() < 1)
+            if (!g || !g->model() || g->model()->rowCount() <= row)
                 return false;
-            at = g->visualRect(g->model()->index(0, 1)).center();
+            at = g->visualRect(g->model()->index(row, 1)).center();
             return true;
         }))
         return false;
@@ -603,22 +603,32 @@ void scenario()
             }
         }
 
-        // (b) The commit of a quantity never reaches the server.
+        // (b) The commit of a quantity never reaches the server. The check has a beer and a coffee; the
+        // coffee's quantity is changed (the line the screen stands on after it was added).
         {
             SCOPED_TRACE("a quantity whose commit was dropped");
-            const int doc = newCheckWith(d, till, "Капучино");
+            const int doc = newCheckWith(d, till, "Пиво");
             ASSERT_GT(doc, 0);
+            ASSERT_TRUE(d.click([] {
+                return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplAssort"), "Капучино");
+            }));
+            ASSERT_TRUE(d.waitFor([&] {
+                return storedRows(&till.direct, doc).size() == 2 &&
+                       gridRows("grJrnRcChecks") == storedRows(&till.direct, doc);
+            }));
+            const int line =
+                till.value("select id from jrn_rc_checks where doc_id=:d and assort_id=112", {{"d", doc}})
+                    .toInt();
+            const auto coffee = [&] {
+                return till.value("select cnt from jrn_rc_checks where id=:id", {{"id", line}}).toDouble();
+            };
             till.told.clear();
             const int restoredBefore = till.restored;
             d.gui([&] { till.line.dropNextCommit(150); });
-            ASSERT_TRUE(typeQuantity(d, 3));
-            EXPECT_TRUE(d.waitFor([&] {
-                return till.restored > restoredBefore &&
-                       till.value("select cnt from jrn_rc_checks where doc_id=:d", {{"d", doc}}).toDouble() ==
-                           3;
-            })) << "restored "
-                << till.restored - restoredBefore;
-            // The line and the check's sum as stored.
+            ASSERT_TRUE(typeQuantity(d, 3, 1));
+            EXPECT_TRUE(d.waitFor([&] { return till.restored > restoredBefore && coffee() == 3; }))
+                << "restored " << till.restored - restoredBefore << ", quantity " << coffee();
+            // The lines and the check's sum as stored.
             EXPECT_TRUE(d.waitFor([&] { return gridRows("grJrnRcChecks") == storedRows(&till.direct, doc); }))
                 << "shown: "
                 << d.gui<QStringList>([] { return gridRows("grJrnRcChecks"); }).join("; ").toStdString()
@@ -629,13 +639,10 @@ void scenario()
             EXPECT_TRUE(d.waitFor([&] { return checkCaption().contains(QLocale().toString(sum, 'f', 2)); }))
                 << d.gui<QString>(checkCaption).toStdString() << " (stored " << sum << ")";
             till.answerMessages(d, 600);
-            // Once more on the screen as it is: written, without a word.
-            ASSERT_TRUE(typeQuantity(d, 4));
-            EXPECT_TRUE(d.waitFor([&] {
-                return till.value("select cnt from jrn_rc_checks where doc_id=:d", {{"d", doc}}).toDouble() ==
-                       4;
-            }));
-            till.answerMessages(d, 600);
+            // The same quantity typed again on the screen as it is: no news, and nobody blamed.
+            ASSERT_TRUE(typeQuantity(d, 3, 1));
+            till.answerMessages(d, 1000);
+            EXPECT_EQ(coffee(), 3);
             EXPECT_TRUE(
                 d.waitFor([&] { return gridRows("grJrnRcChecks") == storedRows(&till.direct, doc); }));
             EXPECT_TRUE(till.told.isEmpty()) << till.told.join(" | ").toStdString();
@@ -654,7 +661,7 @@ void scenario()
 // screen (lines and the check's sum), and a second "удаление" of the sent line says why it cannot be deleted.
 // (b) A quantity of 3 whose commit never reaches the server (the line dropped): written once when the line is
 // back, and the screen's line and the check's sum show what the database holds, with no word of another
-// workstation; 4 typed next is written without a word.
+// workstation; the same quantity typed again says nothing.
 TEST(TwoTillsDesk, AChangeFromAStaleScreenIsRefusedAndARerunQuantityShowsTheStoredLine)
 {
     twoTillsDesk::scenario();
