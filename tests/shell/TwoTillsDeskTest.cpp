@@ -557,6 +557,11 @@ void scenario()
             ASSERT_EQ(other.take(c.step), "done " + c.step.section(QLatin1Char(' '), 0, 0));
             const int line =
                 till.value("select id from jrn_rc_checks where doc_id=:d", {{"d", c.doc}}).toInt();
+            const auto checkSum = [&] {
+                return till.value("select summa from jrn_hd_checks where id=:d", {{"d", c.doc}}).toDouble();
+            };
+            const double sumBefore = checkSum();
+            ASSERT_GT(sumBefore, 0);
 
             till.told.clear();
             ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btDel"); }));
@@ -576,9 +581,8 @@ void scenario()
                                               .arg(rows.first().value("sent").toInt());
             };
             EXPECT_EQ(stored(), QStringLiteral("%1 x, sent %2").arg(c.count).arg(c.sent));
-            const double sum =
-                till.value("select summa from jrn_hd_checks where id=:d", {{"d", c.doc}}).toDouble();
-            EXPECT_GT(sum, 0);
+            const double sum = checkSum();
+            EXPECT_EQ(sum, sumBefore);
             // The screen shows the line as stored now, and the sum with it.
             EXPECT_TRUE(d.waitFor([&] {
                 return gridRows("grJrnRcChecks") == storedRows(&till.direct, c.doc);
