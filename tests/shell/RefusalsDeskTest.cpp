@@ -104,10 +104,12 @@ TEST(RefusalsDesk, TheTimeSheetsCardWaitLastsItsTimeAndSaysWhenNoCardCame)
         ASSERT_TRUE(d.click([] { return D::child(D::window("MonitoringFrm"), "btTabSotr"); }));
         ASSERT_TRUE(d.waitFor([] { return isActive("WorkTimeRegFrm"); })) << "no time sheet";
 
-        ASSERT_TRUE(d.click([] { return D::child(D::window("WorkTimeRegFrm"), "btCard"); }));
+        // Timed from before the tap: the wait cannot begin earlier, so a busy machine that sees the window
+        // late cannot make a full wait look short.
         QElapsedTimer shown;
-        ASSERT_TRUE(d.waitFor([] { return D::window("ReadCard_fm") != nullptr; }));
         shown.start();
+        ASSERT_TRUE(d.click([] { return D::child(D::window("WorkTimeRegFrm"), "btCard"); }));
+        ASSERT_TRUE(d.waitFor([] { return D::window("ReadCard_fm") != nullptr; }));
         EXPECT_EQ(
             d.gui<QString>([] { return D::window("ReadCard_fm")->findChild<QLabel *>("Label1")->text(); }),
             "Ожидание считывания карты...");
