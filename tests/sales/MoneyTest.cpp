@@ -352,8 +352,9 @@ TEST_F(Money, ADepositGivenBackLowersTheDaysMoney)
         SCOPED_TRACE(m);
         mode(m);
         newDay(++day);
-        const int deposit = check(0, {{132, 200}});
+        const int deposit = check(0, {});
         setClient(deposit);
+        ASSERT_EQ(add(132, 200), TCheckOperations::Result::Done) << lastText().toStdString();
         ASSERT_TRUE(settle(deposit, 1)) << lastText().toStdString();
         const QDate today = clock.now().date();
         ASSERT_DOUBLE_EQ(clientBalance(today), -200);
@@ -650,8 +651,10 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             // The client leaves 100 on deposit, paid in cash.
             if (owed - 100 < -1000)
                 break;
-            const int doc = check(0, {{132, 100}});
+            // The deposit goes on a check of the client's: his card first, then the 100.
+            const int doc = check(0, {});
             ASSERT_NO_FATAL_FAILURE(setClient(doc));
+            ASSERT_EQ(add(132, 100), TCheckOperations::Result::Done) << lastText().toStdString();
             taking([&] { ASSERT_TRUE(settle(doc, 1)) << lastText().toStdString(); });
             owed = NumRound(owed - 100, 2);
             break;
