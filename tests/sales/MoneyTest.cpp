@@ -569,6 +569,8 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         TeEdit *ed = g->FindColumn(QLatin1String(column))->eEditor;
         ASSERT_TRUE(ed->isVisible());
         ed->selectAll();
+        if (NumRound(amount, 2) == (before->in > 0 ? before->in : before->out))
+            amount += 5; // a change
         QTest::keyClicks(ed, QString::number(amount));
         boxes.clear();
         QTest::keyClick(ed, Qt::Key_Return);
@@ -867,13 +869,24 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             const int id = e.Key.toInt();
             const std::optional<Order> before = order(id);
             const int rows = dayOrders().size();
+            // What an undone change puts back.
+            std::optional<Order> back;
+            if (e.Oper == QLatin1Char('U') && before) {
+                TeFibDataSet *ds = cashWin->qrClientsCash;
+                const auto was = [&](const char *f) { return e.Values[ds->FieldByName(f)->Index()]; };
+                back = Order{NumRound(was("SUM_IN").toDouble(), 2), NumRound(was("SUM_OUT").toDouble(), 2),
+                             was("FISCAL").toInt(), before->onRegister};
+            }
             boxes.clear();
             g->setFocus();
             QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier);
             const std::optional<Order> after = order(id);
-            if (printed.contains(id)) {
+            if (printed.contains(id) && back == before) {
+                ASSERT_EQ(after, before); // it puts back what is there: nothing to refuse
+            } else if (printed.contains(id)) {
                 ASSERT_TRUE(lastText().startsWith(QStringLiteral("Ордер уже напечатан на кассовом аппарате")) &&
                             lastText().contains(QStringLiteral("корректирующий ордер")))
+                    << "undo " << QString(e.Oper).toStdString() << " of order " << id << ": "
                     << lastText().toStdString();
                 ASSERT_EQ(after, before);
                 ++refused;
@@ -885,11 +898,7 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                 ASSERT_FALSE(after) << lastText().toStdString();
             } else {
                 ASSERT_TRUE(boxes.shown().empty()) << lastText().toStdString();
-                TeFibDataSet *ds = cashWin->qrClientsCash;
-                const auto was = [&](const char *f) { return e.Values[ds->FieldByName(f)->Index()]; };
-                ASSERT_TRUE(after);
-                ASSERT_EQ(*after, (Order{NumRound(was("SUM_IN").toDouble(), 2), NumRound(was("SUM_OUT").toDouble(), 2),
-                                         was("FISCAL").toInt(), before->onRegister}));
+                ASSERT_EQ(after, back);
             }
             break;
         }
