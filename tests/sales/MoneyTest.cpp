@@ -596,7 +596,8 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         const std::optional<Order> now = order(id);
         ASSERT_TRUE(now);
         if (printed.contains(id)) {
-            ASSERT_EQ(lastText(), CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Print));
+            ASSERT_EQ(lastText().toStdString(),
+                          CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Print).toStdString());
             ASSERT_EQ(reg.tape().size(), lines);
             ++refused;
         } else if (now->onRegister > 0) {
@@ -915,7 +916,8 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             w->btDelClick();
             if (printed.contains(id)) {
                 ASSERT_EQ(boxes.shown().size(), 1u) << lastText().toStdString();
-                ASSERT_EQ(lastText(), CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Delete));
+                ASSERT_EQ(lastText().toStdString(),
+                          CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Delete).toStdString());
                 ASSERT_EQ(order(id), before);
                 ++refused;
             } else {
@@ -924,14 +926,13 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             break;
         }
         case Op::CashPrint: {
-            // "Кассовый ордер" on an order again, or an order printed later, or one typed over.
+            // "Кассовый ордер" on an order again (or on one left unprinted), and at times its amount typed over.
             const QList<int> ids = cashWin ? dayOrders() : QList<int>();
             if (ids.isEmpty())
                 break;
             const int id = ids[pick(ids.size())];
-            if (pick(3))
-                ASSERT_NO_FATAL_FAILURE(printOrder(id));
-            else
+            ASSERT_NO_FATAL_FAILURE(printOrder(id));
+            if (pick(2))
                 ASSERT_NO_FATAL_FAILURE(retype(id, 10 * (1 + pick(5))));
             break;
         }
