@@ -463,16 +463,26 @@ enum class Op {
 
 const char *opName(Op op)
 {
-    static const char *const names[] = {"open",       "add",
-                                        "quantity",   "split and back",
-                                        "discount",   "client card",
-                                        "evening",    "pay in two currencies",
-                                        "pay a part", "on account",
-                                        "settle",     "pay out",
-                                        "close day",  "pay a check left open at a close",
-                                        "deposit in", "settle, the bill refused",
-                                        "cash order", "cash window: undo",
-                                        "cash window: delete", "cash window: print"};
+    static const char *const names[] = {"open",
+                                        "add",
+                                        "quantity",
+                                        "split and back",
+                                        "discount",
+                                        "client card",
+                                        "evening",
+                                        "pay in two currencies",
+                                        "pay a part",
+                                        "on account",
+                                        "settle",
+                                        "pay out",
+                                        "close day",
+                                        "pay a check left open at a close",
+                                        "deposit in",
+                                        "settle, the bill refused",
+                                        "cash order",
+                                        "cash window: undo",
+                                        "cash window: delete",
+                                        "cash window: print"};
     return names[int(op)];
 }
 
@@ -529,9 +539,10 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
     }
     std::optional<Order> order(int id)
     {
-        const auto r = Db::SelectOne(QStringLiteral("select sum_in, sum_out, coalesce(fiscal,0) as fiscal, "
-                                                    "coalesce(cash_print_cnt,0) as reg from jrn_cash where id=:id"),
-                                     {{"id", id}});
+        const auto r =
+            Db::SelectOne(QStringLiteral("select sum_in, sum_out, coalesce(fiscal,0) as fiscal, "
+                                         "coalesce(cash_print_cnt,0) as reg from jrn_cash where id=:id"),
+                          {{"id", id}});
         if (!r)
             return std::nullopt;
         return Order{NumRound(r->value("sum_in").toDouble(), 2), NumRound(r->value("sum_out").toDouble(), 2),
@@ -575,7 +586,8 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         boxes.clear();
         QTest::keyClick(ed, Qt::Key_Return);
         if (printed.contains(id)) {
-            ASSERT_TRUE(lastText().contains(QStringLiteral("напечатан на кассовом аппарате"))) << lastText().toStdString();
+            ASSERT_TRUE(lastText().contains(QStringLiteral("напечатан на кассовом аппарате")))
+                << lastText().toStdString();
             w->btCancelClick();
             ASSERT_EQ(order(id), before);
             ++refused;
@@ -597,7 +609,7 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         ASSERT_TRUE(now);
         if (printed.contains(id)) {
             ASSERT_EQ(lastText().toStdString(),
-                          CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Print).toStdString());
+                      CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Print).toStdString());
             ASSERT_EQ(reg.tape().size(), lines);
             ++refused;
         } else if (now->onRegister > 0) {
@@ -746,7 +758,8 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                 ASSERT_TRUE(locate(any));
                 pay.BuildCurrencyList();
                 ASSERT_TRUE(pay.ChooseCurrency(2));
-                ASSERT_EQ(pay.AddPayment(1, QStringLiteral("1")), TCheckPayments::Result::Done) << lastText().toStdString();
+                ASSERT_EQ(pay.AddPayment(1, QStringLiteral("1")), TCheckPayments::Result::Done)
+                    << lastText().toStdString();
                 ASSERT_TRUE(settle(any, 1)) << lastText().toStdString();
             });
             break;
@@ -885,8 +898,9 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             if (printed.contains(id) && back == before) {
                 ASSERT_EQ(after, before); // it puts back what is there: nothing to refuse
             } else if (printed.contains(id)) {
-                ASSERT_TRUE(lastText().startsWith(QStringLiteral("Ордер уже напечатан на кассовом аппарате")) &&
-                            lastText().contains(QStringLiteral("корректирующий ордер")))
+                ASSERT_TRUE(
+                    lastText().startsWith(QStringLiteral("Ордер уже напечатан на кассовом аппарате")) &&
+                    lastText().contains(QStringLiteral("корректирующий ордер")))
                     << "undo " << QString(e.Oper).toStdString() << " of order " << id << ": "
                     << lastText().toStdString();
                 ASSERT_EQ(after, before);
@@ -916,8 +930,9 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             w->btDelClick();
             if (printed.contains(id)) {
                 ASSERT_EQ(boxes.shown().size(), 1u) << lastText().toStdString();
-                ASSERT_EQ(lastText().toStdString(),
-                          CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Delete).toStdString());
+                ASSERT_EQ(
+                    lastText().toStdString(),
+                    CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Delete).toStdString());
                 ASSERT_EQ(order(id), before);
                 ++refused;
             } else {
@@ -926,7 +941,7 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             break;
         }
         case Op::CashPrint: {
-            // "Кассовый ордер" on an order again (or on one left unprinted), and at times its amount typed over.
+            // "Кассовый ордер" on an order again (or one left unprinted), at times its amount typed over.
             const QList<int> ids = cashWin ? dayOrders() : QList<int>();
             if (ids.isEmpty())
                 break;
@@ -1035,15 +1050,15 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
         qEnvironmentVariableIsSet("TL_MONEY_STEPS") ? qEnvironmentVariableIntValue("TL_MONEY_STEPS") : 70;
     SCOPED_TRACE(QStringLiteral("seed %1 (TL_MONEY_SEED replays it)").arg(seed).toStdString());
     // The operations by weight: the staff mostly order and pay.
-    static const std::pair<Op, int> weights[] = {{Op::Open, 4},      {Op::Add, 6},
-                                                 {Op::Quantity, 2},  {Op::SplitAndBack, 4},
-                                                 {Op::Discount, 1},  {Op::ClientCard, 1},
-                                                 {Op::Evening, 1},   {Op::PayTwoCurrencies, 3},
-                                                 {Op::PayPart, 2},   {Op::OnAccount, 2},
-                                                 {Op::Settle, 2},    {Op::PayOut, 1},
-                                                 {Op::CloseDay, 1},  {Op::PayClosedDaysCheck, 2},
-                                                 {Op::DepositIn, 1}, {Op::SettleBillRefused, 1},
-                                                 {Op::CashOrder, 2}, {Op::CashUndo, 1},
+    static const std::pair<Op, int> weights[] = {{Op::Open, 4},       {Op::Add, 6},
+                                                 {Op::Quantity, 2},   {Op::SplitAndBack, 4},
+                                                 {Op::Discount, 1},   {Op::ClientCard, 1},
+                                                 {Op::Evening, 1},    {Op::PayTwoCurrencies, 3},
+                                                 {Op::PayPart, 2},    {Op::OnAccount, 2},
+                                                 {Op::Settle, 2},     {Op::PayOut, 1},
+                                                 {Op::CloseDay, 1},   {Op::PayClosedDaysCheck, 2},
+                                                 {Op::DepositIn, 1},  {Op::SettleBillRefused, 1},
+                                                 {Op::CashOrder, 2},  {Op::CashUndo, 1},
                                                  {Op::CashDelete, 1}, {Op::CashPrint, 1}};
     int total = 0;
     for (const auto &w : weights)
@@ -1062,8 +1077,8 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
     // deleted and printed again in the cash window, and a part payment on a check left open at the close
     // and paid with its receipt the next day.
     surely = true;
-    for (Op op : {Op::DepositIn, Op::SettleBillRefused, Op::Settle, Op::CashOrder, Op::CashUndo, Op::CashDelete,
-                  Op::CashPrint, Op::PayPart, Op::CloseDay, Op::PayClosedDaysCheck}) {
+    for (Op op : {Op::DepositIn, Op::SettleBillRefused, Op::Settle, Op::CashOrder, Op::CashUndo,
+                  Op::CashDelete, Op::CashPrint, Op::PayPart, Op::CloseDay, Op::PayClosedDaysCheck}) {
         trail += QStringLiteral("%1; ").arg(QLatin1String(opName(op)));
         ASSERT_NO_FATAL_FAILURE(play(op)) << trail.toStdString();
         ASSERT_NO_FATAL_FAILURE(checkMoney());
