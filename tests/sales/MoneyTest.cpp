@@ -7,6 +7,7 @@
 #include "core/Rounding.h"
 #include "core/WorkDay.h"
 #include "fiscal/CashOperations.h"
+#include "fiscal/CashOperationsFrm.h"
 #include "fiscal/FiscalReceiptService.h"
 #include "fiscal/FiscalRegister.h"
 #include "fiscal/IksModel.h"
@@ -16,11 +17,16 @@
 #include "sales/SplitCheckService.h"
 #include "tests/sales/SalesDemo.h"
 #include "tests/support/RecordingSeams.h"
+#include "uikit/eDbGrid.h"
+#include "uikit/eEdit.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace
@@ -494,18 +500,34 @@ enum class Op {
     PayClosedDaysCheck,
     DepositIn,
     SettleBillRefused,
+    CashOrder,
+    CashUndo,
+    CashDelete,
+    CashPrint,
 };
 
 const char *opName(Op op)
 {
-    static const char *const names[] = {"open",       "add",
-                                        "quantity",   "split and back",
-                                        "discount",   "client card",
-                                        "evening",    "pay in two currencies",
-                                        "pay a part", "on account",
-                                        "settle",     "pay out",
-                                        "close day",  "pay a check left open at a close",
-                                        "deposit in", "settle, the bill refused"};
+    static const char *const names[] = {"open",
+                                        "add",
+                                        "quantity",
+                                        "split and back",
+                                        "discount",
+                                        "client card",
+                                        "evening",
+                                        "pay in two currencies",
+                                        "pay a part",
+                                        "on account",
+                                        "settle",
+                                        "pay out",
+                                        "close day",
+                                        "pay a check left open at a close",
+                                        "deposit in",
+                                        "settle, the bill refused",
+                                        "cash order",
+                                        "cash window: undo",
+                                        "cash window: delete",
+                                        "cash window: print"};
     return names[int(op)];
 }
 
@@ -522,6 +544,20 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
     QMap<int, double> registerAtStart; // the register's sales when each day began
     QMap<int, QString> atClose;        // each closed day's figures and sales report as its close showed them
     QSet<int> leftAtClose;             // checks left open when a day closed
+    // "Кассовые операции" of the open day, the clients' cash in view; closed with the day.
+    QPointer<TCashOperationsFrm> cashWin;
+    // A cash order as the journal holds it: its amounts, "На кассу" and its register mark.
+    struct Order {
+        double in = 0, out = 0;
+        int fiscal = 0, onRegister = 0;
+        bool operator==(const Order &o) const
+        {
+            return in == o.in && out == o.out && fiscal == o.fiscal && onRegister == o.onRegister;
+        }
+    };
+    QMap<int, Order> printed; // the orders the register printed, as they were when it printed them
+    int refused = 0;          // steps in the cash window refused because their order is on the register
+    bool surely = false;      // the next cash order is ticked "На кассу" and printed
 
     void SetUp() override
     {
@@ -530,6 +566,108 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
         // which numbers later days higher.
         scalar("select gen_id(GEN_ID_JRN_WORK_DAYS, 100) from rdb$database");
         registerAtStart[day] = reg.daySales();
+    }
+    void TearDown() override
+    {
+        delete cashWin.data();
+        Money::TearDown();
+    }
+    TCashOperationsFrm *cashWindow()
+    {
+        if (!cashWin) {
+            cashWin = new TCashOperationsFrm;
+            cashWin->show();
+            cashWin->activateWindow();
+            cashWin->showClients();
+        }
+        return cashWin;
+    }
+    std::optional<Order> order(int id)
+    {
+        const auto r =
+            Db::SelectOne(QStringLiteral("select sum_in, sum_out, coalesce(fiscal,0) as fiscal, "
+                                         "coalesce(cash_print_cnt,0) as reg from jrn_cash where id=:id"),
+                          {{"id", id}});
+        if (!r)
+            return std::nullopt;
+        return Order{NumRound(r->value("sum_in").toDouble(), 2), NumRound(r->value("sum_out").toDouble(), 2),
+                     r->value("fiscal").toInt(), r->value("reg").toInt()};
+    }
+    // The clients' orders of the open day, as the window lists them.
+    QList<int> dayOrders()
+    {
+        QList<int> ids;
+        for (const DbRow &r : Db::Select(QStringLiteral("select id from jrn_cash where work_day_id=:d and "
+                                                        "payment_type=1 and partner_id=:c order by id"),
+                                         {{"d", day}, {"c", kMoneyClient}}))
+            ids << r.value("id").toInt();
+        return ids;
+    }
+    // The window standing on the order's row.
+    TCashOperationsFrm *onOrder(int id)
+    {
+        TCashOperationsFrm *w = cashWindow();
+        EXPECT_TRUE(w->qrClientsCash->Locate(QStringLiteral("ID"), id)) << id;
+        w->grClientsCash->setFocus();
+        return w;
+    }
+    // The amount typed over in its cell: an order not yet on the register takes it; one on the register
+    // refuses it and keeps what the register printed.
+    void retype(int id, double amount)
+    {
+        TCashOperationsFrm *w = onOrder(id);
+        TeDBGrid *g = w->grClientsCash;
+        const std::optional<Order> before = order(id);
+        ASSERT_TRUE(before);
+        const char *column = before->in > 0 ? "SUM_IN" : "SUM_OUT";
+        g->SetSelectedIndex(g->IndexOf(g->FindColumn(QLatin1String(column))));
+        w->btEditClick();
+        TeEdit *ed = g->FindColumn(QLatin1String(column))->eEditor;
+        ASSERT_TRUE(ed->isVisible());
+        ed->selectAll();
+        if (NumRound(amount, 2) == (before->in > 0 ? before->in : before->out))
+            amount += 5; // a change
+        QTest::keyClicks(ed, QString::number(amount));
+        boxes.clear();
+        QTest::keyClick(ed, Qt::Key_Return);
+        if (printed.contains(id)) {
+            ASSERT_TRUE(lastText().contains(QStringLiteral("напечатан на кассовом аппарате")))
+                << lastText().toStdString();
+            w->btCancelClick();
+            ASSERT_EQ(order(id), before);
+            ++refused;
+        } else {
+            ASSERT_TRUE(boxes.shown().empty()) << lastText().toStdString();
+            ASSERT_DOUBLE_EQ(before->in > 0 ? order(id)->in : order(id)->out, amount);
+        }
+    }
+    // "Кассовый ордер" on the order's row: the register prints an order ticked "На кассу" once (in the modes
+    // that print on it) and refuses a second print, its tape unchanged.
+    void printOrder(int id)
+    {
+        TCashOperationsFrm *w = onOrder(id);
+        const int lines = reg.tape().size();
+        const double sales = reg.daySales(), returns = reg.dayReturns();
+        boxes.clear();
+        w->itCashOrderClick();
+        const std::optional<Order> now = order(id);
+        ASSERT_TRUE(now);
+        if (printed.contains(id)) {
+            ASSERT_EQ(lastText().toStdString(),
+                      CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Print).toStdString());
+            ASSERT_EQ(reg.tape().size(), lines);
+            ++refused;
+        } else if (now->onRegister > 0) {
+            printed[id] = *now;
+            ASSERT_EQ(now->fiscal, 1);
+            ASSERT_NEAR(reg.daySales() - sales, now->in, 0.005);
+            ASSERT_NEAR(reg.dayReturns() - returns, now->out, 0.005);
+        } else {
+            ASSERT_TRUE(Settings::PrintMode == QLatin1String("Standard") || now->fiscal == 0)
+                << lastText().toStdString();
+            ASSERT_EQ(reg.daySales(), sales);
+            ASSERT_EQ(reg.dayReturns(), returns);
+        }
     }
     // The day's figures as the close question and the Z report show them, and its sales report.
     QString figures(int d)
@@ -551,6 +689,7 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
     {
         for (int id : openChecks(QStringLiteral("and work_day_id=") + QString::number(day)))
             leftAtClose << id;
+        delete cashWin.data(); // closing the day closes the cash window
         CashOperations::CloseWorkDay(day);
         atClose[day] = figures(day);
         clock.set(clock.now().addSecs(60));
@@ -658,13 +797,14 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                 clock.set(QDateTime(clock.now().date(), QTime(19, 30)));
             break;
         case Op::PayTwoCurrencies: {
-            if (!any || sumOf(any) < 50)
+            if (!any || sumOf(any) - paidOn(any) < 50) // a check with money left to pay
                 break;
             taking([&] {
                 ASSERT_TRUE(locate(any));
                 pay.BuildCurrencyList();
                 ASSERT_TRUE(pay.ChooseCurrency(2));
-                ASSERT_EQ(pay.AddPayment(1, QStringLiteral("1")), TCheckPayments::Result::Done);
+                ASSERT_EQ(pay.AddPayment(1, QStringLiteral("1")), TCheckPayments::Result::Done)
+                    << lastText().toStdString();
                 ASSERT_TRUE(settle(any, 1)) << lastText().toStdString();
             });
             break;
@@ -742,6 +882,117 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                 payOuts += 20;
             break;
         }
+        case Op::CashOrder: {
+            // The client's pay-in or pay-out in the cash window, mostly ticked "На кассу", its amount
+            // sometimes typed over before it prints, and mostly printed at once.
+            TCashOperationsFrm *w = cashWindow();
+            TeDBGrid *g = w->grClientsCash;
+            const bool in = pick(2);
+            const QString amount = QString::number(10 * (1 + pick(5)));
+            TeDBGrid::CardExecHook = [&](TeGridCardFrm *card) {
+                TeEdit *who = g->FindColumn("NAME")->eEditor;
+                who->RefDescr.KeyValue = QString::number(kMoneyClient);
+                who->setText(QStringLiteral("Иванова Мария"));
+                g->FindColumn("SUM_IN")->eEditor->setText(in ? amount : QString());
+                g->FindColumn("SUM_OUT")->eEditor->setText(in ? QString() : amount);
+                card->ClickOk();
+            };
+            g->setFocus();
+            boxes.clear();
+            w->btInsertClick();
+            TeDBGrid::CardExecHook = nullptr;
+            const int id = w->qrClientsCash->FieldByName("ID")->value().toInt();
+            ASSERT_TRUE(order(id)) << lastText().toStdString();
+            if (pick(4) || surely) {
+                g->SetSelectedIndex(g->IndexOf(g->FindColumn("FISCAL")));
+                QTest::keyClick(g, Qt::Key_1);
+                ASSERT_EQ(order(id)->fiscal, 1) << lastText().toStdString();
+            }
+            if (pick(3) == 0)
+                ASSERT_NO_FATAL_FAILURE(retype(id, 10 * (1 + pick(5))));
+            if (pick(4) || surely)
+                ASSERT_NO_FATAL_FAILURE(printOrder(id));
+            surely = false;
+            break;
+        }
+        case Op::CashUndo: {
+            // Ctrl+Z in the clients' grid: the last change of an order not on the register is undone; one of
+            // an order on the register is refused with the correcting order named, the order as printed.
+            if (!cashWin || cashWin->grClientsCash->History().empty())
+                break;
+            TeDBGrid *g = cashWin->grClientsCash;
+            const TeUndoEntry e = g->History().back();
+            const int id = e.Key.toInt();
+            const std::optional<Order> before = order(id);
+            const int rows = dayOrders().size();
+            // What an undone change puts back.
+            std::optional<Order> back;
+            if (e.Oper == QLatin1Char('U') && before) {
+                TeFibDataSet *ds = cashWin->qrClientsCash;
+                const auto was = [&](const char *f) { return e.Values[ds->FieldByName(f)->Index()]; };
+                back = Order{NumRound(was("SUM_IN").toDouble(), 2), NumRound(was("SUM_OUT").toDouble(), 2),
+                             was("FISCAL").toInt(), before->onRegister};
+            }
+            boxes.clear();
+            g->setFocus();
+            QTest::keyClick(g, Qt::Key_Z, Qt::ControlModifier);
+            const std::optional<Order> after = order(id);
+            if (printed.contains(id) && back == before) {
+                ASSERT_EQ(after, before); // it puts back what is there: nothing to refuse
+            } else if (printed.contains(id)) {
+                ASSERT_TRUE(
+                    lastText().startsWith(QStringLiteral("Ордер уже напечатан на кассовом аппарате")) &&
+                    lastText().contains(QStringLiteral("корректирующий ордер")))
+                    << "undo " << QString(e.Oper).toStdString() << " of order " << id << ": "
+                    << lastText().toStdString();
+                ASSERT_EQ(after, before);
+                ++refused;
+            } else if (e.Oper == QLatin1Char('D')) {
+                ASSERT_TRUE(after) << lastText().toStdString();
+            } else if (!before) {
+                ASSERT_EQ(dayOrders().size(), rows); // its row was deleted since: nothing to undo
+            } else if (e.Oper == QLatin1Char('I')) {
+                ASSERT_FALSE(after) << lastText().toStdString();
+            } else {
+                ASSERT_TRUE(boxes.shown().empty()) << lastText().toStdString();
+                ASSERT_EQ(after, back);
+            }
+            break;
+        }
+        case Op::CashDelete: {
+            // "удалить" on an order: one not on the register goes after the question; one on the register is
+            // refused before it, with the correcting order named.
+            const QList<int> ids = cashWin ? dayOrders() : QList<int>();
+            if (ids.isEmpty())
+                break;
+            const int id = ids[pick(ids.size())];
+            TCashOperationsFrm *w = onOrder(id);
+            const std::optional<Order> before = order(id);
+            boxes.clear();
+            w->btDelClick();
+            if (printed.contains(id)) {
+                ASSERT_EQ(boxes.shown().size(), 1u) << lastText().toStdString();
+                ASSERT_EQ(
+                    lastText().toStdString(),
+                    CashOperations::OnRegisterRefusal(id, CashOperations::OrderStep::Delete).toStdString());
+                ASSERT_EQ(order(id), before);
+                ++refused;
+            } else {
+                ASSERT_FALSE(order(id)) << lastText().toStdString();
+            }
+            break;
+        }
+        case Op::CashPrint: {
+            // "Кассовый ордер" on an order again (or one left unprinted), at times its amount typed over.
+            const QList<int> ids = cashWin ? dayOrders() : QList<int>();
+            if (ids.isEmpty())
+                break;
+            const int id = ids[pick(ids.size())];
+            ASSERT_NO_FATAL_FAILURE(printOrder(id));
+            if (pick(2))
+                ASSERT_NO_FATAL_FAILURE(retype(id, 10 * (1 + pick(5))));
+            break;
+        }
         case Op::CloseDay:
             ASSERT_NO_FATAL_FAILURE(closeAndOpenDay());
             break;
@@ -782,9 +1033,23 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
                 "select coalesce(sum(p.summa*p.exchange_rate),0) from jrn_check_payments p "
                 "join jrn_hd_checks hd on hd.id=p.doc_id where coalesce(hd.cash_print_cnt,0)>0");
             const int withReceipt = scalar("select count(*) from jrn_hd_checks where coalesce(cash_print_cnt,0)>0").toInt();
-            ASSERT_NEAR(reg.daySales(), receipted, 0.005 * (withReceipt + 1)) << trail.toStdString();
-            ASSERT_NEAR(reg.dayReturns(), payOuts, 0.005) << trail.toStdString();
+            // The cash journal's orders on the register are what the register took in and paid out.
+            const auto onRegister = [](const char *column) {
+                return moneyOf(QStringLiteral("select coalesce(sum(%1),0) from jrn_cash where "
+                                              "coalesce(cash_print_cnt,0)>0 and fiscal=1")
+                                   .arg(QLatin1String(column)));
+            };
+            ASSERT_NEAR(reg.daySales(), receipted + onRegister("sum_in"), 0.005 * (withReceipt + 1))
+                << trail.toStdString();
+            ASSERT_NEAR(reg.dayReturns(), onRegister("sum_out"), 0.005) << trail.toStdString();
+            double printedOut = payOuts;
+            for (const Order &o : std::as_const(printed))
+                printedOut += o.out;
+            ASSERT_NEAR(reg.dayReturns(), printedOut, 0.005) << trail.toStdString();
         }
+        // An order the register printed is in the journal as it was printed.
+        for (auto it = printed.cbegin(); it != printed.cend(); ++it)
+            ASSERT_EQ(order(it.key()), it.value()) << "order " << it.key() << ": " << trail.toStdString();
         // The client's balance is what he owes.
         ASSERT_NEAR(clientBalance(clock.now().date()), owed, 0.005) << trail.toStdString();
         // Each day's money is what the drawer took and handed back in it.
@@ -827,14 +1092,16 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
         qEnvironmentVariableIsSet("TL_MONEY_STEPS") ? qEnvironmentVariableIntValue("TL_MONEY_STEPS") : 70;
     SCOPED_TRACE(QStringLiteral("seed %1 (TL_MONEY_SEED replays it)").arg(seed).toStdString());
     // The operations by weight: the staff mostly order and pay.
-    static const std::pair<Op, int> weights[] = {{Op::Open, 4},      {Op::Add, 6},
-                                                 {Op::Quantity, 2},  {Op::SplitAndBack, 4},
-                                                 {Op::Discount, 1},  {Op::ClientCard, 1},
-                                                 {Op::Evening, 1},   {Op::PayTwoCurrencies, 3},
-                                                 {Op::PayPart, 2},   {Op::OnAccount, 2},
-                                                 {Op::Settle, 2},    {Op::PayOut, 1},
-                                                 {Op::CloseDay, 1},  {Op::PayClosedDaysCheck, 2},
-                                                 {Op::DepositIn, 1}, {Op::SettleBillRefused, 1}};
+    static const std::pair<Op, int> weights[] = {{Op::Open, 4},       {Op::Add, 6},
+                                                 {Op::Quantity, 2},   {Op::SplitAndBack, 4},
+                                                 {Op::Discount, 1},   {Op::ClientCard, 1},
+                                                 {Op::Evening, 1},    {Op::PayTwoCurrencies, 3},
+                                                 {Op::PayPart, 2},    {Op::OnAccount, 2},
+                                                 {Op::Settle, 2},     {Op::PayOut, 1},
+                                                 {Op::CloseDay, 1},   {Op::PayClosedDaysCheck, 2},
+                                                 {Op::DepositIn, 1},  {Op::SettleBillRefused, 1},
+                                                 {Op::CashOrder, 2},  {Op::CashUndo, 1},
+                                                 {Op::CashDelete, 1}, {Op::CashPrint, 1}};
     int total = 0;
     for (const auto &w : weights)
         total += w.second;
@@ -848,10 +1115,12 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
     ASSERT_NO_FATAL_FAILURE(play(Op::Settle)) << trail.toStdString();
     ASSERT_NO_FATAL_FAILURE(checkMoney());
     // Then, once in every sequence: a deposit left and given back by a settlement whose bill the printer
-    // refuses, "расчет" again with nothing owed, and a part payment on a check left open at the close and
-    // paid with its receipt the next day.
-    for (Op op : {Op::DepositIn, Op::SettleBillRefused, Op::Settle, Op::PayPart, Op::CloseDay,
-                  Op::PayClosedDaysCheck}) {
+    // refuses, "расчет" again with nothing owed, a cash order printed on the register and then undone,
+    // deleted and printed again in the cash window, and a part payment on a check left open at the close
+    // and paid with its receipt the next day.
+    surely = true;
+    for (Op op : {Op::DepositIn, Op::SettleBillRefused, Op::Settle, Op::CashOrder, Op::CashUndo,
+                  Op::CashDelete, Op::CashPrint, Op::PayPart, Op::CloseDay, Op::PayClosedDaysCheck}) {
         trail += QStringLiteral("%1; ").arg(QLatin1String(opName(op)));
         ASSERT_NO_FATAL_FAILURE(play(op)) << trail.toStdString();
         ASSERT_NO_FATAL_FAILURE(checkMoney());
@@ -869,6 +1138,11 @@ TEST_P(MoneyPlay, RandomSequencesOfTheStaffsOperationsKeepTheMoney)
         trail += QStringLiteral("%1 %2; ").arg(i).arg(QLatin1String(opName(op)));
         ASSERT_NO_FATAL_FAILURE(play(op)) << trail.toStdString();
         ASSERT_NO_FATAL_FAILURE(checkMoney());
+    }
+    // Where orders print on the register, the window's steps on them were tried and refused.
+    if (Settings::PrintMode != QLatin1String("Standard")) {
+        EXPECT_FALSE(printed.isEmpty());
+        EXPECT_GE(refused, 3);
     }
 }
 
