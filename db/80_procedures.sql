@@ -172,7 +172,9 @@ begin
 end^
 
 /* The newest rate from one currency to another valid on the date, or the
-   inverse of the newest rate the other way; 0 when there is neither. */
+   inverse of the newest rate the other way; 0 when there is neither. A rate
+   at or below zero is no rate (a database made before such rates were refused
+   may hold one): the currency keeps its last rate above zero. */
 create procedure get_direct_rate (dat date, currency_from integer, currency_to integer)
 returns (rate double precision)
 as
@@ -183,11 +185,11 @@ declare variable r2 double precision;
 begin
   rate = 0;
   select first 1 dat, rate from dict_exchange_rate
-   where currency_from_id = :currency_from and currency_to_id = :currency_to and dat <= :dat
+   where currency_from_id = :currency_from and currency_to_id = :currency_to and dat <= :dat and rate > 0
    order by dat desc, id desc
     into :d1, :r1;
   select first 1 dat, rate from dict_exchange_rate
-   where currency_from_id = :currency_to and currency_to_id = :currency_from and dat <= :dat
+   where currency_from_id = :currency_to and currency_to_id = :currency_from and dat <= :dat and rate > 0
    order by dat desc, id desc
     into :d2, :r2;
   if (r2 is not null and r2 <> 0 and (d1 is null or d2 > d1)) then

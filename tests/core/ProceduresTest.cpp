@@ -200,6 +200,18 @@ TEST_F(Procedures, ExchangeRateByDate)
     EXPECT_DOUBLE_EQ(num("select rate from get_exchange_rate('today', 1, 1)"), 1.0);
     EXPECT_DOUBLE_EQ(num("select rate from get_exchange_rate('2023-01-01', 2, 1)"),
                      0.0); // unknown: callers use 1
+
+    // A database made before rates at or below zero were refused may hold them: they are no rate, and the
+    // currency keeps its last one above zero, in both directions and in a client's credit.
+    t.exec("alter table dict_exchange_rate drop constraint ck_dict_exchange_rate_rate;");
+    t.exec("insert into dict_exchange_rate (dat, currency_from_id, currency_to_id, rate) "
+           "values (dateadd(3 day to current_date), 2, 1, 0);\n"
+           "insert into dict_exchange_rate (dat, currency_from_id, currency_to_id, rate) "
+           "values (dateadd(4 day to current_date), 2, 1, -41.5);");
+    EXPECT_DOUBLE_EQ(num("select rate from get_exchange_rate(dateadd(3 day to current_date), 2, 1)"), 45.0);
+    EXPECT_DOUBLE_EQ(num("select rate from get_exchange_rate(dateadd(5 day to current_date), 2, 1)"), 45.0);
+    EXPECT_DOUBLE_EQ(num("select rate from get_exchange_rate(dateadd(5 day to current_date), 1, 2)"),
+                     1.0 / 45.0);
 }
 
 TEST_F(Procedures, CheckFromReservation)
