@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ReceiptMath
@@ -72,8 +73,25 @@ std::optional<double> ExactPercent(double amount, double discount)
     return std::nullopt;
 }
 
-QList<TPayment> CapPayments(const QList<TPayment> &payments, double total, bool stopAtNegativeOnly)
+QList<TPayment> CapPayments(const QList<TPayment> &given, double total, bool stopAtNegativeOnly)
 {
+    // A payment taken back later stands as one of the opposite amount: the register is told what each kind
+    // came to, not the payment and its reversal.
+    QList<TPayment> payments = given;
+    if (std::any_of(given.cbegin(), given.cend(), [](const TPayment &p) { return p.summa * p.exchangeRate < 0; })) {
+        payments.clear();
+        for (const TPayment &p : given) {
+            auto same = std::find_if(payments.begin(), payments.end(),
+                                     [&](const TPayment &q) { return q.paymentType == p.paymentType; });
+            if (same == payments.end())
+                payments.append({p.summa * p.exchangeRate, 1.0, p.paymentType});
+            else
+                same->summa += p.summa * p.exchangeRate;
+        }
+        payments.erase(std::remove_if(payments.begin(), payments.end(),
+                                      [](const TPayment &p) { return std::abs(p.summa) < 0.005; }),
+                       payments.end());
+    }
     QList<TPayment> sent;
     double paid = 0;
     for (const TPayment &p : payments) {

@@ -477,11 +477,65 @@ TCheckPayments::Result TCheckPayments::DeletePayment()
                              "Отмените начисление в гостиничной системе."));
         return Result::Refused;
     }
+    // A payment booked in a work day already closed is that day's money as its close counted it: taken back
+    // now, the money leaves today's drawer, so the cancellation is a payment of the opposite amount in the
+    // current day and the closed day keeps its figures. One booked in a day still open is simply deleted.
+    const auto booked = Db::SelectOne(
+        QStringLiteral("select p.doc_id, p.payment_type, p.summa, p.exchange_rate, p.currency_id, p.partner_id, "
+                       "d.date_stop from jrn_check_payments p left join jrn_work_days d on d.id=p.work_day_id "
+                       "where p.id=:id"),
+        {{"id", id}});
+    if (!booked) {
+        p.FullRefresh();
+        ops.RefreshSchInfo();
+        return Result::Nothing;
+    }
+    const bool ofClosedDay = !booked->value(QStringLiteral("date_stop")).isNull();
+    bool cancelledBefore = false;
     RunUnitOfWork([&](TUnitOfWork &) {
-    Db::Exec(QStringLiteral("delete from jrn_check_payments where id=:id"), {{"id", id}});
+        if (!ofClosedDay) {
+            Db::Exec(QStringLiteral("delete from jrn_check_payments where id=:id"), {{"id", id}});
+            return;
+        }
+        // The same payment taken back already (a second press, a list not read again, a unit run again
+        // after a lost reply): as many opposite payments as such payments of a closed day.
+        const DbParams same{{"doc", booked->value(QStringLiteral("doc_id"))},
+                            {"kind", booked->value(QStringLiteral("payment_type"))},
+                            {"s", booked->value(QStringLiteral("summa"))},
+                            {"cur", booked->value(QStringLiteral("currency_id"))}};
+        const auto count = [&](const char *sign, const char *day) {
+            return Db::SelectOne(QStringLiteral("select count(*) as n from jrn_check_payments p left join "
+                                                "jrn_work_days d on d.id=p.work_day_id where p.doc_id=:doc and "
+                                                "p.payment_type=:kind and p.currency_id is not distinct from :cur "
+                                                "and abs(p.summa %1 :s) < 0.005 and %2")
+                                     .arg(QLatin1String(sign), QLatin1String(day)),
+                                 same)
+                ->value(QStringLiteral("n"))
+                .toInt();
+        };
+        if (count("+", "1=1") >= count("-", "d.date_stop is not null")) {
+            cancelledBefore = true;
+            return;
+        }
+        const QVariant payer = booked->value(QStringLiteral("partner_id"));
+        Db::Exec(QStringLiteral("insert into jrn_check_payments (doc_id, payment_type, summa, exchange_rate, "
+                                "currency_id, partner_id, work_day_id) values (:doc, :kind, :s, :rate, :cur, "
+                                ":payer, :wd)"),
+                 {{"doc", booked->value(QStringLiteral("doc_id"))},
+                  {"kind", booked->value(QStringLiteral("payment_type"))},
+                  {"s", -booked->value(QStringLiteral("summa")).toDouble()},
+                  {"rate", booked->value(QStringLiteral("exchange_rate"))},
+                  {"cur", booked->value(QStringLiteral("currency_id"))},
+                  {"payer", payer},
+                  {"wd", CurrentSession().WorkDayID > 0 ? QVariant(CurrentSession().WorkDayID) : QVariant()}});
     }, RerunWhenLost());
     p.FullRefresh();
     ops.RefreshSchInfo();
+    if (cancelledBefore) {
+        plain(QStringLiteral("Эта оплата принята в закрытой смене и уже отменена: ее возврат записан оплатой "
+                             "с обратным знаком."));
+        return Result::Refused;
+    }
     return Result::Done;
 }
 

@@ -64,7 +64,11 @@ TEST(ReceiptMath, PaymentsAreCappedAtTheTotal)
     // the models that stop only below 0 go on past a zero
     EXPECT_EQ(amounts(CapPayments({{50, 1, 1}, {0, 1, 1}, {30, 1, 3}}, 100, true)),
               (QList<double>{50, 0, 30}));
-    EXPECT_EQ(amounts(CapPayments({{50, 1, 1}, {-5, 1, 1}, {30, 1, 3}}, 100, true)), (QList<double>{50}));
+    // a payment taken back later (an amount below 0) nets against its kind: the register gets what each kind
+    // came to, and a kind taken back whole is not sent
+    EXPECT_EQ(amounts(CapPayments({{50, 1, 1}, {-5, 1, 1}, {30, 1, 3}}, 100, true)), (QList<double>{45, 30}));
+    EXPECT_EQ(amounts(CapPayments({{15, 1, 3}, {-15, 1, 3}, {40, 1, 1}}, 40)), (QList<double>{40}));
+    EXPECT_EQ(CapPayments({{15, 1, 3}, {-15, 1, 3}, {40, 1, 1}}, 40).first().paymentType, 1);
     EXPECT_EQ(CapPayments({{20, 1, 3}}, 100).first().paymentType, 3);
 
     EXPECT_TRUE(PaymentKindsKnown({{1, 1, 1}, {1, 1, 2}, {1, 1, 3}, {1, 1, 4}}));

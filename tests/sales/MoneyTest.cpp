@@ -426,6 +426,45 @@ TEST_F(Money, ASettlementPaidWithoutItsBillIsNotBilledAgain)
     }
 }
 
+// 15.00 taken on a check left open at the close; next day, with the check moved into it, the cashier takes
+// the payment back: the closed day keeps the figures its close showed, the 15.00 leaves today's money, and a
+// second press on the same payment hands nothing back twice.
+TEST_F(Money, APaymentOfAClosedDayTakenBackLaterLeavesTodaysMoney)
+{
+    mode("Fiscal");
+    const int doc = check(3, {{111, 1}}); // 40
+    ASSERT_TRUE(settle(doc, 1, false, 15));
+    const int taken = scalar("select id from jrn_check_payments where doc_id=:d", {{"d", doc}}).toInt();
+    CashOperations::CloseWorkDay(7);
+    const QString atClose = CashOperations::DaySalesText(CashOperations::DaySales(7));
+    // The fixture's day 7 is written with its id: the day the till opens comes after it.
+    scalar("select gen_id(GEN_ID_JRN_WORK_DAYS, 100) from rdb$database");
+    clock.set(clock.now().addSecs(60));
+    const WorkDay::Day next = WorkDay::Open(1, 20, 0, true);
+    CurrentSession().WorkDayID = next.id;
+    ASSERT_TRUE(locate(doc));
+    ASSERT_TRUE(ops.qrCheckPayments.Locate(QStringLiteral("ID"), taken));
+    EXPECT_EQ(pay.DeletePayment(), TCheckPayments::Result::Done) << lastText().toStdString();
+    EXPECT_EQ(CashOperations::DaySalesText(CashOperations::DaySales(7)), atClose);
+    EXPECT_DOUBLE_EQ(CashOperations::DaySales(next.id).total, -15);
+    EXPECT_DOUBLE_EQ(moneyOf("select coalesce(sum(summa),0) from jrn_check_payments where doc_id=:d", {{"d", doc}}),
+                     0);
+    ASSERT_TRUE(ops.qrCheckPayments.Locate(QStringLiteral("ID"), taken));
+    EXPECT_EQ(pay.DeletePayment(), TCheckPayments::Result::Refused);
+    EXPECT_DOUBLE_EQ(CashOperations::DaySales(next.id).total, -15);
+    // The guest then pays the whole 40 with its receipt: today's money is what the drawer holds.
+    clock.advanceMs(2500);
+    ASSERT_TRUE(locate(doc));
+    pay.BuildCurrencyList();
+    pay.ChooseCurrency(1);
+    ASSERT_EQ(pay.AddPayment(1, QStringLiteral("40")), TCheckPayments::Result::Done) << lastText().toStdString();
+    boxes.clear();
+    ASSERT_TRUE(pay.PrintClientSch()) << lastText().toStdString() << spooler.calls.join(';').toStdString();
+    EXPECT_DOUBLE_EQ(CashOperations::DaySales(next.id).total, 25);
+    EXPECT_DOUBLE_EQ(CashOperations::DaySales(next.id).fiscal, 40);
+    EXPECT_EQ(CashOperations::DaySalesText(CashOperations::DaySales(7)), atClose);
+}
+
 // ---- the invariants over random sequences ----
 
 namespace
@@ -831,3 +870,4 @@ INSTANTIATE_TEST_SUITE_P(PrintModes, MoneyPlay, ::testing::Values("Standard", "D
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param);
                          });
+
