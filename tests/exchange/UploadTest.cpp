@@ -147,7 +147,8 @@ TEST_F(UploadTest, GeneratorReset)
     db().exec(QStringLiteral(
         "insert into jrn_work_days (id, date_start) values (3000200, '2024-03-05 08:00');\n"
         "insert into jrn_work_days (id, date_start) values (4000005, '2024-03-05 08:00');\n"
-        "insert into jrn_check_payments (id, doc_id, payment_type, summa) values (3000100, 201, 1, 1);\n"));
+        "insert into jrn_check_payments (id, doc_id, payment_type, summa, work_day_id) "
+        "values (3000100, 201, 1, 1, 102);\n"));
     sim.store(QStringLiteral("jrn_work_days"), {{"id", "3000120"}});
     sim.store(QStringLiteral("jrn_check_payments"), {{"id", "3000500"}});
     sim.setQueryResult(QStringLiteral("3000x"), QStringLiteral("jrn_ingr_repl"));
