@@ -21,8 +21,10 @@ std::optional<Day> FindOpen(int walletId)
 namespace
 {
 // An open check: not closed, not billed (in "Standard" mode a billed check is never closed, and it is in its
-// day's sales already), not a reservation.
-const char *const kOpenCheck = "coalesce(closed,0)=0 and coalesce(print_cnt,0)=0 and coalesce(doc_type,0)=0";
+// day's sales already), not paid up by its payments (a settlement whose bill was refused after the money
+// moved), not a reservation.
+const char *const kOpenCheck = "coalesce(closed,0)=0 and coalesce(print_cnt,0)=0 and coalesce(doc_type,0)=0 "
+                               "and check_paid_up(id,summa)=0";
 
 const char *const kDayBefore = "select first 1 id from jrn_work_days where wallet_id=:wallet "
                                "order by date_start desc, id desc";

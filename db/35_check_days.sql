@@ -5,7 +5,8 @@
   never change afterwards:
 
   settle_work_day_id  the day in which the check was first settled (closed,
-                      billed or given its receipt): money taken on it in an
+                      billed, given its receipt, or its payments covering
+                      its sum: check_paid_up): money taken on it in an
                       earlier day was taken on a check still open then;
   receipt_work_day_id the day in which the register printed its receipt;
   receipt_sum         what that receipt came to (the check's sum then; a
@@ -29,6 +30,24 @@ create index ix_jrn_hd_checks_receipt_day on jrn_hd_checks (receipt_work_day_id)
 
 set term ^ ;
 
+/* Whether a check's payments cover its sum (1) or not (0): at least the sum
+   of a sale, exactly what a settlement of a negative sum hands back (a
+   deposit given back). Such a check is settled whatever became of its bill
+   or receipt: the client's account, the day figures, the open checks of a
+   day and the search for an unpaid settlement all use this one meaning. */
+create function check_paid_up (doc integer, total double precision)
+returns smallint
+as
+declare variable paid double precision;
+begin
+  if (doc is null or total is null or total = 0) then return 0;
+  select coalesce(sum(p.summa * coalesce(p.exchange_rate, 1)), 0) from jrn_check_payments p
+   where p.doc_id = :doc
+    into :paid;
+  if (total > 0 and paid >= total - 0.005 or total < 0 and paid <= total + 0.005) then return 1;
+  return 0;
+end^
+
 create trigger jrn_hd_checks_days for jrn_hd_checks
 active before insert or update position 10
 as
@@ -48,7 +67,7 @@ begin
   end
   if (new.settle_work_day_id is null
       and (coalesce(new.closed, 0) = 1 or coalesce(new.print_cnt, 0) >= 1
-           or coalesce(new.cash_print_cnt, 0) > 0)
+           or coalesce(new.cash_print_cnt, 0) > 0 or check_paid_up(new.id, new.summa) = 1)
       or new.receipt_work_day_id is null and coalesce(new.cash_print_cnt, 0) > 0) then
   begin
     cur_day = new.work_day_id;
@@ -58,7 +77,7 @@ begin
                          order by d.date_start desc, d.id desc), new.work_day_id);
     if (new.settle_work_day_id is null
         and (coalesce(new.closed, 0) = 1 or coalesce(new.print_cnt, 0) >= 1
-             or coalesce(new.cash_print_cnt, 0) > 0)) then
+             or coalesce(new.cash_print_cnt, 0) > 0 or check_paid_up(new.id, new.summa) = 1)) then
       new.settle_work_day_id = cur_day;
     if (new.receipt_work_day_id is null and coalesce(new.cash_print_cnt, 0) > 0) then
     begin
@@ -66,6 +85,15 @@ begin
       if (updating) then new.receipt_sum = new.summa;
     end
   end
+end^
+
+/* A payment may be what settles its check: the header is touched so that
+   its trigger records the day. */
+create trigger jrn_check_payments_settle for jrn_check_payments
+active after insert or update position 10
+as
+begin
+  update jrn_hd_checks set summa = summa where id = new.doc_id and settle_work_day_id is null;
 end^
 
 set term ; ^

@@ -423,8 +423,7 @@ end^
    deposit returned to the client by return-service rows of settled checks.
    A check is settled from the moment it is paid: closed, its final bill
    printed (the bill takes the rest as a payment; only fiscal printing closes
-   a check), or its payments covering its sum (for a settlement that gives a
-   deposit back, its sum below 0: the amount handed back).
+   a check), or its payments covering its sum (check_paid_up).
    Positive: the client owes; negative: money on deposit. */
 create procedure get_client_credit (dat date, client_id integer, currency_id integer)
 returns (credit double precision)
@@ -446,14 +445,7 @@ begin
              coalesce((select sum(p.summa * coalesce(p.exchange_rate, 1)) from jrn_check_payments p
                         where p.doc_id = h.id and p.payment_type = 4), 0)
              - iif(coalesce(h.closed, 0) = 1 or coalesce(h.print_cnt, 0) >= 1
-                   or (h.summa > 0
-                       and coalesce((select sum(p.summa * coalesce(p.exchange_rate, 1))
-                                       from jrn_check_payments p where p.doc_id = h.id), 0)
-                           >= h.summa - 0.005)
-                   or (h.summa < 0
-                       and coalesce((select sum(p.summa * coalesce(p.exchange_rate, 1))
-                                       from jrn_check_payments p where p.doc_id = h.id), 0)
-                           <= h.summa + 0.005),
+                   or check_paid_up(h.id, h.summa) = 1,
                    coalesce((select sum(r.summa) from jrn_rc_checks r
                               where r.doc_id = h.id and r.assort_id = :dep and :dep > 0
                                 and coalesce(r.reject, 0) = 0), 0)

@@ -102,6 +102,30 @@ begin
       || 'клиента или карты. Чтобы убрать клиента, сначала удалите строку «' || name || '».|';
 end^
 
+/* A till still logged on in a work day that another till of its wallet has
+   closed writes nothing more into it: the closed day's figures are those its
+   close showed. A payment booked into a closed day, and a check put into one
+   (made there, or written back with the old day after it moved into the new
+   day), are refused; the person logs on again, or opens the new day. */
+create trigger jrn_check_payments_closed_day for jrn_check_payments
+active before insert position 10
+as
+begin
+  if (exists(select 1 from jrn_work_days d where d.id = new.work_day_id and d.date_stop is not null)) then
+    exception e_tavernalink 'Tavernalink|Смена закрыта: оплату в закрытую смену записать нельзя. '
+      || 'Войдите в программу заново (или откройте новую смену) и повторите оплату.|';
+end^
+
+create trigger jrn_hd_checks_closed_day for jrn_hd_checks
+active before insert or update position 20
+as
+begin
+  if ((inserting or new.work_day_id is distinct from old.work_day_id)
+      and exists(select 1 from jrn_work_days d where d.id = new.work_day_id and d.date_stop is not null)) then
+    exception e_tavernalink 'Tavernalink|Смена закрыта: счет в закрытую смену записать нельзя. '
+      || 'Войдите в программу заново (или откройте новую смену) и повторите.|';
+end^
+
 set term ; ^
 
 grant select on sys_data_deletion to trigger jrn_cash_printed_bd;

@@ -183,6 +183,7 @@ QStringList OpenChecksOfWorkDay(int workDayId, bool withBilled)
             "left join dict_partners e on e.id = hd.employee_id "
             "where hd.work_day_id = :wd and coalesce(hd.closed, 0) = 0 "
             "and (coalesce(hd.print_cnt, 0) = 0 or :billed = 1) and coalesce(hd.doc_type, 0) = 0 "
+            "and check_paid_up(hd.id, hd.summa) = 0 "
             "order by hd.open_time, hd.id"),
         {{QStringLiteral("wd"), workDayId}, {QStringLiteral("billed"), withBilled ? 1 : 0}});
     for (const DbRow &r : rows) {

@@ -425,7 +425,15 @@ TCheckPayments::Result TCheckPayments::AddPayment(int kind, const QString &typed
             return Result::Nothing;
         payer = chosen;
     }
-    ops.AddCheckPay(amount, rate, kind, currency, ops.qrCheckPayments, payer);
+    try {
+        ops.AddCheckPay(amount, rate, kind, currency, ops.qrCheckPayments, payer);
+    } catch (const EAppError &e) {
+        // The database refuses money booked into a closed work day (a till still logged on in it).
+        if (e.kind() == ErrorKind::ConnectionLost)
+            throw;
+        ShowAppError(e);
+        return Result::Refused;
+    }
     ops.RefreshSchInfo();
     return Result::Done;
 }
@@ -680,11 +688,17 @@ TCheckPayments::Result TCheckPayments::bindClient(const DbRow &hd, int clientId)
         kind = p->value(QStringLiteral("discount_type")).toInt();
     }
     const int doc = hd.value(QStringLiteral("id")).toInt();
-    {
+    try {
         RunUnitOfWork([&](TUnitOfWork &) {
             ops.PostHeader(QStringLiteral("client_id=:c, sum_discount=0, auto_discount=0"),
                            {{"c", clientId != 0 ? QVariant(clientId) : QVariant()}, {"id", doc}});
         }, RerunWhenLost());
+    } catch (const EAppError &e) {
+        // The database refuses putting the check back into a closed work day (a till still logged on in it).
+        if (e.kind() == ErrorKind::ConnectionLost)
+            throw;
+        ShowAppError(e);
+        return Result::Refused;
     }
     ops.RecalcDiscounts(nullptr, doc, discount);
     if (kind == 2) {

@@ -600,9 +600,7 @@ int TChecksJournal::DepositSettlement(const QString &key, int clientKey)
                     "(coalesce(r.to_print,0)<>0 or coalesce(r.print_cnt,0)<>0 or r.assort_id not in "
                     "(coalesce(cfg_param_int('DEPOSIT ID'),0), "
                     "coalesce(cfg_param_int('RETURN SERV ID'),0)))) "
-                    "and not exists(select 1 from (select coalesce(sum(p.summa*p.exchange_rate),0) as paid "
-                    "from jrn_check_payments p where p.doc_id=hd.id) c where "
-                    "(hd.summa>0 and c.paid>=hd.summa-0.005) or (hd.summa<0 and c.paid<=hd.summa+0.005)) "
+                    "and check_paid_up(hd.id,hd.summa)=0 "
                     "order by hd.id desc"),
                 {{"client", client}, {"wd", s.WorkDayID}}))
             newId = open->value(QStringLiteral("id")).toInt();

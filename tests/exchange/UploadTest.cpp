@@ -12,11 +12,11 @@ class UploadTest : public ExchangeFixture
 protected:
     UploadTest()
     {
-        // Day 101 closed, day 102 still open. Checks of day 101: 201 and 205 closed, 202 a reservation,
+        // Day 101 closed (once its checks are in it), day 102 still open. Checks of day 101: 201 and 205 closed, 202 a reservation,
         // 203 open; 204 closed but of the later day 102.
         db().exec(QStringLiteral(
             "insert into jrn_work_days (id, date_start, date_stop, wallet_id, employee_id) "
-            "values (101, '2024-03-05 08:00', '2024-03-06 02:00', 1, 1);\n"
+            "values (101, '2024-03-05 08:00', null, 1, 1);\n"
             "insert into jrn_work_days (id, date_start, date_stop, wallet_id, employee_id) "
             "values (102, '2024-03-07 10:00', null, 1, 1);\n"
             "insert into jrn_hd_checks (id, work_day_id, doc_type, closed, num, notes) values (201, 101, 0, "
@@ -33,7 +33,8 @@ protected:
             "values (301, 201, 1, 12.5, 12.5, 'Salad & soup', '2024-03-05 14:07:59');\n"
             "insert into jrn_ingr_repl (id, rec_id, norm, notes) values (401, 301, 0.25, null);\n"
             "insert into jrn_check_payments (id, doc_id, payment_type, summa) values (501, 201, 1, 12.5);\n"
-            "insert into jrn_rc_checks (id, doc_id, cnt, price, summa) values (302, 205, 2, 3, 6);\n"));
+            "insert into jrn_rc_checks (id, doc_id, cnt, price, summa) values (302, 205, 2, 3, 6);\n"
+            "update jrn_work_days set date_stop = '2024-03-06 02:00' where id = 101;\n"));
     }
     QStringList storedIds(const QString &table)
     {
@@ -146,7 +147,8 @@ TEST_F(UploadTest, GeneratorReset)
     db().exec(QStringLiteral(
         "insert into jrn_work_days (id, date_start) values (3000200, '2024-03-05 08:00');\n"
         "insert into jrn_work_days (id, date_start) values (4000005, '2024-03-05 08:00');\n"
-        "insert into jrn_check_payments (id, doc_id, payment_type, summa) values (3000100, 201, 1, 1);\n"));
+        "insert into jrn_check_payments (id, doc_id, payment_type, summa, work_day_id) "
+        "values (3000100, 201, 1, 1, 102);\n"));
     sim.store(QStringLiteral("jrn_work_days"), {{"id", "3000120"}});
     sim.store(QStringLiteral("jrn_check_payments"), {{"id", "3000500"}});
     sim.setQueryResult(QStringLiteral("3000x"), QStringLiteral("jrn_ingr_repl"));

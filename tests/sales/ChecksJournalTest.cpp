@@ -704,10 +704,9 @@ TEST_F(Journal, ChecksLeftOpenInAClosedDayOfThisTillStayListed)
 {
     // Yesterday's day of this till closed with one check unbilled and one billed; another till's closed day
     // with an open check; an open earlier day of this till.
-    Db::Exec("insert into jrn_work_days (id, date_start, date_stop, wallet_id) values "
-             "(30, current_timestamp - 1, current_timestamp - 0.5, 1)");
-    Db::Exec("insert into jrn_work_days (id, date_start, date_stop, wallet_id) values "
-             "(31, current_timestamp - 1, current_timestamp - 0.5, 2)");
+    // The days are closed once their checks are in them: nothing is written into a closed day.
+    Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (30, current_timestamp - 1, 1)");
+    Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (31, current_timestamp - 1, 2)");
     Db::Exec("insert into jrn_work_days (id, date_start, wallet_id) values (32, current_timestamp - 2, 1)");
     journalMakeCheck(1, 22, "today");
     struct Left {
@@ -725,6 +724,7 @@ TEST_F(Journal, ChecksLeftOpenInAClosedDayOfThisTillStayListed)
                                         QString::fromLatin1(l.values));
         Db::Exec("update jrn_hd_checks set work_day_id = :d where id = :id", {{"d", l.day}, {"id", id}});
     }
+    Db::Exec("update jrn_work_days set date_stop = current_timestamp - 0.5 where id in (30, 31)");
     j.SetBaseCondition();
     for (const bool openOnly : {true, false}) {
         j.FilterSwitch(openOnly);

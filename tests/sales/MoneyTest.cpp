@@ -5,6 +5,7 @@
 // every step (TL_MONEY_SEED and TL_MONEY_STEPS replay any sequence by hand).
 
 #include "core/Rounding.h"
+#include "core/UnitOfWork.h"
 #include "core/WorkDay.h"
 #include "fiscal/CashOperations.h"
 #include "fiscal/CashOperationsFrm.h"
@@ -437,6 +438,83 @@ TEST_F(Money, ASettlementPaidWithoutItsBillIsNotBilledAgain)
         EXPECT_DOUBLE_EQ(clientBalance(today), 0);
         EXPECT_DOUBLE_EQ(CashOperations::DaySales(day).total, NumRound(debt + 38 + debt + 38, 2));
     }
+}
+
+// A settlement whose bill the printer refuses after its money moved (the debt taken, or a deposit handed back)
+// is settled like a billed one: the day's figures name no payment on an open check, the close lists no check
+// left unpaid and the next day offers none to move. In every print mode.
+TEST_F(Money, ASettlementPaidWithoutItsBillIsNoOpenCheckOfItsDay)
+{
+    int day = 7;
+    for (const char *m : {"Standard", "Double", "Fiscal"}) {
+        SCOPED_TRACE(m);
+        mode(m);
+        for (const bool deposit : {false, true}) {
+            SCOPED_TRACE(deposit ? "deposit given back" : "debt paid");
+            newDay(++day);
+            const int first = check(deposit ? 0 : 2, {});
+            setClient(first);
+            ASSERT_EQ(add(deposit ? 132 : 101, deposit ? 200 : 1), TCheckOperations::Result::Done)
+                << lastText().toStdString();
+            ASSERT_TRUE(settle(first, deposit ? 1 : 4)) << lastText().toStdString();
+            spooler.refuseBills = true;
+            clock.advanceMs(2500);
+            TChecksJournal j;
+            j.SetBaseCondition();
+            const int back = j.DepositSettlement(QString(), kMoneyClient);
+            spooler.refuseBills = false;
+            ASSERT_GT(back, 0) << lastText().toStdString();
+            ASSERT_EQ(scalar("select coalesce(print_cnt,0) from jrn_hd_checks where id=:d", {{"d", back}}).toInt(),
+                      0);
+            ASSERT_DOUBLE_EQ(clientBalance(clock.now().date()), 0);
+            const QString text = CashOperations::DaySalesText(CashOperations::DaySales(day));
+            EXPECT_FALSE(text.contains(QStringLiteral("оплачено по открытым счетам"))) << text.toStdString();
+            const QStringList open = CashOperations::OpenChecksOfWorkDay(day);
+            EXPECT_TRUE(open.isEmpty()) << open.join('|').toStdString();
+            EXPECT_FALSE(WorkDay::HasOpenChecks(day));
+        }
+    }
+}
+
+// Till A closes day 7 while till B is still logged on in it: B's payment and receipt are refused with a
+// message telling to log on again, and once the next day has opened and taken B's open check, B writing the
+// check back (a client set on it) is refused too. The closed day keeps the figures its close showed.
+TEST_F(Money, ATillStillInAClosedDayWritesNothingIntoIt)
+{
+    mode("Fiscal");
+    const int doc = check(3, {{111, 1}}); // 40
+    ASSERT_TRUE(locate(doc));
+    const auto tillA = db.connect();
+    {
+        TUnitOfWork close(tillA.get());
+        close.Exec(QStringLiteral("update jrn_work_days set date_stop='now' where id=7"));
+        close.Commit();
+    }
+    const QString atClose = CashOperations::DaySalesText(CashOperations::DaySales(7));
+    const int receiptsBefore = reg.lastReceiptNo();
+
+    boxes.clear();
+    EXPECT_FALSE(settle(doc, 1));
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Смена закрыта"))) << lastText().toStdString();
+    boxes.clear();
+    ASSERT_TRUE(locate(doc));
+    EXPECT_FALSE(pay.PrintClientSch());
+    EXPECT_EQ(reg.lastReceiptNo(), receiptsBefore);
+    EXPECT_DOUBLE_EQ(moneyOf("select coalesce(sum(summa),0) from jrn_check_payments where doc_id=:d", {{"d", doc}}),
+                     0);
+    EXPECT_EQ(CashOperations::DaySalesText(CashOperations::DaySales(7)), atClose);
+
+    // Till A opens the next day and takes the open check into it; till B, still showing the check, sets a
+    // client on it.
+    scalar("select gen_id(GEN_ID_JRN_WORK_DAYS, 100) from rdb$database");
+    const WorkDay::Day next = WorkDay::Open(1, 20, 0, true, tillA.get());
+    ASSERT_EQ(scalar("select work_day_id from jrn_hd_checks where id=:d", {{"d", doc}}).toInt(), next.id);
+    boxes.clear();
+    EXPECT_NE(pay.SetClient(kMoneyClient), TCheckPayments::Result::Done);
+    EXPECT_TRUE(lastText().contains(QStringLiteral("Смена закрыта"))) << lastText().toStdString();
+    EXPECT_EQ(scalar("select work_day_id from jrn_hd_checks where id=:d", {{"d", doc}}).toInt(), next.id);
+    EXPECT_EQ(CashOperations::DaySalesText(CashOperations::DaySales(7)), atClose);
+    EXPECT_EQ(WorkDay::HasOpenChecks(7), false);
 }
 
 // 15.00 taken on a check left open at the close; next day, with the check moved into it, the cashier takes

@@ -98,9 +98,10 @@ TEST_F(ExchangeFromPanel, ChecksUploadedThroughTheProgressWindow)
 {
     db.exec(QStringLiteral(
         "insert into jrn_work_days (id, date_start, date_stop, wallet_id, employee_id) "
-        "values (101, '2024-03-05 08:00', '2024-03-06 02:00', 1, 1);\n"
+        "values (101, '2024-03-05 08:00', null, 1, 1);\n"
         "insert into jrn_hd_checks (id, work_day_id, doc_type, closed, num) values (201, 101, 0, 1, '1');\n"
-        "insert into jrn_rc_checks (id, doc_id, cnt, price, summa) values (301, 201, 2, 3, 6);\n"));
+        "insert into jrn_rc_checks (id, doc_id, cnt, price, summa) values (301, 201, 2, 3, 6);\n"
+        "update jrn_work_days set date_stop = '2024-03-06 02:00' where id = 101;\n"));
     press(2);
     EXPECT_EQ(boxes.lastText(), QStringLiteral("Счета отправлены.")) << boxes.lastText().toStdString();
     EXPECT_EQ(sim.stored(QStringLiteral("jrn_hd_checks")).size(), 1);

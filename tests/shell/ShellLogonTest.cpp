@@ -354,8 +354,9 @@ TEST_F(Demo, OpeningAWorkDayMovesOpenChecksOrNothingAtAll)
 // sell is in the new day's "Продажи за смену" once paid; a billed one stays in the day whose sales it is.
 TEST_F(Demo, TheDayAfterOneClosedWithOpenChecksOffersThemAndItsReportHasTheirGoods)
 {
+    // The day is closed once its checks are in it: nothing is written into a closed day.
     ShellDb::Exec("insert into jrn_work_days(date_start,date_stop,wallet_id,employee_id) "
-                  "values('yesterday','yesterday',1,21)");
+                  "values('yesterday',null,1,21)");
     const int closedDay = logonValue("select max(id) from jrn_work_days").toInt();
     const auto checkWith = [&](const char *num, int assort, double sum, const char *billed) {
         ShellDb::Exec(
@@ -369,6 +370,7 @@ TEST_F(Demo, TheDayAfterOneClosedWithOpenChecksOffersThemAndItsReportHasTheirGoo
     };
     checkWith("left-open", 101, 85, "0");
     checkWith("left-billed", 111, 40, "1");
+    ShellDb::Exec("update jrn_work_days set date_stop='yesterday' where id=:d", {{"d", closedDay}});
     // The day's sales report as the administrator prints it.
     const QString items =
         logonValue("select qry_text from rep_queries where name='Items' and rep_item_id=9").toString();
