@@ -82,6 +82,26 @@ begin
     || 'на счет гостя она не ставится; депозит принимают и возвращают по счету клиента или по карте.|';
 end^
 
+/* A check that holds a deposit or its return keeps an account for the money:
+   its client, or a card's key. Taking both away would leave the deposit on a
+   guest's check (and out of the client's balance); the line goes first. */
+create trigger jrn_hd_checks_cash_items for jrn_hd_checks
+active before update position 20
+as
+declare variable name varchar(250);
+begin
+  if (new.client_id is not null or coalesce(trim(new.temp_key), '') <> '') then
+    exit;
+  if (old.client_id is null and coalesce(trim(old.temp_key), '') = '') then
+    exit;
+  select first 1 trim(a.name) from jrn_rc_checks r join dict_assortment a on a.id = r.assort_id
+   where r.doc_id = new.id and coalesce(r.reject, 0) = 0 and cash_operation_item(r.assort_id) = 2
+    into :name;
+  if (name is not null) then
+    exception e_tavernalink 'Tavernalink|На счете есть «' || name || '»: депозит стоит только на счете '
+      || 'клиента или карты. Чтобы убрать клиента, сначала удалите строку «' || name || '».|';
+end^
+
 set term ; ^
 
 grant select on sys_data_deletion to trigger jrn_cash_printed_bd;

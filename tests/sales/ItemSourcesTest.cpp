@@ -409,3 +409,35 @@ TEST_F(Sources, StartGroupOfTheGroupPanel)
         EXPECT_EQ(start.current.toStdString(), c.current) << c.root;
     }
 }
+
+// A client's check holding his deposit keeps its account: taking the client off (the card's removal, the
+// journal's client cell, or any statement) is refused while the deposit line stands, naming it; another
+// client, a card's key, or the line deleted first, and the client goes.
+TEST_F(Sources, TheClientOfACheckWithADepositStaysUntilTheDepositGoes)
+{
+    const int doc = openCheck();
+    Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=31 where id=:d"), {{"d", doc}});
+    Db::Exec(QStringLiteral("insert into jrn_rc_checks (doc_id, assort_id, cnt, origin_price, price, summa) "
+                            "values (:d, 132, 200, 1, 1, 200)"),
+             {{"d", doc}});
+    const auto setHeader = [&](const QString &set) {
+        try {
+            Db::Exec(QStringLiteral("update jrn_hd_checks set %1 where id=:d").arg(set), {{"d", doc}});
+            return QString();
+        } catch (const EFIBError &e) {
+            return DbErrorExplanation(e.sqlCode(), e.message());
+        }
+    };
+    EXPECT_EQ(
+        setHeader(QStringLiteral("client_id=null, auto_discount=0")).toStdString(),
+        "На счете есть «Депозит»: депозит стоит только на счете клиента или карты. Чтобы убрать клиента, "
+        "сначала удалите строку «Депозит».");
+    EXPECT_EQ(scalar(QStringLiteral("select client_id from jrn_hd_checks where id=:d"), {{"d", doc}}).toInt(),
+              31);
+    EXPECT_TRUE(setHeader(QStringLiteral("client_id=32")).isEmpty());
+    EXPECT_TRUE(setHeader(QStringLiteral("temp_key='K7'")).isEmpty());
+    EXPECT_TRUE(setHeader(QStringLiteral("client_id=null")).isEmpty()); // the key holds it
+    EXPECT_FALSE(setHeader(QStringLiteral("temp_key=null")).isEmpty());
+    Db::Exec(QStringLiteral("delete from jrn_rc_checks where doc_id=:d and assort_id=132"), {{"d", doc}});
+    EXPECT_TRUE(setHeader(QStringLiteral("temp_key=null")).isEmpty());
+}

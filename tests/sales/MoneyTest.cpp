@@ -151,6 +151,14 @@ struct Money : Demo {
         ASSERT_TRUE(locate(doc));
         ASSERT_EQ(pay.SetClient(kMoneyClient), TCheckPayments::Result::Done) << lastText().toStdString();
     }
+    // The check of a deposit left with the till: the client first, as the database asks of a deposit.
+    int depositCheck(double amount)
+    {
+        const int id = check(0, {});
+        setClient(id);
+        EXPECT_EQ(add(132, amount), TCheckOperations::Result::Done) << lastText().toStdString();
+        return id;
+    }
     // Pays kind of the check's rest (or the amount) in hryvnias and, when bill is set, prints its final bill.
     bool settle(int doc, int kind, bool bill = true, double amount = -1)
     {
@@ -352,8 +360,7 @@ TEST_F(Money, ADepositGivenBackLowersTheDaysMoney)
         SCOPED_TRACE(m);
         mode(m);
         newDay(++day);
-        const int deposit = check(0, {{132, 200}});
-        setClient(deposit);
+        const int deposit = depositCheck(200);
         ASSERT_TRUE(settle(deposit, 1)) << lastText().toStdString();
         const QDate today = clock.now().date();
         ASSERT_DOUBLE_EQ(clientBalance(today), -200);
@@ -650,8 +657,7 @@ struct MoneyPlay : Money, ::testing::WithParamInterface<const char *> {
             // The client leaves 100 on deposit, paid in cash.
             if (owed - 100 < -1000)
                 break;
-            const int doc = check(0, {{132, 100}});
-            ASSERT_NO_FATAL_FAILURE(setClient(doc));
+            const int doc = depositCheck(100);
             taking([&] { ASSERT_TRUE(settle(doc, 1)) << lastText().toStdString(); });
             owed = NumRound(owed - 100, 2);
             break;
