@@ -145,6 +145,11 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
         // "удалить"
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btDel"); }));
         refusedInWords("delete");
+        // The grid's Delete key: refused at once, no question whether to delete first.
+        ASSERT_TRUE(
+            tapCell(d, "CashOperationsFrm", "grClientsCash", "Клиент", "Иванова Мария", "Примечание"));
+        ASSERT_TRUE(d.key("Delete"));
+        refusedInWords("delete key");
         // A second order of the same row.
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
         ASSERT_TRUE(d.tapMenuItem("Кассовый ордер"));
