@@ -461,7 +461,7 @@ void TCashOperationsFrm::btEditClick()
     sendGridKey(grid(current()), Qt::Key_Space);
 }
 
-// The current order on the register is refused before the question whether to delete it (true: refused, said).
+// An order on the register is refused, in words, before the question whether to delete it (true).
 bool TCashOperationsFrm::deleteRefused(TCashView view)
 {
     TeDBGrid *g = grid(view);
@@ -470,14 +470,16 @@ bool TCashOperationsFrm::deleteRefused(TCashView view)
         return false;
     QString refusal;
     try {
-        refusal = OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(), OrderStep::Delete);
+        refusal =
+            OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(), OrderStep::Delete);
     } catch (const EAppError &e) {
         ShowAppError(e);
         return true;
     }
     if (refusal.isEmpty())
         return false;
-    MessageBoxes().show(MsgKind::Information, refusal, windowTitle(), QMessageBox::Cancel, QMessageBox::Cancel);
+    MessageBoxes().show(MsgKind::Information, refusal, windowTitle(), QMessageBox::Cancel,
+                        QMessageBox::Cancel);
     return true;
 }
 

@@ -391,9 +391,9 @@ TEST_F(Sources, CashOperationItemsAreNeverOfferedNorPutOnAGuestsCheck)
     EXPECT_EQ(lines(doc, 134), 0);
 }
 
-// The deposit and its return are the money of a client's account: on a check with a client or a card's key the
-// panel and the search list them and a touch puts one on; on a guest's check (neither) they are neither listed
-// nor accepted. The cash order's item is on no check. The lists follow the check the screen stands on.
+// The deposit and its return are the money of a client's account: on a check with a client or a card's key
+// the panel and the search list them and a touch puts one on; on a guest's check (neither) they are neither
+// listed nor accepted. The cash order's item is on no check. The lists follow the check the screen stands on.
 TEST_F(Sources, DepositItemsAreOfferedOnAClientsCheckOnly)
 {
     const int guest = openCheck();
@@ -416,7 +416,8 @@ TEST_F(Sources, DepositItemsAreOfferedOnAClientsCheckOnly)
         src.FollowCheck();
         src.GroupChosen(QStringLiteral("5"));
         EXPECT_EQ(listed(), c.account ? (QList<int>{133, 132, 131}) : (QList<int>{131})) << c.doc;
-        EXPECT_EQ(searched(QStringLiteral("епозит")), c.account ? (QList<int>{133, 132}) : QList<int>{}) << c.doc;
+        EXPECT_EQ(searched(QStringLiteral("епозит")), c.account ? (QList<int>{133, 132}) : QList<int>{})
+            << c.doc;
         EXPECT_TRUE(searched(QStringLiteral("ордер")).isEmpty()) << c.doc;
         boxes.clear();
         EXPECT_EQ(src.ItemClick(132),
@@ -441,9 +442,9 @@ TEST_F(Sources, GoodsInTheCashOrdersGroupStayGoods)
     Db::Exec(QStringLiteral("update dict_wallets set service_prc=10"));
     const int doc = openCheck();
     ASSERT_EQ(add(101, 2), TCheckOperations::Result::Done);
-    const double goods = scalar(QStringLiteral("select sum(summa) from jrn_rc_checks where doc_id=:d"),
-                                {{"d", doc}})
-                             .toDouble();
+    const double goods =
+        scalar(QStringLiteral("select sum(summa) from jrn_rc_checks where doc_id=:d"), {{"d", doc}})
+            .toDouble();
     ASSERT_GT(goods, 0);
     EXPECT_NO_THROW(Db::Exec(QStringLiteral("execute procedure add_service_sum(:d)"), {{"d", doc}}));
     EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select sum(summa) from jrn_rc_checks where doc_id=:d and "
