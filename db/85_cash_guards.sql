@@ -4,32 +4,24 @@
   - a cash order printed on the fiscal register keeps its amount, currency,
     "На кассу" flag and register mark, and is not deleted: the register's
     tape holds it; a mistake is put right by a correcting order;
-  - the items of cash operations are no goods: the cash order's item (and
-    every item of its group, the group of cash operations) never goes on a
-    check, and the deposit and its return go only on a check that has an
-    account to hold the money (a client's, or a card's key).
+  - the items of cash operations are no goods: the cash order's item never
+    goes on a check, and the deposit and its return go only on a check that
+    has an account to hold the money (a client's, or a card's key). Other
+    items kept in the cash order's group (a service charge, say) stay goods.
 */
 
 set term ^ ;
 
 /* What an item is to the till: 0 goods; 1 the cash order's item ('INCOME
-   ID') or an item of its group; 2 the deposit ('DEPOSIT ID') or its return
-   ('RETURN SERV ID'). */
+   ID'); 2 the deposit ('DEPOSIT ID') or its return ('RETURN SERV ID'). */
 create function cash_operation_item (assort_id integer)
 returns smallint
 as
-declare variable income integer;
-declare variable grp integer;
 begin
   if (assort_id is null) then return 0;
   if (assort_id = cfg_param_int('DEPOSIT ID') or assort_id = cfg_param_int('RETURN SERV ID')) then
     return 2;
-  income = cfg_param_int('INCOME ID');
-  if (income <= 0) then return 0;
-  if (assort_id = income) then return 1;
-  select grp_id from dict_assortment where id = :income into :grp;
-  if (grp is not null and exists(select 1 from dict_assortment where id = :assort_id and grp_id = :grp)) then
-    return 1;
+  if (assort_id = cfg_param_int('INCOME ID')) then return 1;
   return 0;
 end^
 

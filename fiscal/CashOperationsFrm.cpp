@@ -349,6 +349,8 @@ TCashOperationsFrm::TCashOperationsFrm(QWidget *parent) : TeForm(parent)
             [this] { pmDop->popup(mapToGlobal(QPoint(btPrint->x(), 50))); });
     connect(btClose, &QToolButton::clicked, this, &QWidget::close);
 
+    for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
+        grid(v)->installEventFilter(this);
     // Entering a grid (or its cell editor) makes it the grid the buttons act on.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
@@ -459,28 +461,47 @@ void TCashOperationsFrm::btEditClick()
     sendGridKey(grid(current()), Qt::Key_Space);
 }
 
+// An order on the register is refused, in words, before the question whether to delete it (true).
+bool TCashOperationsFrm::deleteRefused(TCashView view)
+{
+    TeDBGrid *g = grid(view);
+    TeFibDataSet *ds = dataSet(view);
+    if (!ds->Active() || ds->IsEmpty() || ds->State() != TeFibDataSet::dsBrowse || !g->MarkList().isEmpty())
+        return false;
+    QString refusal;
+    try {
+        refusal =
+            OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(), OrderStep::Delete);
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+        return true;
+    }
+    if (refusal.isEmpty())
+        return false;
+    MessageBoxes().show(MsgKind::Information, refusal, windowTitle(), QMessageBox::Cancel,
+                        QMessageBox::Cancel);
+    return true;
+}
+
 void TCashOperationsFrm::btDelClick()
 {
     TeDBGrid *g = grid(current());
     g->setFocus();
-    // The current order on the register is refused before the question whether to delete it.
-    TeFibDataSet *ds = dataSet(current());
-    if (ds->Active() && !ds->IsEmpty() && ds->State() == TeFibDataSet::dsBrowse && g->MarkList().isEmpty()) {
-        QString refusal;
-        try {
-            refusal =
-                OnRegisterRefusal(ds->FieldByName(QStringLiteral("ID"))->value().toInt(), OrderStep::Delete);
-        } catch (const EAppError &e) {
-            ShowAppError(e);
-            return;
-        }
-        if (!refusal.isEmpty()) {
-            MessageBoxes().show(MsgKind::Information, refusal, windowTitle(), QMessageBox::Cancel,
-                                QMessageBox::Cancel);
-            return;
-        }
+    if (!deleteRefused(current()))
+        g->DeleteRec();
+}
+
+// The grid's Delete key is the "удалить" button's step: an order on the register is refused first.
+bool TCashOperationsFrm::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() == Qt::Key_Delete && !(key->modifiers() & Qt::ControlModifier))
+            for (TCashView v : {TCashView::Employees, TCashView::Clients, TCashView::Cards})
+                if (watched == grid(v) && !(grid(v)->State & stIsEdit) && deleteRefused(v))
+                    return true;
     }
-    g->DeleteRec();
+    return TeForm::eventFilter(watched, e);
 }
 
 void TCashOperationsFrm::btPostClick()

@@ -60,10 +60,12 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:
     void reopen(TCashView view);
+    bool deleteRefused(TCashView view);
     TCashView current() const { return TCashView(on_control); }
 };
 

@@ -48,8 +48,15 @@ void stopListRefusal()
                         QMessageBox::Cancel, QMessageBox::Cancel);
 }
 
-// The items of cash operations are no goods: never offered on a panel, in the search or the quick menu.
-const QString kNoCashOperations = QStringLiteral("cash_operation_item(t.id)=0");
+// The items of cash operations are no goods: the cash order's item is never offered on a panel, in the
+// search or the quick menu; the deposit and its return only while the current check (:check_doc) has an
+// account to hold the money, a client or a card's key. A guest's check is offered neither.
+const QString kCheckHoldsAccount =
+    QStringLiteral("exists(select 1 from jrn_hd_checks h where h.id=%1 and (h.client_id is not null or "
+                   "coalesce(trim(h.temp_key),'')<>''))");
+const QString kNoCashOperations =
+    QStringLiteral("(cash_operation_item(t.id)=0 or (cash_operation_item(t.id)=2 and %1))")
+        .arg(kCheckHoldsAccount.arg(QStringLiteral(":check_doc")));
 
 // NewCheckMode is cleared for a nested new check and comes back however that check ends.
 struct NewCheckModeSuspended {
@@ -131,6 +138,8 @@ void TItemSources::openList()
     setParam(qrDictAssort, "price_type", listPriceType);
     setParam(qrDictAssort, "currency", s.CurrencyID);
     setParam(qrDictAssort, "ws_id", Settings::WorkStationID);
+    listCheck = m_ops.currentCheckId();
+    setParam(qrDictAssort, "check_doc", listCheck);
     qrDictAssort.Open();
     qrDictAssort.First();
 }
@@ -250,7 +259,7 @@ TItemSources::Outcome TItemSources::ItemClick(int buttonAssort, double cnt, int 
         return Outcome::Nothing;
     Outcome outcome = Outcome::Nothing;
     try {
-        if (RefuseCashOperation(assortId))
+        if (RefuseCashOperation(assortId, m_ops.currentCheckId()))
             return Outcome::Refused;
         qrDictAssort.Close();
         qrDictAssort.Conditions.ByName(QStringLiteral("on_grp_id")).Enabled = false;
@@ -305,6 +314,14 @@ bool TItemSources::FollowPriceType()
     openList();
     if (current > 0)
         qrDictAssort.Locate(QStringLiteral("ID"), current);
+    return true;
+}
+
+bool TItemSources::FollowCheck()
+{
+    if (!qrDictAssort.Active() || m_ops.currentCheckId() == listCheck)
+        return false;
+    reopenAsBefore(currentGroup);
     return true;
 }
 
@@ -402,7 +419,7 @@ TCheckOperations::Result TItemSources::InsertRecord(int assort, const QString &w
                                                     const QString &CodeSerialNo, TCodeBarType CodeBarType)
 {
     (void)CodeSerialNo; // the line has no place for it
-    if (RefuseCashOperation(assort))
+    if (RefuseCashOperation(assort, m_ops.currentCheckId()))
         return TCheckOperations::Result::Refused;
     TCheckOperations::AddItem item;
     item.insTag = true;
@@ -417,13 +434,17 @@ TCheckOperations::Result TItemSources::InsertRecord(int assort, const QString &w
     return m_ops.InsertRow(item);
 }
 
-bool TItemSources::RefuseCashOperation(int assortId)
+bool TItemSources::RefuseCashOperation(int assortId, int checkId)
 {
     const auto row = Db::SelectOne(
-        QStringLiteral(
-            "select cash_operation_item(t.id) as kind, t.name from dict_assortment t where t.id=:a"),
-        {{"a", assortId}});
-    if (!row || row->value(QStringLiteral("kind")).toInt() == 0)
+        QStringLiteral("select cash_operation_item(t.id) as kind, t.name, (case when %1 then 1 else 0 end) "
+                       "as account from dict_assortment t where t.id=:a")
+            .arg(kCheckHoldsAccount.arg(QStringLiteral(":doc"))),
+        {{"a", assortId}, {"doc", checkId}});
+    if (!row)
+        return false;
+    const int kind = row->value(QStringLiteral("kind")).toInt();
+    if (kind == 0 || (kind == 2 && row->value(QStringLiteral("account")).toInt() == 1))
         return false;
     MessageBoxes().show(MsgKind::Information,
                         CashOperationItemText(row->value(QStringLiteral("name")).toString()), QString(),
@@ -440,9 +461,11 @@ QString TItemSources::CashOperationItemText(const QString &itemName)
 
 QString TItemSources::SoldGroupsFilter(int wsId)
 {
+    // The cash order's group is left out while it holds nothing to sell; goods kept in it keep it shown.
     return QStringLiteral("exists(select * from dict_ws_groups where grp_id=dict_groups.id and ws_id=%1) and "
                           "dict_groups.id is distinct from (select a.grp_id from dict_assortment a where "
-                          "a.id=cfg_param_int('INCOME ID'))")
+                          "a.id=cfg_param_int('INCOME ID') and not exists(select 1 from dict_assortment b "
+                          "where b.grp_id=a.grp_id and cash_operation_item(b.id)=0))")
         .arg(wsId);
 }
 

@@ -37,6 +37,8 @@ public:
     TReadCodeBar ReadCodeBar;
     // The price type whose prices the list was last opened with.
     int listPriceType = 0;
+    // The check the list was last opened for: the deposit items are offered on a client's check only.
+    int listCheck = 0;
 
     // The path of a group from the root ("Меню / Напитки"); empty for no such group.
     static QString GroupPath(int groupId);
@@ -51,6 +53,9 @@ public:
     // When a time rule has switched the price type since the list was opened, opens it again at the new
     // prices and says so (the panel must then be built again); else does nothing.
     bool FollowPriceType();
+    // When the current check is another than the list was opened for, opens it again as it stands (the
+    // panel must then be built again); else does nothing.
+    bool FollowCheck();
 
     // The quantity an item touch puts on the check when the caller gave none.
     static double DefaultQuantity(double portionSize, const QString &unitName, qint64 groupAttributes);
@@ -97,12 +102,14 @@ public:
         QString current;
     };
     static StartGroup StartGroupOf(int rootGroupId, int wsId);
-    // The group panel's filter: the groups the workstation sells, never the group of cash operations.
+    // The group panel's filter: the groups the workstation sells, not the cash order's group while it holds
+    // no goods.
     static QString SoldGroupsFilter(int wsId);
 
-    // The items of cash operations (a cash order's item and its group, the deposit and its return) are no
-    // goods: a touch, a search's choice or a barcode of one is refused with this message (true).
-    static bool RefuseCashOperation(int assortId);
+    // The items of cash operations are no goods: a touch, a search's choice or a barcode of the cash
+    // order's item is refused with this message (true), and of the deposit or its return unless the check
+    // has a client or a card's key (a guest's check has neither).
+    static bool RefuseCashOperation(int assortId, int checkId);
     static QString CashOperationItemText(const QString &itemName);
 
     // Opens the item list again as the panel stands (its group or the quick menu): after a lost connection

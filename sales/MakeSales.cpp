@@ -400,6 +400,21 @@ TMakeSalesFrm::TMakeSalesFrm(QWidget *parent) : TeForm(parent)
     ops.hooks.chooseTable = [this](int &t) { return DoTableChoiceNew(t); };
     connect(&ops, &TCheckOperations::linesChanged, this, [this] { refreshView(); });
     connect(&ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this, [this] { refreshView(); });
+    // The deposit items are offered on a client's check and not on a guest's: the item list follows the
+    // check, once the step that moved to it is over.
+    connect(
+        &ops.qrJrnHdChecks, &TeFibDataSet::currentRowChanged, this,
+        [this] {
+            if (!isVisible() || (QApplication::activeModalWidget() && QApplication::activeModalWidget() != this))
+                return;
+            try {
+                if (sources.FollowCheck())
+                    rebuildItems();
+            } catch (const EAppError &e) {
+                WriteDebug(QStringLiteral("the item list for the check: ") + e.fullText());
+            }
+        },
+        Qt::QueuedConnection);
     // The check's figures follow every re-read of its header (a line deleted, a discount, a payment).
     connect(&ops.qrJrnHdChecks, &TeFibDataSet::rowChanged, this, [this](int row) {
         if (row == ops.qrJrnHdChecks.currentRow())
@@ -817,6 +832,12 @@ void TMakeSalesFrm::btSearchClick()
     StdClick();
     if (!sources.CanStartScan())
         return;
+    try {
+        sources.FollowCheck(); // the search lists what the current check may take
+    } catch (const EAppError &e) {
+        ShowAppError(e);
+        return;
+    }
     TAssortSearchFrm search(this);
     search.list = &sources.qrDictAssort;
     search.typePrice = CurrentSession().TypePriceID;

@@ -2,6 +2,7 @@
 #include "core/DbError.h"
 #include "core/DbErrorText.h"
 #include "core/Messages.h"
+#include "core/Rounding.h"
 #include "sales/AssortSearchState.h"
 #include "tests/sales/SalesDemo.h"
 
@@ -388,6 +389,75 @@ TEST_F(Sources, CashOperationItemsAreNeverOfferedNorPutOnAGuestsCheck)
     EXPECT_FALSE(insertLine(134).isEmpty());
     EXPECT_EQ(lines(doc, 132), 1);
     EXPECT_EQ(lines(doc, 134), 0);
+}
+
+// The deposit and its return are the money of a client's account: on a check with a client or a card's key
+// the panel and the search list them and a touch puts one on; on a guest's check (neither) they are neither
+// listed nor accepted. The cash order's item is on no check. The lists follow the check the screen stands on.
+TEST_F(Sources, DepositItemsAreOfferedOnAClientsCheckOnly)
+{
+    const int guest = openCheck();
+    const int client = openCheck();
+    Db::Exec(QStringLiteral("update jrn_hd_checks set client_id=31 where id=:d"), {{"d", client}});
+    const int card = openCheck();
+    Db::Exec(QStringLiteral("update jrn_hd_checks set temp_key='K77' where id=:d"), {{"d", card}});
+    const auto searched = [&](const QString &text) {
+        AssortSearch::SearchByName(src.qrDictAssort, text, false, 3, 1, 1);
+        const QList<int> ids = listed();
+        AssortSearch::Restore(src.qrDictAssort);
+        return ids;
+    };
+    struct Case {
+        int doc;
+        bool account;
+    } cases[] = {{client, true}, {guest, false}, {card, true}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(ops.LocateCheck(c.doc)) << c.doc;
+        src.FollowCheck();
+        src.GroupChosen(QStringLiteral("5"));
+        EXPECT_EQ(listed(), c.account ? (QList<int>{133, 132, 131}) : (QList<int>{131})) << c.doc;
+        EXPECT_EQ(searched(QStringLiteral("епозит")), c.account ? (QList<int>{133, 132}) : QList<int>{})
+            << c.doc;
+        EXPECT_TRUE(searched(QStringLiteral("ордер")).isEmpty()) << c.doc;
+        boxes.clear();
+        EXPECT_EQ(src.ItemClick(132),
+                  c.account ? TItemSources::Outcome::Added : TItemSources::Outcome::Refused)
+            << c.doc;
+        EXPECT_EQ(src.ItemClick(0, 1, 133),
+                  c.account ? TItemSources::Outcome::Added : TItemSources::Outcome::Refused)
+            << c.doc;
+        EXPECT_EQ(src.ItemClick(134), TItemSources::Outcome::Refused) << c.doc;
+        EXPECT_EQ(lines(c.doc, 132), c.account ? 1 : 0) << c.doc;
+        EXPECT_EQ(lines(c.doc, 133), c.account ? 1 : 0) << c.doc;
+        EXPECT_EQ(lines(c.doc, 134), 0) << c.doc;
+    }
+    EXPECT_EQ(lastText(), TItemSources::CashOperationItemText(QStringLiteral("Приходный ордер")));
+}
+
+// Only the cash order's item is a cash operation: a venue that keeps the service charge in the cash order's
+// group still charges the service, and the group is on the panel with it.
+TEST_F(Sources, GoodsInTheCashOrdersGroupStayGoods)
+{
+    Db::Exec(QStringLiteral("update dict_assortment set grp_id=50 where id=131"));
+    Db::Exec(QStringLiteral("update dict_wallets set service_prc=10"));
+    const int doc = openCheck();
+    ASSERT_EQ(add(101, 2), TCheckOperations::Result::Done);
+    const double goods =
+        scalar(QStringLiteral("select sum(summa) from jrn_rc_checks where doc_id=:d"), {{"d", doc}})
+            .toDouble();
+    ASSERT_GT(goods, 0);
+    EXPECT_NO_THROW(Db::Exec(QStringLiteral("execute procedure add_service_sum(:d)"), {{"d", doc}}));
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("select sum(summa) from jrn_rc_checks where doc_id=:d and "
+                                           "assort_id=131"),
+                            {{"d", doc}})
+                         .toDouble(),
+                     NumRound(goods * 0.1, 2));
+    // The group is on the panel now that it holds goods.
+    Db::Exec(QStringLiteral("insert into dict_ws_groups (id, ws_id, grp_id) values (90, 1, 50)"));
+    EXPECT_EQ(TItemSources::StartGroupOf(50, 1).current.toStdString(), "50");
+    src.GroupChosen(QStringLiteral("50"));
+    EXPECT_EQ(listed(), (QList<int>{131}));
+    EXPECT_EQ(src.ItemClick(134), TItemSources::Outcome::Refused);
 }
 
 // Where the group panel starts: a start group with groups beneath it is the home; a leaf is chosen among the

@@ -145,6 +145,11 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
         // "удалить"
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btDel"); }));
         refusedInWords("delete");
+        // The grid's Delete key: refused at once, no question whether to delete first.
+        ASSERT_TRUE(
+            tapCell(d, "CashOperationsFrm", "grClientsCash", "Клиент", "Иванова Мария", "Примечание"));
+        ASSERT_TRUE(d.key("Delete"));
+        refusedInWords("delete key");
         // A second order of the same row.
         ASSERT_TRUE(d.click([] { return D::child(D::window("CashOperationsFrm"), "btPrint"); }));
         ASSERT_TRUE(d.tapMenuItem("Кассовый ордер"));
@@ -162,7 +167,8 @@ TEST(CashItemsDesk, UndoInTheCashWindowKeepsAPrintedPayOut)
 // A start group without groups beneath it ("Напитки"): the order screen shows the groups the till sells with
 // "Напитки" chosen and its items, never the items of cash operations (neither in "Услуги", beside the
 // service charge, nor once the item search was closed); a group with groups beneath it opens them, and up and
-// home come back. A tap puts the item on the check; no line of a cash operation is written.
+// home come back. A tap puts the item on the check; no line of a cash operation is written on it. Once the
+// check has a client, "Услуги" offers his deposit and its return, and a tap puts the deposit on.
 TEST(CashItemsDesk, ALeafStartGroupGivesTheTillsGroupsWithoutCashOperations)
 {
     if (!RunOnDesktop("CashItemsDesk.ALeafStartGroupGivesTheTillsGroupsWithoutCashOperations"))
@@ -234,7 +240,36 @@ TEST(CashItemsDesk, ALeafStartGroupGivesTheTillsGroupsWithoutCashOperations)
             return deskValue("select count(*) from jrn_rc_checks where assort_id = 112").toInt() == 1;
         })) << "the tap added no line";
         EXPECT_FALSE(d.gui<bool>([] { return offersCashOperation(panelButtons("btplAssort")); }));
+
+        // The check gets a client: "Услуги" now offers the client's deposit and its return, and a tap on
+        // "Депозит" puts it on his check; the cash order's item stays off.
+        d.gui([] {
+            Db::Exec(
+                "update jrn_hd_checks set client_id = 31 where id = (select max(id) from jrn_hd_checks)");
+        });
+        ASSERT_TRUE(d.click(
+            [] { return D::buttonWithText(D::child(D::window("MakeSalesFrm"), "btplGroups"), "Услуги"); }));
+        const QStringList clientsServices{"Возврат депозита", "Депозит", "Обслуживание"};
+        ASSERT_TRUE(d.waitFor([&] { return panelButtons("btplAssort") == clientsServices; }))
+            << d.gui<QStringList>([] { return panelButtons("btplAssort"); }).join(", ").toStdString();
+        ASSERT_TRUE(d.click([]() -> QWidget * {
+            // "Депозит" itself, not "Возврат депозита".
+            QWidget *panel = D::child(D::window("MakeSalesFrm"), "btplAssort");
+            for (auto *b : panel ? panel->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
+                if (b->isVisible() && b->text().simplified().startsWith(QStringLiteral("Депозит")))
+                    return b;
+            return nullptr;
+        }));
+        EXPECT_TRUE(d.waitFor([] {
+            return deskValue("select count(*) from jrn_rc_checks r join jrn_hd_checks h on h.id = r.doc_id "
+                             "where r.assort_id = 132 and h.client_id = 31")
+                       .toInt() == 1;
+        })) << "the client's deposit did not go on";
         ASSERT_TRUE(d.click([] { return D::child(D::window("MakeSalesFrm"), "btCloseFrm"); }));
     });
-    EXPECT_EQ(deskValue("select count(*) from jrn_rc_checks where assort_id in (132, 133, 134)").toInt(), 0);
+    // On the client's check only: no guest's check holds a cash operation.
+    EXPECT_EQ(deskValue("select count(*) from jrn_rc_checks r join jrn_hd_checks h on h.id = r.doc_id where "
+                        "r.assort_id in (132, 133, 134) and (r.assort_id = 134 or h.client_id is null)")
+                  .toInt(),
+              0);
 }
